@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "random_source.h"
+#include "run_host.h"
+#include "run_state.h"
+
+namespace tesmara {
+
+// The busy wait after each period, counted in loop steps rather than time.
+struct TPauseLength {
+  std::int32_t Outer;
+  std::int32_t Inner;
+};
+inline constexpr TPauseLength FullPause{50'000, 10'000};
+inline constexpr TPauseLength NoPause{0, 0};
+
+inline constexpr const char* EndOfJobLine = "Normal End of Job";
+
+// One run of the simulation: the run's record, its random source and the window
+// side it reads from and draws on. The steps take no arguments and work on the
+// record, in the order RunSimulation calls them.
+class TRun {
+ public:
+  TRun(RunHost& host, RandomSource& source, TPauseLength pause = FullPause)
+      : Host(host), Source(source), PauseLength(pause) {}
+
+  // Seeds the next runs with a fixed seed, or (nullopt) from the clock.
+  void UseSeed(std::optional<std::uint32_t> seed) { FixedSeed = seed; }
+  // The seed the latest run started from.
+  std::uint32_t LastSeed() const noexcept { return SeedUsed; }
+
+  void RunSimulation();
+
+  // The steps, public so that a test can drive a single one on a prepared record.
+  void InitRun();
+  void SetOutRate();
+  void NextPeriod();
+  void MakePopulation();
+  void Encounter();
+  void Forget();
+  void Memorize();
+  void Recall();
+  void CalcStats();
+  void ShowPeriod();
+  void Pause();
+  void ReportEnd();
+
+  TRunState& State() noexcept { return Record; }
+  const TRunState& State() const noexcept { return Record; }
+
+ private:
+  void Done(TStep step) { Host.StepDone(step, Record, Source.Draws()); }
+
+  RunHost& Host;
+  RandomSource& Source;
+  TPauseLength PauseLength;
+  std::optional<std::uint32_t> FixedSeed;
+  std::uint32_t SeedUsed = 0;
+  // Each run starts from a fresh record: InitRun sets what the steps read before
+  // writing, and every other field is written by the step that first needs it.
+  TRunState Record;
+};
+
+// Half-to-even rounding of a real to a whole number, as every conversion in the
+// model and the charts uses (22.5 gives 22, 37.5 gives 38).
+std::int32_t RoundHalfEven(long double x) noexcept;
+
+}  // namespace tesmara

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/run_host.h"
+
+namespace tesmara::testing {
+
+// A window side without a window: fixed choices, and a log of what the run asked.
+class RecordingHost : public RunHost {
+ public:
+  struct StepRecord {
+    TStep Step;
+    std::uint64_t Draws;
+  };
+
+  int OutRate = 1;
+  int Dist = 0;
+  int OutRateReads = 0;
+  int DistPopReads = 0;
+  int ProcessClears = 0;
+  std::vector<std::string> PeriodTexts;
+  std::vector<std::string> MemoLines;
+  std::vector<std::int32_t> ChartPeriods;
+  std::vector<StepRecord> Steps;
+
+  int OutRateIndex() override {
+    ++OutRateReads;
+    return OutRate;
+  }
+  int DistPopIndex() override {
+    ++DistPopReads;
+    return Dist;
+  }
+  void ClearProcessCharts() override { ++ProcessClears; }
+  void ShowPeriodNumber(const std::string& text) override { PeriodTexts.push_back(text); }
+  void ShowPeriodCharts(const TRunState& state) override { ChartPeriods.push_back(state.Period); }
+  void AppendMemoLine(const std::string& line) override { MemoLines.push_back(line); }
+  void StepDone(TStep step, const TRunState&, std::uint64_t draws) override {
+    Steps.push_back({step, draws});
+  }
+};
+
+}  // namespace tesmara::testing
