@@ -34,9 +34,7 @@ class RandomSource {
   std::int32_t NextInt(std::int32_t n) { return static_cast<std::int32_t>(NextReal() * n); }
 
   // Number of draws taken since the last Seed.
-  std::uint64_t Draws() const noexcept {
-    return Consumed - static_cast<std::uint64_t>(End - Next);
-  }
+  std::uint64_t Draws() const noexcept { return Consumed - static_cast<std::uint64_t>(End - Next); }
 
  protected:
   virtual void Reseed(std::uint32_t seed) = 0;

@@ -20,7 +20,9 @@ constexpr double StoreSum(double sum, Wide term) noexcept {
 constexpr int OutRateCount = 4;
 constexpr FixedArray<double, 0, OutRateCount - 1> OutRates{{0.05, 0.10, 0.20, 0.40}};
 
-constexpr bool IsExtreme(std::uint8_t value) noexcept { return value == 1 || value == ValueCount; }
+constexpr bool IsExtreme(std::uint8_t value) noexcept {
+  return value == 1 || value == ValueCount;
+}
 
 // Extreme values are met and recalled more often: that bias is what the simulation is about.
 constexpr double MeetThresholdExtreme = 0.9;
@@ -154,8 +156,7 @@ void TRun::Recall() {
 
   for (int k = 1; k <= Record.MemCount; ++k) {
     const TPerson& entry = Record.Memory[k];
-    const double threshold =
-        IsExtreme(entry.Value) ? RecallThresholdExtreme : RecallThresholdOther;
+    const double threshold = IsExtreme(entry.Value) ? RecallThresholdExtreme : RecallThresholdOther;
     if (Source.NextReal() < threshold) {
       double& cell = tally[entry.Group][entry.Value];
       cell = StoreSum(cell, entry.Weight);

@@ -16,8 +16,12 @@ using testing::RecordingHost;
 using testing::ScriptedSource;
 
 constexpr double LargestDraw = 1.0 - 0x1p-32;
-double Above(double x) { return std::nextafter(x, 2.0); }
-double Below(double x) { return std::nextafter(x, -1.0); }
+double Above(double x) {
+  return std::nextafter(x, 2.0);
+}
+double Below(double x) {
+  return std::nextafter(x, -1.0);
+}
 
 // A run over a scripted source and a recording host, with no pause.
 struct ScriptedRun {
@@ -52,8 +56,8 @@ TEST(Rounding, HalvesGoToTheEvenNeighbour) {
   const struct {
     long double x;
     std::int32_t rounded;
-  } cases[] = {{22.5L, 22}, {37.5L, 38}, {52.5L, 52}, {112.5L, 112}, {0.5L, 0},  {1.5L, 2},
-               {2.4999L, 2}, {2.5001L, 3}, {-0.5L, 0}, {-1.5L, -2},  {180.0L, 180}};
+  } cases[] = {{22.5L, 22},  {37.5L, 38},  {52.5L, 52}, {112.5L, 112}, {0.5L, 0},    {1.5L, 2},
+               {2.4999L, 2}, {2.5001L, 3}, {-0.5L, 0},  {-1.5L, -2},   {180.0L, 180}};
   for (const auto& c : cases) EXPECT_EQ(RoundHalfEven(c.x), c.rounded) << static_cast<double>(c.x);
   // 300 x 0.075 lies just below 22.5 once 0.075 is a double.
   EXPECT_EQ(RoundHalfEven(300.0L * PopDist[2][3]), 22);
@@ -74,9 +78,14 @@ TEST(SetOutRate, EachItemFixesRateAndOutgroupSize) {
     int item;
     double rate;
     int size;
-  } cases[] = {{0, 0.05, 1}, {1, 0.10, 2}, {2, 0.20, 4}, {3, 0.40, 8},
+  } cases[] = {{0, 0.05, 1},
+               {1, 0.10, 2},
+               {2, 0.20, 4},
+               {3, 0.40, 8},
                // Indexes the window never gives are taken as the nearest item.
-               {-1, 0.05, 1}, {4, 0.40, 8}, {1000, 0.40, 8}};
+               {-1, 0.05, 1},
+               {4, 0.40, 8},
+               {1000, 0.40, 8}};
   for (const auto& c : cases) {
     ScriptedRun r;
     r.Host.OutRate = c.item;
@@ -126,11 +135,10 @@ TEST(MakePopulation, ValueSearchTakesTheValueWhereTheRunningSumReachesTheDraw) {
     double draw;
     int value;
   } cases[] = {
-      {0, 0.0, 1},         {1, 0.0, 1},          {2, 0.0, 1},
-      {0, LargestDraw, 7}, {1, LargestDraw, 7},  {2, LargestDraw, 7},
-      {1, 0.25, 1},        {1, Above(0.25), 2},  {2, 0.25, 1},
-      {2, 0.75, 6},        {2, Above(0.75), 7},  {0, 0.05, 1},
-      {0, Above(0.05), 2}, {0, 0.5, 4},          {1, 0.85, 4},
+      {0, 0.0, 1},         {1, 0.0, 1},         {2, 0.0, 1},         {0, LargestDraw, 7},
+      {1, LargestDraw, 7}, {2, LargestDraw, 7}, {1, 0.25, 1},        {1, Above(0.25), 2},
+      {2, 0.25, 1},        {2, 0.75, 6},        {2, Above(0.75), 7}, {0, 0.05, 1},
+      {0, Above(0.05), 2}, {0, 0.5, 4},         {1, 0.85, 4},
   };
   for (const auto& c : cases) {
     ScriptedRun r;
@@ -159,8 +167,8 @@ TEST(EncounterAndForget, DrawsOnTheThresholdMeetAndForget) {
     int value;
     double meetDraw;
     bool met;
-  } meets[] = {{4, 0.5, true},  {4, Above(0.5), false}, {2, 0.0, true},
-               {6, 0.9, false}, {1, 0.9, true},         {7, 0.9, true},
+  } meets[] = {{4, 0.5, true},         {4, Above(0.5), false}, {2, 0.0, true},
+               {6, 0.9, false},        {1, 0.9, true},         {7, 0.9, true},
                {1, Above(0.9), false}, {7, LargestDraw, false}};
   for (const auto& c : meets) {
     ScriptedRun r;
@@ -234,8 +242,8 @@ TEST(Recall, ThresholdsAreStrictAndFavourExtremes) {
     int value;
     double draw;
     bool recalled;
-  } cases[] = {{4, 0.75, false}, {4, Below(0.75), true},  {2, 0.0, true},
-               {1, 0.95, false}, {7, Below(0.95), true},  {7, 0.9, true},
+  } cases[] = {{4, 0.75, false}, {4, Below(0.75), true}, {2, 0.0, true},
+               {1, 0.95, false}, {7, Below(0.95), true}, {7, 0.9, true},
                {6, 0.9, false},  {1, LargestDraw, false}};
   for (const auto& c : cases) {
     ScriptedRun r;
@@ -292,7 +300,7 @@ TEST(CalcStats, WorkedExamples) {
 
 TEST(CalcStats, AGroupWithNothingRecalledHasNoDataAndNeutralStatistics) {
   ScriptedRun r;
-    RecallAll(r, {});
+  RecallAll(r, {});
   EXPECT_EQ(r.Source.Draws(), 0u);
   for (int g = 1; g <= GroupCount; ++g) {
     EXPECT_TRUE(r.State.NoData[g][1]);
@@ -327,11 +335,11 @@ TEST(RunSimulation, StepsComeInOrderWithTheirDraws) {
   ScriptedRun r;
   r.Host.OutRate = 0;
   for (int p = 1; p <= PeriodsPerRun; ++p) {
-    r.Source.Append({0.05 * p});                // one outgroup draw: person p + 1
-    r.Source.Append(PersonsPerPeriod, 0.0);     // every value 1
-    r.Source.Append(PersonsPerPeriod, 0.5);     // all met
-    r.Source.Append(PersonsPerPeriod, 0.5);     // none forgotten
-    r.Source.Append(20 * p, 0.0);              // all recalled
+    r.Source.Append({0.05 * p});             // one outgroup draw: person p + 1
+    r.Source.Append(PersonsPerPeriod, 0.0);  // every value 1
+    r.Source.Append(PersonsPerPeriod, 0.5);  // all met
+    r.Source.Append(PersonsPerPeriod, 0.5);  // none forgotten
+    r.Source.Append(20 * p, 0.0);            // all recalled
   }
   r.Run.RunSimulation();
   EXPECT_EQ(r.Source.Remaining(), 0u);
@@ -490,7 +498,8 @@ TEST(RandomSource, RealDrawsAreTheTwisterOutputOnAGridOfTwoToTheMinus32) {
   EXPECT_EQ(source.Draws(), 1000u);
   source.Seed(12345u);
   EXPECT_EQ(source.Draws(), 0u);
-  EXPECT_EQ(source.NextInt(20), static_cast<std::int32_t>(std::mt19937(12345u)() * 20.0 / 4294967296.0));
+  EXPECT_EQ(source.NextInt(20),
+            static_cast<std::int32_t>(std::mt19937(12345u)() * 20.0 / 4294967296.0));
 }
 
 }  // namespace
