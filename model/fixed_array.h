@@ -17,7 +17,7 @@ class FixedArray {
  public:
   static constexpr int Low = Lo;
   static constexpr int High = Hi;
-  static constexpr std::size_t Count = static_cast<std::size_t>(Hi - Lo + 1);
+  static constexpr std::size_t Count = static_cast<std::size_t>(Hi - Lo) + 1;
 
   constexpr T& operator[](int i) noexcept {
     assert(i >= Lo && i <= Hi);

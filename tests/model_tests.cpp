@@ -335,11 +335,11 @@ TEST(RunSimulation, StepsComeInOrderWithTheirDraws) {
   ScriptedRun r;
   r.Host.OutRate = 0;
   for (int p = 1; p <= PeriodsPerRun; ++p) {
-    r.Source.Append({0.05 * p});             // one outgroup draw: person p + 1
+    r.Source.Append({(p + 0.5) / 20.0});     // one outgroup draw: person p + 1
     r.Source.Append(PersonsPerPeriod, 0.0);  // every value 1
     r.Source.Append(PersonsPerPeriod, 0.5);  // all met
     r.Source.Append(PersonsPerPeriod, 0.5);  // none forgotten
-    r.Source.Append(20 * p, 0.0);            // all recalled
+    r.Source.Append(std::size_t{20} * static_cast<std::size_t>(p), 0.0);  // all recalled
   }
   r.Run.RunSimulation();
   EXPECT_EQ(r.Source.Remaining(), 0u);
