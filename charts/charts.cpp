@@ -1,0 +1,165 @@
+#include "charts/charts.h"
+
+#include <QString>
+
+#include "charts/colors.h"
+#include "model/population.h"
+#include "model/run.h"
+
+namespace tesmara::charts {
+
+namespace {
+
+constexpr int Baseline = 180;
+constexpr int SlotPitch = 220;
+constexpr int BarScale = 300;  // pixels per unit share, population and perception alike
+constexpr const char* TextFace = "Times New Roman";
+
+// Height in pixels of a bar for share q; the product keeps the extended
+// precision, so 300 x 0.075 stays just below 22.5 and gives 22.
+int BarHeight(double q) { return RoundHalfEven(static_cast<long double>(BarScale) * q); }
+
+void Clear(TCanvas& canvas) {
+  canvas.Rectangle(0, 0, canvas.ClearingSize().width(), canvas.ClearingSize().height());
+}
+
+void SetTextFont(TCanvas& canvas) {
+  canvas.Font.Name = QString::fromLatin1(TextFace);
+  canvas.Font.Style = {TFontStyle::Bold};
+}
+
+void Line(TCanvas& canvas, int x1, int y1, int x2, int y2) {
+  canvas.MoveTo(x1, y1);
+  canvas.LineTo(x2, y2);
+}
+
+void Bar(TCanvas& canvas, int s, int k, double share) {
+  canvas.Rectangle(s + 20 * k + 11, Baseline, s + 20 * k + 29, Baseline - BarHeight(share));
+}
+
+void Digit(TCanvas& canvas, int s, int n) {
+  canvas.TextOut(s + 20 * n + 17, Baseline + 6, QString::number(n));
+}
+
+const char* PopCaption(std::uint8_t d) {
+  switch (d) {
+    case 0: return ": Bell";
+    case 1: return ": Skew";
+    case 2: return ": Bimodal";
+    default: return nullptr;
+  }
+}
+
+struct TProcessKind {
+  int Scale;  // pixels per unit of the statistic
+};
+
+TProcessKind ProcessKind(std::uint8_t kind) {
+  switch (kind) {
+    case 1: return {15};
+    case 2: return {100};
+    default: return {10};
+  }
+}
+
+int ProcessY(double value, int scale) {
+  return GraphProcessHeight - 20 - RoundHalfEven(static_cast<long double>(value) * scale);
+}
+
+}  // namespace
+
+void DrawGraphPop(TCanvas& canvas, std::uint8_t d) {
+  canvas.Brush.Color = clWindow();
+  Clear(canvas);
+  canvas.Pen.Color = clNavy();
+  SetTextFont(canvas);
+  canvas.TextOut(30, 10, QStringLiteral("Distribution of population"));
+  // The caption names the distribution whose bars are drawn.
+  if (const char* caption = PopCaption(d)) canvas.TextOut(40, 20, QString::fromLatin1(caption));
+  Line(canvas, 10, Baseline, 190, Baseline);
+  const auto& row = PopDist[ValidDist(d)];
+  for (int n = 1; n <= ValueCount; ++n) {
+    Line(canvas, 20 * n + 20, Baseline - 3, 20 * n + 20, Baseline + 3);
+    canvas.Brush.Color = clWindow();
+    Digit(canvas, 0, n);
+    canvas.Brush.Color = clGreen();
+    Bar(canvas, 0, n, row[n]);
+  }
+}
+
+void ClearGraphPerception(TCanvas& canvas) {
+  canvas.Brush.Color = clWindow();
+  Clear(canvas);
+  canvas.Pen.Color = clNavy();
+  SetTextFont(canvas);
+  for (int g = 1; g <= GroupCount; ++g) {
+    const int s = SlotPitch * (g - 1);
+    Line(canvas, s + 10, Baseline, s + 190, Baseline);
+    for (int n = 1; n <= ValueCount; ++n) {
+      Line(canvas, s + 20 * n + 20, Baseline, s + 20 * n + 20, Baseline + 3);
+      canvas.Brush.Color = clWindow();
+      Digit(canvas, s, n);
+    }
+  }
+  canvas.TextOut(67, 10, QStringLiteral("Ingroup"));
+  canvas.TextOut(287, 10, QStringLiteral("Outgroup"));
+}
+
+void DrawPerception(TCanvas& canvas, const TRunState& state) {
+  canvas.Pen.Color = clNavy();
+  for (int g = 1; g <= GroupCount; ++g) {
+    const int s = SlotPitch * (g - 1);
+    canvas.Brush.Color = g == Ingroup ? clTeal() : clRed();
+    for (int k = 1; k <= ValueCount; ++k) Bar(canvas, s, k, state.Perceived[g][k]);
+  }
+}
+
+void ClearGraphProcess(TCanvas& canvas) {
+  canvas.Pen.Color = clNavy();
+  canvas.Brush.Color = clWindow();
+  Clear(canvas);
+  SetTextFont(canvas);
+  for (int kind = 1; kind <= 3; ++kind) {
+    const int s = SlotPitch * (kind - 1);
+    Line(canvas, s + 10, Baseline, s + 190, Baseline);
+    Line(canvas, s + 10, Baseline, s + 10, 20);
+    canvas.TextOut(s + 100, 182, QStringLiteral("time"));
+  }
+  canvas.TextOut(100, 10, QStringLiteral("M"));
+  canvas.TextOut(320, 10, QStringLiteral("Pd"));
+  canvas.TextOut(540, 10, QStringLiteral("Var"));
+}
+
+void PlotProcess(TCanvas& canvas, std::uint8_t kind, std::uint8_t period, TStatSeries series,
+                 TNoDataFlags flags) {
+  const int scale = ProcessKind(kind).Scale;
+  const int s = SlotPitch * (kind - 1);
+  const int p = period;
+  for (int g = 1; g <= GroupCount; ++g) {
+    const QColor colour = g == Ingroup ? clTeal() : clRed();
+    canvas.Pen.Color = colour;
+    canvas.Brush.Color = colour;
+    const int x = s + 20 + 40 * (p - 1);
+    const int y = ProcessY(series[g][p], scale);
+    if (!flags[g][p]) canvas.Ellipse(x - 2, y - 2, x + 2, y + 2);
+    // A gap stays a gap: no segment leads into or out of a period without data.
+    if (p > 1 && !flags[g][p] && !flags[g][p - 1]) {
+      const int xPrev = s + 20 + 40 * (p - 2);
+      const int yPrev = ProcessY(series[g][p - 1], scale);
+      canvas.Pen.Width = 3;
+      Line(canvas, xPrev, yPrev, x, y);
+      canvas.Pen.Width = 1;
+    }
+  }
+}
+
+void ShowPeriod(TCanvas& perception, TCanvas& process, const TRunState& state) {
+  const auto p = static_cast<std::uint8_t>(state.Period);
+  ClearGraphPerception(perception);
+  DrawPerception(perception, state);
+  PlotProcess(process, 1, p, state.StatM, state.NoData);
+  PlotProcess(process, 2, p, state.StatPd, state.NoData);
+  PlotProcess(process, 3, p, state.StatVar, state.NoData);
+}
+
+}  // namespace tesmara::charts
