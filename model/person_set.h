@@ -16,6 +16,9 @@ class PersonSet {
   constexpr bool Contains(int n) const noexcept { return (Bits & Bit(n)) != 0; }
   constexpr void Include(int n) noexcept { Bits |= Bit(n); }
   constexpr void Exclude(int n) noexcept { Bits &= ~Bit(n); }
+  constexpr void IncludeIf(int n, bool member) noexcept {
+    Bits |= static_cast<std::uint32_t>(member) << n;
+  }
   constexpr int Size() const noexcept { return std::popcount(Bits); }
   constexpr bool Empty() const noexcept { return Bits == 0; }
 

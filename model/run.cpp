@@ -128,7 +128,7 @@ void TRun::Encounter() {
   for (int i = 1; i <= PersonsPerPeriod; ++i) {
     const double threshold =
         IsExtreme(Record.People[i].Value) ? MeetThresholdExtreme : MeetThresholdOther;
-    if (Source.NextReal() <= threshold) Record.Met.Include(i);
+    Record.Met.IncludeIf(i, Source.NextReal() <= threshold);
   }
   Done(TStep::Encounter);
 }
@@ -157,10 +157,11 @@ void TRun::Recall() {
   for (int k = 1; k <= Record.MemCount; ++k) {
     const TPerson& entry = Record.Memory[k];
     const double threshold = IsExtreme(entry.Value) ? RecallThresholdExtreme : RecallThresholdOther;
-    if (Source.NextReal() < threshold) {
-      double& cell = tally[entry.Group][entry.Value];
-      cell = StoreSum(cell, entry.Weight);
-    }
+    // Adding nothing for an entry not recalled keeps the loop free of a branch
+    // that the draws would make unpredictable.
+    const bool recalled = Source.NextReal() < threshold;
+    double& cell = tally[entry.Group][entry.Value];
+    cell = StoreSum(cell, recalled ? entry.Weight : 0.0);
   }
 
   for (int g = 1; g <= GroupCount; ++g) {
