@@ -1,0 +1,24 @@
+# Installs a build into a scratch prefix and checks the freedesktop layout.
+# Expects BUILD_DIR and PREFIX.
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+                RESULT_VARIABLE status OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${status}")
+endif()
+
+foreach(file bin/tesmara-sim bin/tesmara share/applications/tesmara-sim.desktop
+             share/icons/hicolor/scalable/apps/tesmara-sim.svg)
+  if(NOT EXISTS "${PREFIX}/${file}")
+    message(FATAL_ERROR "missing after install: ${file}")
+  endif()
+endforeach()
+
+find_program(VALIDATE desktop-file-validate)
+if(VALIDATE)
+  execute_process(COMMAND "${VALIDATE}" "${PREFIX}/share/applications/tesmara-sim.desktop"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT status EQUAL 0 OR out MATCHES "error")
+    message(FATAL_ERROR "desktop entry does not validate: ${out}")
+  endif()
+endif()
