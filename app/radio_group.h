@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QButtonGroup>
+#include <QRadioButton>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <vector>
+
+namespace tesmara {
+
+// A framed group of radio buttons with a caption, its items laid out in columns
+// (filled top to bottom, then left to right). Exactly one item is selected once
+// an item has been chosen. Tab enters the group at the selected item; the arrow
+// keys move within the group and choose the item they move to.
+class TRadioGroup : public QWidget {
+  Q_OBJECT
+
+ public:
+  TRadioGroup(const QString& caption, const QStringList& items, int columns, QWidget* parent);
+
+  // The selected item, -1 while none is.
+  int ItemIndex() const;
+  // Selects an item; raises Click when that changes the selection.
+  void SetItemIndex(int index);
+
+  int Count() const noexcept { return static_cast<int>(Items.size()); }
+  QRadioButton* Item(int index) const { return Items.at(static_cast<std::size_t>(index)); }
+  QString Caption() const { return Title; }
+
+ signals:
+  // The selection has changed, by the mouse, the keyboard or SetItemIndex.
+  void Click();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void ArrangeItems();
+  void KeepTabOnSelection();
+
+  QString Title;
+  int Columns;
+  QButtonGroup Group;
+  std::vector<QRadioButton*> Items;
+};
+
+}  // namespace tesmara
