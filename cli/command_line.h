@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/condition.h"
+
+namespace tesmara::cli {
+
+// Exit statuses of the program.
+inline constexpr int ExitOk = 0;
+inline constexpr int ExitFailed = 1;       // the work itself failed (a file could not be finished)
+inline constexpr int ExitBadInput = 2;     // an unknown option or value, or an unwritable output
+inline constexpr int ExitInterrupted = 130;  // stopped by Ctrl-C
+
+// What `render` was asked for; carried out by a part that needs Qt.
+struct RenderRequest {
+  Condition Choice;
+  std::uint32_t Seed = 0;
+  std::filesystem::path Output;
+};
+using RenderCommand =
+    std::function<int(const RenderRequest& request, std::ostream& out, std::ostream& err)>;
+
+// The whole program: parses `args` (without the program's name) and carries out
+// the command. Output goes to `out`, messages to `err`. Without a render command
+// the program offers only `run` and `batch`.
+int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                   const RenderCommand& render = {});
+
+}  // namespace tesmara::cli

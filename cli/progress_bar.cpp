@@ -1,0 +1,64 @@
+#include "cli/progress_bar.h"
+
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+namespace tesmara::cli {
+
+namespace {
+
+std::string Duration(double seconds) {
+  const auto s = static_cast<long long>(seconds + 0.5);
+  char text[32];
+  if (s >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
+  }
+  return text;
+}
+
+}  // namespace
+
+bool ProgressBar::Wanted() { return ::isatty(STDERR_FILENO) == 1; }
+
+ProgressBar::ProgressBar(const std::atomic<std::uint64_t>& done, std::uint64_t total)
+    : Done(done), Total(total) {
+  Painter = std::jthread([this](std::stop_token stop) {
+    const auto start = std::chrono::steady_clock::now();
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    while (!wake.wait_for(lock, stop, std::chrono::milliseconds(250), [] { return false; })) {
+      Draw(std::chrono::steady_clock::now() - start);
+    }
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+  });
+}
+
+ProgressBar::~ProgressBar() {
+  Painter.request_stop();
+  Painter.join();
+}
+
+void ProgressBar::Draw(std::chrono::steady_clock::duration elapsed) const {
+  constexpr int Width = 30;
+  const std::uint64_t done = Done.load();
+  const double seconds = std::chrono::duration<double>(elapsed).count();
+  const double share = Total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(Total);
+  const double rate = seconds > 0.0 ? static_cast<double>(done) / seconds : 0.0;
+  const int filled = static_cast<int>(share * Width);
+  const std::string bar = std::string(filled, '#') + std::string(Width - filled, '.');
+  const std::string left =
+      rate > 0.0 ? Duration(static_cast<double>(Total - done) / rate) : std::string("--:--");
+  std::fprintf(stderr, "\r[%s] %llu/%llu runs  %.0f runs/s  %s left\033[K", bar.c_str(),
+               static_cast<unsigned long long>(done), static_cast<unsigned long long>(Total), rate,
+               left.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace tesmara::cli

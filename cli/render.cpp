@@ -1,0 +1,88 @@
+#include "cli/render.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QGuiApplication>
+#include <array>
+#include <memory>
+#include <system_error>
+
+#include "charts/fonts.h"
+#include "cli/atomic_file.h"
+#include "model/random_source.h"
+#include "model/run.h"
+
+namespace tesmara::cli {
+
+namespace {
+
+std::string PngBytes(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
+// A QGuiApplication for a program that has none yet.
+std::unique_ptr<QGuiApplication> EnsureGuiApplication() {
+  if (QCoreApplication::instance() != nullptr) return nullptr;
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "tesmara";
+  static char* argv[] = {name, nullptr};
+  auto app = std::make_unique<QGuiApplication>(argc, argv);
+  charts::InstallFontSubstitutions();
+  return app;
+}
+
+int Render(const RenderRequest& request, std::ostream& out, std::ostream& err) {
+  std::error_code error;
+  std::filesystem::create_directories(request.Output, error);
+  if (error || !std::filesystem::is_directory(request.Output)) {
+    err << "tesmara render: cannot use '" << request.Output.string()
+        << "' as the output directory (--output takes a writable directory)\n";
+    return ExitBadInput;
+  }
+  constexpr std::array<const char*, 3> Names{"population.png", "perception.png", "process.png"};
+  std::array<AtomicFile, 3> files;
+  for (std::size_t i = 0; i < Names.size(); ++i) {
+    if (const auto problem = files[i].Open(request.Output / Names[i])) {
+      err << "tesmara render: " << *problem << " (--output takes a writable directory)\n";
+      return ExitBadInput;
+    }
+  }
+
+  const auto app = EnsureGuiApplication();
+  charts::TChartPanels panels;
+  DrawPanelsAfterRun(panels, request.Choice, request.Seed);
+  const std::array<const QImage*, 3> images{&panels.GraphPop.Image(), &panels.GraphPerception.Image(),
+                                            &panels.GraphProcess.Image()};
+  for (std::size_t i = 0; i < Names.size(); ++i) {
+    if (const auto problem = files[i].Commit(PngBytes(*images[i]))) {
+      err << "tesmara render: " << *problem << '\n';
+      return ExitFailed;
+    }
+  }
+  out << "seed " << request.Seed << ": wrote";
+  for (const char* name : Names) out << ' ' << (request.Output / name).string();
+  out << '\n';
+  return ExitOk;
+}
+
+}  // namespace
+
+void DrawPanelsAfterRun(charts::TChartPanels& panels, Condition choice, std::uint32_t seed) {
+  charts::DrawInitialScreen(panels);
+  charts::DrawInitialScreen(panels);
+  if (choice.Dist != 0) charts::DrawGraphPop(panels.GraphPop, static_cast<std::uint8_t>(choice.Dist));
+  charts::ChartRunHost host(panels, choice.Dist, choice.Rate);
+  MersenneSource source;
+  TRun run(host, source, NoPause);
+  run.UseSeed(seed);
+  run.RunSimulation();
+}
+
+RenderCommand RenderToFiles() { return Render; }
+
+}  // namespace tesmara::cli

@@ -1,0 +1,80 @@
+#include "cli/run_record.h"
+
+#include "model/random_source.h"
+#include "model/run.h"
+
+namespace tesmara::cli {
+
+namespace {
+
+std::vector<int> Members(const PersonSet& set) {
+  std::vector<int> out;
+  for (int n = PersonSet::First; n <= PersonSet::Last; ++n) {
+    if (set.Contains(n)) out.push_back(n);
+  }
+  return out;
+}
+
+}  // namespace
+
+void RunRecorder::StepDone(TStep step, const TRunState& state, std::uint64_t draws) {
+  switch (step) {
+    case TStep::InitRun:
+      Result.Choice = Choice;
+      Result.OutSize = state.OutSize;
+      break;
+    case TStep::NextPeriod:
+      DrawsAtPeriodStart = draws;
+      Current(state) = PeriodRecord{};
+      Current(state).Period = state.Period;
+      if (Tracing) Current(state).Trace.emplace();
+      break;
+    case TStep::MakePopulation:
+      if (Tracing) {
+        PeriodTrace& trace = *Current(state).Trace;
+        trace.People = state.People;
+        for (int n = 1; n <= PersonsPerPeriod; ++n) {
+          if (state.People[n].Group == Outgroup) trace.Outgroup.push_back(n);
+        }
+      }
+      break;
+    case TStep::Encounter:
+      if (Tracing) Current(state).Trace->Met = Members(state.Met);
+      break;
+    case TStep::Forget:
+      if (Tracing) Current(state).Trace->Kept = Members(state.Met);
+      break;
+    case TStep::Memorize:
+      Current(state).MemCount = state.MemCount;
+      break;
+    case TStep::CalcStats: {
+      PeriodRecord& period = Current(state);
+      period.Perceived = state.Perceived;
+      for (int g = 1; g <= GroupCount; ++g) {
+        period.M[g] = state.StatM[g][state.Period];
+        period.Pd[g] = state.StatPd[g][state.Period];
+        period.Var[g] = state.StatVar[g][state.Period];
+        period.NoData[g] = state.NoData[g][state.Period];
+      }
+      break;
+    }
+    case TStep::Pause:
+      Current(state).Draws = draws - DrawsAtPeriodStart;
+      break;
+    default:
+      break;
+  }
+}
+
+RunRecord RecordRun(Condition choice, std::uint32_t seed, bool trace) {
+  RunRecorder host(choice, trace);
+  MersenneSource source;
+  TRun run(host, source, NoPause);
+  run.UseSeed(seed);
+  run.RunSimulation();
+  RunRecord record = host.Record();
+  record.Seed = run.LastSeed();
+  return record;
+}
+
+}  // namespace tesmara::cli

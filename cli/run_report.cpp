@@ -1,0 +1,122 @@
+#include "cli/run_report.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "cli/real_text.h"
+
+namespace tesmara::cli {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr const char* GroupNames[] = {"", "ingroup", "outgroup"};
+
+std::string Padded(const std::string& text, std::size_t width) {
+  return text.size() >= width ? text + ' ' : text + std::string(width - text.size(), ' ');
+}
+
+std::string NumberList(const std::vector<int>& numbers) {
+  std::string out;
+  for (const int n : numbers) {
+    if (!out.empty()) out += ' ';
+    out += std::to_string(n);
+  }
+  return out.empty() ? "-" : out;
+}
+
+Json ByGroup(const FixedArray<double, 1, GroupCount>& values) {
+  return Json::array({values[1], values[2]});
+}
+
+}  // namespace
+
+void WriteRunText(const RunRecord& run, std::ostream& out) {
+  out << "seed " << run.Seed << ", dist " << DistNames[run.Choice.Dist] << ", rate "
+      << RateNames[run.Choice.Rate] << "% (outgroup " << run.OutSize << " of "
+      << PersonsPerPeriod << ")\n";
+  out << "period  draws  memory  group     " << Padded("M", 22) << Padded("Pd", 22) << "Var\n";
+  for (const PeriodRecord& period : run.Periods) {
+    if (period.Trace) {
+      const PeriodTrace& trace = *period.Trace;
+      std::string people;
+      for (const TPerson& person : trace.People) {
+        if (!people.empty()) people += ' ';
+        people += (person.Group == Outgroup ? 'o' : 'i') + std::to_string(person.Value);
+      }
+      out << "  outgroup " << NumberList(trace.Outgroup) << "\n  people   " << people
+          << "\n  met      " << NumberList(trace.Met) << "\n  kept     " << NumberList(trace.Kept)
+          << '\n';
+    }
+    for (int g = 1; g <= GroupCount; ++g) {
+      char lead[64];
+      std::snprintf(lead, sizeof lead, "%6d %6llu %7d  %-9s ", period.Period,
+                    static_cast<unsigned long long>(period.Draws), period.MemCount, GroupNames[g]);
+      out << lead;
+      if (period.NoData[g]) {
+        out << "no data\n";
+      } else {
+        out << Padded(RealText(period.M[g]), 22) << Padded(RealText(period.Pd[g]), 22)
+            << RealText(period.Var[g]) << '\n';
+      }
+    }
+  }
+}
+
+void WriteRunJson(const RunRecord& run, std::ostream& out) {
+  Json periods = Json::array();
+  for (const PeriodRecord& period : run.Periods) {
+    Json perceived = Json::array();
+    for (int g = 1; g <= GroupCount; ++g) {
+      Json shares = Json::array();
+      for (const double share : period.Perceived[g]) shares.push_back(share);
+      perceived.push_back(std::move(shares));
+    }
+    Json item = {{"period", period.Period},
+                 {"draws", period.Draws},
+                 {"mem_count", period.MemCount},
+                 {"perceived", std::move(perceived)},
+                 {"M", ByGroup(period.M)},
+                 {"Pd", ByGroup(period.Pd)},
+                 {"Var", ByGroup(period.Var)},
+                 {"no_data", Json::array({period.NoData[1], period.NoData[2]})}};
+    if (period.Trace) {
+      const PeriodTrace& trace = *period.Trace;
+      Json people = Json::array();
+      for (const TPerson& person : trace.People) {
+        people.push_back({{"group", person.Group}, {"value", person.Value}});
+      }
+      item["outgroup"] = trace.Outgroup;
+      item["people"] = std::move(people);
+      item["met"] = trace.Met;
+      item["kept"] = trace.Kept;
+    }
+    periods.push_back(std::move(item));
+  }
+  const Json document = {{"seed", run.Seed},
+                         {"dist", DistNames[run.Choice.Dist]},
+                         {"rate", std::stoi(std::string(RateNames[run.Choice.Rate]))},
+                         {"out_size", run.OutSize},
+                         {"periods", std::move(periods)}};
+  out << document.dump(2) << '\n';
+}
+
+void WriteRunCsv(const RunRecord& run, std::ostream& out) {
+  out << "seed,dist,rate,period,group,draws,mem_count,no_data,M,Pd,Var";
+  for (int v = 1; v <= ValueCount; ++v) out << ",p" << v;
+  out << '\n';
+  for (const PeriodRecord& period : run.Periods) {
+    for (int g = 1; g <= GroupCount; ++g) {
+      out << run.Seed << ',' << DistNames[run.Choice.Dist] << ',' << RateNames[run.Choice.Rate]
+          << ',' << period.Period << ',' << g << ',' << period.Draws << ',' << period.MemCount
+          << ',' << (period.NoData[g] ? 1 : 0) << ',' << RealText(period.M[g]) << ','
+          << RealText(period.Pd[g]) << ',' << RealText(period.Var[g]);
+      for (const double share : period.Perceived[g]) out << ',' << RealText(share);
+      out << '\n';
+    }
+  }
+}
+
+}  // namespace tesmara::cli

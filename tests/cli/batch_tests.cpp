@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/batch.h"
+#include "cli/run_record.h"
+#include "cli/running_stats.h"
+#include "cli/student_t.h"
+#include "cli_harness.h"
+
+namespace tesmara::cli::testing {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const std::string CsvHeader =
+    "dist,rate,period,group,runs,with_data,no_data_share,M_mean,M_sd,M_ci95,Pd_mean,Pd_sd,Pd_ci95,"
+    "Var_mean,Var_sd,Var_ci95,M_true,Pd_true,Var_true";
+
+TEST(BatchSeeds, FollowSplitMix64FromTheGivenState) {
+  // The first outputs of SplitMix64 from state 0 are 0xe220a8397b1dcdaf and 0x6e789e6aa1b965f4.
+  EXPECT_EQ(BatchRunSeed(0, 0), 0x7b1dcdafU);
+  EXPECT_EQ(BatchRunSeed(0, 1), 0xa1b965f4U);
+  // Output i + 1 from state s is output i from state s + gamma.
+  EXPECT_EQ(BatchRunSeed(0x9e3779b97f4a7c15ULL, 0), BatchRunSeed(0, 1));
+}
+
+// Run i of a batch is `run --seed` with its seed: the batch's means over runs
+// 0..2 are the means of the three runs replayed one by one.
+TEST(BatchCommand, ItsRunsAreTheRunsOfTheirSeeds) {
+  const std::uint64_t base = 2024;
+  const Outcome batch = Call({"batch", "--runs", "3", "--seed", std::to_string(base), "--dist",
+                              "skew", "--rate", "20", "--format", "json"});
+  ASSERT_EQ(batch.Status, 0) << batch.Err;
+  const Json records = Json::parse(batch.Out)["records"];
+  ASSERT_EQ(records.size(), 10U);
+
+  std::vector<RunRecord> runs;
+  for (std::uint64_t i = 0; i < 3; ++i) {
+    const Outcome run = Call({"run", "--seed", std::to_string(BatchRunSeed(base, i)), "--dist",
+                              "skew", "--rate", "20", "--format", "json"});
+    ASSERT_EQ(run.Status, 0);
+    runs.push_back(RecordRun({1, 2}, BatchRunSeed(base, i), false));
+  }
+  for (const Json& record : records) {
+    const int p = record["period"];
+    const int g = record["group"];
+    RunningStats m;
+    RunningStats var;
+    for (const RunRecord& run : runs) {
+      if (run.Periods[p - 1].NoData[g]) continue;
+      m.Add(run.Periods[p - 1].M[g]);
+      var.Add(run.Periods[p - 1].Var[g]);
+    }
+    EXPECT_EQ(record["with_data"].get<std::uint64_t>(), m.Count());
+    if (m.Count() == 0) continue;
+    EXPECT_EQ(record["M_mean"].get<double>(), m.Mean());
+    EXPECT_EQ(record["Var_mean"].get<double>(), var.Mean());
+  }
+}
+
+TEST(BatchCommand, OutputIsTheSameForAnyNumberOfThreads) {
+  // 1300 runs make three chunks of unequal size.
+  for (const std::string format : {"csv", "json", "text"}) {
+    const std::vector<std::string> base = {"batch", "--runs", "1300", "--seed", "77", "--dist",
+                                           "all", "--rate", "10", "--format", format};
+    std::vector<std::string> args = base;
+    args.insert(args.end(), {"--threads", "1"});
+    const Outcome one = Call(args);
+    args.back() = "2";
+    const Outcome two = Call(args);
+    args.back() = "5";
+    const Outcome five = Call(args);
+    ASSERT_EQ(one.Status, 0) << one.Err;
+    EXPECT_EQ(one.Out, two.Out) << format;
+    EXPECT_EQ(one.Out, five.Out) << format;
+  }
+}
+
+TEST(BatchCommand, CsvHasOneRowPerConditionPeriodAndGroupInOrder) {
+  const Outcome batch = Call({"batch", "--runs", "40", "--seed", "3", "--dist", "all", "--rate",
+                              "all", "--format", "csv"});
+  ASSERT_EQ(batch.Status, 0) << batch.Err;
+  const auto lines = Lines(batch.Out);
+  ASSERT_EQ(lines.size(), 1U + 3 * 4 * 5 * 2);
+  EXPECT_EQ(lines[0], CsvHeader);
+  std::size_t row = 1;
+  for (const std::string dist : {"bell", "skew", "bimodal"}) {
+    for (const std::string rate : {"5", "10", "20", "40"}) {
+      for (int p = 1; p <= 5; ++p) {
+        for (int g = 1; g <= 2; ++g, ++row) {
+          const auto fields = Fields(lines[row]);
+          ASSERT_EQ(fields.size(), 19U) << lines[row];
+          EXPECT_EQ(fields[0], dist);
+          EXPECT_EQ(fields[1], rate);
+          EXPECT_EQ(fields[2], std::to_string(p));
+          EXPECT_EQ(fields[3], std::to_string(g));
+          EXPECT_EQ(fields[4], "40");
+          const double withData = std::stod(fields[5]);
+          EXPECT_DOUBLE_EQ(std::stod(fields[6]), (40 - withData) / 40);
+        }
+      }
+    }
+  }
+  // The population's own statistics of the bell: M 4, Pd 0.805, Var 2.1 (first data row).
+  const auto bell = Fields(lines[1]);
+  EXPECT_DOUBLE_EQ(std::stod(bell[16]), 4.0);
+  EXPECT_DOUBLE_EQ(std::stod(bell[17]), 0.805);
+  EXPECT_DOUBLE_EQ(std::stod(bell[18]), 2.1);
+}
+
+// One run: a mean but no spread; no run with data: empty cells (null in JSON).
+TEST(BatchCommand, CellsAreEmptyWhereThereIsTooLittleData) {
+  std::uint64_t base = 0;
+  while (!RecordRun({0, 0}, BatchRunSeed(base, 0), false).Periods[0].NoData[2]) ++base;
+  const std::vector<std::string> args = {"batch", "--runs", "1", "--seed", std::to_string(base),
+                                         "--rate", "5", "--dist", "bell"};
+  auto csvArgs = args;
+  csvArgs.insert(csvArgs.end(), {"--format", "csv"});
+  const auto lines = Lines(Call(csvArgs).Out);
+  ASSERT_EQ(lines.size(), 11U);
+  const auto ingroup = Fields(lines[1]);
+  const auto outgroup = Fields(lines[2]);
+  ASSERT_EQ(outgroup.size(), 19U);
+  EXPECT_EQ(ingroup[5], "1");
+  EXPECT_FALSE(ingroup[7].empty());
+  EXPECT_TRUE(ingroup[8].empty() && ingroup[9].empty());
+  EXPECT_EQ(outgroup[5], "0");
+  EXPECT_EQ(outgroup[6], "1");
+  for (std::size_t i = 7; i <= 15; ++i) EXPECT_TRUE(outgroup[i].empty()) << i;
+  EXPECT_FALSE(outgroup[16].empty());
+
+  auto jsonArgs = args;
+  jsonArgs.insert(jsonArgs.end(), {"--format", "json"});
+  const Json batch = Json::parse(Call(jsonArgs).Out);
+  EXPECT_EQ(batch["seed"], base);
+  EXPECT_EQ(batch["runs"], 1);
+  const Json& record = batch["records"][1];
+  std::vector<std::string> keys;
+  for (const auto& item : record.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, Fields(CsvHeader));
+  EXPECT_TRUE(record["M_mean"].is_null());
+  EXPECT_TRUE(batch["records"][0]["M_sd"].is_null());
+  EXPECT_EQ(record["dist"], "bell");
+  EXPECT_EQ(record["rate"], 5);
+}
+
+TEST(BatchCommand, OutputFileHoldsWhatStdoutWouldAndNothingElseIsLeft) {
+  const ScratchDir scratch;
+  const auto file = scratch.Path / "summary.csv";
+  const std::vector<std::string> args = {"batch", "--runs", "100", "--seed", "9", "--format", "csv"};
+  auto withFile = args;
+  withFile.insert(withFile.end(), {"--output", file.string()});
+  const Outcome written = Call(withFile);
+  ASSERT_EQ(written.Status, 0) << written.Err;
+  EXPECT_TRUE(written.Out.empty());
+  EXPECT_EQ(ReadFile(file), Call(args).Out);
+  EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"summary.csv"});
+}
+
+TEST(BatchCommand, InterruptStopsCleanlyWithoutAFile) {
+  const ScratchDir scratch;
+  const auto file = scratch.Path / "big.csv";
+  const std::string command = Quoted(TESMARA_CLI_PROGRAM) + " batch --runs 100000000 --threads 2 --output " +
+                              Quoted(file.string()) + " 2>/dev/null & pid=$!; sleep 0.5; " +
+                              "kill -INT $pid; wait $pid";
+  const int raw = std::system(("/bin/sh -c " + Quoted(command)).c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), ExitInterrupted);
+  EXPECT_TRUE(scratch.Entries().empty());
+}
+
+TEST(StudentT, QuantilesMatchTheTables) {
+  EXPECT_NEAR(StudentT975(1), 12.7062047, 1e-6);
+  EXPECT_NEAR(StudentT975(2), 4.30265273, 1e-7);
+  EXPECT_NEAR(StudentT975(10), 2.22813885, 1e-7);
+  EXPECT_NEAR(StudentT975(30), 2.04227246, 1e-7);
+  EXPECT_NEAR(StudentT975(200), 1.97189617, 1e-7);
+  // Where the exact series hands over to the expansion, the quantile goes on falling smoothly.
+  EXPECT_LT(StudentT975(201), StudentT975(200));
+  EXPECT_GT(StudentT975(201), StudentT975(200) - 1e-4);
+  EXPECT_NEAR(StudentT975(1'000'000), 1.9599664, 1e-6);
+}
+
+TEST(RunningStatsMerge, AgreesWithOneStream) {
+  const std::vector<double> values = {3.5, 4.25, 1.0, 6.75, 2.0, 5.5, 4.0};
+  RunningStats all;
+  for (const double v : values) all.Add(v);
+  RunningStats left;
+  RunningStats right;
+  for (std::size_t i = 0; i < values.size(); ++i) (i < 3 ? left : right).Add(values[i]);
+  left.Merge(right);
+  EXPECT_EQ(left.Count(), 7U);
+  EXPECT_NEAR(left.Mean(), all.Mean(), 1e-14);
+  EXPECT_NEAR(left.StdDev(), all.StdDev(), 1e-14);
+  EXPECT_NEAR(all.StdDev(), 1.9571298, 1e-7);
+}
+
+}  // namespace
+}  // namespace tesmara::cli::testing

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "cli/render.h"
+
+namespace tesmara::cli::testing {
+
+// What a command printed and how it ended.
+struct Outcome {
+  int Status = -1;
+  std::string Out;
+  std::string Err;
+};
+
+// The command line carried out in this process.
+inline Outcome Call(const std::vector<std::string>& args) {
+  std::ostringstream out;
+  std::ostringstream err;
+  Outcome outcome;
+  outcome.Status = RunCommandLine(args, out, err, RenderToFiles());
+  outcome.Out = out.str();
+  outcome.Err = err.str();
+  return outcome;
+}
+
+// A directory of its own for one test, removed afterwards.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tesmara-cli-XXXXXX").string();
+    Path = ::mkdtemp(pattern.data());
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(Path, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Path)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  std::filesystem::path Path;
+};
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return {};
+  std::string text;
+  std::array<char, 4096> buffer{};
+  std::size_t n = 0;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) text.append(buffer.data(), n);
+  std::fclose(file);
+  return text;
+}
+
+inline std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+// The real program, run through the shell with stdout and stderr kept in files.
+inline Outcome Program(const std::string& arguments, const std::filesystem::path& scratch) {
+  const auto out = scratch / "stdout.txt";
+  const auto err = scratch / "stderr.txt";
+  const std::string command = Quoted(TESMARA_CLI_PROGRAM) + " " + arguments + " >" +
+                              Quoted(out.string()) + " 2>" + Quoted(err.string());
+  const int raw = std::system(command.c_str());
+  Outcome outcome;
+  outcome.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  outcome.Out = ReadFile(out);
+  outcome.Err = ReadFile(err);
+  std::filesystem::remove(out);
+  std::filesystem::remove(err);
+  return outcome;
+}
+
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+inline std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::string field;
+  std::istringstream in(line);
+  while (std::getline(in, field, ',')) fields.push_back(field);
+  if (!line.empty() && line.back() == ',') fields.emplace_back();
+  return fields;
+}
+
+}  // namespace tesmara::cli::testing

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "cli_harness.h"
+
+namespace tesmara::cli::testing {
+namespace {
+
+struct BadCase {
+  std::vector<std::string> Args;
+  std::string Mentions;  // the message names the problem or what is accepted
+};
+
+// Bad input: one line on stderr naming the problem and the accepted values,
+// status 2, nothing on stdout and no file.
+TEST(CommandLine, BadInputIsOneLineStatusTwoAndNothingWritten) {
+  const ScratchDir scratch;
+  const std::string out = (scratch.Path / "out.csv").string();
+  const std::string blocker = (scratch.Path / "plain-file").string();
+  std::ofstream(blocker) << "not a directory";
+  const std::vector<BadCase> cases = {
+      {{}, "run, batch, render"},
+      {{"walk"}, "run, batch, render"},
+      {{"run", "--dist", "flat"}, "bell, skew, bimodal"},
+      {{"run", "--rate", "15"}, "5, 10, 20, 40"},
+      {{"run", "--seed", "-1"}, "0 to 4294967295"},
+      {{"run", "--seed", "4294967296"}, "0 to 4294967295"},
+      {{"run", "--seed", "12abc"}, "0 to 4294967295"},
+      {{"run", "--format", "xml"}, "text, json, csv"},
+      {{"run", "--format", "csv", "--trace"}, "--trace"},
+      {{"run", "--colour"}, "--dist"},
+      {{"batch", "--runs", "0", "--output", out}, "1 to"},
+      {{"batch", "--runs", "-5", "--output", out}, "1 to"},
+      {{"batch", "--output", out}, "--runs"},
+      {{"batch", "--runs", "10", "--dist", "any", "--output", out}, "bell, skew, bimodal, all"},
+      {{"batch", "--runs", "10", "--rate", "50", "--output", out}, "5, 10, 20, 40, all"},
+      {{"batch", "--runs", "10", "--threads", "0", "--output", out}, "--threads"},
+      {{"batch", "--runs", "10", "--format", "xlsx", "--output", out}, "text, json, csv"},
+      {{"batch", "--runs", "10", "--output", (scratch.Path / "missing" / "out.csv").string()},
+       "--output"},
+      {{"batch", "--runs", "10", "--output", scratch.Path.string()}, "directory"},
+      {{"render"}, "--output"},
+      {{"render", "--output", blocker}, "--output"},
+      {{"render", "--dist", "flat", "--output", (scratch.Path / "pictures").string()}, "bell"},
+  };
+  for (const BadCase& bad : cases) {
+    std::string shown;
+    for (const auto& arg : bad.Args) shown += arg + ' ';
+    const Outcome outcome = Call(bad.Args);
+    EXPECT_EQ(outcome.Status, ExitBadInput) << shown;
+    EXPECT_TRUE(outcome.Out.empty()) << shown;
+    ASSERT_FALSE(outcome.Err.empty()) << shown;
+    EXPECT_EQ(outcome.Err.find('\n'), outcome.Err.size() - 1) << shown << outcome.Err;
+    EXPECT_NE(outcome.Err.find(bad.Mentions), std::string::npos) << shown << outcome.Err;
+    EXPECT_EQ(outcome.Err.rfind("tesmara", 0), 0U) << outcome.Err;
+  }
+  EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"plain-file"});
+}
+
+TEST(CommandLine, TheProgramExitsTwoOnBadInput) {
+  const ScratchDir scratch;
+  const Outcome outcome = Program("batch --runs 0 --output " + Quoted((scratch.Path / "x").string()),
+                                  scratch.Path);
+  EXPECT_EQ(outcome.Status, ExitBadInput);
+  EXPECT_EQ(scratch.Entries(), std::vector<std::string>{});
+}
+
+TEST(CommandLine, HelpForEveryCommandAndVersion) {
+  for (const std::string command : {"run", "batch", "render"}) {
+    const Outcome help = Call({command, "--help"});
+    EXPECT_EQ(help.Status, 0);
+    EXPECT_NE(help.Out.find("tesmara " + command), std::string::npos) << help.Out;
+    EXPECT_NE(help.Out.find("--dist"), std::string::npos) << help.Out;
+  }
+  const Outcome version = Call({"--version"});
+  EXPECT_EQ(version.Status, 0);
+  EXPECT_EQ(version.Out.rfind("tesmara ", 0), 0U);
+}
+
+}  // namespace
+}  // namespace tesmara::cli::testing

@@ -1,0 +1,15 @@
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+
+#include "charts/fonts.h"
+
+// The render tests draw charts in-process: they need the application and the
+// same font substitutions as the program.
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  tesmara::charts::InstallFontSubstitutions();
+  return RUN_ALL_TESTS();
+}

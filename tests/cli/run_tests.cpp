@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "cli/run_record.h"
+#include "cli_harness.h"
+
+namespace tesmara::cli::testing {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+TEST(RunCommand, SameSeedReplaysTheSameOutputInEveryFormat) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"run", "--seed", "12345"},
+      {"run", "--seed", "12345", "--trace"},
+      {"run", "--seed", "0", "--dist", "bimodal", "--rate", "40", "--format", "json", "--trace"},
+      {"run", "--seed", "4294967295", "--dist", "skew", "--rate", "5", "--format", "csv"},
+  };
+  for (const auto& args : cases) {
+    const Outcome first = Call(args);
+    const Outcome second = Call(args);
+    ASSERT_EQ(first.Status, 0) << first.Err;
+    EXPECT_FALSE(first.Out.empty());
+    EXPECT_EQ(first.Out, second.Out) << args.back();
+  }
+}
+
+TEST(RunCommand, TheProgramPrintsWhatTheInProcessCommandPrints) {
+  const ScratchDir scratch;
+  const Outcome program = Program("run --seed 777 --dist skew --format json --trace", scratch.Path);
+  const Outcome inProcess = Call({"run", "--seed", "777", "--dist", "skew", "--format", "json", "--trace"});
+  EXPECT_EQ(program.Status, 0) << program.Err;
+  EXPECT_EQ(program.Out, inProcess.Out);
+}
+
+TEST(RunCommand, ASeedFromTheClockIsPrintedAndReplaysTheRun) {
+  const Outcome first = Call({"run"});
+  ASSERT_EQ(first.Status, 0);
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(first.Out, match, std::regex("^seed ([0-9]+),")));
+  EXPECT_EQ(Call({"run", "--seed", match[1]}).Out, first.Out);
+}
+
+// The trace tells the same story as the counts: the outgroup has OutSize members,
+// only persons met can be kept, memory grows by those kept, and the draws are the
+// outgroup's draws, two per person, one per person met and one per memory entry.
+TEST(RunCommand, TraceAgreesWithTheDrawsAndTheMemory) {
+  for (const std::string rate : {"5", "10", "20", "40"}) {
+    for (const std::string seed : {"1", "99", "31337"}) {
+      const Outcome outcome =
+          Call({"run", "--seed", seed, "--rate", rate, "--format", "json", "--trace"});
+      ASSERT_EQ(outcome.Status, 0);
+      const Json run = Json::parse(outcome.Out);
+      const int outSize = run["out_size"];
+      EXPECT_EQ(outSize, std::atoi(rate.c_str()) / 5);
+      int memory = 0;
+      ASSERT_EQ(run["periods"].size(), 5U);
+      for (const Json& period : run["periods"]) {
+        const auto outgroup = period["outgroup"].get<std::vector<int>>();
+        const auto met = period["met"].get<std::vector<int>>();
+        const auto kept = period["kept"].get<std::vector<int>>();
+        EXPECT_EQ(static_cast<int>(outgroup.size()), outSize);
+        EXPECT_TRUE(std::is_sorted(outgroup.begin(), outgroup.end()));
+        ASSERT_EQ(period["people"].size(), 20U);
+        for (int n = 1; n <= 20; ++n) {
+          const bool inOutgroup = std::count(outgroup.begin(), outgroup.end(), n) == 1;
+          EXPECT_EQ(period["people"][n - 1]["group"], inOutgroup ? 2 : 1);
+          const int value = period["people"][n - 1]["value"];
+          EXPECT_TRUE(value >= 1 && value <= 7);
+        }
+        EXPECT_TRUE(std::includes(met.begin(), met.end(), kept.begin(), kept.end()));
+        memory += static_cast<int>(kept.size());
+        EXPECT_EQ(period["mem_count"], memory);
+        const long outgroupDraws = period["draws"].get<long>() - 40 - static_cast<long>(met.size()) - memory;
+        EXPECT_GE(outgroupDraws, outSize) << "seed " << seed << " period " << period["period"];
+      }
+    }
+  }
+}
+
+// JSON and CSV reals read back as exactly the doubles of the run.
+TEST(RunCommand, RealsReadBackAsTheSameDoubles) {
+  const RunRecord record = RecordRun({2, 3}, 4242, false);
+  const Json json = Json::parse(Call({"run", "--seed", "4242", "--dist", "bimodal", "--rate", "40",
+                                      "--format", "json"}).Out);
+  const auto csv = Lines(Call({"run", "--seed", "4242", "--dist", "bimodal", "--rate", "40",
+                               "--format", "csv"}).Out);
+  ASSERT_EQ(csv.size(), 11U);
+  EXPECT_EQ(csv[0], "seed,dist,rate,period,group,draws,mem_count,no_data,M,Pd,Var,p1,p2,p3,p4,p5,p6,p7");
+  for (int p = 1; p <= 5; ++p) {
+    const PeriodRecord& period = record.Periods[p - 1];
+    const Json& item = json["periods"][p - 1];
+    EXPECT_EQ(item["draws"].get<std::uint64_t>(), period.Draws);
+    for (int g = 1; g <= 2; ++g) {
+      EXPECT_EQ(item["M"][g - 1].get<double>(), period.M[g]);
+      EXPECT_EQ(item["Pd"][g - 1].get<double>(), period.Pd[g]);
+      EXPECT_EQ(item["Var"][g - 1].get<double>(), period.Var[g]);
+      EXPECT_EQ(item["no_data"][g - 1].get<bool>(), period.NoData[g]);
+      const auto fields = Fields(csv[static_cast<std::size_t>(2 * (p - 1) + g)]);
+      ASSERT_EQ(fields.size(), 18U);
+      EXPECT_EQ(fields[3], std::to_string(p));
+      EXPECT_EQ(fields[4], std::to_string(g));
+      EXPECT_EQ(std::strtod(fields[8].c_str(), nullptr), period.M[g]);
+      EXPECT_EQ(std::strtod(fields[9].c_str(), nullptr), period.Pd[g]);
+      EXPECT_EQ(std::strtod(fields[10].c_str(), nullptr), period.Var[g]);
+      for (int v = 1; v <= 7; ++v) {
+        EXPECT_EQ(item["perceived"][g - 1][v - 1].get<double>(), period.Perceived[g][v]);
+        EXPECT_EQ(std::strtod(fields[static_cast<std::size_t>(10 + v)].c_str(), nullptr),
+                  period.Perceived[g][v]);
+      }
+    }
+  }
+}
+
+TEST(RunCommand, JsonHasTheDocumentedShape) {
+  const Json run = Json::parse(Call({"run", "--seed", "5", "--format", "json"}).Out);
+  std::vector<std::string> keys;
+  for (const auto& item : run.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"seed", "dist", "rate", "out_size", "periods"}));
+  EXPECT_EQ(run["seed"], 5);
+  EXPECT_EQ(run["dist"], "bell");
+  EXPECT_EQ(run["rate"], 10);
+  std::vector<std::string> periodKeys;
+  for (const auto& item : run["periods"][0].items()) periodKeys.push_back(item.key());
+  EXPECT_EQ(periodKeys, (std::vector<std::string>{"period", "draws", "mem_count", "perceived", "M",
+                                                  "Pd", "Var", "no_data"}));
+  EXPECT_EQ(run["periods"][0]["perceived"].size(), 2U);
+  EXPECT_EQ(run["periods"][0]["perceived"][1].size(), 7U);
+}
+
+TEST(RunCommand, TextSaysNoDataInsteadOfStatistics) {
+  // Find a run whose outgroup of one person is recalled in no period-1 memory.
+  for (std::uint32_t seed = 1; seed < 200; ++seed) {
+    const RunRecord record = RecordRun({0, 0}, seed, false);
+    if (!record.Periods[0].NoData[2]) continue;
+    const auto lines = Lines(Call({"run", "--seed", std::to_string(seed), "--rate", "5"}).Out);
+    ASSERT_GE(lines.size(), 4U);
+    EXPECT_NE(lines[3].find("outgroup  no data"), std::string::npos) << lines[3];
+    EXPECT_EQ(lines[2].find("no data"), std::string::npos) << lines[2];
+    return;
+  }
+  FAIL() << "no seed below 200 leaves the outgroup without data";
+}
+
+}  // namespace
+}  // namespace tesmara::cli::testing
