@@ -76,7 +76,8 @@ void TRadioGroup::KeepTabOnSelection() {
 }
 
 // The items share the room below the caption in equal rows and columns; each is
-// at least as tall as its text, centred on its row.
+// as wide as its indicator and text, at least as tall as its text, centred on
+// its row.
 void TRadioGroup::ArrangeItems() {
   if (Items.empty()) return;
   const int rows = (Count() + Columns - 1) / Columns;
@@ -92,8 +93,9 @@ void TRadioGroup::ArrangeItems() {
     const int rowBottom = top + room * (row + 1) / rows;
     const int itemHeight = std::max(rowBottom - rowTop, item->sizeHint().height());
     const int centre = (rowTop + rowBottom) / 2;
-    item->setGeometry(CaptionIndent + column * columnWidth, centre - itemHeight / 2,
-                      columnWidth, itemHeight);
+    const int itemWidth = std::min(columnWidth, item->sizeHint().width());
+    item->setGeometry(CaptionIndent + column * columnWidth, centre - itemHeight / 2, itemWidth,
+                      itemHeight);
   }
 }
 

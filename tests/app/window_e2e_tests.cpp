@@ -1,0 +1,277 @@
+// The real program in a real X server: Xvfb at 24 bits, driven with xdotool,
+// watched through screenshots. Skips when those tools are not installed.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "tests/app/qt_printers.h"
+
+namespace tesmara {
+namespace {
+
+// Where the window's parts lie in its client area, as laid out.
+const QRect GraphPopArea(35, 82, 200, 200);
+const QRect GraphPerceptionArea(255, 82, 420, 200);
+const QRect GraphProcessArea(35, 302, 640, 200);
+const QRect MemoText(42, 523, 185, 68);  // inside the frame, left of and above the scroll bars
+const QRect Edit1Text(643, 547, 34, 14);
+const QPoint StartButton(565, 540);
+const QPoint EndButton(565, 572);
+const QPoint SkewItem(300, 565);
+
+const QRgb Navy = qRgb(0, 0, 128);
+const QRgb Green = qRgb(0, 128, 0);
+const QRgb Teal = qRgb(0, 128, 128);
+const QRgb Red = qRgb(255, 0, 0);
+
+bool Contains(const QImage& image, const QRect& area, QRgb colour) {
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if ((image.pixel(x, y) | 0xFF000000u) == colour) return true;
+    }
+  }
+  return false;
+}
+
+bool HasDarkPixels(const QImage& image, const QRect& area) {
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if (qGray(image.pixel(x, y)) < 100) return true;
+    }
+  }
+  return false;
+}
+
+// Lines of text: bands of rows with dark pixels, separated by blank rows.
+int TextLines(const QImage& image, const QRect& area) {
+  int lines = 0;
+  bool inLine = false;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    const bool dark = HasDarkPixels(image, QRect(area.left(), y, area.width(), 1));
+    if (dark && !inLine) ++lines;
+    inLine = dark;
+  }
+  return lines;
+}
+
+class XSession {
+ public:
+  ~XSession() {
+    for (QProcess* p : {Program.get(), Server.get()}) {
+      if (p != nullptr && p->state() != QProcess::NotRunning) {
+        p->kill();
+        p->waitForFinished(5000);
+      }
+    }
+  }
+
+  static bool ToolsPresent() {
+    for (const char* tool : {"Xvfb", "xdotool", "import"}) {
+      if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) return false;
+    }
+    return true;
+  }
+
+  // Starts Xvfb on a display nobody uses.
+  bool StartServer() {
+    for (int n = 90; n < 140; ++n) {
+      if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) ||
+          QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) {
+        continue;
+      }
+      Display = QStringLiteral(":%1").arg(n);
+      Server = std::make_unique<QProcess>();
+      Server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+      Server->start(QStringLiteral("Xvfb"), {Display, QStringLiteral("-screen"), QStringLiteral("0"),
+                                              QStringLiteral("1280x1024x24"),
+                                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+      if (!Server->waitForStarted(5000)) return false;
+      if (WaitFor([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); },
+                  10000)) {
+        return true;
+      }
+      Server->kill();
+      Server->waitForFinished(2000);
+    }
+    return false;
+  }
+
+  void StartProgram() {
+    Program = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), Display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    Program->setProcessEnvironment(env);
+    Program->setProcessChannelMode(QProcess::ForwardedChannels);
+    Program->start(QStringLiteral(TESMARA_SIM_PROGRAM), {});
+  }
+
+  QByteArray Tool(const QString& tool, const QStringList& args, int timeoutMs = 20000) const {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), Display);
+    process.setProcessEnvironment(env);
+    process.start(tool, args);
+    process.waitForFinished(timeoutMs);
+    return process.readAllStandardOutput();
+  }
+
+  QByteArray XDo(const QStringList& args) const { return Tool(QStringLiteral("xdotool"), args); }
+
+  // The whole screen as it is now.
+  QImage Screenshot() const {
+    const QByteArray png = Tool(QStringLiteral("import"), {QStringLiteral("-window"),
+                                                           QStringLiteral("root"),
+                                                           QStringLiteral("png:-")});
+    return QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
+  }
+
+  static bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+      if (timer.elapsed() > timeoutMs) return false;
+      QThread::msleep(50);
+    }
+    return true;
+  }
+
+  QString Display;
+  std::unique_ptr<QProcess> Server;
+  std::unique_ptr<QProcess> Program;
+};
+
+class WindowEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!XSession::ToolsPresent()) GTEST_SKIP() << "Xvfb, xdotool or import is not installed";
+    ASSERT_TRUE(X.StartServer()) << "Xvfb did not start";
+    X.StartProgram();
+    ASSERT_TRUE(X.Program->waitForStarted(10000));
+    Window = X.XDo({QStringLiteral("search"), QStringLiteral("--sync"),
+                    QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                    QStringLiteral("^Ingroups/Outgroups$")})
+                 .trimmed()
+                 .split('\n')
+                 .value(0);
+    ASSERT_FALSE(Window.isEmpty()) << "the window did not appear";
+    QDir().mkpath(ShotDir);
+  }
+
+  // The client area of the window, cut from a screenshot, saved for a look.
+  QImage Shot(const QString& name) {
+    const QImage screen = X.Screenshot();
+    const QImage client = screen.copy(QRect(Origin, QSize(733, 658)));
+    client.save(ShotDir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    return client;
+  }
+
+  void ClickAt(QPoint p) {
+    X.XDo({QStringLiteral("mousemove"), QString::number(Origin.x() + p.x()),
+           QString::number(Origin.y() + p.y()), QStringLiteral("click"), QStringLiteral("1")});
+  }
+
+  XSession X;
+  QByteArray Window;
+  QPoint Origin{176, 36};  // no window manager, so no frame: the client is the window
+  const QString ShotDir = QStringLiteral(TESMARA_E2E_SHOTS);
+};
+
+TEST_F(WindowEndToEnd, RunsShowsItsProgressKeepsItsChartsAndEnds) {
+  // Placed and sized as laid out.
+  const QByteArray geometry =
+      X.XDo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::fromLatin1(Window)});
+  EXPECT_TRUE(geometry.contains("X=176\n") && geometry.contains("Y=36\n")) << geometry.toStdString();
+  EXPECT_TRUE(geometry.contains("WIDTH=733\n") && geometry.contains("HEIGHT=658\n"));
+
+  // Before: the initial screen, every panel edged navy, no run's colours.
+  XSession::WaitFor([&] { return Contains(Shot(QStringLiteral("1-start")), GraphPopArea, Green); },
+                    10000);
+  const QImage start = Shot(QStringLiteral("1-start"));
+  for (const QRect& panel : {GraphPopArea, GraphPerceptionArea, GraphProcessArea}) {
+    EXPECT_EQ(start.pixel(panel.topLeft()) | 0xFF000000u, Navy);
+    EXPECT_EQ(start.pixel(panel.bottomLeft()) | 0xFF000000u, Navy);
+  }
+  EXPECT_EQ(start.pixel(GraphPopArea.topLeft() + QPoint(100, 150)) | 0xFF000000u, Green);  // bell, 4
+  EXPECT_FALSE(Contains(start, GraphPerceptionArea, Teal));
+  EXPECT_FALSE(Contains(start, GraphProcessArea, Red));
+  EXPECT_EQ(TextLines(start, MemoText), 0);
+
+  // Enter clicks "Start" (the focus is there); two clicks on "Start" made
+  // during that run queue two more runs.
+  X.XDo({QStringLiteral("mousemove"), QString::number(Origin.x() + 400),
+         QString::number(Origin.y() + 300)});
+  X.XDo({QStringLiteral("key"), QStringLiteral("Return")});
+  ClickAt(StartButton);
+  ClickAt(StartButton);
+
+  // During: each period's number and charts are on screen before the run ends.
+  bool sawProgress = false;
+  int during = 0;
+  const bool finished = XSession::WaitFor(
+      [&] {
+        const QImage now = Shot(QStringLiteral("2-during-%1").arg(++during));
+        const int lines = TextLines(now, MemoText);
+        if (lines == 0 && HasDarkPixels(now, Edit1Text) &&
+            Contains(now, GraphPerceptionArea, Teal) && Contains(now, GraphProcessArea, Teal)) {
+          sawProgress = true;
+        }
+        return lines == 3;
+      },
+      120000);
+  ASSERT_TRUE(finished) << "three runs did not end with three lines in the memo";
+  EXPECT_TRUE(sawProgress) << "no screenshot caught a run in progress";
+
+  // After: the charts of the last run.
+  const QImage after = Shot(QStringLiteral("3-after-runs"));
+  EXPECT_TRUE(Contains(after, GraphPerceptionArea, Teal));
+  EXPECT_TRUE(Contains(after, GraphProcessArea, Red));
+  EXPECT_TRUE(HasDarkPixels(after, Edit1Text));
+
+  // "skew" redraws the population chart only.
+  ClickAt(SkewItem);
+  ASSERT_TRUE(XSession::WaitFor(
+      [&] {
+        return (Shot(QStringLiteral("4-skew")).pixel(GraphPopArea.topLeft() + QPoint(40, 130)) |
+                0xFF000000u) == Green;  // value 1 is 75 pixels high in skew, 15 in bell
+      },
+      10000));
+  const QImage skew = Shot(QStringLiteral("4-skew"));
+  EXPECT_EQ(skew.copy(GraphPerceptionArea), after.copy(GraphPerceptionArea));
+  EXPECT_EQ(skew.copy(GraphProcessArea), after.copy(GraphProcessArea));
+
+  // Unmapped and mapped again, the window shows the very same charts.
+  X.XDo({QStringLiteral("windowunmap"), QStringLiteral("--sync"), QString::fromLatin1(Window)});
+  const QImage gone = Shot(QStringLiteral("5-unmapped"));
+  EXPECT_FALSE(Contains(gone, GraphPerceptionArea, Teal));
+  X.XDo({QStringLiteral("windowmap"), QStringLiteral("--sync"), QString::fromLatin1(Window)});
+  QImage back;
+  XSession::WaitFor(
+      [&] {
+        back = Shot(QStringLiteral("6-mapped-again"));
+        return back.copy(GraphPerceptionArea) == skew.copy(GraphPerceptionArea);
+      },
+      10000);
+  for (const QRect& panel : {GraphPopArea, GraphPerceptionArea, GraphProcessArea}) {
+    EXPECT_EQ(back.copy(panel), skew.copy(panel));
+  }
+  EXPECT_EQ(TextLines(back, MemoText), 3);
+
+  // Still responsive: "End" closes the window and ends the program.
+  ClickAt(EndButton);
+  ASSERT_TRUE(X.Program->waitForFinished(15000)) << "the program did not end on \"End\"";
+  EXPECT_EQ(X.Program->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(X.Program->exitCode(), 0);
+}
+
+}  // namespace
+}  // namespace tesmara
