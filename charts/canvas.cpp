@@ -118,7 +118,9 @@ void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
   }
 }
 
-void TCanvas::MoveTo(int x, int y) { Position = QPoint(x, y); }
+void TCanvas::MoveTo(int x, int y) {
+  Position = QPoint(x, y);
+}
 
 void TCanvas::LineTo(int x, int y) {
   int cx = Position.x();
@@ -174,7 +176,8 @@ void TCanvas::TextOut(int x, int y, const QString& text) {
   const QFontMetrics metrics(font, &Picture);
   const QRect box(x, y, metrics.horizontalAdvance(text), metrics.height());
   const QRgb brush = Brush.Color.rgb();
-  for (int row = box.top(); row <= box.bottom(); ++row) FillSpan(box.left(), box.right(), row, brush);
+  for (int row = box.top(); row <= box.bottom(); ++row)
+    FillSpan(box.left(), box.right(), row, brush);
 
   QPainter painter(&Picture);
   painter.setRenderHint(QPainter::Antialiasing, false);

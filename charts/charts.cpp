@@ -17,7 +17,9 @@ constexpr const char* TextFace = "Times New Roman";
 
 // Height in pixels of a bar for share q; the product keeps the extended
 // precision, so 300 x 0.075 stays just below 22.5 and gives 22.
-int BarHeight(double q) { return RoundHalfEven(static_cast<long double>(BarScale) * q); }
+int BarHeight(double q) {
+  return RoundHalfEven(static_cast<long double>(BarScale) * q);
+}
 
 void Clear(TCanvas& canvas) {
   canvas.Rectangle(0, 0, canvas.ClearingSize().width(), canvas.ClearingSize().height());
@@ -43,10 +45,14 @@ void Digit(TCanvas& canvas, int s, int n) {
 
 const char* PopCaption(std::uint8_t d) {
   switch (d) {
-    case 0: return ": Bell";
-    case 1: return ": Skew";
-    case 2: return ": Bimodal";
-    default: return nullptr;
+    case 0:
+      return ": Bell";
+    case 1:
+      return ": Skew";
+    case 2:
+      return ": Bimodal";
+    default:
+      return nullptr;
   }
 }
 
@@ -56,9 +62,12 @@ struct TProcessKind {
 
 TProcessKind ProcessKind(std::uint8_t kind) {
   switch (kind) {
-    case 1: return {15};
-    case 2: return {100};
-    default: return {10};
+    case 1:
+      return {15};
+    case 2:
+      return {100};
+    default:
+      return {10};
   }
 }
 

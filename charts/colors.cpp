@@ -18,19 +18,41 @@ QColor ColorFromBgr(std::uint32_t bgr) {
                 static_cast<int>((bgr >> 16) & 0xFFu));
 }
 
-QColor clNavy() { return ColorFromBgr(NavyBgr); }
-QColor clGreen() { return ColorFromBgr(GreenBgr); }
-QColor clTeal() { return ColorFromBgr(TealBgr); }
-QColor clRed() { return ColorFromBgr(RedBgr); }
-QColor clYellow() { return ColorFromBgr(YellowBgr); }
-QColor clBlack() { return ColorFromBgr(BlackBgr); }
+QColor clNavy() {
+  return ColorFromBgr(NavyBgr);
+}
+QColor clGreen() {
+  return ColorFromBgr(GreenBgr);
+}
+QColor clTeal() {
+  return ColorFromBgr(TealBgr);
+}
+QColor clRed() {
+  return ColorFromBgr(RedBgr);
+}
+QColor clYellow() {
+  return ColorFromBgr(YellowBgr);
+}
+QColor clBlack() {
+  return ColorFromBgr(BlackBgr);
+}
 
-QColor clWindow() { return FromPalette(QPalette::Base); }
-QColor clBtnFace() { return FromPalette(QPalette::Button); }
-QColor clWindowText() { return FromPalette(QPalette::Text); }
-QColor clInfoBk() { return FromPalette(QPalette::ToolTipBase); }
+QColor clWindow() {
+  return FromPalette(QPalette::Base);
+}
+QColor clBtnFace() {
+  return FromPalette(QPalette::Button);
+}
+QColor clWindowText() {
+  return FromPalette(QPalette::Text);
+}
+QColor clInfoBk() {
+  return FromPalette(QPalette::ToolTipBase);
+}
 // Midlight is the palette's light grey between the face and the shadow, the
 // nearest a palette comes to a scroll bar's track.
-QColor clScrollBar() { return FromPalette(QPalette::Midlight); }
+QColor clScrollBar() {
+  return FromPalette(QPalette::Midlight);
+}
 
 }  // namespace tesmara::charts

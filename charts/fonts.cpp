@@ -64,7 +64,9 @@ QString HeaviestSansFamily() {
   return best;
 }
 
-int HeaviestSansWeight() { return HeaviestWeightOf(HeaviestSansFamily()); }
+int HeaviestSansWeight() {
+  return HeaviestWeightOf(HeaviestSansFamily());
+}
 
 void InstallFontSubstitutions() {
   Substitute(QStringLiteral("Times New Roman"), {QStringLiteral("Liberation Serif")});

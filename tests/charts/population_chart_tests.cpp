@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "bar_expect.h"
+#include "charts/charts.h"
+#include "charts/colors.h"
+#include "pixels.h"
+
+namespace tesmara::charts {
+namespace {
+
+using testing::Px;
+
+TCanvas PopPanel() {
+  return TCanvas(GraphPopWidth, GraphPopHeight);
+}
+
+struct HeightsCase {
+  std::uint8_t D;
+  int Heights[7];
+};
+
+class PopulationBarsTest : public ::testing::TestWithParam<HeightsCase> {};
+
+TEST_P(PopulationBarsTest, BarsStandOnTheAxisAtThreeHundredPixelsPerShare) {
+  TCanvas canvas = PopPanel();
+  DrawGraphPop(canvas, GetParam().D);
+  for (int n = 1; n <= 7; ++n) {
+    testing::ExpectBar(canvas.Image(), 20 * n + 11, 20 * n + 29, GetParam().Heights[n - 1],
+                       clGreen().rgb());
+  }
+}
+
+// Bimodal 3 and 5: 300 x 0.075 lies just below 22.5, so 22 and not 23.
+INSTANTIATE_TEST_SUITE_P(Distributions, PopulationBarsTest,
+                         ::testing::Values(HeightsCase{0, {15, 30, 60, 90, 60, 30, 15}},
+                                           HeightsCase{1, {75, 105, 60, 30, 15, 9, 6}},
+                                           HeightsCase{2, {75, 45, 22, 15, 22, 45, 75}}));
+
+TEST(PopulationChartTest, TallestSkewBarTopsAtSeventyFive) {
+  TCanvas canvas = PopPanel();
+  DrawGraphPop(canvas, 1);
+  for (int x = 51; x <= 68; ++x) EXPECT_EQ(Px(canvas.Image(), x, 75), clNavy().rgb());
+  EXPECT_EQ(Px(canvas.Image(), 60, 74), clWindow().rgb());
+}
+
+// Ticks run from 3 above the axis to 3 below it; above the axis the bar, drawn
+// after its tick, lies over it.
+TEST(PopulationChartTest, AxisAndTicksCrossingIt) {
+  TCanvas canvas = PopPanel();
+  DrawGraphPop(canvas, 0);
+  const QImage& image = canvas.Image();
+  const QRgb navy = clNavy().rgb();
+  const QRgb window = clWindow().rgb();
+  for (int x = 10; x < 190; ++x) EXPECT_EQ(Px(image, x, 180), navy) << x;
+  EXPECT_EQ(Px(image, 9, 180), window);
+  EXPECT_EQ(Px(image, 190, 180), window);
+  for (int n = 1; n <= 7; ++n) {
+    const int x = 20 * n + 20;
+    EXPECT_EQ(Px(image, x, 178), clGreen().rgb()) << n;
+    EXPECT_EQ(Px(image, x, 181), navy) << n;
+    EXPECT_EQ(Px(image, x, 182), navy) << n;
+    EXPECT_EQ(Px(image, x, 183), window) << n;
+    EXPECT_EQ(Px(image, x + 1, 181), window) << n;
+  }
+}
+
+TEST(PopulationChartTest, EdgesAreBlackAtTheFirstClearingAndNavyAfter) {
+  TCanvas canvas = PopPanel();
+  for (const QRgb edge : {clBlack().rgb(), clNavy().rgb(), clNavy().rgb()}) {
+    DrawGraphPop(canvas, 0);
+    const QImage& image = canvas.Image();
+    for (int i = 0; i < 200; ++i) {
+      ASSERT_EQ(Px(image, i, 0), edge) << "top, x " << i;
+      ASSERT_EQ(Px(image, 0, i), edge) << "left, y " << i;
+    }
+    for (int i = 1; i < 200; ++i) {
+      ASSERT_EQ(Px(image, 199, i), clWindow().rgb()) << "right, y " << i;
+      ASSERT_EQ(Px(image, i, 199), clWindow().rgb()) << "bottom, x " << i;
+    }
+  }
+  EXPECT_EQ(canvas.Pen.Color, clNavy());
+  EXPECT_EQ(canvas.Pen.Width, 1);
+  EXPECT_EQ(canvas.Brush.Color, clGreen());
+  EXPECT_EQ(canvas.Font.Name, QStringLiteral("Times New Roman"));
+  EXPECT_EQ(canvas.Font.Style, TFontStyles{TFontStyle::Bold});
+}
+
+// A redraw leaves nothing of what the panel showed, even when the window has
+// shrunk below the panel: the clearing still covers all of it.
+TEST(PopulationChartTest, RedrawLeavesNothingOfTheEarlierPicture) {
+  TCanvas reference = PopPanel();
+  DrawGraphPop(reference, 0);
+  DrawGraphPop(reference, 0);
+
+  TCanvas canvas = PopPanel();
+  DrawGraphPop(canvas, 1);
+  canvas.Brush.Color = clRed();
+  canvas.Rectangle(-5, -5, 300, 300);
+  canvas.SetClearingSize(QSize(120, 90));
+  DrawGraphPop(canvas, 0);
+  EXPECT_EQ(canvas.Image(), reference.Image());
+}
+
+// Text boxes of the population chart: the title, the caption of d, the digits.
+std::vector<QRect> PopTextBoxes(const TCanvas& canvas, const char* caption) {
+  std::vector<QRect> boxes{canvas.TextBox(30, 10, QStringLiteral("Distribution of population"))};
+  if (caption) boxes.push_back(canvas.TextBox(40, 20, QString::fromUtf8(caption)));
+  for (int n = 1; n <= 7; ++n)
+    boxes.push_back(canvas.TextBox(20 * n + 17, 186, QString::number(n)));
+  return boxes;
+}
+
+TEST(PopulationChartTest, TextsLieInTheirBoxesAndTheCaptionFollowsD) {
+  struct Case {
+    std::uint8_t D;
+    const char* Caption;
+  };
+  for (const Case c :
+       {Case{0, ": Bell"}, Case{1, ": Skew"}, Case{2, ": Bimodal"}, Case{3, nullptr}}) {
+    SCOPED_TRACE(static_cast<int>(c.D));
+    TCanvas canvas = PopPanel();
+    DrawGraphPop(canvas, c.D);
+    DrawGraphPop(canvas, c.D);  // navy edges: the only black left is text
+    const QImage& image = canvas.Image();
+    const QRgb ink = clWindowText().rgb();
+    const auto boxes = PopTextBoxes(canvas, c.Caption);
+    EXPECT_TRUE(testing::StrayPixels(image, ink, boxes).empty());
+    for (const QRect& box : boxes) EXPECT_GT(testing::CountIn(image, ink, box), 3);
+  }
+}
+
+}  // namespace
+}  // namespace tesmara::charts

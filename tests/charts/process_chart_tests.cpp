@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include "charts/chart_panels.h"
+#include "charts/charts.h"
+#include "charts/colors.h"
+#include "model/run.h"
+#include "pixels.h"
+
+namespace tesmara::charts {
+namespace {
+
+using testing::Px;
+
+TCanvas ProcessPanel() {
+  TCanvas canvas(GraphProcessWidth, GraphProcessHeight);
+  ClearGraphProcess(canvas);
+  return canvas;
+}
+
+// The dot centred on (x, y): the rounded 4 x 4 cells from x-2, y-2 to x+1, y+1.
+void ExpectDot(const QImage& image, int x, int y, QRgb colour) {
+  SCOPED_TRACE(::testing::Message() << "dot at " << x << ", " << y);
+  for (int dy = -2; dy <= 1; ++dy) {
+    for (int dx = -2; dx <= 1; ++dx) {
+      const bool corner = (dx == -2 || dx == 1) && (dy == -2 || dy == 1);
+      if (!corner) {
+        EXPECT_EQ(Px(image, x + dx, y + dy), colour) << dx << ", " << dy;
+      }
+    }
+  }
+}
+
+struct TSeriesPair {
+  TStatSeries Series{};
+  TNoDataFlags NoData{};
+};
+
+TSeriesPair Constant(double group1, double group2) {
+  TSeriesPair s;
+  for (int p = 1; p <= PeriodsPerRun; ++p) {
+    s.Series[1][p] = group1;
+    s.Series[2][p] = group2;
+    s.NoData[1][p] = false;
+    s.NoData[2][p] = false;
+  }
+  return s;
+}
+
+void PlotPeriods(TCanvas& canvas, std::uint8_t kind, int last, const TSeriesPair& s) {
+  for (int p = 1; p <= last; ++p)
+    PlotProcess(canvas, kind, static_cast<std::uint8_t>(p), s.Series, s.NoData);
+}
+
+TEST(ProcessChartTest, FramesAxesAndNavyEdgesFromTheFirstClearing) {
+  const TCanvas canvas = ProcessPanel();
+  const QImage& image = canvas.Image();
+  const QRgb navy = clNavy().rgb();
+  const QRgb window = clWindow().rgb();
+  for (int x = 0; x < 640; ++x) ASSERT_EQ(Px(image, x, 0), navy) << x;
+  for (int y = 0; y < 200; ++y) ASSERT_EQ(Px(image, 0, y), navy) << y;
+  for (int y = 1; y < 200; ++y) ASSERT_EQ(Px(image, 639, y), window) << y;
+  for (const int s : {0, 220, 440}) {
+    for (int x = s + 10; x < s + 190; ++x) ASSERT_EQ(Px(image, x, 180), navy) << x;
+    EXPECT_EQ(Px(image, s + 190, 180), window);
+    for (int y = 21; y <= 180; ++y) ASSERT_EQ(Px(image, s + 10, y), navy) << y;
+    EXPECT_EQ(Px(image, s + 10, 20), window);
+    EXPECT_EQ(Px(image, s + 9, 100), window);
+    EXPECT_EQ(Px(image, s + 11, 100), window);
+  }
+  EXPECT_EQ(canvas.Pen.Color, clNavy());
+  EXPECT_EQ(canvas.Pen.Width, 1);
+  EXPECT_EQ(canvas.Brush.Color, clWindow());
+
+  std::vector<QRect> boxes{canvas.TextBox(100, 10, QStringLiteral("M")),
+                           canvas.TextBox(320, 10, QStringLiteral("Pd")),
+                           canvas.TextBox(540, 10, QStringLiteral("Var"))};
+  for (const int s : {0, 220, 440})
+    boxes.push_back(canvas.TextBox(s + 100, 182, QStringLiteral("time")));
+  const QRgb ink = clWindowText().rgb();
+  EXPECT_TRUE(testing::StrayPixels(image, ink, boxes).empty());
+  for (const QRect& box : boxes) EXPECT_GT(testing::CountIn(image, ink, box), 2);
+}
+
+// Half the group recalled as 2 and half as 5: M 3.5, Pd 0.5, Var 2.25, and the
+// halves of 52.5 and 22.5 go to the even neighbours.
+TEST(ProcessChartTest, HalfTwoHalfFiveLandsOnEvenRoundedRows) {
+  TChartPanels panels;
+  ChartRunHost host(panels, 0, 1);
+  MersenneSource source;
+  TRun run(host, source, NoPause);
+  TRunState& state = run.State();
+  ClearGraphProcess(panels.GraphProcess);
+  state.Period = 1;
+  for (int g = 1; g <= GroupCount; ++g) state.NoData[g].Fill(false);
+  state.Perceived[1] = {{0, 0.5, 0, 0, 0.5, 0, 0}};
+  state.Perceived[2] = {{0, 0, 0, 1, 0, 0, 0}};
+  run.CalcStats();
+  run.ShowPeriod();
+
+  const QImage& image = panels.GraphProcess.Image();
+  ExpectDot(image, 20, 128, clTeal().rgb());
+  ExpectDot(image, 240, 130, clTeal().rgb());
+  ExpectDot(image, 460, 158, clTeal().rgb());
+  // Group 2, all 4: M on 120, Pd and Var on the time axis.
+  ExpectDot(image, 20, 120, clRed().rgb());
+  ExpectDot(image, 240, 180, clRed().rgb());
+  ExpectDot(image, 460, 180, clRed().rgb());
+  // Period 1 has no segments: two dots of 12 pixels per chart.
+  EXPECT_EQ(testing::CountIn(image, clTeal().rgb(), image.rect()), 3 * 12);
+  EXPECT_EQ(testing::CountIn(image, clRed().rgb(), image.rect()), 3 * 12);
+  EXPECT_EQ(panels.GraphProcess.Pen.Color, clRed());
+  EXPECT_EQ(panels.GraphProcess.Brush.Color, clRed());
+  EXPECT_EQ(panels.GraphProcess.Pen.Width, 1);
+}
+
+TEST(ProcessChartTest, SegmentsAreThreePixelsWideAndJoinConsecutiveDots) {
+  TCanvas canvas = ProcessPanel();
+  TSeriesPair s = Constant(4, 0);
+  for (int p = 1; p <= PeriodsPerRun; ++p) s.NoData[2][p] = true;
+  PlotPeriods(canvas, 1, 2, s);
+  const QImage& image = canvas.Image();
+  const QRgb teal = clTeal().rgb();
+  ExpectDot(image, 20, 120, teal);
+  ExpectDot(image, 60, 120, teal);
+  for (int x = 20; x < 60; ++x) {
+    // Above the segment only the two dots' top rows show.
+    EXPECT_EQ(Px(image, x, 118), x == 20 || x == 59 ? teal : clWindow().rgb()) << x;
+    for (int y = 119; y <= 121; ++y) EXPECT_EQ(Px(image, x, y), teal) << x << ", " << y;
+  }
+}
+
+// No dot at a period without data, and no segment into it or out of it.
+TEST(ProcessChartTest, NoDataLeavesAGap) {
+  TCanvas canvas = ProcessPanel();
+  TSeriesPair s = Constant(4, 0);
+  s.Series[1][3] = 0;  // what a period without data holds
+  s.NoData[1][3] = true;
+  for (int p = 1; p <= PeriodsPerRun; ++p) s.NoData[2][p] = true;
+  PlotPeriods(canvas, 1, 5, s);
+  const QImage& image = canvas.Image();
+  const QRgb teal = clTeal().rgb();
+  for (const int x : {20, 60, 140, 180}) ExpectDot(image, x, 120, teal);
+  EXPECT_EQ(testing::CountIn(image, teal, QRect(62, 0, 76, 200)), 0);
+  EXPECT_EQ(Px(image, 40, 120), teal);
+  EXPECT_EQ(Px(image, 160, 120), teal);
+  EXPECT_EQ(Px(image, 100, 180), clNavy().rgb());
+  EXPECT_EQ(testing::CountIn(image, clRed().rgb(), image.rect()), 0);
+}
+
+TEST(ProcessChartTest, GroupTwoIsDrawnOverGroupOne) {
+  TCanvas canvas = ProcessPanel();
+  const TSeriesPair s = Constant(0.5, 0.5);
+  for (std::uint8_t kind = 1; kind <= 3; ++kind) PlotPeriods(canvas, kind, 3, s);
+  const QImage& image = canvas.Image();
+  EXPECT_EQ(testing::CountIn(image, clTeal().rgb(), image.rect()), 0);
+  ExpectDot(image, 60, 172, clRed().rgb());   // M 0.5 x 15 = 7.5 goes to 8
+  ExpectDot(image, 280, 130, clRed().rgb());  // Pd 0.5 x 100 = 50
+  ExpectDot(image, 500, 175, clRed().rgb());  // Var 0.5 x 10 = 5
+}
+
+// A run clears the process panel as its first act; the perception panel keeps
+// the previous run's last period until the first period is shown.
+class SnapshotHost : public ChartRunHost {
+ public:
+  SnapshotHost(TChartPanels& panels) : ChartRunHost(panels, 2, 0), Panels(panels) {}
+  void StepDone(TStep step, const TRunState&, std::uint64_t) override {
+    if (step == TStep::InitRun) {
+      ProcessAfterInit = Panels.GraphProcess.Image().copy();
+      PerceptionAfterInit = Panels.GraphPerception.Image().copy();
+    }
+  }
+  TChartPanels& Panels;
+  QImage ProcessAfterInit;
+  QImage PerceptionAfterInit;
+};
+
+TEST(ProcessChartTest, ARunStartsOnEmptyFrames) {
+  TChartPanels panels;
+  DrawInitialScreen(panels);
+  SnapshotHost host(panels);
+  MersenneSource source;
+  TRun run(host, source, NoPause);
+  run.UseSeed(7u);
+  run.RunSimulation();
+  const QImage firstRunPerception = panels.GraphPerception.Image().copy();
+  run.UseSeed(8u);
+  run.RunSimulation();
+
+  const TCanvas empty = ProcessPanel();
+  EXPECT_EQ(host.ProcessAfterInit, empty.Image());
+  EXPECT_EQ(host.PerceptionAfterInit, firstRunPerception);
+  EXPECT_NE(panels.GraphProcess.Image(), empty.Image());
+}
+
+}  // namespace
+}  // namespace tesmara::charts
