@@ -162,14 +162,14 @@ TEST(ProcessChartTest, GroupTwoIsDrawnOverGroupOne) {
 // the previous run's last period until the first period is shown.
 class SnapshotHost : public ChartRunHost {
  public:
-  SnapshotHost(TChartPanels& panels) : ChartRunHost(panels, 2, 0), Panels(panels) {}
+  explicit SnapshotHost(TChartPanels& panels) : ChartRunHost(panels, 2, 0), Watched(panels) {}
   void StepDone(TStep step, const TRunState&, std::uint64_t) override {
     if (step == TStep::InitRun) {
-      ProcessAfterInit = Panels.GraphProcess.Image().copy();
-      PerceptionAfterInit = Panels.GraphPerception.Image().copy();
+      ProcessAfterInit = Watched.GraphProcess.Image().copy();
+      PerceptionAfterInit = Watched.GraphPerception.Image().copy();
     }
   }
-  TChartPanels& Panels;
+  TChartPanels& Watched;
   QImage ProcessAfterInit;
   QImage PerceptionAfterInit;
 };
