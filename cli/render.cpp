@@ -2,13 +2,14 @@
 
 #include <QBuffer>
 #include <QByteArray>
-#include <QGuiApplication>
+#include <QApplication>
 #include <array>
 #include <memory>
 #include <system_error>
 
 #include "charts/fonts.h"
 #include "cli/atomic_file.h"
+#include "cli/window_render.h"
 #include "model/random_source.h"
 #include "model/run.h"
 
@@ -24,14 +25,14 @@ std::string PngBytes(const QImage& image) {
   return bytes.toStdString();
 }
 
-// A QGuiApplication for a program that has none yet.
-std::unique_ptr<QGuiApplication> EnsureGuiApplication() {
+// An application for a program that has none yet; the window needs widgets.
+std::unique_ptr<QApplication> EnsureApplication() {
   if (QCoreApplication::instance() != nullptr) return nullptr;
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
   static char name[] = "tesmara";
   static char* argv[] = {name, nullptr};
-  auto app = std::make_unique<QGuiApplication>(argc, argv);
+  auto app = std::make_unique<QApplication>(argc, argv);
   charts::InstallFontSubstitutions();
   return app;
 }
@@ -44,8 +45,9 @@ int Render(const RenderRequest& request, std::ostream& out, std::ostream& err) {
         << "' as the output directory (--output takes a writable directory)\n";
     return ExitBadInput;
   }
-  constexpr std::array<const char*, 3> Names{"population.png", "perception.png", "process.png"};
-  std::array<AtomicFile, 3> files;
+  constexpr std::array<const char*, 4> Names{"population.png", "perception.png", "process.png",
+                                             "window.png"};
+  std::array<AtomicFile, 4> files;
   for (std::size_t i = 0; i < Names.size(); ++i) {
     if (const auto problem = files[i].Open(request.Output / Names[i])) {
       err << "tesmara render: " << *problem << " (--output takes a writable directory)\n";
@@ -53,11 +55,12 @@ int Render(const RenderRequest& request, std::ostream& out, std::ostream& err) {
     }
   }
 
-  const auto app = EnsureGuiApplication();
+  const auto app = EnsureApplication();
   charts::TChartPanels panels;
   DrawPanelsAfterRun(panels, request.Choice, request.Seed);
-  const std::array<const QImage*, 3> images{&panels.GraphPop.Image(), &panels.GraphPerception.Image(),
-                                            &panels.GraphProcess.Image()};
+  const WindowPicture window = DrawWindowAfterRun(request.Choice, request.Seed);
+  const std::array<const QImage*, 4> images{&panels.GraphPop.Image(), &panels.GraphPerception.Image(),
+                                            &panels.GraphProcess.Image(), &window.Window};
   for (std::size_t i = 0; i < Names.size(); ++i) {
     if (const auto problem = files[i].Commit(PngBytes(*images[i]))) {
       err << "tesmara render: " << *problem << '\n';

@@ -5,6 +5,7 @@
 #include "charts/chart_panels.h"
 #include "charts/charts.h"
 #include "cli/render.h"
+#include "cli/window_render.h"
 #include "cli_harness.h"
 #include "model/random_source.h"
 #include "model/run.h"
@@ -81,6 +82,19 @@ TEST(RenderCommand, ThePanelsAreTheChartsOwnRenderingOfTheRun) {
   }
 }
 
+// The window, driven as a user would drive it, leaves its panels as render draws them.
+TEST(RenderCommand, TheWindowShowsThePanelsRenderDraws) {
+  const Condition choice{1, 2};
+  const WindowPicture window = DrawWindowAfterRun(choice, 2718);
+  charts::TChartPanels drawn;
+  DrawPanelsAfterRun(drawn, choice, 2718);
+  EXPECT_TRUE(Rgb(window.Panels.GraphPop.Image()) == Rgb(drawn.GraphPop.Image()));
+  EXPECT_TRUE(Rgb(window.Panels.GraphPerception.Image()) == Rgb(drawn.GraphPerception.Image()));
+  EXPECT_TRUE(Rgb(window.Panels.GraphProcess.Image()) == Rgb(drawn.GraphProcess.Image()));
+  EXPECT_GE(window.Window.width(), 640);
+  EXPECT_GE(window.Window.height(), 400);
+}
+
 TEST(RenderCommand, PanelSizesAreTheWindowsAndTheChosenDistributionIsShown) {
   const ScratchDir scratch;
   ASSERT_EQ(Call({"render", "--seed", "1", "--output", scratch.Path.string()}).Status, 0);
@@ -91,6 +105,7 @@ TEST(RenderCommand, PanelSizesAreTheWindowsAndTheChosenDistributionIsShown) {
   EXPECT_EQ(QImage((scratch.Path / "perception.png").c_str()).size(), QSize(420, 200));
   EXPECT_EQ(QImage((scratch.Path / "process.png").c_str()).size(), QSize(640, 200));
   EXPECT_FALSE(Rgb(bell) == Rgb(skew));
+  EXPECT_FALSE(QImage((scratch.Path / "window.png").c_str()).isNull());
 }
 
 }  // namespace

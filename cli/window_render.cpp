@@ -1,0 +1,27 @@
+#include "cli/window_render.h"
+
+#include <QCoreApplication>
+#include <QPixmap>
+
+#include "app/Tesmara_sima.h"
+#include "app/radio_group.h"
+
+namespace tesmara::cli {
+
+WindowPicture DrawWindowAfterRun(Condition choice, std::uint32_t seed) {
+  TForm1 window(NoPause);
+  TForm1* const previous = Form1;
+  Form1 = &window;
+  window.UseSeed(seed);
+  window.show();
+  QCoreApplication::processEvents();
+  window.DistPop->SetItemIndex(choice.Dist);
+  window.OutRate->SetItemIndex(choice.Rate);
+  window.BitBtn1Click();
+  QCoreApplication::processEvents();
+  WindowPicture picture{window.grab().toImage(), window.ChartPanels()};
+  Form1 = previous;
+  return picture;
+}
+
+}  // namespace tesmara::cli

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QImage>
+#include <cstdint>
+
+#include "charts/chart_panels.h"
+#include "cli/condition.h"
+
+namespace tesmara::cli {
+
+// The main window after a run, drawn offscreen: started up, shown, the choices
+// made as a user would make them, the run performed (without the pause).
+struct WindowPicture {
+  QImage Window;                // the whole window
+  charts::TChartPanels Panels;  // its three panels as they were left
+};
+
+// Needs a QApplication.
+WindowPicture DrawWindowAfterRun(Condition choice, std::uint32_t seed);
+
+}  // namespace tesmara::cli
