@@ -36,7 +36,8 @@ constexpr int WindowFontPixels = 12;
 // below them; a smaller window shows scroll bars instead of moving anything.
 constexpr int ClientMargin = 11;
 
-void SetColors(QWidget* widget, std::initializer_list<std::pair<QPalette::ColorRole, QColor>> roles) {
+void SetColors(QWidget* widget,
+               std::initializer_list<std::pair<QPalette::ColorRole, QColor>> roles) {
   QPalette palette = widget->palette();
   for (const auto& [role, colour] : roles) palette.setColor(role, colour);
   widget->setPalette(palette);
@@ -85,7 +86,8 @@ TForm1::TForm1(TPauseLength pause, QWidget* parent) : QMainWindow(parent), Pause
   move(Left, Top);
   resize(OuterWidth, OuterHeight);
   TellClearingSize();
-  for (charts::TCanvas* canvas : {&Panels.GraphPop, &Panels.GraphPerception, &Panels.GraphProcess}) {
+  for (charts::TCanvas* canvas :
+       {&Panels.GraphPop, &Panels.GraphPerception, &Panels.GraphProcess}) {
     canvas->SetPanelFont(font(), charts::clWindowText());
   }
 
@@ -122,19 +124,18 @@ void TForm1::CreateControls(QWidget* client) {
   Panel1->setGeometry(256, 520, 369, 89);
   SetColors(Panel1, {{QPalette::Window, charts::clScrollBar()}});
 
-  OutRate = new TRadioGroup(QStringLiteral("Outgroup Rate"),
-                            {QStringLiteral(" 5%"), QStringLiteral("10%"), QStringLiteral("20%"),
-                             QStringLiteral("40%")},
-                            2, Panel1);
+  OutRate = new TRadioGroup(
+      QStringLiteral("Outgroup Rate"),
+      {QStringLiteral(" 5%"), QStringLiteral("10%"), QStringLiteral("20%"), QStringLiteral("40%")},
+      2, Panel1);
   OutRate->setFont(ControlFont(Gothic, 13, {TFontStyle::Bold}));
   SetColors(OutRate, {{QPalette::Window, charts::clBtnFace()}, {QPalette::WindowText, navy}});
   OutRate->setGeometry(136, 16, 120, 50);
   OutRate->SetItemIndex(1);
 
-  DistPop = new TRadioGroup(QStringLiteral("DistPop"),
-                            {QStringLiteral("bell"), QStringLiteral("skew"),
-                             QStringLiteral("bimodal")},
-                            1, Panel1);
+  DistPop = new TRadioGroup(
+      QStringLiteral("DistPop"),
+      {QStringLiteral("bell"), QStringLiteral("skew"), QStringLiteral("bimodal")}, 1, Panel1);
   DistPop->setFont(ControlFont(PGothic, 13, {TFontStyle::Bold}));
   SetColors(DistPop, {{QPalette::Window, charts::clScrollBar()}, {QPalette::WindowText, navy}});
   DistPop->setGeometry(8, 16, 120, 50);
@@ -164,8 +165,8 @@ void TForm1::CreateControls(QWidget* client) {
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo1->setTabChangesFocus(true);
 
-  StaticText1 =
-      new QLabel(QStringLiteral("Simulation: Perceived Distribution of Ingroups and Ourgroups"), client);
+  StaticText1 = new QLabel(
+      QStringLiteral("Simulation: Perceived Distribution of Ingroups and Ourgroups"), client);
   StaticText1->setFont(ControlFont(QStringLiteral("Arial Black"), 19, {}));
   StaticText1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   StaticText1->setAutoFillBackground(true);
@@ -214,7 +215,9 @@ void TForm1::InitialScreen(QObject*) {
   ClearGraphProcess();
 }
 
-void TForm1::FormCreate(QObject*) { InitialScreen(this); }
+void TForm1::FormCreate(QObject*) {
+  InitialScreen(this);
+}
 
 void TForm1::RunSimulation() {
   TRun run(*this, Source, PauseLength);
@@ -223,19 +226,29 @@ void TForm1::RunSimulation() {
   SeedUsed = run.LastSeed();
 }
 
-void TForm1::BitBtn1Click(QObject*) { RunSimulation(); }
+void TForm1::BitBtn1Click(QObject*) {
+  RunSimulation();
+}
 
-void TForm1::BitBtn2Click(QObject*) { close(); }
+void TForm1::BitBtn2Click(QObject*) {
+  close();
+}
 
 void TForm1::DistPopClick(QObject*) {
   DrawGraphPop(static_cast<std::uint8_t>(std::max(0, DistPop->ItemIndex())));
 }
 
-int TForm1::OutRateIndex() { return OutRate->ItemIndex(); }
+int TForm1::OutRateIndex() {
+  return OutRate->ItemIndex();
+}
 
-int TForm1::DistPopIndex() { return DistPop->ItemIndex(); }
+int TForm1::DistPopIndex() {
+  return DistPop->ItemIndex();
+}
 
-void TForm1::ClearProcessCharts() { ClearGraphProcess(); }
+void TForm1::ClearProcessCharts() {
+  ClearGraphProcess();
+}
 
 // The number must be on screen before the period's work begins, and the event
 // loop does not run during a run: paint it now.
@@ -290,6 +303,12 @@ void TForm1::resizeEvent(QResizeEvent* event) {
   TellClearingSize();
 }
 
+// A window manager may tell the frame's size only once the window is active.
+void TForm1::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange) FitOuterSize();
+}
+
 // The laid-out size includes the frame; once the frame's size is known, the
 // client area gives up that much. Without a frame the client is the whole size.
 void TForm1::FitOuterSize() {
@@ -301,6 +320,8 @@ void TForm1::FitOuterSize() {
 }
 
 // The charts clear their panels out to the window's outer size.
-void TForm1::TellClearingSize() { Panels.SetClearingSize(frameGeometry().size()); }
+void TForm1::TellClearingSize() {
+  Panels.SetClearingSize(frameGeometry().size());
+}
 
 }  // namespace tesmara

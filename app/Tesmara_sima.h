@@ -89,6 +89,7 @@ class TForm1 : public QMainWindow, public RunHost {
   void showEvent(QShowEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void CreateControls(QWidget* client);

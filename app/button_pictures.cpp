@@ -61,7 +61,9 @@ TShape CheckMarkStroke() {
 
 }  // namespace
 
-QColor PictureTransparentColor() { return QColor::fromRgb(Olive); }
+QColor PictureTransparentColor() {
+  return QColor::fromRgb(Olive);
+}
 
 QImage StartPicture() {
   QImage picture = BlankPicture();

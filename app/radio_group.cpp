@@ -58,7 +58,9 @@ TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, int c
   KeepTabOnSelection();
 }
 
-int TRadioGroup::ItemIndex() const { return Group.checkedId(); }
+int TRadioGroup::ItemIndex() const {
+  return Group.checkedId();
+}
 
 void TRadioGroup::SetItemIndex(int index) {
   if (index < 0 || index >= Count()) return;

@@ -11,12 +11,15 @@
 namespace tesmara {
 namespace {
 
-bool IsGrey(QRgb c) { return qRed(c) == qGreen(c) && qGreen(c) == qBlue(c); }
+bool IsGrey(QRgb c) {
+  return qRed(c) == qGreen(c) && qGreen(c) == qBlue(c);
+}
 
 std::set<QRgb> ColoursIn(const QImage& picture, int left) {
   std::set<QRgb> colours;
   for (int y = 0; y < PictureHeight; ++y) {
-    for (int x = left; x < left + PictureHalf; ++x) colours.insert(picture.pixel(x, y) | 0xFF000000u);
+    for (int x = left; x < left + PictureHalf; ++x)
+      colours.insert(picture.pixel(x, y) | 0xFF000000u);
   }
   return colours;
 }
@@ -26,6 +29,10 @@ struct TPictureCase {
   QImage (*Make)();
   std::set<QRgb> NormalColours;  // each must appear in the normal image
 };
+
+void PrintTo(const TPictureCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 class ButtonPictureTest : public ::testing::TestWithParam<TPictureCase> {};
 
@@ -60,9 +67,9 @@ TEST_P(ButtonPictureTest, TwoImagesOnOliveWithTheDescribedColours) {
 INSTANTIATE_TEST_SUITE_P(
     Pictures, ButtonPictureTest,
     ::testing::Values(
-        TPictureCase{"Start", &StartPicture,
-                     {qRgb(0, 127, 0), qRgb(0, 255, 0), qRgb(0, 0, 127)}},
-        TPictureCase{"End", &EndPicture,
+        TPictureCase{"Start", &StartPicture, {qRgb(0, 127, 0), qRgb(0, 255, 0), qRgb(0, 0, 127)}},
+        TPictureCase{"End",
+                     &EndPicture,
                      {qRgb(0, 0, 127), qRgb(255, 0, 255), qRgb(127, 0, 127), qRgb(0, 255, 255),
                       qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(0, 255, 0)}}),
     [](const auto& info) { return std::string(info.param.Name); });

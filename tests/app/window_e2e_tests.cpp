@@ -91,9 +91,9 @@ class XSession {
       Display = QStringLiteral(":%1").arg(n);
       Server = std::make_unique<QProcess>();
       Server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-      Server->start(QStringLiteral("Xvfb"), {Display, QStringLiteral("-screen"), QStringLiteral("0"),
-                                              QStringLiteral("1280x1024x24"),
-                                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+      Server->start(QStringLiteral("Xvfb"), {Display, QStringLiteral("-screen"),
+                                             QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
       if (!Server->waitForStarted(5000)) return false;
       if (WaitFor([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); },
                   10000)) {
@@ -129,9 +129,9 @@ class XSession {
 
   // The whole screen as it is now.
   QImage Screenshot() const {
-    const QByteArray png = Tool(QStringLiteral("import"), {QStringLiteral("-window"),
-                                                           QStringLiteral("root"),
-                                                           QStringLiteral("png:-")});
+    const QByteArray png =
+        Tool(QStringLiteral("import"),
+             {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
     return QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
   }
 
@@ -157,12 +157,12 @@ class WindowEndToEnd : public ::testing::Test {
     ASSERT_TRUE(X.StartServer()) << "Xvfb did not start";
     X.StartProgram();
     ASSERT_TRUE(X.Program->waitForStarted(10000));
-    Window = X.XDo({QStringLiteral("search"), QStringLiteral("--sync"),
-                    QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                    QStringLiteral("^Ingroups/Outgroups$")})
-                 .trimmed()
-                 .split('\n')
-                 .value(0);
+    Window =
+        X.XDo({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+               QStringLiteral("--name"), QStringLiteral("^Ingroups/Outgroups$")})
+            .trimmed()
+            .split('\n')
+            .value(0);
     ASSERT_FALSE(Window.isEmpty()) << "the window did not appear";
     QDir().mkpath(ShotDir);
   }
@@ -188,9 +188,10 @@ class WindowEndToEnd : public ::testing::Test {
 
 TEST_F(WindowEndToEnd, RunsShowsItsProgressKeepsItsChartsAndEnds) {
   // Placed and sized as laid out.
-  const QByteArray geometry =
-      X.XDo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::fromLatin1(Window)});
-  EXPECT_TRUE(geometry.contains("X=176\n") && geometry.contains("Y=36\n")) << geometry.toStdString();
+  const QByteArray geometry = X.XDo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
+                                     QString::fromLatin1(Window)});
+  EXPECT_TRUE(geometry.contains("X=176\n") && geometry.contains("Y=36\n"))
+      << geometry.toStdString();
   EXPECT_TRUE(geometry.contains("WIDTH=733\n") && geometry.contains("HEIGHT=658\n"));
 
   // Before: the initial screen, every panel edged navy, no run's colours.
@@ -201,7 +202,8 @@ TEST_F(WindowEndToEnd, RunsShowsItsProgressKeepsItsChartsAndEnds) {
     EXPECT_EQ(start.pixel(panel.topLeft()) | 0xFF000000u, Navy);
     EXPECT_EQ(start.pixel(panel.bottomLeft()) | 0xFF000000u, Navy);
   }
-  EXPECT_EQ(start.pixel(GraphPopArea.topLeft() + QPoint(100, 150)) | 0xFF000000u, Green);  // bell, 4
+  EXPECT_EQ(start.pixel(GraphPopArea.topLeft() + QPoint(100, 150)) | 0xFF000000u,
+            Green);  // bell, 4
   EXPECT_FALSE(Contains(start, GraphPerceptionArea, Teal));
   EXPECT_FALSE(Contains(start, GraphProcessArea, Red));
   EXPECT_EQ(TextLines(start, MemoText), 0);

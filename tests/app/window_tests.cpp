@@ -82,14 +82,12 @@ class WindowTest : public ::testing::Test {
   // The controls and their places in the window's client area.
   std::vector<std::pair<QWidget*, QRect>> Places() const {
     std::vector<std::pair<QWidget*, QRect>> places;
-    for (QWidget* control :
-         std::initializer_list<QWidget*>{Form.Label1, Form.GraphPop, Form.GraphPerception,
-                                         Form.GraphProcess, Form.Panel1, Form.OutRate,
-                                         Form.DistPop, Form.BitBtn1, Form.BitBtn2, Form.Memo1,
-                                         Form.StaticText1, Form.Edit1}) {
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             Form.Label1, Form.GraphPop, Form.GraphPerception, Form.GraphProcess, Form.Panel1,
+             Form.OutRate, Form.DistPop, Form.BitBtn1, Form.BitBtn2, Form.Memo1, Form.StaticText1,
+             Form.Edit1}) {
       const QWidget* client = Form.GraphPop->parentWidget();
-      places.emplace_back(control,
-                          QRect(control->mapTo(client, QPoint(0, 0)), control->size()));
+      places.emplace_back(control, QRect(control->mapTo(client, QPoint(0, 0)), control->size()));
     }
     return places;
   }
@@ -121,8 +119,7 @@ TEST_F(WindowTest, StartsWithTheLaidOutWindowAndControls) {
   };
   const QWidget* client = Form.GraphPop->parentWidget();
   for (const TPlace& place : places) {
-    EXPECT_EQ(QRect(place.Control->mapTo(client, QPoint(0, 0)), place.Control->size()),
-              place.Rect)
+    EXPECT_EQ(QRect(place.Control->mapTo(client, QPoint(0, 0)), place.Control->size()), place.Rect)
         << place.Name;
   }
   // Sized to their text: the laid-out corner, at least the laid-out size.
@@ -181,9 +178,8 @@ TEST_F(WindowTest, FirstPictureIsTheInitialScreenWithNavyEdges) {
 }
 
 TEST_F(WindowTest, TabVisitsButtonsSelectedItemsAndTextBoxesInOrder) {
-  const std::vector<QWidget*> order{Form.BitBtn1,         Form.BitBtn2,
-                                    Form.OutRate->Item(1), Form.DistPop->Item(0),
-                                    Form.Edit1,           Form.Memo1,
+  const std::vector<QWidget*> order{Form.BitBtn1,          Form.BitBtn2, Form.OutRate->Item(1),
+                                    Form.DistPop->Item(0), Form.Edit1,   Form.Memo1,
                                     Form.BitBtn1};
   for (std::size_t i = 1; i < order.size(); ++i) {
     Press(Qt::Key_Tab);
@@ -211,7 +207,8 @@ TEST_F(WindowTest, ArrowKeysMoveWithinAGroupAndChooseTheItem) {
   charts::TChartPanels expected;
   charts::DrawGraphPop(expected.GraphPop, 0);
   charts::DrawGraphPop(expected.GraphPop, 1);
-  EXPECT_EQ(OnScreen(Form.GraphPop), expected.GraphPop.Image().convertToFormat(QImage::Format_RGB32));
+  EXPECT_EQ(OnScreen(Form.GraphPop),
+            expected.GraphPop.Image().convertToFormat(QImage::Format_RGB32));
   Press(Qt::Key_Down);
   EXPECT_EQ(Form.DistPop->ItemIndex(), 2);
   Press(Qt::Key_Up);
@@ -240,13 +237,13 @@ TEST_F(WindowTest, EnterAndEscapeFollowTheFocus) {
   };
   const TCase cases[] = {
       {"at start", [](WatchedForm&) {}, Qt::Key_Return, true, false},
-      {"on Start, keypad Enter", [](WatchedForm& f) { f.BitBtn1->setFocus(); }, Qt::Key_Enter,
-       true, false},
+      {"on Start, keypad Enter", [](WatchedForm& f) { f.BitBtn1->setFocus(); }, Qt::Key_Enter, true,
+       false},
       {"after a click on a DistPop item",
        [](WatchedForm& f) { QTest::mouseClick(f.DistPop->Item(1), Qt::LeftButton); },
        Qt::Key_Return, false, true},
-      {"on an OutRate item", [](WatchedForm& f) { f.OutRate->Item(1)->setFocus(); },
-       Qt::Key_Return, false, true},
+      {"on an OutRate item", [](WatchedForm& f) { f.OutRate->Item(1)->setFocus(); }, Qt::Key_Return,
+       false, true},
       {"in Edit1", [](WatchedForm& f) { f.Edit1->setFocus(); }, Qt::Key_Return, false, true},
       {"on End", [](WatchedForm& f) { f.BitBtn2->setFocus(); }, Qt::Key_Return, false, true},
       {"in Memo1", [](WatchedForm& f) { f.Memo1->setFocus(); }, Qt::Key_Return, false, false},
