@@ -1,6 +1,7 @@
 #include "cli/interrupt.h"
 
 #include <csignal>
+#include <iterator>
 
 namespace tesmara::cli {
 
@@ -12,7 +13,9 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void OnInterrupt(int) { InterruptFlag.store(true); }
 
-struct sigaction PreviousAction {};
+// Ctrl-C, and the polite requests to end from a terminal or a job control.
+constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction PreviousActions[std::size(Signals)] {};
 
 }  // namespace
 
@@ -22,10 +25,12 @@ InterruptGuard::InterruptGuard() {
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESETHAND;
-  sigaction(SIGINT, &action, &PreviousAction);
+  for (std::size_t i = 0; i < std::size(Signals); ++i) sigaction(Signals[i], &action, &PreviousActions[i]);
 }
 
-InterruptGuard::~InterruptGuard() { sigaction(SIGINT, &PreviousAction, nullptr); }
+InterruptGuard::~InterruptGuard() {
+  for (std::size_t i = 0; i < std::size(Signals); ++i) sigaction(Signals[i], &PreviousActions[i], nullptr);
+}
 
 const std::atomic<bool>& InterruptGuard::Requested() const noexcept { return InterruptFlag; }
 

@@ -4,8 +4,8 @@
 
 namespace tesmara::cli {
 
-// Ctrl-C while a long command runs: the first one asks the command to stop at the
-// next run and clean up; a second one ends the program at once.
+// Ctrl-C (or SIGTERM, SIGHUP) while a long command runs: the first one asks the
+// command to stop at the next run and clean up; a second one ends the program at once.
 class InterruptGuard {
  public:
   InterruptGuard();

@@ -32,7 +32,9 @@ ProgressBar::ProgressBar(const std::atomic<std::uint64_t>& done, std::uint64_t t
     std::mutex mutex;
     std::condition_variable_any wake;
     std::unique_lock lock(mutex);
-    while (!wake.wait_for(lock, stop, std::chrono::milliseconds(250), [] { return false; })) {
+    for (;;) {
+      wake.wait_for(lock, stop, std::chrono::milliseconds(250), [] { return false; });
+      if (stop.stop_requested()) break;
       Draw(std::chrono::steady_clock::now() - start);
     }
     std::fputs("\r\033[K", stderr);

@@ -158,6 +158,15 @@ TEST(BatchCommand, OutputFileHoldsWhatStdoutWouldAndNothingElseIsLeft) {
   EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"summary.csv"});
 }
 
+// The progress bar is for a terminal; a log or a pipe sees nothing of it.
+TEST(BatchCommand, StderrStaysQuietWhenItIsNotATerminal) {
+  const ScratchDir scratch;
+  const Outcome outcome = Program("batch --runs 3000 --seed 5 --dist all --format csv", scratch.Path);
+  EXPECT_EQ(outcome.Status, 0);
+  EXPECT_EQ(outcome.Err, "");
+  EXPECT_EQ(Lines(outcome.Out).size(), 31U);
+}
+
 TEST(BatchCommand, InterruptStopsCleanlyWithoutAFile) {
   const ScratchDir scratch;
   const auto file = scratch.Path / "big.csv";
