@@ -3,6 +3,7 @@
 // and on two threads.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -50,7 +51,7 @@ void BM_Run(benchmark::State& state) {
   tesmara::MersenneSource source;
   tesmara::TRun run(host, source, tesmara::NoPause);
   std::uint64_t i = 0;
-  for (auto _ : state) {
+  while (state.KeepRunning()) {
     run.UseSeed(BatchRunSeed(BaseSeed, i++));
     run.RunSimulation();
     benchmark::DoNotOptimize(run.State().StatM);
@@ -63,9 +64,9 @@ BENCHMARK(BM_Run);
 // A run's seeding and its draws, without the model.
 void BM_DrawBound(benchmark::State& state) {
   tesmara::MersenneSource source;
-  const auto draws = static_cast<std::uint64_t>(DrawsPerRun() + 0.5);
+  const auto draws = static_cast<std::uint64_t>(std::llround(DrawsPerRun()));
   std::uint64_t i = 0;
-  for (auto _ : state) {
+  while (state.KeepRunning()) {
     source.Seed(BatchRunSeed(BaseSeed, i++));
     double sum = 0.0;
     for (std::uint64_t d = 0; d < draws; ++d) sum += source.NextReal();
@@ -79,8 +80,8 @@ BENCHMARK(BM_DrawBound);
 // The draws alone, without reseeding the generator for every run.
 void BM_DrawsOnly(benchmark::State& state) {
   tesmara::MersenneSource source(1);
-  const auto draws = static_cast<std::uint64_t>(DrawsPerRun() + 0.5);
-  for (auto _ : state) {
+  const auto draws = static_cast<std::uint64_t>(std::llround(DrawsPerRun()));
+  while (state.KeepRunning()) {
     double sum = 0.0;
     for (std::uint64_t d = 0; d < draws; ++d) sum += source.NextReal();
     benchmark::DoNotOptimize(sum);
@@ -93,7 +94,7 @@ BENCHMARK(BM_DrawsOnly);
 void BM_Seed(benchmark::State& state) {
   tesmara::MersenneSource source;
   std::uint32_t seed = 1;
-  for (auto _ : state) {
+  while (state.KeepRunning()) {
     source.Seed(seed++);
     benchmark::DoNotOptimize(source.NextReal());
   }
@@ -108,7 +109,7 @@ void BM_Batch(benchmark::State& state) {
   options.Conditions = {{0, 1}};
   options.Seed = BaseSeed;
   options.Threads = static_cast<unsigned>(state.range(0));
-  for (auto _ : state) {
+  while (state.KeepRunning()) {
     auto summary = tesmara::cli::RunBatch(options);
     benchmark::DoNotOptimize(summary);
   }

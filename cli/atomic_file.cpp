@@ -28,12 +28,15 @@ std::string CannotWrite(const std::filesystem::path& path, int error) {
 
 }  // namespace
 
-AtomicFile::~AtomicFile() { Discard(); }
+AtomicFile::~AtomicFile() {
+  Discard();
+}
 
 std::optional<std::string> AtomicFile::Open(const std::filesystem::path& target) {
   Discard();
   std::error_code error;
-  if (std::filesystem::is_directory(target, error)) return Problem("output", target, " is a directory");
+  if (std::filesystem::is_directory(target, error))
+    return Problem("output", target, " is a directory");
   const std::filesystem::path directory =
       target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
   std::string hidden = ".";

@@ -29,7 +29,8 @@ class BatchHost final : public RunHost {
 // One thread's runner: a run object reused for every run it performs.
 class ChunkRunner {
  public:
-  explicit ChunkRunner(const BatchOptions& options) : Options(options), Run(Host, Source, NoPause) {}
+  explicit ChunkRunner(const BatchOptions& options)
+      : Options(options), Run(Host, Source, NoPause) {}
 
   // Runs [first, last) for every condition; false when stopped before the end.
   bool RunChunk(std::uint64_t first, std::uint64_t last, BatchSummary& summary,
@@ -105,7 +106,8 @@ std::optional<BatchSummary> RunBatch(const BatchOptions& options, BatchControl c
       std::uint64_t chunk = 0;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stopped || nextChunk >= chunks || nextChunk < merged + window; });
+        changed.wait(lock,
+                     [&] { return stopped || nextChunk >= chunks || nextChunk < merged + window; });
         if (stopped || nextChunk >= chunks) return;
         chunk = nextChunk++;
       }

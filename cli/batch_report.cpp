@@ -27,11 +27,17 @@ Estimate Estimated(const RunningStats& stats) {
   return e;
 }
 
-std::string Cell(const std::optional<double>& value) { return value ? RealText(*value) : ""; }
+std::string Cell(const std::optional<double>& value) {
+  return value ? RealText(*value) : "";
+}
 
-Json JsonCell(const std::optional<double>& value) { return value ? Json(*value) : Json(nullptr); }
+Json JsonCell(const std::optional<double>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
 
-int RatePercent(int rate) { return std::stoi(std::string(RateNames[rate])); }
+int RatePercent(int rate) {
+  return std::stoi(std::string(RateNames[rate]));
+}
 
 std::string TextEstimate(const Estimate& e, double truth) {
   char text[64];
@@ -60,7 +66,8 @@ std::vector<BatchRow> BatchRows(const BatchOptions& options, const BatchSummary&
         row.Group = g;
         row.Runs = options.Runs;
         row.WithData = cell.M.Count();
-        row.NoDataShare = static_cast<double>(row.Runs - row.WithData) / static_cast<double>(row.Runs);
+        row.NoDataShare =
+            static_cast<double>(row.Runs - row.WithData) / static_cast<double>(row.Runs);
         row.M = Estimated(cell.M);
         row.Pd = Estimated(cell.Pd);
         row.Var = Estimated(cell.Var);
@@ -87,7 +94,8 @@ void WriteBatchCsv(const std::vector<BatchRow>& rows, std::ostream& out) {
   }
 }
 
-void WriteBatchJson(const BatchOptions& options, const std::vector<BatchRow>& rows, std::ostream& out) {
+void WriteBatchJson(const BatchOptions& options, const std::vector<BatchRow>& rows,
+                    std::ostream& out) {
   Json records = Json::array();
   for (const BatchRow& row : rows) {
     Json record = {{"dist", DistNames[row.Choice.Dist]},
@@ -97,7 +105,8 @@ void WriteBatchJson(const BatchOptions& options, const std::vector<BatchRow>& ro
                    {"runs", row.Runs},
                    {"with_data", row.WithData},
                    {"no_data_share", row.NoDataShare}};
-    const std::pair<const char*, const Estimate*> stats[] = {{"M", &row.M}, {"Pd", &row.Pd}, {"Var", &row.Var}};
+    const std::pair<const char*, const Estimate*> stats[] = {
+        {"M", &row.M}, {"Pd", &row.Pd}, {"Var", &row.Var}};
     for (const auto& [name, e] : stats) {
       record[std::string(name) + "_mean"] = JsonCell(e->Mean);
       record[std::string(name) + "_sd"] = JsonCell(e->Sd);
@@ -108,11 +117,13 @@ void WriteBatchJson(const BatchOptions& options, const std::vector<BatchRow>& ro
     record["Var_true"] = row.Truth.Var;
     records.push_back(std::move(record));
   }
-  const Json document = {{"seed", options.Seed}, {"runs", options.Runs}, {"records", std::move(records)}};
+  const Json document = {
+      {"seed", options.Seed}, {"runs", options.Runs}, {"records", std::move(records)}};
   out << document.dump(2) << '\n';
 }
 
-void WriteBatchText(const BatchOptions& options, const std::vector<BatchRow>& rows, std::ostream& out) {
+void WriteBatchText(const BatchOptions& options, const std::vector<BatchRow>& rows,
+                    std::ostream& out) {
   out << options.Runs << " runs per condition, seed " << options.Seed
       << "; mean \u00b1 95% half-width over the runs with data, (the population's own value)\n";
   char head[160];
@@ -123,8 +134,8 @@ void WriteBatchText(const BatchOptions& options, const std::vector<BatchRow>& ro
     char lead[80];
     std::snprintf(lead, sizeof lead, "%-8s %3s%% %6d  %-9s %8.1f%%  ",
                   std::string(DistNames[row.Choice.Dist]).c_str(),
-                  std::string(RateNames[row.Choice.Rate]).c_str(), row.Period, GroupNames[row.Group],
-                  100.0 * row.NoDataShare);
+                  std::string(RateNames[row.Choice.Rate]).c_str(), row.Period,
+                  GroupNames[row.Group], 100.0 * row.NoDataShare);
     out << lead << TextEstimate(row.M, row.Truth.M) << "  " << TextEstimate(row.Pd, row.Truth.Pd)
         << "  " << TextEstimate(row.Var, row.Truth.Var) << '\n';
   }

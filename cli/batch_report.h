@@ -34,7 +34,9 @@ struct BatchRow {
 std::vector<BatchRow> BatchRows(const BatchOptions& options, const BatchSummary& summary);
 
 void WriteBatchCsv(const std::vector<BatchRow>& rows, std::ostream& out);
-void WriteBatchJson(const BatchOptions& options, const std::vector<BatchRow>& rows, std::ostream& out);
-void WriteBatchText(const BatchOptions& options, const std::vector<BatchRow>& rows, std::ostream& out);
+void WriteBatchJson(const BatchOptions& options, const std::vector<BatchRow>& rows,
+                    std::ostream& out);
+void WriteBatchText(const BatchOptions& options, const std::vector<BatchRow>& rows,
+                    std::ostream& out);
 
 }  // namespace tesmara::cli

@@ -31,7 +31,8 @@ std::optional<std::uint64_t> ParseWhole(const std::string& text, std::uint64_t m
   std::uint64_t value = 0;
   const char* end = text.data() + text.size();
   const auto result = std::from_chars(text.data(), end, value);
-  if (text.empty() || result.ec != std::errc() || result.ptr != end || value > max) return std::nullopt;
+  if (text.empty() || result.ec != std::errc() || result.ptr != end || value > max)
+    return std::nullopt;
   return value;
 }
 
@@ -84,25 +85,34 @@ struct Typed {
 void AddChoiceOptions(CLI::App& command, Typed& typed, bool all) {
   const std::string more = all ? "|all" : "";
   command.add_option("--dist", typed.Dist, "population distribution: bell|skew|bimodal" + more)
+      ->type_name("NAME")
       ->capture_default_str();
   command.add_option("--rate", typed.Rate, "outgroup rate in percent: 5|10|20|40" + more)
+      ->type_name("PERCENT")
       ->capture_default_str();
 }
 
 int Run(const Typed& typed, std::ostream& out) {
   const Condition choice{DistOption(typed.Dist), RateOption(typed.Rate)};
-  const std::uint32_t seed = typed.Seed.empty()
-                                 ? ClockSeed()
-                                 : static_cast<std::uint32_t>(WholeOption("--seed", typed.Seed, 0, MaxSeed32));
+  const std::uint32_t seed =
+      typed.Seed.empty()
+          ? ClockSeed()
+          : static_cast<std::uint32_t>(WholeOption("--seed", typed.Seed, 0, MaxSeed32));
   const Format format = FormatOption(typed.Format);
   if (typed.Trace && format == Format::Csv) {
     throw BadInput{"--trace needs --format text or json (accepted with csv: no --trace)"};
   }
   const RunRecord record = RecordRun(choice, seed, typed.Trace);
   switch (format) {
-    case Format::Text: WriteRunText(record, out); break;
-    case Format::Json: WriteRunJson(record, out); break;
-    case Format::Csv: WriteRunCsv(record, out); break;
+    case Format::Text:
+      WriteRunText(record, out);
+      break;
+    case Format::Json:
+      WriteRunJson(record, out);
+      break;
+    case Format::Csv:
+      WriteRunCsv(record, out);
+      break;
   }
   return ExitOk;
 }
@@ -116,19 +126,21 @@ std::vector<int> Choices(const std::string& text, int count, int (*parse)(const 
 
 int DistOrAll(const std::string& text) {
   const auto dist = ParseDist(text);
-  if (!dist) throw BadInput{"unknown --dist '" + text + "' (accepted: " + AcceptedDists() + ", all)"};
+  if (!dist)
+    throw BadInput{"unknown --dist '" + text + "' (accepted: " + AcceptedDists() + ", all)"};
   return *dist;
 }
 
 int RateOrAll(const std::string& text) {
   const auto rate = ParseRate(text);
-  if (!rate) throw BadInput{"unknown --rate '" + text + "' (accepted: " + AcceptedRates() + ", all)"};
+  if (!rate)
+    throw BadInput{"unknown --rate '" + text + "' (accepted: " + AcceptedRates() + ", all)"};
   return *rate;
 }
 
 std::uint64_t ClockSeed64() {
-  return static_cast<std::uint64_t>(
-      std::chrono::system_clock::now().time_since_epoch() / std::chrono::nanoseconds(1));
+  return static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch() /
+                                    std::chrono::nanoseconds(1));
 }
 
 int Batch(const Typed& typed, std::ostream& out, std::ostream& err) {
@@ -170,9 +182,15 @@ int Batch(const Typed& typed, std::ostream& out, std::ostream& err) {
   const std::vector<BatchRow> rows = BatchRows(options, *summary);
   std::ostringstream text;
   switch (format) {
-    case Format::Text: WriteBatchText(options, rows, text); break;
-    case Format::Json: WriteBatchJson(options, rows, text); break;
-    case Format::Csv: WriteBatchCsv(rows, text); break;
+    case Format::Text:
+      WriteBatchText(options, rows, text);
+      break;
+    case Format::Json:
+      WriteBatchJson(options, rows, text);
+      break;
+    case Format::Csv:
+      WriteBatchCsv(rows, text);
+      break;
   }
   if (typed.Output.empty()) {
     out << text.str();
@@ -204,33 +222,49 @@ std::string OneLine(std::string text) {
 
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                    const RenderCommand& render) {
-  CLI::App app("Seeded runs, batch experiments and chart images of the perceived-distribution "
-               "simulation.",
-               "tesmara");
+  CLI::App app(
+      "Seeded runs, batch experiments and chart images of the perceived-distribution "
+      "simulation.",
+      "tesmara");
   app.set_version_flag("--version", std::string("tesmara ") + TESMARA_VERSION);
   app.require_subcommand(1);
 
   Typed typed;
   CLI::App* run = app.add_subcommand("run", "one run, exactly as the window performs it");
   AddChoiceOptions(*run, typed, false);
-  run->add_option("--seed", typed.Seed, "seed 0..4294967295 (default: from the clock)");
-  run->add_option("--format", typed.Format, "text|json|csv")->capture_default_str();
+  run->add_option("--seed", typed.Seed, "seed 0..4294967295 (default: from the clock)")
+      ->type_name("N");
+  run->add_option("--format", typed.Format, "text|json|csv")
+      ->type_name("FORMAT")
+      ->capture_default_str();
   run->add_flag("--trace", typed.Trace, "also the persons drawn, met and kept in every period");
 
   CLI::App* batch = app.add_subcommand("batch", "many runs per condition, summarised");
-  batch->add_option("--runs", typed.Runs, "runs per condition, 1 or more")->required();
+  batch->add_option("--runs", typed.Runs, "runs per condition, 1 or more")
+      ->type_name("N")
+      ->required();
   AddChoiceOptions(*batch, typed, true);
-  batch->add_option("--seed", typed.Seed, "SplitMix64 state the run seeds come from (default: clock)");
-  batch->add_option("--threads", typed.Threads, "worker threads (default: one per core)");
-  batch->add_option("--format", typed.Format, "text|csv|json")->capture_default_str();
-  batch->add_option("--output", typed.Output, "write to this file (atomically) instead of stdout");
+  batch
+      ->add_option("--seed", typed.Seed,
+                   "SplitMix64 state the run seeds come from (default: clock)")
+      ->type_name("S");
+  batch->add_option("--threads", typed.Threads, "worker threads (default: one per core)")
+      ->type_name("K");
+  batch->add_option("--format", typed.Format, "text|csv|json")
+      ->type_name("FORMAT")
+      ->capture_default_str();
+  batch->add_option("--output", typed.Output, "write to this file (atomically) instead of stdout")
+      ->type_name("FILE");
 
   CLI::App* draw = nullptr;
   if (render) {
     draw = app.add_subcommand("render", "the chart panels and the window after a run, as PNG");
     AddChoiceOptions(*draw, typed, false);
-    draw->add_option("--seed", typed.Seed, "seed 0..4294967295 (default: from the clock)");
-    draw->add_option("--output", typed.Output, "directory for the images")->required();
+    draw->add_option("--seed", typed.Seed, "seed 0..4294967295 (default: from the clock)")
+        ->type_name("N");
+    draw->add_option("--output", typed.Output, "directory for the images")
+        ->type_name("DIR")
+        ->required();
   }
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -264,9 +298,10 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     if (draw != nullptr && draw->parsed()) {
       RenderRequest request;
       request.Choice = {DistOption(typed.Dist), RateOption(typed.Rate)};
-      request.Seed = typed.Seed.empty()
-                         ? ClockSeed()
-                         : static_cast<std::uint32_t>(WholeOption("--seed", typed.Seed, 0, MaxSeed32));
+      request.Seed =
+          typed.Seed.empty()
+              ? ClockSeed()
+              : static_cast<std::uint32_t>(WholeOption("--seed", typed.Seed, 0, MaxSeed32));
       request.Output = typed.Output;
       return render(request, out, err);
     }

@@ -26,10 +26,18 @@ std::string Join(const std::array<std::string_view, N>& names) {
 
 }  // namespace
 
-std::optional<int> ParseDist(std::string_view text) { return Find(DistNames, text); }
-std::optional<int> ParseRate(std::string_view text) { return Find(RateNames, text); }
-std::string AcceptedDists() { return Join(DistNames); }
-std::string AcceptedRates() { return Join(RateNames); }
+std::optional<int> ParseDist(std::string_view text) {
+  return Find(DistNames, text);
+}
+std::optional<int> ParseRate(std::string_view text) {
+  return Find(RateNames, text);
+}
+std::string AcceptedDists() {
+  return Join(DistNames);
+}
+std::string AcceptedRates() {
+  return Join(RateNames);
+}
 
 TrueStats PopulationStats(int dist) {
   const auto& p = PopDist[ValidDist(dist)];

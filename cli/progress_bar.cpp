@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -11,7 +12,7 @@ namespace tesmara::cli {
 namespace {
 
 std::string Duration(double seconds) {
-  const auto s = static_cast<long long>(seconds + 0.5);
+  const long long s = std::llround(seconds);
   char text[32];
   if (s >= 3600) {
     std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
@@ -23,11 +24,13 @@ std::string Duration(double seconds) {
 
 }  // namespace
 
-bool ProgressBar::Wanted() { return ::isatty(STDERR_FILENO) == 1; }
+bool ProgressBar::Wanted() {
+  return ::isatty(STDERR_FILENO) == 1;
+}
 
 ProgressBar::ProgressBar(const std::atomic<std::uint64_t>& done, std::uint64_t total)
     : Done(done), Total(total) {
-  Painter = std::jthread([this](std::stop_token stop) {
+  Painter = std::jthread([this](const std::stop_token& stop) {
     const auto start = std::chrono::steady_clock::now();
     std::mutex mutex;
     std::condition_variable_any wake;

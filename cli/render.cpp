@@ -1,9 +1,10 @@
 #include "cli/render.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QByteArray>
-#include <QApplication>
 #include <array>
+#include <cstdio>
 #include <memory>
 #include <system_error>
 
@@ -25,9 +26,20 @@ std::string PngBytes(const QImage& image) {
   return bytes.toStdString();
 }
 
+// Drops the two notes the toolkit gives about drawing offscreen without a desktop
+// session; they say nothing about the images.
+void QuietOffscreenNotes(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (text.startsWith(QStringLiteral("QStandardPaths: XDG_RUNTIME_DIR not set")) ||
+      text.startsWith(QStringLiteral("This plugin does not support propagateSizeHints"))) {
+    return;
+  }
+  std::fputs(qPrintable(qFormatLogMessage(type, context, text) + QLatin1Char('\n')), stderr);
+}
+
 // An application for a program that has none yet; the window needs widgets.
 std::unique_ptr<QApplication> EnsureApplication() {
   if (QCoreApplication::instance() != nullptr) return nullptr;
+  qInstallMessageHandler(QuietOffscreenNotes);
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
   static char name[] = "tesmara";
@@ -59,7 +71,8 @@ int Render(const RenderRequest& request, std::ostream& out, std::ostream& err) {
   charts::TChartPanels panels;
   DrawPanelsAfterRun(panels, request.Choice, request.Seed);
   const WindowPicture window = DrawWindowAfterRun(request.Choice, request.Seed);
-  const std::array<const QImage*, 4> images{&panels.GraphPop.Image(), &panels.GraphPerception.Image(),
+  const std::array<const QImage*, 4> images{&panels.GraphPop.Image(),
+                                            &panels.GraphPerception.Image(),
                                             &panels.GraphProcess.Image(), &window.Window};
   for (std::size_t i = 0; i < Names.size(); ++i) {
     if (const auto problem = files[i].Commit(PngBytes(*images[i]))) {
@@ -78,7 +91,8 @@ int Render(const RenderRequest& request, std::ostream& out, std::ostream& err) {
 void DrawPanelsAfterRun(charts::TChartPanels& panels, Condition choice, std::uint32_t seed) {
   charts::DrawInitialScreen(panels);
   charts::DrawInitialScreen(panels);
-  if (choice.Dist != 0) charts::DrawGraphPop(panels.GraphPop, static_cast<std::uint8_t>(choice.Dist));
+  if (choice.Dist != 0)
+    charts::DrawGraphPop(panels.GraphPop, static_cast<std::uint8_t>(choice.Dist));
   charts::ChartRunHost host(panels, choice.Dist, choice.Rate);
   MersenneSource source;
   TRun run(host, source, NoPause);
@@ -86,6 +100,8 @@ void DrawPanelsAfterRun(charts::TChartPanels& panels, Condition choice, std::uin
   run.RunSimulation();
 }
 
-RenderCommand RenderToFiles() { return Render; }
+RenderCommand RenderToFiles() {
+  return Render;
+}
 
 }  // namespace tesmara::cli

@@ -35,8 +35,8 @@ Json ByGroup(const FixedArray<double, 1, GroupCount>& values) {
 
 void WriteRunText(const RunRecord& run, std::ostream& out) {
   out << "seed " << run.Seed << ", dist " << DistNames[run.Choice.Dist] << ", rate "
-      << RateNames[run.Choice.Rate] << "% (outgroup " << run.OutSize << " of "
-      << PersonsPerPeriod << ")\n";
+      << RateNames[run.Choice.Rate] << "% (outgroup " << run.OutSize << " of " << PersonsPerPeriod
+      << ")\n";
   out << "period  draws  memory  group     " << Padded("M", 22) << Padded("Pd", 22) << "Var\n";
   for (const PeriodRecord& period : run.Periods) {
     if (period.Trace) {

@@ -62,8 +62,8 @@ TEST(BatchCommand, ItsRunsAreTheRunsOfTheirSeeds) {
 TEST(BatchCommand, OutputIsTheSameForAnyNumberOfThreads) {
   // 1300 runs make three chunks of unequal size.
   for (const std::string format : {"csv", "json", "text"}) {
-    const std::vector<std::string> base = {"batch", "--runs", "1300", "--seed", "77", "--dist",
-                                           "all", "--rate", "10", "--format", format};
+    const std::vector<std::string> base = {"batch", "--runs", "1300", "--seed",   "77",  "--dist",
+                                           "all",   "--rate", "10",   "--format", format};
     std::vector<std::string> args = base;
     args.insert(args.end(), {"--threads", "1"});
     const Outcome one = Call(args);
@@ -113,8 +113,8 @@ TEST(BatchCommand, CsvHasOneRowPerConditionPeriodAndGroupInOrder) {
 TEST(BatchCommand, CellsAreEmptyWhereThereIsTooLittleData) {
   std::uint64_t base = 0;
   while (!RecordRun({0, 0}, BatchRunSeed(base, 0), false).Periods[0].NoData[2]) ++base;
-  const std::vector<std::string> args = {"batch", "--runs", "1", "--seed", std::to_string(base),
-                                         "--rate", "5", "--dist", "bell"};
+  const std::vector<std::string> args = {
+      "batch", "--runs", "1", "--seed", std::to_string(base), "--rate", "5", "--dist", "bell"};
   auto csvArgs = args;
   csvArgs.insert(csvArgs.end(), {"--format", "csv"});
   const auto lines = Lines(Call(csvArgs).Out);
@@ -148,7 +148,8 @@ TEST(BatchCommand, CellsAreEmptyWhereThereIsTooLittleData) {
 TEST(BatchCommand, OutputFileHoldsWhatStdoutWouldAndNothingElseIsLeft) {
   const ScratchDir scratch;
   const auto file = scratch.Path / "summary.csv";
-  const std::vector<std::string> args = {"batch", "--runs", "100", "--seed", "9", "--format", "csv"};
+  const std::vector<std::string> args = {"batch", "--runs",   "100", "--seed",
+                                         "9",     "--format", "csv"};
   auto withFile = args;
   withFile.insert(withFile.end(), {"--output", file.string()});
   const Outcome written = Call(withFile);
@@ -161,7 +162,8 @@ TEST(BatchCommand, OutputFileHoldsWhatStdoutWouldAndNothingElseIsLeft) {
 // The progress bar is for a terminal; a log or a pipe sees nothing of it.
 TEST(BatchCommand, StderrStaysQuietWhenItIsNotATerminal) {
   const ScratchDir scratch;
-  const Outcome outcome = Program("batch --runs 3000 --seed 5 --dist all --format csv", scratch.Path);
+  const Outcome outcome =
+      Program("batch --runs 3000 --seed 5 --dist all --format csv", scratch.Path);
   EXPECT_EQ(outcome.Status, 0);
   EXPECT_EQ(outcome.Err, "");
   EXPECT_EQ(Lines(outcome.Out).size(), 31U);
@@ -170,9 +172,9 @@ TEST(BatchCommand, StderrStaysQuietWhenItIsNotATerminal) {
 TEST(BatchCommand, InterruptStopsCleanlyWithoutAFile) {
   const ScratchDir scratch;
   const auto file = scratch.Path / "big.csv";
-  const std::string command = Quoted(TESMARA_CLI_PROGRAM) + " batch --runs 100000000 --threads 2 --output " +
-                              Quoted(file.string()) + " 2>/dev/null & pid=$!; sleep 0.5; " +
-                              "kill -INT $pid; wait $pid";
+  const std::string command =
+      Quoted(TESMARA_CLI_PROGRAM) + " batch --runs 100000000 --threads 2 --output " +
+      Quoted(file.string()) + " 2>/dev/null & pid=$!; sleep 0.5; " + "kill -INT $pid; wait $pid";
   const int raw = std::system(("/bin/sh -c " + Quoted(command)).c_str());
   ASSERT_TRUE(WIFEXITED(raw));
   EXPECT_EQ(WEXITSTATUS(raw), ExitInterrupted);

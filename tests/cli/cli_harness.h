@@ -68,7 +68,9 @@ inline std::string ReadFile(const std::filesystem::path& path) {
   return text;
 }
 
-inline std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+inline std::string Quoted(const std::string& text) {
+  return "'" + text + "'";
+}
 
 // The real program, run through the shell with stdout and stderr kept in files.
 inline Outcome Program(const std::string& arguments, const std::filesystem::path& scratch) {

@@ -60,8 +60,8 @@ TEST(CommandLine, BadInputIsOneLineStatusTwoAndNothingWritten) {
 
 TEST(CommandLine, TheProgramExitsTwoOnBadInput) {
   const ScratchDir scratch;
-  const Outcome outcome = Program("batch --runs 0 --output " + Quoted((scratch.Path / "x").string()),
-                                  scratch.Path);
+  const Outcome outcome =
+      Program("batch --runs 0 --output " + Quoted((scratch.Path / "x").string()), scratch.Path);
   EXPECT_EQ(outcome.Status, ExitBadInput);
   EXPECT_EQ(scratch.Entries(), std::vector<std::string>{});
 }

@@ -38,7 +38,8 @@ void DrawExpected(charts::TChartPanels& panels, Condition choice, std::uint32_t 
     charts::ClearGraphPerception(panels.GraphPerception);
     charts::ClearGraphProcess(panels.GraphProcess);
   }
-  if (choice.Dist != 0) charts::DrawGraphPop(panels.GraphPop, static_cast<std::uint8_t>(choice.Dist));
+  if (choice.Dist != 0)
+    charts::DrawGraphPop(panels.GraphPop, static_cast<std::uint8_t>(choice.Dist));
   ChartsOnly host(panels, choice);
   MersenneSource source;
   TRun run(host, source, NoPause);
@@ -46,7 +47,9 @@ void DrawExpected(charts::TChartPanels& panels, Condition choice, std::uint32_t 
   run.RunSimulation();
 }
 
-QImage Rgb(const QImage& image) { return image.convertToFormat(QImage::Format_RGB32); }
+QImage Rgb(const QImage& image) {
+  return image.convertToFormat(QImage::Format_RGB32);
+}
 
 TEST(RenderCommand, ThePanelsAreTheChartsOwnRenderingOfTheRun) {
   struct Case {
@@ -57,10 +60,10 @@ TEST(RenderCommand, ThePanelsAreTheChartsOwnRenderingOfTheRun) {
   };
   for (const Case& c : {Case{"bell", "10", {0, 1}, 11}, Case{"bimodal", "40", {2, 3}, 5150}}) {
     const ScratchDir scratch;
-    const Outcome outcome = Program("render --dist " + c.Dist + " --rate " + c.Rate + " --seed " +
-                                        std::to_string(c.Seed) + " --output " +
-                                        Quoted((scratch.Path / "out").string()),
-                                    scratch.Path);
+    const Outcome outcome =
+        Program("render --dist " + c.Dist + " --rate " + c.Rate + " --seed " +
+                    std::to_string(c.Seed) + " --output " + Quoted((scratch.Path / "out").string()),
+                scratch.Path);
     ASSERT_EQ(outcome.Status, 0) << outcome.Err;
 
     charts::TChartPanels expected;
@@ -98,7 +101,10 @@ TEST(RenderCommand, TheWindowShowsThePanelsRenderDraws) {
 TEST(RenderCommand, PanelSizesAreTheWindowsAndTheChosenDistributionIsShown) {
   const ScratchDir scratch;
   ASSERT_EQ(Call({"render", "--seed", "1", "--output", scratch.Path.string()}).Status, 0);
-  ASSERT_EQ(Call({"render", "--seed", "1", "--dist", "skew", "--output", (scratch.Path / "skew").string()}).Status, 0);
+  ASSERT_EQ(Call({"render", "--seed", "1", "--dist", "skew", "--output",
+                  (scratch.Path / "skew").string()})
+                .Status,
+            0);
   const QImage bell((scratch.Path / "population.png").c_str());
   const QImage skew((scratch.Path / "skew" / "population.png").c_str());
   EXPECT_EQ(bell.size(), QSize(200, 200));

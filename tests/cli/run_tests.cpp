@@ -32,7 +32,8 @@ TEST(RunCommand, SameSeedReplaysTheSameOutputInEveryFormat) {
 TEST(RunCommand, TheProgramPrintsWhatTheInProcessCommandPrints) {
   const ScratchDir scratch;
   const Outcome program = Program("run --seed 777 --dist skew --format json --trace", scratch.Path);
-  const Outcome inProcess = Call({"run", "--seed", "777", "--dist", "skew", "--format", "json", "--trace"});
+  const Outcome inProcess =
+      Call({"run", "--seed", "777", "--dist", "skew", "--format", "json", "--trace"});
   EXPECT_EQ(program.Status, 0) << program.Err;
   EXPECT_EQ(program.Out, inProcess.Out);
 }
@@ -75,7 +76,8 @@ TEST(RunCommand, TraceAgreesWithTheDrawsAndTheMemory) {
         EXPECT_TRUE(std::includes(met.begin(), met.end(), kept.begin(), kept.end()));
         memory += static_cast<int>(kept.size());
         EXPECT_EQ(period["mem_count"], memory);
-        const long outgroupDraws = period["draws"].get<long>() - 40 - static_cast<long>(met.size()) - memory;
+        const long outgroupDraws =
+            period["draws"].get<long>() - 40 - static_cast<long>(met.size()) - memory;
         EXPECT_GE(outgroupDraws, outSize) << "seed " << seed << " period " << period["period"];
       }
     }
@@ -85,12 +87,13 @@ TEST(RunCommand, TraceAgreesWithTheDrawsAndTheMemory) {
 // JSON and CSV reals read back as exactly the doubles of the run.
 TEST(RunCommand, RealsReadBackAsTheSameDoubles) {
   const RunRecord record = RecordRun({2, 3}, 4242, false);
-  const Json json = Json::parse(Call({"run", "--seed", "4242", "--dist", "bimodal", "--rate", "40",
-                                      "--format", "json"}).Out);
-  const auto csv = Lines(Call({"run", "--seed", "4242", "--dist", "bimodal", "--rate", "40",
-                               "--format", "csv"}).Out);
+  const Json json = Json::parse(
+      Call({"run", "--seed", "4242", "--dist", "bimodal", "--rate", "40", "--format", "json"}).Out);
+  const auto csv = Lines(
+      Call({"run", "--seed", "4242", "--dist", "bimodal", "--rate", "40", "--format", "csv"}).Out);
   ASSERT_EQ(csv.size(), 11U);
-  EXPECT_EQ(csv[0], "seed,dist,rate,period,group,draws,mem_count,no_data,M,Pd,Var,p1,p2,p3,p4,p5,p6,p7");
+  EXPECT_EQ(csv[0],
+            "seed,dist,rate,period,group,draws,mem_count,no_data,M,Pd,Var,p1,p2,p3,p4,p5,p6,p7");
   for (int p = 1; p <= 5; ++p) {
     const PeriodRecord& period = record.Periods[p - 1];
     const Json& item = json["periods"][p - 1];
@@ -100,7 +103,8 @@ TEST(RunCommand, RealsReadBackAsTheSameDoubles) {
       EXPECT_EQ(item["Pd"][g - 1].get<double>(), period.Pd[g]);
       EXPECT_EQ(item["Var"][g - 1].get<double>(), period.Var[g]);
       EXPECT_EQ(item["no_data"][g - 1].get<bool>(), period.NoData[g]);
-      const auto fields = Fields(csv[static_cast<std::size_t>(2 * (p - 1) + g)]);
+      const std::size_t line = 2 * static_cast<std::size_t>(p) - 2 + static_cast<std::size_t>(g);
+      const auto fields = Fields(csv.at(line));
       ASSERT_EQ(fields.size(), 18U);
       EXPECT_EQ(fields[3], std::to_string(p));
       EXPECT_EQ(fields[4], std::to_string(g));
