@@ -158,6 +158,8 @@ int Batch(const Typed& typed, std::ostream& out, std::ostream& err) {
                         : static_cast<unsigned>(WholeOption("--threads", typed.Threads, 1, 1024));
   const Format format = FormatOption(typed.Format);
 
+  // From here on, Ctrl-C lets the batch clean up its temporary file.
+  const InterruptGuard interrupt;
   AtomicFile file;
   if (!typed.Output.empty()) {
     if (const auto problem = file.Open(typed.Output)) {
@@ -166,7 +168,6 @@ int Batch(const Typed& typed, std::ostream& out, std::ostream& err) {
   }
   if (clockSeed && format == Format::Csv) err << "tesmara batch: seed " << options.Seed << '\n';
 
-  const InterruptGuard interrupt;
   std::atomic<std::uint64_t> runsDone{0};
   std::optional<BatchSummary> summary;
   {

@@ -172,12 +172,17 @@ TEST(BatchCommand, StderrStaysQuietWhenItIsNotATerminal) {
 TEST(BatchCommand, InterruptStopsCleanlyWithoutAFile) {
   const ScratchDir scratch;
   const auto file = scratch.Path / "big.csv";
-  const std::string command =
-      Quoted(TESMARA_CLI_PROGRAM) + " batch --runs 100000000 --threads 2 --output " +
-      Quoted(file.string()) + " 2>/dev/null & pid=$!; sleep 0.5; " + "kill -INT $pid; wait $pid";
+  const auto messages = scratch.Path.parent_path() / (scratch.Path.filename().string() + ".err");
+  const std::string command = Quoted(TESMARA_CLI_PROGRAM) +
+                              " batch --runs 100000000 --threads 2 --output " +
+                              Quoted(file.string()) + " 2>" + Quoted(messages.string()) +
+                              " & pid=$!; sleep 1; kill -INT $pid; wait $pid";
   const int raw = std::system(("/bin/sh -c " + Quoted(command)).c_str());
+  const std::string err = ReadFile(messages);
+  std::filesystem::remove(messages);
   ASSERT_TRUE(WIFEXITED(raw));
   EXPECT_EQ(WEXITSTATUS(raw), ExitInterrupted);
+  EXPECT_EQ(err, "tesmara batch: interrupted; nothing written\n");
   EXPECT_TRUE(scratch.Entries().empty());
 }
 
