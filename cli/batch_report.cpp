@@ -124,8 +124,10 @@ void WriteBatchJson(const BatchOptions& options, const std::vector<BatchRow>& ro
 
 void WriteBatchText(const BatchOptions& options, const std::vector<BatchRow>& rows,
                     std::ostream& out) {
-  out << options.Runs << " runs per condition, seed " << options.Seed
-      << "; mean \u00b1 95% half-width over the runs with data, (the population's own value)\n";
+  out << options.Runs << (options.Runs == 1 ? " run" : " runs") << " per condition, seed "
+      << options.Seed
+      << "; mean \u00b1 95% half-width over the runs with data (in brackets: the population's own "
+         "value)\n";
   char head[160];
   std::snprintf(head, sizeof head, "%-8s %4s %6s  %-9s %9s  %-30s %-30s %s\n", "dist", "rate",
                 "period", "group", "no data", "M", "Pd", "Var");
