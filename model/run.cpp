@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <type_traits>
 
 #include "population.h"
 
@@ -16,6 +17,18 @@ using Wide = long double;
 constexpr double StoreSum(double sum, Wide term) noexcept {
   return static_cast<double>(static_cast<Wide>(sum) + term);
 }
+
+// The running sums of each row of PopDist, rounded after every term exactly as
+// the value search rounds them. The choice cannot change during a run, so the
+// search reads these instead of adding the same terms again for every person.
+const auto RunningPopDist = [] {
+  std::remove_const_t<decltype(PopDist)> sums{};
+  for (int d = 0; d < DistCount; ++d) {
+    double sum = 0.0;
+    for (int k = 1; k <= ValueCount; ++k) sums[d][k] = sum = StoreSum(sum, PopDist[d][k]);
+  }
+  return sums;
+}();
 
 constexpr int OutRateCount = 4;
 constexpr FixedArray<double, 0, OutRateCount - 1> OutRates{{0.05, 0.10, 0.20, 0.40}};
@@ -109,12 +122,19 @@ void TRun::MakePopulation() {
   // draw equal to a running sum takes the value at which that sum was reached.
   for (int j = 1; j <= PersonsPerPeriod; ++j) {
     const double r = Source.NextReal();
-    double sum = 0.0;
-    int k = 0;
-    do {
+    int row = ValidDist(Host.DistPopIndex());
+    int k = 1;
+    double sum = RunningPopDist[row][1];
+    while (sum < r && k < ValueCount) {
       ++k;
-      sum = StoreSum(sum, PopDist[ValidDist(Host.DistPopIndex())][k]);
-    } while (sum < r && k < ValueCount);
+      const int d = ValidDist(Host.DistPopIndex());
+      if (d == row) {
+        sum = RunningPopDist[d][k];
+      } else {
+        row = -1;  // the sum has left the stored row: add from here on
+        sum = StoreSum(sum, PopDist[d][k]);
+      }
+    }
     TPerson& person = Record.People[j];
     person.Group = outgroup.Contains(j) ? Outgroup : Ingroup;
     person.Value = static_cast<std::uint8_t>(k);

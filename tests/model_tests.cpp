@@ -162,6 +162,23 @@ TEST(MakePopulation, ReadsTheDistributionChoiceAtEverySearchStep) {
   EXPECT_EQ(r.Host.DistPopReads - before, PersonsPerPeriod * ValueCount);
 }
 
+// The window cannot change the choice during a run, but the search must still
+// add the terms of whatever row it reads at each step.
+TEST(MakePopulation, AChoiceThatChangesMidSearchAddsTheNewRowsTerms) {
+  struct SwitchingHost : RecordingHost {
+    int DistPopIndex() override { return ++DistPopReads == 1 ? 0 : 1; }  // bell, then skew
+  };
+  SwitchingHost host;
+  ScriptedSource source{0.0, 0.5};
+  source.Append(PersonsPerPeriod - 1, 0.0);
+  TRun run(host, source, NoPause);
+  host.OutRate = 0;
+  run.SetOutRate();
+  run.MakePopulation();
+  // 0.05 (bell) + 0.35 (skew) = 0.40 is below 0.5; + 0.20 (skew) reaches it at 3.
+  EXPECT_EQ(run.State().People[1].Value, 3);
+}
+
 TEST(EncounterAndForget, DrawsOnTheThresholdMeetAndForget) {
   const struct {
     int value;
