@@ -49,18 +49,18 @@ class TForm1 : public QMainWindow, public RunHost {
   // The chart panels' pictures, as drawn last.
   const charts::TChartPanels& ChartPanels() const noexcept { return Panels; }
 
-  // The controls, in creation (stacking) order.
-  QLabel* Label1 = nullptr;
+  // The controls. CreateControls builds them in stacking order, which differs.
+  QLabel* StaticText1 = nullptr;
   TPaintBox* GraphPop = nullptr;
   TPaintBox* GraphPerception = nullptr;
   TPaintBox* GraphProcess = nullptr;
+  QPlainTextEdit* Memo1 = nullptr;
   TPanel* Panel1 = nullptr;
-  TRadioGroup* OutRate = nullptr;
-  TRadioGroup* DistPop = nullptr;
   TBitBtn* BitBtn1 = nullptr;
   TBitBtn* BitBtn2 = nullptr;
-  QPlainTextEdit* Memo1 = nullptr;
-  QLabel* StaticText1 = nullptr;
+  TRadioGroup* DistPop = nullptr;
+  TRadioGroup* OutRate = nullptr;
+  QLabel* Label1 = nullptr;
   QLineEdit* Edit1 = nullptr;
 
   // Each drawing routine draws into its panel's picture and puts the panel on
