@@ -170,7 +170,7 @@ class WindowEndToEnd : public ::testing::Test {
   // The client area of the window, cut from a screenshot, saved for a look.
   QImage Shot(const QString& name) {
     const QImage screen = X.Screenshot();
-    const QImage client = screen.copy(QRect(Origin, QSize(733, 658)));
+    QImage client = screen.copy(QRect(Origin, QSize(733, 658)));
     client.save(ShotDir + QLatin1Char('/') + name + QStringLiteral(".png"));
     return client;
   }
