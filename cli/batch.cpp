@@ -6,25 +6,13 @@
 #include <string>
 #include <thread>
 
+#include "cli/run_record.h"
 #include "model/random_source.h"
 #include "model/run.h"
 
 namespace tesmara::cli {
 
 namespace {
-
-// The window side of a batch run: the choices and nothing else.
-class BatchHost final : public RunHost {
- public:
-  Condition Choice;
-
-  int OutRateIndex() override { return Choice.Rate; }
-  int DistPopIndex() override { return Choice.Dist; }
-  void ClearProcessCharts() override {}
-  void ShowPeriodNumber(const std::string&) override {}
-  void ShowPeriodCharts(const TRunState&) override {}
-  void AppendMemoLine(const std::string&) override {}
-};
 
 // One thread's runner: a run object reused for every run it performs.
 class ChunkRunner {
@@ -49,7 +37,7 @@ class ChunkRunner {
 
  private:
   const BatchOptions& Options;
-  BatchHost Host;
+  ChoiceHost Host;  // the window side of a batch run: the choices and nothing else
   MersenneSource Source;
   TRun Run;
 };

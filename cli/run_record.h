@@ -40,11 +40,10 @@ struct RunRecord {
   std::array<PeriodRecord, PeriodsPerRun> Periods;
 };
 
-// A window side without a window: it answers the two choices and keeps a record
-// of every period from the steps it watches.
-class RunRecorder final : public RunHost {
+// A window side without a window: it answers the two choices and shows nothing.
+class ChoiceHost : public RunHost {
  public:
-  RunRecorder(Condition choice, bool trace) : Choice(choice), Tracing(trace) {}
+  explicit ChoiceHost(Condition choice = {}) : Choice(choice) {}
 
   int OutRateIndex() override { return Choice.Rate; }
   int DistPopIndex() override { return Choice.Dist; }
@@ -52,6 +51,15 @@ class RunRecorder final : public RunHost {
   void ShowPeriodNumber(const std::string&) override {}
   void ShowPeriodCharts(const TRunState&) override {}
   void AppendMemoLine(const std::string&) override {}
+
+  Condition Choice;
+};
+
+// A windowless side that keeps a record of every period from the steps it watches.
+class RunRecorder final : public ChoiceHost {
+ public:
+  RunRecorder(Condition choice, bool trace) : ChoiceHost(choice), Tracing(trace) {}
+
   void StepDone(TStep step, const TRunState& state, std::uint64_t draws) override;
 
   const RunRecord& Record() const noexcept { return Result; }
@@ -59,7 +67,6 @@ class RunRecorder final : public RunHost {
  private:
   PeriodRecord& Current(const TRunState& state) { return Result.Periods[state.Period - 1]; }
 
-  Condition Choice;
   bool Tracing;
   std::uint64_t DrawsAtPeriodStart = 0;
   RunRecord Result;
