@@ -1,0 +1,348 @@
+#include "cli/plot/figure_layout.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <tuple>
+
+namespace tesmara::cli {
+
+namespace {
+
+// How a parameter's value reads in a title, and the value that goes unsaid.
+struct ParameterWords {
+  std::string_view Name;
+  std::string_view Default;
+  std::string_view Before;
+  std::string_view After;
+};
+constexpr std::array<ParameterWords, SummaryParameterNames.size()> Words{{
+    {"dist", "bell", "", ""},
+    {"rate", "10", "outgroup ", " %"},
+    {"persons", "20", "", " persons"},
+    {"periods", "5", "", " periods"},
+    {"meet_extreme", "0.9", "meet extreme ", ""},
+    {"meet_other", "0.5", "meet other ", ""},
+    {"forget", "0.1", "forget ", ""},
+    {"recall_extreme", "0.95", "recall extreme ", ""},
+    {"recall_other", "0.75", "recall other ", ""},
+}};
+
+const ParameterWords& WordsOf(const std::string& name) {
+  return *std::find_if(Words.begin(), Words.end(),
+                       [&](const ParameterWords& words) { return words.Name == name; });
+}
+
+std::optional<double> Number(std::string_view text) {
+  double value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool IsDefault(const std::string& name, const std::string& value) {
+  const std::string_view usual = WordsOf(name).Default;
+  const auto number = Number(value);
+  const auto usualNumber = Number(usual);
+  if (number && usualNumber) return *number == *usualNumber;
+  return value == usual;
+}
+
+std::string Worded(const std::string& name, const std::string& value) {
+  const ParameterWords& words = WordsOf(name);
+  // Seven shares separated by '/' are a distribution of the researcher's own.
+  if (name == "dist" && value.find('/') != std::string::npos) return "shares " + value;
+  return std::string(words.Before) + value + std::string(words.After);
+}
+
+constexpr std::array<std::string_view, 3> GroupWords{"perceived ingroup", "perceived outgroup",
+                                                     "ingroup \u2212 outgroup"};
+
+using Condition = std::vector<std::string>;
+
+// The summary indexed by condition, group and period.
+class SummaryIndex {
+ public:
+  explicit SummaryIndex(const SummaryTable& summary) {
+    for (const SummaryRow& row : summary.Rows) {
+      const auto [found, added] = Numbers.try_emplace(row.Condition, Conditions.size());
+      if (added) Conditions.push_back(row.Condition);
+      Rows[{found->second, row.Group, row.Period}] = &row;
+      FirstPeriod = std::min(FirstPeriod, row.Period);
+      LastPeriod = std::max(LastPeriod, row.Period);
+      HasDifference = HasDifference || row.Group == SummaryGroup::Difference;
+    }
+  }
+
+  const SummaryRow* Find(const Condition& condition, SummaryGroup group, int period) const {
+    const auto c = Numbers.find(condition);
+    if (c == Numbers.end()) return nullptr;
+    const auto row = Rows.find({c->second, group, period});
+    return row == Rows.end() ? nullptr : row->second;
+  }
+
+  std::vector<Condition> Conditions;
+  int FirstPeriod = 1'000'000;
+  int LastPeriod = 0;
+  bool HasDifference = false;
+
+ private:
+  std::map<Condition, std::size_t> Numbers;
+  std::map<std::tuple<std::size_t, SummaryGroup, int>, const SummaryRow*> Rows;
+};
+
+// The values of parameter p in the order the summary first gives them.
+std::vector<std::string> ValuesOf(const std::vector<Condition>& conditions, std::size_t p) {
+  std::vector<std::string> values;
+  for (const Condition& condition : conditions) {
+    if (std::find(values.begin(), values.end(), condition[p]) == values.end()) {
+      values.push_back(condition[p]);
+    }
+  }
+  return values;
+}
+
+class Builder {
+ public:
+  Builder(const SummaryTable& summary, const PlotOptions& options)
+      : Summary(summary), Options(options), Index(summary) {
+    for (std::size_t p = 0; p < summary.Parameters.size(); ++p) {
+      Varies.push_back(ValuesOf(Index.Conditions, p).size() > 1);
+    }
+    for (int g = 0; g < (options.Difference ? 3 : 2); ++g) {
+      Groups.push_back(static_cast<SummaryGroup>(g));
+    }
+  }
+
+  FigureLayout Build() {
+    FigureLayout figure;
+    figure.FirstPeriod = Index.FirstPeriod;
+    figure.LastPeriod = Index.LastPeriod;
+    const auto by = std::find(Summary.Parameters.begin(), Summary.Parameters.end(), Options.By);
+    if (by == Summary.Parameters.end()) {
+      BuildByCondition(figure);
+    } else {
+      BuildByValue(figure, static_cast<std::size_t>(by - Summary.Parameters.begin()));
+    }
+    figure.Ranges = Ranges(figure);
+    figure.Note = RunsNote();
+    return figure;
+  }
+
+ private:
+  // One row per condition, one line per group.
+  void BuildByCondition(FigureLayout& figure) const {
+    for (std::size_t g = 0; g < Groups.size(); ++g) {
+      figure.Legend.push_back({std::string(GroupWords[g]), static_cast<int>(g)});
+    }
+    for (const Condition& condition : Index.Conditions) {
+      FigureRow row;
+      row.Title = Title(condition, Summary.Parameters.size());
+      if (row.Title.empty()) row.Title = "default parameters";
+      for (std::size_t s = 0; s < SummaryStatistics.size(); ++s) {
+        for (std::size_t g = 0; g < Groups.size(); ++g) {
+          row.Panels[s].Series.push_back({static_cast<int>(g), Points(condition, Groups[g], s)});
+        }
+        row.Panels[s].References.push_back({-1, Truth(condition, s)});
+      }
+      figure.Rows.push_back(std::move(row));
+    }
+  }
+
+  // One row per group and condition of the other parameters, one line per value of `by`.
+  void BuildByValue(FigureLayout& figure, std::size_t by) const {
+    const std::vector<std::string> values = ValuesOf(Index.Conditions, by);
+    for (std::size_t v = 0; v < values.size(); ++v) {
+      figure.Legend.push_back({Worded(Options.By, values[v]), static_cast<int>(v)});
+    }
+    std::vector<Condition> rests;
+    for (Condition condition : Index.Conditions) {
+      condition[by].clear();
+      if (std::find(rests.begin(), rests.end(), condition) == rests.end()) {
+        rests.push_back(std::move(condition));
+      }
+    }
+    for (const Condition& rest : rests) {
+      const std::string words = Title(rest, by);
+      for (const SummaryGroup group : Groups) {
+        FigureRow row;
+        row.Title = std::string(GroupWords[static_cast<std::size_t>(group)]);
+        if (!words.empty()) row.Title += " \u2014 " + words;
+        for (std::size_t s = 0; s < SummaryStatistics.size(); ++s) {
+          std::vector<FigureReference> truths;
+          for (std::size_t v = 0; v < values.size(); ++v) {
+            Condition condition = rest;
+            condition[by] = values[v];
+            row.Panels[s].Series.push_back({static_cast<int>(v), Points(condition, group, s)});
+            truths.push_back({static_cast<int>(v), Truth(condition, s)});
+          }
+          row.Panels[s].References = OneIfAllSame(std::move(truths));
+        }
+        figure.Rows.push_back(std::move(row));
+      }
+    }
+  }
+
+  // A parameter is named when it varies or differs from its default; `except` is left out.
+  std::string Title(const Condition& condition, std::size_t except) const {
+    std::string title;
+    for (std::size_t p = 0; p < Summary.Parameters.size(); ++p) {
+      if (p == except) continue;
+      const std::string& name = Summary.Parameters[p];
+      if (!Varies[p] && IsDefault(name, condition[p])) continue;
+      if (!title.empty()) title += ", ";
+      title += Worded(name, condition[p]);
+    }
+    return title;
+  }
+
+  std::vector<FigurePoint> Points(const Condition& condition, SummaryGroup group,
+                                  std::size_t statistic) const {
+    std::vector<FigurePoint> points;
+    for (int period = Index.FirstPeriod; period <= Index.LastPeriod; ++period) {
+      FigurePoint point{period, std::nullopt, std::nullopt, std::nullopt};
+      if (const SummaryRow* row = Index.Find(condition, group, period)) {
+        const SummaryCell& cell = row->Cells[statistic];
+        point.Value = cell.Mean;
+        if (cell.Mean && cell.Ci95) {
+          point.Low = *cell.Mean - *cell.Ci95;
+          point.High = *cell.Mean + *cell.Ci95;
+        }
+      }
+      points.push_back(point);
+    }
+    return points;
+  }
+
+  // The population's own value is the same for both groups; either row gives it.
+  std::vector<FigurePoint> Truth(const Condition& condition, std::size_t statistic) const {
+    std::vector<FigurePoint> points;
+    for (int period = Index.FirstPeriod; period <= Index.LastPeriod; ++period) {
+      FigurePoint point{period, std::nullopt, std::nullopt, std::nullopt};
+      for (const SummaryGroup group : {SummaryGroup::Ingroup, SummaryGroup::Outgroup}) {
+        const SummaryRow* row = Index.Find(condition, group, period);
+        if (row != nullptr && !point.Value) point.Value = row->Cells[statistic].True;
+      }
+      points.push_back(point);
+    }
+    return points;
+  }
+
+  // Lines that would lie on each other are drawn once, in the neutral style.
+  static std::vector<FigureReference> OneIfAllSame(std::vector<FigureReference> truths) {
+    const auto same = [&](const FigureReference& truth) {
+      for (std::size_t i = 0; i < truth.Points.size(); ++i) {
+        if (truth.Points[i].Value != truths.front().Points[i].Value) return false;
+      }
+      return true;
+    };
+    if (truths.empty() || !std::all_of(truths.begin(), truths.end(), same)) return truths;
+    truths.resize(1);
+    truths.front().Style = -1;
+    return truths;
+  }
+
+  std::array<AxisRange, SummaryStatistics.size()> Ranges(const FigureLayout& figure) const {
+    std::array<AxisRange, SummaryStatistics.size()> ranges;
+    for (std::size_t s = 0; s < SummaryStatistics.size(); ++s) {
+      double low = INFINITY;
+      double high = -INFINITY;
+      const auto take = [&](const std::optional<double>& value) {
+        if (!value) return;
+        low = std::min(low, *value);
+        high = std::max(high, *value);
+      };
+      for (const FigureRow& row : figure.Rows) {
+        for (const FigureSeries& series : row.Panels[s].Series) {
+          for (const FigurePoint& point : series.Points) {
+            take(point.Value);
+            take(point.Low);
+            take(point.High);
+          }
+        }
+        for (const FigureReference& truth : row.Panels[s].References) {
+          for (const FigurePoint& point : truth.Points) take(point.Value);
+        }
+      }
+      ranges[s] = low <= high ? NiceRange(low, high) : AxisRange{};
+    }
+    return ranges;
+  }
+
+  std::string RunsNote() const {
+    std::uint64_t fewest = UINT64_MAX;
+    std::uint64_t most = 0;
+    for (const SummaryRow& row : Summary.Rows) {
+      fewest = std::min(fewest, row.Runs);
+      most = std::max(most, row.Runs);
+    }
+    std::string runs = std::to_string(fewest);
+    if (most != fewest) runs += "\u2013" + std::to_string(most);
+    return runs + (most == 1 ? " run" : " runs") +
+           " per condition; each point is the mean over the runs with data in that period";
+  }
+
+  const SummaryTable& Summary;
+  const PlotOptions& Options;
+  SummaryIndex Index;
+  std::vector<bool> Varies;  // per parameter
+  std::vector<SummaryGroup> Groups;
+};
+
+std::string ParameterList(const SummaryTable& summary) {
+  std::string list;
+  for (const std::string& name : summary.Parameters) list += (list.empty() ? "" : ", ") + name;
+  return list.empty() ? "none" : list;
+}
+
+}  // namespace
+
+std::variant<FigureLayout, std::string> LayOutFigure(const SummaryTable& summary,
+                                                     const PlotOptions& options) {
+  if (!options.By.empty() && std::find(summary.Parameters.begin(), summary.Parameters.end(),
+                                       options.By) == summary.Parameters.end()) {
+    return "--by takes a parameter of the summary (accepted: " + ParameterList(summary) +
+           "), not '" + options.By + "'";
+  }
+  if (options.Difference && !SummaryIndex(summary).HasDifference) {
+    return std::string("--difference needs a summary with difference rows; this one has none");
+  }
+  FigureLayout figure = Builder(summary, options).Build();
+  // Beyond these a figure is no longer read at a glance (and its image grows past
+  // a hundred megabytes).
+  constexpr std::size_t MostRows = 36;
+  constexpr std::size_t MostLines = 10;
+  if (figure.Rows.size() > MostRows) {
+    return "the figure would have " + std::to_string(figure.Rows.size()) +
+           " rows of panels (at most " + std::to_string(MostRows) +
+           "): plot a smaller summary or one line per value with --by";
+  }
+  if (figure.Legend.size() > MostLines) {
+    return "--by " + options.By + " would draw " + std::to_string(figure.Legend.size()) +
+           " lines per panel (at most " + std::to_string(MostLines) + ")";
+  }
+  return figure;
+}
+
+AxisRange NiceRange(double low, double high) {
+  if (!(high > low)) {
+    const double pad = std::max(std::abs(low) * 0.05, 0.05);
+    low -= pad;
+    high += pad;
+  }
+  const double raw = (high - low) / 6;
+  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+  double step = 10 * magnitude;
+  for (const double nice : {1.0, 2.0, 2.5, 5.0}) {
+    if (raw <= nice * magnitude) {
+      step = nice * magnitude;
+      break;
+    }
+  }
+  // A little room so that a point on the edge shows whole; the ticks stay round.
+  const double room = (high - low) * 0.04;
+  return {low - room, high + room, step};
+}
+
+}  // namespace tesmara::cli

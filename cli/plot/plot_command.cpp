@@ -1,0 +1,127 @@
+#include "cli/plot/plot_command.h"
+
+#include <QApplication>
+#include <QSaveFile>
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "cli/command_line.h"
+#include "cli/plot/figure_drawing.h"
+
+namespace tesmara::cli {
+
+namespace {
+
+// "what 'path'", built by appending: GCC 12 misreads `"text" + std::string` (-Wrestrict).
+std::string Named(const char* what, const std::filesystem::path& path) {
+  std::string text(what);
+  text += " '";
+  text += path.string();
+  text += '\'';
+  return text;
+}
+
+enum class FigureFormat { Png, Svg };
+
+std::optional<FigureFormat> FormatOf(const std::filesystem::path& output) {
+  std::string extension = output.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension == ".png") return FigureFormat::Png;
+  if (extension == ".svg") return FigureFormat::Svg;
+  return std::nullopt;
+}
+
+// Drops the toolkit's note that a machine without a desktop session has no runtime
+// directory; it says nothing about the figure.
+void QuietRuntimeNote(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (text.startsWith(QStringLiteral("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
+  std::fputs(qPrintable(qFormatLogMessage(type, context, text) + QLatin1Char('\n')), stderr);
+}
+
+// The figure needs an application but never a display: plotting on a machine
+// without one is the usual case.
+std::unique_ptr<QApplication> EnsureOffscreenApplication() {
+  if (QCoreApplication::instance() != nullptr) return nullptr;
+  qInstallMessageHandler(QuietRuntimeNote);
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "tesmara";
+  static char* argv[] = {name, nullptr};
+  return std::make_unique<QApplication>(argc, argv);
+}
+
+// The bytes under `path`, complete or not at all: written beside it, then renamed
+// over it. A failed write leaves nothing behind.
+// An output that cannot be opened is bad input, as for every command's --output.
+std::optional<PlotProblem> WriteFileAtomically(const std::filesystem::path& path,
+                                               const QByteArray& bytes) {
+  QSaveFile file(QString::fromStdString(path.string()));
+  if (!file.open(QIODevice::WriteOnly)) {
+    return PlotProblem{Named("cannot write", path) + ": " + file.errorString().toStdString() +
+                       " (--output takes a file in a writable directory)"};
+  }
+  if (file.write(bytes) != bytes.size() || !file.commit()) {
+    const std::string reason = file.errorString().toStdString();
+    file.cancelWriting();
+    return PlotProblem{Named("cannot write", path) + ": " + reason, false};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std::string& text) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error))
+    return Named("cannot read", path) + ": a directory";
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return Named("cannot read", path);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  if (file.bad()) return Named("cannot read", path);
+  text = bytes.str();
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<PlotProblem> WriteFigure(const SummaryTable& summary, const PlotOptions& options,
+                                       const std::filesystem::path& output) {
+  const auto format = FormatOf(output);
+  if (!format) {
+    return PlotProblem{Named("the figure's name must end in .png or .svg, not", output)};
+  }
+  auto layout = LayOutFigure(summary, options);
+  if (const auto* problem = std::get_if<std::string>(&layout)) return PlotProblem{*problem};
+
+  const auto app = EnsureOffscreenApplication();
+  const FigureLayout& figure = std::get<FigureLayout>(layout);
+  const QByteArray bytes = *format == FigureFormat::Png ? FigurePng(figure) : FigureSvg(figure);
+  return WriteFileAtomically(output, bytes);
+}
+
+int PlotSummaryFile(const PlotRequest& request, std::ostream& out, std::ostream& err) {
+  std::string text;
+  if (const auto problem = ReadWholeFile(request.Summary, text)) {
+    err << "tesmara plot: " << *problem << '\n';
+    return ExitBadInput;
+  }
+  auto summary = ReadSummary(text);
+  if (const auto* problem = std::get_if<std::string>(&summary)) {
+    err << "tesmara plot: '" << request.Summary.string()
+        << "' is not a summary written by tesmara batch (" << *problem << ")\n";
+    return ExitBadInput;
+  }
+  if (const auto problem =
+          WriteFigure(std::get<SummaryTable>(summary), request.Options, request.Output)) {
+    err << "tesmara plot: " << problem->Message << '\n';
+    return problem->BadInput ? ExitBadInput : ExitFailed;
+  }
+  out << "wrote " << request.Output.string() << '\n';
+  return ExitOk;
+}
+
+}  // namespace tesmara::cli

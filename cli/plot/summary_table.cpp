@@ -1,0 +1,202 @@
+#include "cli/plot/summary_table.h"
+
+#include <algorithm>
+#include <charconv>
+#include <nlohmann/json.hpp>
+
+#include "cli/real_text.h"
+
+namespace tesmara::cli {
+
+namespace {
+
+// A summary's rows before they are read: one text per column, "" for no value.
+struct TextRows {
+  std::vector<std::string> Columns;
+  std::vector<std::vector<std::string>> Rows;
+  std::vector<std::size_t> Lines;  // where each row starts, for messages
+};
+
+struct NotOurs {
+  std::string Reason;
+};
+
+std::optional<double> Real(const std::string& text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  const auto result = std::from_chars(text.data(), end, value);
+  if (result.ec != std::errc() || result.ptr != end) return std::nullopt;
+  return value;
+}
+
+std::optional<std::uint64_t> Whole(const std::string& text) {
+  std::uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto result = std::from_chars(text.data(), end, value);
+  if (text.empty() || result.ec != std::errc() || result.ptr != end) return std::nullopt;
+  return value;
+}
+
+std::vector<std::string> SplitCsvLine(std::string_view line) {
+  std::vector<std::string> fields(1);
+  for (const char c : line) {
+    if (c == ',') {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+TextRows CsvRows(std::string_view text) {
+  TextRows rows;
+  std::size_t lineNumber = 0;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    ++lineNumber;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    if (rows.Columns.empty()) {
+      rows.Columns = SplitCsvLine(line);
+    } else {
+      rows.Rows.push_back(SplitCsvLine(line));
+      rows.Lines.push_back(lineNumber);
+    }
+  }
+  return rows;
+}
+
+std::string JsonText(const nlohmann::json& value) {
+  if (value.is_null()) return "";
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_number_unsigned()) return std::to_string(value.get<std::uint64_t>());
+  if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
+  if (value.is_number_float()) return RealText(value.get<double>());
+  throw NotOurs{"a value that is neither text, a number nor null"};
+}
+
+// A JSON summary keeps its rows as objects under "records", one key per column.
+TextRows JsonRows(std::string_view text) {
+  const nlohmann::ordered_json document = nlohmann::ordered_json::parse(text, nullptr, false);
+  if (document.is_discarded()) throw NotOurs{"not valid JSON"};
+  if (!document.is_object() || !document.contains("records") || !document["records"].is_array()) {
+    throw NotOurs{"no list of \"records\""};
+  }
+  TextRows rows;
+  std::size_t index = 0;
+  for (const auto& record : document["records"]) {
+    ++index;
+    if (!record.is_object()) throw NotOurs{"record " + std::to_string(index) + " is no object"};
+    if (rows.Columns.empty()) {
+      for (const auto& item : record.items()) rows.Columns.push_back(item.key());
+    }
+    std::vector<std::string> cells;
+    for (const std::string& column : rows.Columns) {
+      if (!record.contains(column)) {
+        throw NotOurs{"record " + std::to_string(index) + " has no \"" + column + "\""};
+      }
+      cells.push_back(JsonText(record[column]));
+    }
+    rows.Rows.push_back(std::move(cells));
+    rows.Lines.push_back(index);
+  }
+  return rows;
+}
+
+std::size_t ColumnOf(const TextRows& rows, const std::string& name) {
+  const auto found = std::find(rows.Columns.begin(), rows.Columns.end(), name);
+  if (found == rows.Columns.end()) throw NotOurs{"no column '" + name + "'"};
+  return static_cast<std::size_t>(found - rows.Columns.begin());
+}
+
+SummaryTable ReadRows(const TextRows& rows, std::string_view where) {
+  SummaryTable table;
+  std::vector<std::size_t> parameterColumns;
+  for (const std::string_view name : SummaryParameterNames) {
+    const auto found = std::find(rows.Columns.begin(), rows.Columns.end(), name);
+    if (found == rows.Columns.end()) continue;
+    table.Parameters.emplace_back(name);
+    parameterColumns.push_back(static_cast<std::size_t>(found - rows.Columns.begin()));
+  }
+  const std::size_t period = ColumnOf(rows, "period");
+  const std::size_t group = ColumnOf(rows, "group");
+  const std::size_t runs = ColumnOf(rows, "runs");
+  const std::size_t withData = ColumnOf(rows, "with_data");
+  struct StatisticColumns {
+    std::size_t Mean, Sd, Ci95, True;
+  };
+  std::vector<StatisticColumns> statistics;
+  for (const SummaryStatistic& statistic : SummaryStatistics) {
+    const std::string name(statistic.Name);
+    statistics.push_back({ColumnOf(rows, name + "_mean"), ColumnOf(rows, name + "_sd"),
+                          ColumnOf(rows, name + "_ci95"), ColumnOf(rows, name + "_true")});
+  }
+  if (rows.Rows.empty()) throw NotOurs{"no rows"};
+
+  for (std::size_t r = 0; r < rows.Rows.size(); ++r) {
+    const std::vector<std::string>& cells = rows.Rows[r];
+    const std::string at = std::string(where) + ' ' + std::to_string(rows.Lines[r]);
+    if (cells.size() != rows.Columns.size()) {
+      throw NotOurs{at + " has " + std::to_string(cells.size()) + " cells, the header " +
+                    std::to_string(rows.Columns.size())};
+    }
+    SummaryRow row;
+    for (const std::size_t column : parameterColumns) {
+      if (cells[column].empty()) throw NotOurs{at + " has no " + rows.Columns[column]};
+      row.Condition.push_back(cells[column]);
+    }
+    const auto periodValue = Whole(cells[period]);
+    if (!periodValue || *periodValue < 1 || *periodValue > 1'000'000) {
+      throw NotOurs{at + ": period '" + cells[period] + "' is not a whole number from 1"};
+    }
+    row.Period = static_cast<int>(*periodValue);
+    const auto groupName =
+        std::find(SummaryGroupNames.begin(), SummaryGroupNames.end(), cells[group]);
+    if (groupName == SummaryGroupNames.end()) {
+      throw NotOurs{at + ": group '" + cells[group] + "' is not ingroup, outgroup or difference"};
+    }
+    row.Group = static_cast<SummaryGroup>(groupName - SummaryGroupNames.begin());
+    const auto runsValue = Whole(cells[runs]);
+    const auto withDataValue = Whole(cells[withData]);
+    if (!runsValue || !withDataValue || *withDataValue > *runsValue) {
+      throw NotOurs{at + ": runs '" + cells[runs] + "' and with_data '" + cells[withData] +
+                    "' are not two counts with with_data <= runs"};
+    }
+    row.Runs = *runsValue;
+    row.WithData = *withDataValue;
+    for (std::size_t s = 0; s < statistics.size(); ++s) {
+      const StatisticColumns& columns = statistics[s];
+      for (const auto& [column, value] :
+           {std::pair{columns.Mean, &row.Cells[s].Mean}, std::pair{columns.Sd, &row.Cells[s].Sd},
+            std::pair{columns.Ci95, &row.Cells[s].Ci95},
+            std::pair{columns.True, &row.Cells[s].True}}) {
+        if (cells[column].empty()) continue;
+        *value = Real(cells[column]);
+        if (!*value) {
+          throw NotOurs{at + ": " + rows.Columns[column] + " '" + cells[column] +
+                        "' is not a number"};
+        }
+      }
+    }
+    table.Rows.push_back(std::move(row));
+  }
+  return table;
+}
+
+}  // namespace
+
+std::variant<SummaryTable, std::string> ReadSummary(std::string_view text) {
+  const std::size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) return std::string("it is empty");
+  try {
+    if (text[start] == '{') return ReadRows(JsonRows(text), "record");
+    return ReadRows(CsvRows(text), "line");
+  } catch (const NotOurs& problem) {
+    return problem.Reason;
+  }
+}
+
+}  // namespace tesmara::cli

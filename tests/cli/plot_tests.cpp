@@ -1,0 +1,471 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QXmlStreamReader>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "cli/command_line.h"
+#include "cli/plot/figure_drawing.h"
+#include "cli/plot/figure_layout.h"
+#include "cli/plot/plot_command.h"
+#include "cli/plot/summary_table.h"
+#include "cli_harness.h"
+
+namespace tesmara::cli::testing {
+namespace {
+
+const std::string Header =
+    "dist,rate,persons,periods,meet_extreme,meet_other,forget,recall_extreme,recall_other,period,"
+    "group,runs,with_data,no_data_share,M_mean,M_sd,M_ci95,Pd_mean,Pd_sd,Pd_ci95,Var_mean,Var_sd,"
+    "Var_ci95,M_true,Pd_true,Var_true\n";
+
+// A summary's rows for one condition as batch writes them: `periods` periods, the
+// three groups; `withData(period, group)` runs of 10 have data.
+std::string Rows(const std::string& condition, int periods,
+                 const std::function<int(int, int)>& withData) {
+  std::string text;
+  for (int p = 1; p <= periods; ++p) {
+    for (int g = 0; g < 3; ++g) {
+      const int n = withData(p, g);
+      text += condition + ',' + std::to_string(p) + ',' + std::string(SummaryGroupNames[g]) +
+              ",10," + std::to_string(n) + ',' + std::to_string((10 - n) / 10.0);
+      const double m = g == 2 ? 0.1 * p : 4 + 0.1 * g;
+      for (const double mean :
+           {m, g == 2 ? 0.01 * p : 0.5 + 0.05 * p, g == 2 ? 0.2 : 2 + 0.1 * p}) {
+        if (n == 0) {
+          text += ",,,";
+        } else if (n == 1) {
+          text += ',' + std::to_string(mean) + ",,";
+        } else {
+          text += ',' + std::to_string(mean) + ",0.5," + std::to_string(0.05 + 0.01 * g);
+        }
+      }
+      text += g == 2 ? ",,," : ",4,0.805,2.1";
+      text += '\n';
+    }
+  }
+  return text;
+}
+
+std::string Condition(const std::string& dist, const std::string& rate,
+                      const std::string& forget = "0.1") {
+  return dist + ',' + rate + ",20,5,0.9,0.5," + forget + ",0.95,0.75";
+}
+
+int AllRuns(int, int) {
+  return 10;
+}
+
+SummaryTable Read(const std::string& text) {
+  auto result = ReadSummary(text);
+  if (auto* problem = std::get_if<std::string>(&result)) ADD_FAILURE() << *problem;
+  return std::get<SummaryTable>(std::move(result));
+}
+
+FigureLayout LayOut(const std::string& text, const PlotOptions& options = {}) {
+  auto result = LayOutFigure(Read(text), options);
+  if (auto* problem = std::get_if<std::string>(&result)) ADD_FAILURE() << *problem;
+  return std::get<FigureLayout>(std::move(result));
+}
+
+TEST(SummaryReading, TakesEveryColumnOfACsvSummaryAndKeepsEmptyCellsEmpty) {
+  const SummaryTable table = Read(Header + Rows(Condition("skew", "20"), 2, [](int p, int g) {
+                                    return p == 1 && g == 1 ? 1 : 10;
+                                  }));
+  EXPECT_EQ(table.Parameters,
+            std::vector<std::string>(SummaryParameterNames.begin(), SummaryParameterNames.end()));
+  ASSERT_EQ(table.Rows.size(), 6U);
+  const SummaryRow& lone = table.Rows[1];  // period 1, outgroup: one run with data
+  EXPECT_EQ(lone.Condition[0], "skew");
+  EXPECT_EQ(lone.Condition[1], "20");
+  EXPECT_EQ(lone.Period, 1);
+  EXPECT_EQ(lone.Group, SummaryGroup::Outgroup);
+  EXPECT_EQ(lone.Runs, 10U);
+  EXPECT_EQ(lone.WithData, 1U);
+  EXPECT_DOUBLE_EQ(*lone.Cells[0].Mean, 4.1);
+  EXPECT_FALSE(lone.Cells[0].Sd.has_value());
+  EXPECT_FALSE(lone.Cells[0].Ci95.has_value());
+  EXPECT_DOUBLE_EQ(*lone.Cells[1].True, 0.805);
+  const SummaryRow& difference = table.Rows[5];
+  EXPECT_EQ(difference.Group, SummaryGroup::Difference);
+  EXPECT_FALSE(difference.Cells[2].True.has_value());
+}
+
+TEST(SummaryReading, AJsonSummaryReadsAsItsCsv) {
+  const std::string json = R"({"seed": 3, "runs": 10, "records": [
+    {"dist": "bell", "rate": 10, "period": 1, "group": "ingroup", "runs": 10, "with_data": 10,
+     "no_data_share": 0.0, "M_mean": 4.5, "M_sd": 0.5, "M_ci95": 0.25, "Pd_mean": 0.5,
+     "Pd_sd": 0.1, "Pd_ci95": 0.05, "Var_mean": 2.0, "Var_sd": 0.5, "Var_ci95": 0.1,
+     "M_true": 4.0, "Pd_true": 0.805, "Var_true": 2.1},
+    {"dist": "bell", "rate": 10, "period": 1, "group": "difference", "runs": 10, "with_data": 0,
+     "no_data_share": 1.0, "M_mean": null, "M_sd": null, "M_ci95": null, "Pd_mean": null,
+     "Pd_sd": null, "Pd_ci95": null, "Var_mean": null, "Var_sd": null, "Var_ci95": null,
+     "M_true": null, "Pd_true": null, "Var_true": null}]})";
+  const std::string csv =
+      "dist,rate,period,group,runs,with_data,no_data_share,M_mean,M_sd,M_ci95,Pd_mean,Pd_sd,"
+      "Pd_ci95,Var_mean,Var_sd,Var_ci95,M_true,Pd_true,Var_true\n"
+      "bell,10,1,ingroup,10,10,0,4.5,0.5,0.25,0.5,0.1,0.05,2,0.5,0.1,4,0.805,2.1\n"
+      "bell,10,1,difference,10,0,1,,,,,,,,,,,,\n";
+  const SummaryTable fromJson = Read(json);
+  const SummaryTable fromCsv = Read(csv);
+  EXPECT_EQ(fromJson.Parameters, (std::vector<std::string>{"dist", "rate"}));
+  EXPECT_EQ(fromJson.Parameters, fromCsv.Parameters);
+  ASSERT_EQ(fromJson.Rows.size(), fromCsv.Rows.size());
+  for (std::size_t r = 0; r < fromCsv.Rows.size(); ++r) {
+    EXPECT_EQ(fromJson.Rows[r].Condition, fromCsv.Rows[r].Condition);
+    EXPECT_EQ(fromJson.Rows[r].Group, fromCsv.Rows[r].Group);
+    EXPECT_EQ(fromJson.Rows[r].WithData, fromCsv.Rows[r].WithData);
+    for (std::size_t s = 0; s < SummaryStatistics.size(); ++s) {
+      EXPECT_EQ(fromJson.Rows[r].Cells[s].Mean, fromCsv.Rows[r].Cells[s].Mean);
+      EXPECT_EQ(fromJson.Rows[r].Cells[s].Ci95, fromCsv.Rows[r].Cells[s].Ci95);
+      EXPECT_EQ(fromJson.Rows[r].Cells[s].True, fromCsv.Rows[r].Cells[s].True);
+    }
+  }
+}
+
+TEST(SummaryReading, AnythingButOurSummaryIsOneLineOfReason) {
+  const std::string good = Rows(Condition("bell", "10"), 1, AllRuns);
+  const struct {
+    const char* Name;
+    std::string Text;
+    const char* Reason;
+  } cases[] = {
+      {"empty", "", "empty"},
+      {"blank", " \n\r\n", "empty"},
+      {"header only", Header, "no rows"},
+      {"someone else's table", "name,age\nAda,36\n", "no column 'period'"},
+      {"a picture", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "no column"},
+      {"a column missing", "period,group,runs,with_data\n1,ingroup,10,10\n", "no column 'M_mean'"},
+      {"a group we never write",
+       Header +
+           Rows(Condition("bell", "10"), 1, AllRuns).replace(good.find("ingroup"), 7, "insiders"),
+       "line 2: group 'insiders'"},
+      {"a number that is not one",
+       Header + "bell,10,20,5,0.9,0.5,0.1,0.95,0.75,1,ingroup,10,10,0,"
+                "four,,,,,,,,,4,0.805,2.1\n",
+       "M_mean 'four' is not a number"},
+      {"a short row", Header + "bell,10,1,ingroup\n", "line 2 has 4 cells"},
+      {"more runs with data than runs",
+       Header + "bell,10,20,5,0.9,0.5,0.1,0.95,0.75,1,ingroup,10,11,0,,,,,,,,,,,,\n", "with_data"},
+      {"period zero", Header + "bell,10,20,5,0.9,0.5,0.1,0.95,0.75,0,ingroup,10,10,0,,,,,,,,,,,,\n",
+       "period '0'"},
+      {"JSON without records", R"({"seed": 1})", "no list of \"records\""},
+      {"broken JSON", R"({"records": [)", "not valid JSON"},
+  };
+  for (const auto& c : cases) {
+    const auto result = ReadSummary(c.Text);
+    const auto* problem = std::get_if<std::string>(&result);
+    ASSERT_NE(problem, nullptr) << c.Name;
+    EXPECT_NE(problem->find(c.Reason), std::string::npos) << c.Name << ": " << *problem;
+    EXPECT_EQ(problem->find('\n'), std::string::npos) << c.Name;
+  }
+}
+
+TEST(FigureLayout, OneRowPerConditionOneLinePerGroupOneScalePerStatistic) {
+  const FigureLayout figure = LayOut(Header + Rows(Condition("bell", "10"), 5, AllRuns) +
+                                         Rows(Condition("skew", "10"), 5, AllRuns) +
+                                         Rows(Condition("bimodal", "10"), 5, AllRuns),
+                                     {"", true});
+  ASSERT_EQ(figure.Rows.size(), 3U);
+  EXPECT_EQ(figure.FirstPeriod, 1);
+  EXPECT_EQ(figure.LastPeriod, 5);
+  ASSERT_EQ(figure.Legend.size(), 3U);
+  EXPECT_EQ(figure.Legend[2].Label, "ingroup \u2212 outgroup");
+  for (const FigureRow& row : figure.Rows) {
+    for (std::size_t s = 0; s < SummaryStatistics.size(); ++s) {
+      ASSERT_EQ(row.Panels[s].Series.size(), 3U);
+      EXPECT_EQ(row.Panels[s].Series[2].Style, 2);
+      ASSERT_EQ(row.Panels[s].References.size(), 1U);
+      for (const FigureSeries& series : row.Panels[s].Series) {
+        EXPECT_EQ(series.Points.size(), 5U);
+        for (const FigurePoint& point : series.Points) {
+          EXPECT_GE(*point.Low, figure.Ranges[s].Low);
+          EXPECT_LE(*point.High, figure.Ranges[s].High);
+        }
+      }
+    }
+  }
+  // Difference of M in period 3 is 0.3, its interval 0.07 either side.
+  const FigurePoint& point = figure.Rows[1].Panels[0].Series[2].Points[2];
+  EXPECT_DOUBLE_EQ(*point.Value, 0.3);
+  EXPECT_DOUBLE_EQ(*point.High - *point.Low, 2 * 0.07);
+}
+
+TEST(FigureLayout, TitlesNameWhatVariesOrDiffersFromTheDefault) {
+  const struct {
+    std::vector<std::string> Conditions;
+    std::vector<std::string> Titles;
+  } cases[] = {
+      {{Condition("bell", "10")}, {"default parameters"}},
+      {{Condition("bell", "10", "0.30")}, {"forget 0.30"}},
+      {{Condition("bell", "10"), Condition("skew", "10")}, {"bell", "skew"}},
+      {{Condition("bimodal", "5", "0.3"), Condition("bell", "10", "0.3")},
+       {"bimodal, outgroup 5 %, forget 0.3", "bell, outgroup 10 %, forget 0.3"}},
+      {{Condition("0.1/0.1/0.2/0.2/0.2/0.1/0.1", "10")}, {"shares 0.1/0.1/0.2/0.2/0.2/0.1/0.1"}},
+  };
+  for (const auto& c : cases) {
+    std::string text = Header;
+    for (const std::string& condition : c.Conditions) text += Rows(condition, 2, AllRuns);
+    const FigureLayout figure = LayOut(text);
+    std::vector<std::string> titles;
+    for (const FigureRow& row : figure.Rows) titles.push_back(row.Title);
+    EXPECT_EQ(titles, c.Titles);
+  }
+}
+
+TEST(FigureLayout, BySweepDrawsOneLinePerValueInRowsPerGroup) {
+  std::string text = Header;
+  for (const char* dist : {"bell", "skew"}) {
+    for (const char* forget : {"0.1", "0.2", "0.3"})
+      text += Rows(Condition(dist, "10", forget), 5, AllRuns);
+  }
+  const FigureLayout figure = LayOut(text, {"forget", false});
+  std::vector<std::string> titles;
+  for (const FigureRow& row : figure.Rows) titles.push_back(row.Title);
+  EXPECT_EQ(titles, (std::vector<std::string>{
+                        "perceived ingroup \u2014 bell", "perceived outgroup \u2014 bell",
+                        "perceived ingroup \u2014 skew", "perceived outgroup \u2014 skew"}));
+  ASSERT_EQ(figure.Legend.size(), 3U);
+  EXPECT_EQ(figure.Legend[1].Label, "forget 0.2");
+  const FigurePanel& panel = figure.Rows[0].Panels[1];
+  EXPECT_EQ(panel.Series.size(), 3U);
+  // Every value of forget has the same population: its value is drawn once, neutral.
+  ASSERT_EQ(panel.References.size(), 1U);
+  EXPECT_EQ(panel.References[0].Style, -1);
+
+  // Each distribution has its own population value, drawn in its line's style.
+  const FigureLayout byDist =
+      LayOut(Header + Rows(Condition("bell", "10"), 2, AllRuns) +
+                 [] {
+                   std::string skew = Rows(Condition("skew", "10"), 2, AllRuns);
+                   for (std::size_t at; (at = skew.find(",4,0.805,2.1")) != std::string::npos;) {
+                     skew.replace(at, 12, ",2.5,0.75,2.2");
+                   }
+                   return skew;
+                 }(),
+             {"dist", false});
+  ASSERT_EQ(byDist.Rows.size(), 2U);
+  EXPECT_EQ(byDist.Rows[0].Title, "perceived ingroup");
+  ASSERT_EQ(byDist.Rows[0].Panels[0].References.size(), 2U);
+  EXPECT_EQ(byDist.Rows[0].Panels[0].References[1].Style, 1);
+}
+
+// A period where no run had data is a gap, never a zero; too few runs give a point
+// without an interval.
+TEST(FigureLayout, PeriodsWithoutDataAreGapsAndLoneRunsHaveNoInterval) {
+  const FigureLayout figure = LayOut(Header + Rows(Condition("bell", "5"), 5, [](int p, int g) {
+                                       if (g == 1 && p == 3) return 0;
+                                       if (g == 1 && p == 5) return 1;
+                                       return 10;
+                                     }));
+  const std::vector<FigurePoint>& outgroup = figure.Rows[0].Panels[2].Series[1].Points;
+  ASSERT_EQ(outgroup.size(), 5U);
+  EXPECT_FALSE(outgroup[2].Value.has_value());
+  EXPECT_TRUE(outgroup[4].Value.has_value());
+  EXPECT_FALSE(outgroup[4].Low.has_value());
+  const auto withValue = [](const FigurePoint& p) { return p.Value.has_value(); };
+  const auto withInterval = [](const FigurePoint& p) { return p.Low.has_value(); };
+  const auto lines = Segments(outgroup, withValue);
+  ASSERT_EQ(lines.size(), 2U);
+  EXPECT_EQ(lines[0].size(), 2U);
+  EXPECT_EQ(lines[1].front().Period, 4);
+  EXPECT_EQ(Segments(outgroup, withInterval).size(), 2U);  // periods 1-2 and 4
+}
+
+TEST(FigureLayout, RequestsTheSummaryCannotAnswerAreOneLine) {
+  const std::string today =
+      "dist,rate,period,group,runs,with_data,no_data_share,M_mean,M_sd,M_ci95,Pd_mean,Pd_sd,"
+      "Pd_ci95,Var_mean,Var_sd,Var_ci95,M_true,Pd_true,Var_true\n"
+      "bell,10,1,ingroup,10,10,0,4.5,0.5,0.25,0.5,0.1,0.05,2,0.5,0.1,4,0.805,2.1\n";
+  std::string many = Header;
+  for (int i = 0; i < 37; ++i) many += Rows(Condition("bell", std::to_string(i + 1)), 1, AllRuns);
+  std::string wide = Header;
+  for (int i = 0; i < 11; ++i) wide += Rows(Condition("bell", std::to_string(i + 1)), 1, AllRuns);
+  const struct {
+    std::string Text;
+    PlotOptions Options;
+    const char* Reason;
+  } cases[] = {
+      {today, {"forget", false}, "--by takes a parameter of the summary (accepted: dist, rate)"},
+      {today, {"", true}, "has none"},
+      {many, {}, "37 rows of panels (at most 36)"},
+      {wide, {"rate", false}, "11 lines per panel (at most 10)"},
+  };
+  for (const auto& c : cases) {
+    const auto result = LayOutFigure(Read(c.Text), c.Options);
+    const auto* problem = std::get_if<std::string>(&result);
+    ASSERT_NE(problem, nullptr) << c.Reason;
+    EXPECT_NE(problem->find(c.Reason), std::string::npos) << *problem;
+  }
+  EXPECT_TRUE(std::holds_alternative<FigureLayout>(LayOutFigure(Read(wide), {})));
+}
+
+TEST(FigureLayout, AxesHoldTheirDataWithRoundTicks) {
+  const std::pair<double, double> cases[] = {
+      {3.9, 4.1}, {0, 0.85}, {0.3, 6.9}, {-0.5, 0.2}, {2, 2}};
+  for (const auto& [low, high] : cases) {
+    const AxisRange range = NiceRange(low, high);
+    EXPECT_LT(range.Low, low);
+    EXPECT_GT(range.High, high);
+    const double ticks =
+        std::floor(range.High / range.Step) - std::ceil(range.Low / range.Step) + 1;
+    EXPECT_GE(ticks, 3) << low << ".." << high;
+    EXPECT_LE(ticks, 8) << low << ".." << high;
+    const double mantissa = range.Step / std::pow(10.0, std::floor(std::log10(range.Step)));
+    EXPECT_TRUE(std::set<double>({1, 2, 2.5, 5}).count(std::round(mantissa * 10) / 10))
+        << range.Step;
+  }
+}
+
+// The SVG as XML: the groups the figure writes and the texts in each.
+struct SvgOutline {
+  int Panels = 0;
+  std::map<std::string, int> Texts;         // text -> how often
+  std::map<std::string, int> PanelStrokes;  // "row/statistic stroke" -> polylines drawn
+  std::map<std::string, int> PanelMarkers;  // "row/statistic fill" -> marker paths
+};
+
+SvgOutline Outline(const QByteArray& svg) {
+  SvgOutline outline;
+  QXmlStreamReader xml(svg);
+  std::string panel;
+  std::vector<std::pair<std::string, std::string>> styles;  // per open <g>: stroke, fill
+  while (!xml.atEnd()) {
+    xml.readNext();
+    if (xml.isStartElement() && xml.name() == QStringLiteral("g")) {
+      const auto attributes = xml.attributes();
+      if (attributes.value("class") == QStringLiteral("panel")) {
+        ++outline.Panels;
+        panel = attributes.value("data-row").toString().toStdString() + '/' +
+                attributes.value("data-statistic").toString().toStdString();
+      }
+      styles.emplace_back(attributes.value("stroke").toString().toStdString(),
+                          attributes.value("fill").toString().toStdString());
+    } else if (xml.isEndElement() && xml.name() == QStringLiteral("g")) {
+      styles.pop_back();
+    } else if (xml.isStartElement() && xml.name() == QStringLiteral("text")) {
+      ++outline.Texts[xml.readElementText().toStdString()];
+    } else if (xml.isStartElement() && !panel.empty() && !styles.empty()) {
+      const auto& [stroke, fill] = styles.back();
+      if (xml.name() == QStringLiteral("polyline")) ++outline.PanelStrokes[panel + ' ' + stroke];
+      if (stroke == "#ffffff" && xml.name() != QStringLiteral("polyline")) {
+        ++outline.PanelMarkers[panel + ' ' + fill];
+      }
+    }
+  }
+  EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+  return outline;
+}
+
+constexpr const char* Blue = "#0072b2";
+constexpr const char* Vermillion = "#d55e00";
+constexpr const char* Green = "#009e73";
+
+TEST(FigureDrawing, SvgHasAPanelPerStatisticAndRowWithItsTitlesAndSeries) {
+  const FigureLayout figure = LayOut(Header + Rows(Condition("bell", "10"), 5, AllRuns) +
+                                         Rows(Condition("skew", "10"), 5, AllRuns),
+                                     {"", true});
+  const SvgOutline svg = Outline(FigureSvg(figure));
+  EXPECT_EQ(svg.Panels, 6);
+  EXPECT_EQ(svg.Texts.at("period"), 6);
+  for (const SummaryStatistic& statistic : SummaryStatistics) {
+    EXPECT_EQ(svg.Texts.at(std::string(statistic.Caption)), 2);
+  }
+  for (const char* text :
+       {"bell", "skew", "perceived ingroup", "perceived outgroup", "ingroup \u2212 outgroup",
+        "population\u2019s own value", "95 % confidence interval"}) {
+    EXPECT_EQ(svg.Texts.count(text), 1U) << text;
+  }
+  for (const char* panel : {"0/M", "1/Pd", "1/Var"}) {
+    for (const char* colour : {Blue, Vermillion, Green}) {
+      // Qt Charts draws a line period to period: four pieces for five periods.
+      EXPECT_EQ(svg.PanelStrokes.at(std::string(panel) + ' ' + colour), 4) << panel << colour;
+      EXPECT_EQ(svg.PanelMarkers.at(std::string(panel) + ' ' + colour), 5) << panel << colour;
+    }
+  }
+}
+
+TEST(FigureDrawing, APeriodWithoutDataBreaksTheLineAndHasNoPoint) {
+  const FigureLayout figure = LayOut(Header + Rows(Condition("bell", "5"), 5, [](int p, int g) {
+                                       return g == 1 && p == 3 ? 0 : 10;
+                                     }));
+  const SvgOutline svg = Outline(FigureSvg(figure));
+  for (const char* statistic : {"M", "Pd", "Var"}) {
+    const std::string panel = std::string("0/") + statistic + ' ';
+    // Periods 1-2 and 4-5: nothing leads to or from period 3.
+    EXPECT_EQ(svg.PanelStrokes.at(panel + Vermillion), 2) << statistic;
+    EXPECT_EQ(svg.PanelMarkers.at(panel + Vermillion), 4) << statistic;
+    EXPECT_EQ(svg.PanelStrokes.at(panel + Blue), 4) << statistic;
+    EXPECT_EQ(svg.PanelMarkers.at(panel + Blue), 5) << statistic;
+  }
+}
+
+TEST(FigureDrawing, PngIsTwiceTheFigureAndShowsTheSeries) {
+  const FigureLayout figure = LayOut(Header + Rows(Condition("bell", "10"), 5, AllRuns) +
+                                     Rows(Condition("skew", "10"), 5, AllRuns));
+  QImage image;
+  ASSERT_TRUE(image.loadFromData(FigurePng(figure), "PNG"));
+  const QSize svgSize = [&] {
+    QXmlStreamReader xml(FigureSvg(figure));
+    while (!xml.readNextStartElement()) {
+    }
+    return QSize(xml.attributes().value("width").toInt(), xml.attributes().value("height").toInt());
+  }();
+  EXPECT_EQ(image.size(), 2 * svgSize);
+  std::map<QRgb, int> colours;
+  for (int y = 0; y < image.height(); y += 2) {
+    for (int x = 0; x < image.width(); x += 2) ++colours[image.pixel(x, y) | 0xff000000U];
+  }
+  EXPECT_GT(colours.size(), 50U);
+  EXPECT_GT(colours[QColor(Blue).rgb()], 200);
+  EXPECT_GT(colours[QColor(Vermillion).rgb()], 200);
+}
+
+TEST(PlotCommand, WritesTheFigureByItsExtensionAndNothingOnBadInput) {
+  ScratchDir dir;
+  const std::filesystem::path summary = dir.Path / "summary.csv";
+  {
+    std::ofstream file(summary);
+    file << Header << Rows(Condition("bell", "10"), 5, AllRuns);
+  }
+  std::filesystem::path notOurs = dir.Path / "notes.txt";
+  std::ofstream(notOurs) << "dear diary\n";
+
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(PlotSummaryFile({summary, dir.Path / "figure.svg", {}}, out, err), ExitOk) << err.str();
+  EXPECT_EQ(PlotSummaryFile({summary, dir.Path / "figure.PNG", {}}, out, err), ExitOk) << err.str();
+  EXPECT_EQ(ReadFile(dir.Path / "figure.svg").rfind("<?xml", 0), 0U);
+  EXPECT_EQ(ReadFile(dir.Path / "figure.PNG").substr(1, 3), "PNG");
+
+  const struct {
+    PlotRequest Request;
+    int Status;
+    const char* Message;
+  } cases[] = {
+      {{notOurs, dir.Path / "a.png", {}},
+       ExitBadInput,
+       "is not a summary written by tesmara batch"},
+      {{dir.Path / "none.csv", dir.Path / "a.png", {}}, ExitBadInput, "cannot read"},
+      {{summary, dir.Path / "a.jpg", {}}, ExitBadInput, "must end in .png or .svg"},
+      {{summary, dir.Path / "no" / "a.png", {}}, ExitBadInput, "cannot write"},
+      {{summary, dir.Path / "a.png", {"colour", false}}, ExitBadInput, "--by"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream caseErr;
+    EXPECT_EQ(PlotSummaryFile(c.Request, out, caseErr), c.Status) << c.Message;
+    const std::string message = caseErr.str();
+    EXPECT_NE(message.find(c.Message), std::string::npos) << message;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+  }
+  std::vector<std::string> entries = dir.Entries();
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries,
+            (std::vector<std::string>{"figure.PNG", "figure.svg", "notes.txt", "summary.csv"}));
+}
+
+}  // namespace
+}  // namespace tesmara::cli::testing
