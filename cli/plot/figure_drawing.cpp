@@ -12,10 +12,10 @@
 #include <QRegularExpression>
 #include <QSvgGenerator>
 #include <QtCharts/QAreaSeries>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChart>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QScatterSeries>
-#include <QtCharts/QValueAxis>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -26,29 +26,16 @@ namespace tesmara::cli {
 namespace {
 
 // Where things go, in the figure's own units (pixels of the SVG, half-pixels of the PNG).
-struct Geometry {
+struct Spacing {
   static constexpr double Margin = 12;
-  static constexpr double LegendHeight = 48;  // legend line and the note below it
+  static constexpr double LegendLine = 24;    // one line of legend entries
+  static constexpr double LegendSymbol = 26;  // the sample line beside a label
+  static constexpr double NoteHeight = 26;    // the note under the legend
   static constexpr double RowTitleHeight = 22;
   static constexpr double PanelWidth = 270;
   static constexpr double PanelHeight = 180;
   static constexpr double ColumnGap = 8;
   static constexpr double RowGap = 6;
-
-  static QSizeF Figure(std::size_t rows) {
-    const auto columns = static_cast<double>(SummaryStatistics.size());
-    return {2 * Margin + columns * PanelWidth + (columns - 1) * ColumnGap,
-            2 * Margin + LegendHeight +
-                static_cast<double>(rows) * (RowTitleHeight + PanelHeight + RowGap)};
-  }
-  static double RowTop(std::size_t row) {
-    return Margin + LegendHeight +
-           static_cast<double>(row) * (RowTitleHeight + PanelHeight + RowGap);
-  }
-  static QRectF Panel(std::size_t row, std::size_t column) {
-    return {Margin + static_cast<double>(column) * (PanelWidth + ColumnGap),
-            RowTop(row) + RowTitleHeight, PanelWidth, PanelHeight};
-  }
 };
 
 // Text sizes in pixels at 100 %: legible on a laptop screen and, with the figure
@@ -117,14 +104,17 @@ QFont FigureFont(int pixels, bool bold = false) {
   return font;
 }
 
-// Enough decimals to tell the ticks apart, no more.
-QString TickFormat(double step) {
+// Enough decimals to tell the ticks apart, no more; a true minus sign, and no
+// "-0" where rounding leaves a sign on zero.
+QString TickLabel(double value, double step) {
   int decimals = 0;
   while (decimals < 4 && std::abs(step * std::pow(10.0, decimals) -
                                   std::round(step * std::pow(10.0, decimals))) > 1e-9) {
     ++decimals;
   }
-  return QStringLiteral("%.%1f").arg(decimals);
+  if (std::abs(value) < step * 1e-6) value = 0;
+  QString text = QString::number(std::abs(value), 'f', decimals);
+  return value < 0 ? QStringLiteral("\u2212") + text : text;
 }
 
 double PeriodStep(int first, int last) {
@@ -136,16 +126,25 @@ double PeriodStep(int first, int last) {
   return 10 * magnitude;
 }
 
+// Bands grow fainter as more of them overlap, so that a sweep's stack stays see-through.
+int BandAlpha(std::size_t lines) {
+  return lines <= 3 ? 56 : static_cast<int>(56 * 3 / lines);
+}
+
 // Points are marked while they stay apart; a long run is a plain line.
 constexpr int MostMarkedPeriods = 30;
 
-QValueAxis* MakeAxis(const QString& title, double low, double high, double anchor, double step) {
-  auto* axis = new QValueAxis;
+// An axis from low to high with a tick, a grid line and a label at every multiple
+// of step. The ticks are placed here, as categories whose bounds are the ticks:
+// Qt Charts' own dynamic ticks would start at the axis' minimum and label it "-0.0".
+QCategoryAxis* MakeAxis(const QString& title, double low, double high, double step) {
+  auto* axis = new QCategoryAxis;
   axis->setRange(low, high);
-  axis->setTickType(QValueAxis::TicksDynamic);
-  axis->setTickAnchor(anchor);
-  axis->setTickInterval(step);
-  axis->setLabelFormat(TickFormat(step));
+  axis->setStartValue(low);
+  axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+  for (double k = std::ceil(low / step - 1e-9); k * step <= high + step * 1e-9; ++k) {
+    axis->append(TickLabel(k * step, step), k * step);
+  }
   axis->setLabelsFont(FigureFont(TextSizes::Tick));
   axis->setLabelsColor(Ink);
   axis->setTitleText(title);
@@ -153,14 +152,14 @@ QValueAxis* MakeAxis(const QString& title, double low, double high, double ancho
   axis->setTitleBrush(Ink);
   axis->setGridLineColor(GridLine);
   axis->setLinePenColor(AxisLine);
-  axis->setMinorTickCount(0);
   return axis;
 }
 
 class PanelChart {
  public:
-  PanelChart(const FigureLayout& figure, const FigurePanel& panel, std::size_t statistic)
+  PanelChart(const FigureLayout& figure, const FigureRow& row, std::size_t statistic)
       : Figure(figure), Chart(new QChart) {
+    const FigurePanel& panel = row.Panels[statistic];
     Chart->legend()->hide();
     Chart->setBackgroundRoundness(0);
     Chart->setBackgroundPen(Qt::NoPen);
@@ -171,13 +170,13 @@ class PanelChart {
     const bool fewPeriods = figure.LastPeriod - figure.FirstPeriod < 12;
     const double pad = fewPeriods ? 0.4 : 0.0;
     XAxis = MakeAxis(QStringLiteral("period"), figure.FirstPeriod - pad, figure.LastPeriod + pad,
-                     fewPeriods ? figure.FirstPeriod : 0,
                      PeriodStep(figure.FirstPeriod, figure.LastPeriod));
-    const AxisRange& range = figure.Ranges[statistic];
+    const AxisRange& range =
+        (row.OfDifferences ? figure.DifferenceRanges : figure.Ranges)[statistic];
     YAxis = MakeAxis(
         QString::fromUtf8(SummaryStatistics[statistic].Caption.data(),
                           static_cast<qsizetype>(SummaryStatistics[statistic].Caption.size())),
-        range.Low, range.High, std::ceil(range.Low / range.Step) * range.Step, range.Step);
+        range.Low, range.High, range.Step);
     Chart->addAxis(XAxis, Qt::AlignBottom);
     Chart->addAxis(YAxis, Qt::AlignLeft);
 
@@ -217,7 +216,7 @@ class PanelChart {
       band->setUpperSeries(upper);
       band->setLowerSeries(lower);
       QColor fill = style.Colour;
-      fill.setAlpha(56);
+      fill.setAlpha(BandAlpha(Figure.Legend.size()));
       band->setBrush(fill);
       band->setPen(Qt::NoPen);
       Attach(band);
@@ -290,8 +289,8 @@ class PanelChart {
 
   const FigureLayout& Figure;
   QChart* Chart;
-  QValueAxis* XAxis = nullptr;
-  QValueAxis* YAxis = nullptr;
+  QCategoryAxis* XAxis = nullptr;
+  QCategoryAxis* YAxis = nullptr;
 };
 
 // A legend's marker, shaped as Qt Charts shapes the points.
@@ -337,56 +336,121 @@ QString Text(const std::string& text) {
   return QString::fromStdString(text);
 }
 
+// One entry of the figure's legend: a series' style, the interval band or the
+// population's value, with its label and where it goes.
+struct LegendItem {
+  enum class Kind { Series, Band, Population } What = Kind::Series;
+  int Style = 0;
+  QString Label;
+  QPointF At;  // left end of the symbol, on the line's middle
+};
+
+// The figure's parts placed: the legend wraps to as many lines as it needs, then
+// the note, then a title and a row of panels per row.
+class FigureGeometry {
+ public:
+  explicit FigureGeometry(const FigureLayout& figure) : Rows(figure.Rows.size()) {
+    const auto columns = static_cast<double>(SummaryStatistics.size());
+    Width =
+        2 * Spacing::Margin + columns * Spacing::PanelWidth + (columns - 1) * Spacing::ColumnGap;
+    std::vector<LegendItem> items;
+    for (const LegendEntry& entry : figure.Legend) {
+      items.push_back(
+          {LegendItem::Kind::Series, entry.Style, QString::fromStdString(entry.Label), {}});
+    }
+    items.push_back({LegendItem::Kind::Band, 0, QStringLiteral("95 % confidence interval"), {}});
+    items.push_back(
+        {LegendItem::Kind::Population, 0, QStringLiteral("population\u2019s own value"), {}});
+    const QFontMetricsF metrics(FigureFont(TextSizes::Legend));
+    QPointF at(Spacing::Margin, Spacing::Margin + Spacing::LegendLine / 2);
+    for (LegendItem& item : items) {
+      const double width = Spacing::LegendSymbol + 6 + metrics.horizontalAdvance(item.Label);
+      if (at.x() > Spacing::Margin && at.x() + width > Width - Spacing::Margin) {
+        at = QPointF(Spacing::Margin, at.y() + Spacing::LegendLine);
+      }
+      item.At = at;
+      at.rx() += width + 18;
+    }
+    Legend = std::move(items);
+    HeaderHeight = at.y() + Spacing::LegendLine / 2 + Spacing::NoteHeight;
+  }
+
+  QSizeF Figure() const {
+    return {Width, HeaderHeight + static_cast<double>(Rows) * RowHeight() + Spacing::Margin};
+  }
+  double RowTop(std::size_t row) const {
+    return HeaderHeight + static_cast<double>(row) * RowHeight();
+  }
+  QRectF Panel(std::size_t row, std::size_t column) const {
+    return {
+        Spacing::Margin + static_cast<double>(column) * (Spacing::PanelWidth + Spacing::ColumnGap),
+        RowTop(row) + Spacing::RowTitleHeight, Spacing::PanelWidth, Spacing::PanelHeight};
+  }
+  double NoteBaseline() const { return HeaderHeight - Spacing::NoteHeight + 16; }
+
+  std::vector<LegendItem> Legend;
+
+ private:
+  static double RowHeight() {
+    return Spacing::RowTitleHeight + Spacing::PanelHeight + Spacing::RowGap;
+  }
+
+  std::size_t Rows;
+  double Width = 0;
+  double HeaderHeight = 0;
+};
+
 // What Qt Charts cannot draw, drawn here: one legend for all the panels, and a
 // title over each row of panels.
-void DrawFrame(QPainter& painter, const FigureLayout& figure) {
-  const QSizeF size = Geometry::Figure(figure.Rows.size());
-  painter.fillRect(QRectF(QPointF(0, 0), size), Qt::white);
+void DrawFrame(QPainter& painter, const FigureLayout& figure, const FigureGeometry& geometry) {
+  painter.fillRect(QRectF(QPointF(0, 0), geometry.Figure()), Qt::white);
   painter.setRenderHint(QPainter::Antialiasing);
 
   const QFont legendFont = FigureFont(TextSizes::Legend);
   const QFontMetricsF metrics(legendFont);
   painter.setFont(legendFont);
-  const double line = 26;
-  const double baseline = Geometry::Margin + 14;
-  const double middle = baseline - metrics.ascent() / 2 + metrics.descent() / 2;
-  double x = Geometry::Margin;
-  const auto label = [&](const QString& text) {
+  const bool marked = figure.LastPeriod - figure.FirstPeriod < MostMarkedPeriods;
+  const double symbol = Spacing::LegendSymbol;
+  for (const LegendItem& item : geometry.Legend) {
+    const QPointF at = item.At;
+    switch (item.What) {
+      case LegendItem::Kind::Series: {
+        const LineStyle style = StyleOf(item.Style, figure.Legend.size());
+        QColor fill = style.Colour;
+        fill.setAlpha(BandAlpha(figure.Legend.size()));
+        painter.fillRect(QRectF(at.x(), at.y() - 6, symbol, 12), fill);
+        painter.setPen(QPen(style.Colour, 2.0));
+        painter.drawLine(at, at + QPointF(symbol, 0));
+        if (marked) DrawMarker(painter, style, at + QPointF(symbol / 2, 0), 7);
+        break;
+      }
+      case LegendItem::Kind::Band: {
+        QColor band = Quiet;
+        band.setAlpha(70);
+        painter.fillRect(QRectF(at.x(), at.y() - 6, symbol, 12), band);
+        break;
+      }
+      case LegendItem::Kind::Population: {
+        QPen dashed(Neutral, 1.4, Qt::CustomDashLine);
+        dashed.setDashPattern({4, 3});
+        painter.setPen(dashed);
+        painter.drawLine(at, at + QPointF(symbol, 0));
+        break;
+      }
+    }
     painter.setPen(Ink);
-    painter.drawText(QPointF(x, baseline), text);
-    x += metrics.horizontalAdvance(text) + 18;
-  };
-  for (const LegendEntry& entry : figure.Legend) {
-    const LineStyle style = StyleOf(entry.Style, figure.Legend.size());
-    QColor fill = style.Colour;
-    fill.setAlpha(56);
-    painter.fillRect(QRectF(x, middle - 6, line, 12), fill);
-    painter.setPen(QPen(style.Colour, 2.0));
-    painter.drawLine(QPointF(x, middle), QPointF(x + line, middle));
-    DrawMarker(painter, style, QPointF(x + line / 2, middle), 7);
-    x += line + 6;
-    label(Text(entry.Label));
+    painter.drawText(at + QPointF(symbol + 6, (metrics.ascent() - metrics.descent()) / 2),
+                     item.Label);
   }
-  QColor band = Quiet;
-  band.setAlpha(70);
-  painter.fillRect(QRectF(x, middle - 6, line, 12), band);
-  x += line + 6;
-  label(QStringLiteral("95 % confidence interval"));
-  QPen dashed(Neutral, 1.4, Qt::CustomDashLine);
-  dashed.setDashPattern({4, 3});
-  painter.setPen(dashed);
-  painter.drawLine(QPointF(x, middle), QPointF(x + line, middle));
-  x += line + 6;
-  label(QStringLiteral("population\u2019s own value"));
 
   painter.setFont(FigureFont(TextSizes::Note));
   painter.setPen(Quiet);
-  painter.drawText(QPointF(Geometry::Margin, baseline + 22), Text(figure.Note));
+  painter.drawText(QPointF(Spacing::Margin, geometry.NoteBaseline()), Text(figure.Note));
 
   painter.setFont(FigureFont(TextSizes::RowTitle, true));
   painter.setPen(Ink);
   for (std::size_t r = 0; r < figure.Rows.size(); ++r) {
-    painter.drawText(QPointF(Geometry::Margin, Geometry::RowTop(r) + Geometry::RowTitleHeight - 6),
+    painter.drawText(QPointF(Spacing::Margin, geometry.RowTop(r) + Spacing::RowTitleHeight - 6),
                      Text(figure.Rows[r].Title));
   }
 }
@@ -394,12 +458,12 @@ void DrawFrame(QPainter& painter, const FigureLayout& figure) {
 // The panels as charts in a scene that no view shows.
 class FigureScene {
  public:
-  explicit FigureScene(const FigureLayout& figure) : Figure(figure) {
+  explicit FigureScene(const FigureLayout& figure) : Figure(figure), Geometry(figure) {
     for (std::size_t r = 0; r < figure.Rows.size(); ++r) {
       for (std::size_t s = 0; s < SummaryStatistics.size(); ++s) {
-        QChart* chart = PanelChart(figure, figure.Rows[r].Panels[s], s).Take();
+        QChart* chart = PanelChart(figure, figure.Rows[r], s).Take();
         Scene.addItem(chart);
-        chart->setGeometry(Geometry::Panel(r, s));
+        chart->setGeometry(Geometry.Panel(r, s));
         Charts.push_back(chart);
       }
     }
@@ -415,6 +479,7 @@ class FigureScene {
   }
 
   const FigureLayout& Figure;
+  const FigureGeometry Geometry;
 
  private:
   QGraphicsScene Scene;
@@ -461,7 +526,7 @@ QByteArray Number(double value) {
 QByteArray FigurePng(const FigureLayout& figure) {
   constexpr double Ratio = 2;
   FigureScene scene(figure);
-  const QSizeF size = Geometry::Figure(figure.Rows.size());
+  const QSizeF size = scene.Geometry.Figure();
   QImage image((size * Ratio).toSize(), QImage::Format_RGB32);
   image.setDevicePixelRatio(Ratio);
   // 192 dots per inch: a document that places the image shows it at its size.
@@ -469,7 +534,7 @@ QByteArray FigurePng(const FigureLayout& figure) {
   image.setDotsPerMeterY(image.dotsPerMeterX());
   {
     QPainter painter(&image);
-    DrawFrame(painter, figure);
+    DrawFrame(painter, figure, scene.Geometry);
     for (std::size_t i = 0; i < scene.PanelCount(); ++i) {
       scene.DrawPanel(painter, i, scene.PanelRect(i));
     }
@@ -483,13 +548,14 @@ QByteArray FigurePng(const FigureLayout& figure) {
 
 QByteArray FigureSvg(const FigureLayout& figure) {
   FigureScene scene(figure);
-  const QSizeF size = Geometry::Figure(figure.Rows.size());
+  const QSizeF size = scene.Geometry.Figure();
   QByteArray svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" +
          Number(size.width()) + "\" height=\"" + Number(size.height()) + "\" viewBox=\"0 0 " +
          Number(size.width()) + ' ' + Number(size.height()) + "\">\n";
   svg += "<g class=\"frame\">" +
-         SvgPart(size, [&](QPainter& painter) { DrawFrame(painter, figure); }) + "</g>\n";
+         SvgPart(size, [&](QPainter& painter) { DrawFrame(painter, figure, scene.Geometry); }) +
+         "</g>\n";
   for (std::size_t i = 0; i < scene.PanelCount(); ++i) {
     const QRectF rect = scene.PanelRect(i);
     const std::size_t row = i / SummaryStatistics.size();

@@ -125,7 +125,8 @@ class Builder {
     } else {
       BuildByValue(figure, static_cast<std::size_t>(by - Summary.Parameters.begin()));
     }
-    figure.Ranges = Ranges(figure);
+    figure.Ranges = Ranges(figure, false);
+    figure.DifferenceRanges = Ranges(figure, true);
     figure.Note = RunsNote();
     return figure;
   }
@@ -167,6 +168,7 @@ class Builder {
       const std::string words = Title(rest, by);
       for (const SummaryGroup group : Groups) {
         FigureRow row;
+        row.OfDifferences = group == SummaryGroup::Difference;
         row.Title = std::string(GroupWords[static_cast<std::size_t>(group)]);
         if (!words.empty()) row.Title += " \u2014 " + words;
         for (std::size_t s = 0; s < SummaryStatistics.size(); ++s) {
@@ -178,6 +180,14 @@ class Builder {
             truths.push_back({static_cast<int>(v), Truth(condition, s)});
           }
           row.Panels[s].References = OneIfAllSame(std::move(truths));
+          // Both groups come from one population: its own difference is zero.
+          if (row.OfDifferences) {
+            for (FigurePoint& point : row.Panels[s].References.front().Points) {
+              if (point.Value) point.Value = 0.0;
+            }
+            row.Panels[s].References.resize(1);
+            row.Panels[s].References.front().Style = -1;
+          }
         }
         figure.Rows.push_back(std::move(row));
       }
@@ -243,7 +253,8 @@ class Builder {
     return truths;
   }
 
-  std::array<AxisRange, SummaryStatistics.size()> Ranges(const FigureLayout& figure) const {
+  static std::array<AxisRange, SummaryStatistics.size()> Ranges(const FigureLayout& figure,
+                                                                bool ofDifferences) {
     std::array<AxisRange, SummaryStatistics.size()> ranges;
     for (std::size_t s = 0; s < SummaryStatistics.size(); ++s) {
       double low = INFINITY;
@@ -254,6 +265,7 @@ class Builder {
         high = std::max(high, *value);
       };
       for (const FigureRow& row : figure.Rows) {
+        if (row.OfDifferences != ofDifferences) continue;
         for (const FigureSeries& series : row.Panels[s].Series) {
           for (const FigurePoint& point : series.Points) {
             take(point.Value);

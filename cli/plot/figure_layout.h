@@ -44,6 +44,7 @@ struct FigurePanel {
 struct FigureRow {
   std::string Title;
   std::array<FigurePanel, SummaryStatistics.size()> Panels;  // in SummaryStatistics' order
+  bool OfDifferences = false;  // a row of differences only, on a scale of its own
 };
 
 // A value axis from Low to High, ticks at the multiples of Step.
@@ -59,13 +60,15 @@ struct LegendEntry {
 };
 
 // The figure as data: rows of panels (one per statistic), every panel of a column
-// on the same scale so that conditions compare at a glance.
+// on the same scale so that conditions compare at a glance (rows of differences
+// on a scale of their own, around zero).
 struct FigureLayout {
   std::vector<FigureRow> Rows;
   std::vector<LegendEntry> Legend;
   int FirstPeriod = 1;
   int LastPeriod = 1;
   std::array<AxisRange, SummaryStatistics.size()> Ranges;
+  std::array<AxisRange, SummaryStatistics.size()> DifferenceRanges;
   std::string Note;  // the runs behind each point
 };
 

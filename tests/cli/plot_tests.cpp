@@ -236,6 +236,18 @@ TEST(FigureLayout, BySweepDrawsOneLinePerValueInRowsPerGroup) {
   ASSERT_EQ(panel.References.size(), 1U);
   EXPECT_EQ(panel.References[0].Style, -1);
 
+  // Differences get rows of their own, on their own scale, against the population's zero.
+  const FigureLayout withDifference = LayOut(text, {"forget", true});
+  ASSERT_EQ(withDifference.Rows.size(), 6U);
+  const FigureRow& differences = withDifference.Rows[2];
+  EXPECT_EQ(differences.Title, "ingroup \u2212 outgroup \u2014 bell");
+  EXPECT_TRUE(differences.OfDifferences);
+  EXPECT_FALSE(withDifference.Rows[1].OfDifferences);
+  ASSERT_EQ(differences.Panels[0].References.size(), 1U);
+  EXPECT_EQ(differences.Panels[0].References[0].Points[0].Value, 0.0);
+  EXPECT_LT(withDifference.DifferenceRanges[0].Low, 0.1);
+  EXPECT_GT(withDifference.Ranges[0].Low, 3.5);
+
   // Each distribution has its own population value, drawn in its line's style.
   const FigureLayout byDist =
       LayOut(Header + Rows(Condition("bell", "10"), 2, AllRuns) +
@@ -323,9 +335,10 @@ TEST(FigureLayout, AxesHoldTheirDataWithRoundTicks) {
 // The SVG as XML: the groups the figure writes and the texts in each.
 struct SvgOutline {
   int Panels = 0;
-  std::map<std::string, int> Texts;         // text -> how often
-  std::map<std::string, int> PanelStrokes;  // "row/statistic stroke" -> polylines drawn
-  std::map<std::string, int> PanelMarkers;  // "row/statistic fill" -> marker paths
+  std::map<std::string, int> Texts;                         // text -> how often
+  using PanelColour = std::pair<std::string, std::string>;  // "row/statistic", colour
+  std::map<PanelColour, int> PanelStrokes;                  // line pieces drawn
+  std::map<PanelColour, int> PanelMarkers;                  // points marked
 };
 
 SvgOutline Outline(const QByteArray& svg) {
@@ -350,9 +363,9 @@ SvgOutline Outline(const QByteArray& svg) {
       ++outline.Texts[xml.readElementText().toStdString()];
     } else if (xml.isStartElement() && !panel.empty() && !styles.empty()) {
       const auto& [stroke, fill] = styles.back();
-      if (xml.name() == QStringLiteral("polyline")) ++outline.PanelStrokes[panel + ' ' + stroke];
+      if (xml.name() == QStringLiteral("polyline")) ++outline.PanelStrokes[{panel, stroke}];
       if (stroke == "#ffffff" && xml.name() != QStringLiteral("polyline")) {
-        ++outline.PanelMarkers[panel + ' ' + fill];
+        ++outline.PanelMarkers[{panel, fill}];
       }
     }
   }
@@ -382,8 +395,8 @@ TEST(FigureDrawing, SvgHasAPanelPerStatisticAndRowWithItsTitlesAndSeries) {
   for (const char* panel : {"0/M", "1/Pd", "1/Var"}) {
     for (const char* colour : {Blue, Vermillion, Green}) {
       // Qt Charts draws a line period to period: four pieces for five periods.
-      EXPECT_EQ(svg.PanelStrokes.at(std::string(panel) + ' ' + colour), 4) << panel << colour;
-      EXPECT_EQ(svg.PanelMarkers.at(std::string(panel) + ' ' + colour), 5) << panel << colour;
+      EXPECT_EQ(svg.PanelStrokes.at({panel, colour}), 4) << panel << colour;
+      EXPECT_EQ(svg.PanelMarkers.at({panel, colour}), 5) << panel << colour;
     }
   }
 }
@@ -394,12 +407,12 @@ TEST(FigureDrawing, APeriodWithoutDataBreaksTheLineAndHasNoPoint) {
                                      }));
   const SvgOutline svg = Outline(FigureSvg(figure));
   for (const char* statistic : {"M", "Pd", "Var"}) {
-    const std::string panel = std::string("0/") + statistic + ' ';
+    const std::string panel = std::string("0/") + statistic;
     // Periods 1-2 and 4-5: nothing leads to or from period 3.
-    EXPECT_EQ(svg.PanelStrokes.at(panel + Vermillion), 2) << statistic;
-    EXPECT_EQ(svg.PanelMarkers.at(panel + Vermillion), 4) << statistic;
-    EXPECT_EQ(svg.PanelStrokes.at(panel + Blue), 4) << statistic;
-    EXPECT_EQ(svg.PanelMarkers.at(panel + Blue), 5) << statistic;
+    EXPECT_EQ(svg.PanelStrokes.at({panel, Vermillion}), 2) << statistic;
+    EXPECT_EQ(svg.PanelMarkers.at({panel, Vermillion}), 4) << statistic;
+    EXPECT_EQ(svg.PanelStrokes.at({panel, Blue}), 4) << statistic;
+    EXPECT_EQ(svg.PanelMarkers.at({panel, Blue}), 5) << statistic;
   }
 }
 
