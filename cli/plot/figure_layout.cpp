@@ -53,6 +53,7 @@ std::string Worded(const std::string& name, const std::string& value) {
   const ParameterWords& words = WordsOf(name);
   // Seven shares separated by '/' are a distribution of the researcher's own.
   if (name == "dist" && value.find('/') != std::string::npos) return "shares " + value;
+  if (name == "periods" && value == "1") return "1 period";
   return std::string(words.Before) + value + std::string(words.After);
 }
 
@@ -343,18 +344,20 @@ AxisRange NiceRange(double low, double high) {
     low -= pad;
     high += pad;
   }
-  const double raw = (high - low) / 6;
-  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-  double step = 10 * magnitude;
-  for (const double nice : {1.0, 2.0, 2.5, 5.0}) {
-    if (raw <= nice * magnitude) {
-      step = nice * magnitude;
-      break;
-    }
-  }
   // A little room so that a point on the edge shows whole; the ticks stay round.
   const double room = (high - low) * 0.04;
-  return {low - room, high + room, step};
+  low -= room;
+  high += room;
+  // The finest round step that gives at most six ticks: more would crowd a panel's labels.
+  constexpr double MostTicks = 6;
+  double magnitude = std::pow(10.0, std::floor(std::log10((high - low) / MostTicks)));
+  for (;; magnitude *= 10) {
+    for (const double nice : {1.0, 2.0, 2.5, 5.0}) {
+      const double step = nice * magnitude;
+      if (std::floor(high / step) - std::ceil(low / step) + 1 <= MostTicks)
+        return {low, high, step};
+    }
+  }
 }
 
 }  // namespace tesmara::cli

@@ -91,7 +91,7 @@ std::vector<std::vector<FigurePoint>> Segments(const std::vector<FigurePoint>& p
   return segments;
 }
 
-// A range that holds low..high with a little room, and a round step for five to seven ticks.
+// A range that holds low..high with a little room, and a round step for at most six ticks.
 AxisRange NiceRange(double low, double high);
 
 }  // namespace tesmara::cli

@@ -325,7 +325,7 @@ TEST(FigureLayout, AxesHoldTheirDataWithRoundTicks) {
     const double ticks =
         std::floor(range.High / range.Step) - std::ceil(range.Low / range.Step) + 1;
     EXPECT_GE(ticks, 3) << low << ".." << high;
-    EXPECT_LE(ticks, 8) << low << ".." << high;
+    EXPECT_LE(ticks, 6) << low << ".." << high;
     const double mantissa = range.Step / std::pow(10.0, std::floor(std::log10(range.Step)));
     EXPECT_TRUE(std::set<double>({1, 2, 2.5, 5}).count(std::round(mantissa * 10) / 10))
         << range.Step;
