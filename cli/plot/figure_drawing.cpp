@@ -128,7 +128,8 @@ double PeriodStep(int first, int last) {
 
 // Bands grow fainter as more of them overlap, so that a sweep's stack stays see-through.
 int BandAlpha(std::size_t lines) {
-  return lines <= 3 ? 56 : static_cast<int>(56 * 3 / lines);
+  constexpr std::size_t Alpha = 56;
+  return static_cast<int>(lines <= 3 ? Alpha : 3 * Alpha / lines);
 }
 
 // Points are marked while they stay apart; a long run is a plain line.
