@@ -27,7 +27,7 @@ struct BatchRow {
   Estimate M;
   Estimate Pd;
   Estimate Var;
-  TrueStats Truth{};
+  ShareStats Truth{};
 };
 
 // The rows in the order condition (as listed), period, group.

@@ -46,6 +46,32 @@ std::uint64_t WholeOption(const std::string& name, const std::string& text, std:
   return *value;
 }
 
+std::optional<int> Find(const ChoiceWords& words, const std::string& text) {
+  for (const auto& [word, item] : words) {
+    if (word == text) return item;
+  }
+  return std::nullopt;
+}
+
+std::string Accepted(const ChoiceWords& words) {
+  std::string out;
+  for (const auto& [word, item] : words) out += (out.empty() ? "" : ", ") + word;
+  return out;
+}
+
+std::optional<int> ParseDist(const std::string& text) {
+  return Find(DistWords(), text);
+}
+std::optional<int> ParseRate(const std::string& text) {
+  return Find(RateWords(), text);
+}
+std::string AcceptedDists() {
+  return Accepted(DistWords());
+}
+std::string AcceptedRates() {
+  return Accepted(RateWords());
+}
+
 int DistOption(const std::string& text) {
   const auto dist = ParseDist(text);
   if (!dist) throw BadInput{"unknown --dist '" + text + "' (accepted: " + AcceptedDists() + ")"};
@@ -146,8 +172,8 @@ std::uint64_t ClockSeed64() {
 int Batch(const Typed& typed, std::ostream& out, std::ostream& err) {
   BatchOptions options;
   options.Runs = WholeOption("--runs", typed.Runs, 1, std::uint64_t{1} << 48);
-  for (const int d : Choices(typed.Dist, static_cast<int>(DistNames.size()), DistOrAll)) {
-    for (const int r : Choices(typed.Rate, static_cast<int>(RateNames.size()), RateOrAll)) {
+  for (const int d : Choices(typed.Dist, DistCount, DistOrAll)) {
+    for (const int r : Choices(typed.Rate, OutRateCount, RateOrAll)) {
       options.Conditions.push_back({d, r});
     }
   }

@@ -1,39 +1,51 @@
 #pragma once
 
 #include <array>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "model/choices.h"
 
 namespace tesmara::cli {
 
-// One setting of the window's two choices: the population's distribution
-// (0 bell, 1 skew, 2 bimodal) and the outgroup rate (0 5%, 1 10%, 2 20%, 3 40%),
-// as the item indexes the window's radio groups would report.
+// One setting of the window's two choices, as the item indexes its radio groups
+// report: a row of Distributions and a row of OutgroupRates.
 struct Condition {
-  int Dist = 0;
-  int Rate = 1;
+  int Dist = DefaultDist;
+  int Rate = DefaultOutRate;
 
   friend bool operator==(const Condition&, const Condition&) = default;
 };
 
-inline constexpr std::array<std::string_view, 3> DistNames{"bell", "skew", "bimodal"};
-inline constexpr std::array<std::string_view, 4> RateNames{"5", "10", "20", "40"};
+inline constexpr std::array<const char*, GroupCount + 1> GroupNames{"", "ingroup", "outgroup"};
 
-std::optional<int> ParseDist(std::string_view text);
-std::optional<int> ParseRate(std::string_view text);
+inline std::string_view DistName(int dist) {
+  return Distributions[static_cast<std::size_t>(dist)].Name;
+}
+inline int RatePercent(int rate) {
+  return OutgroupRates[static_cast<std::size_t>(rate)].Percent;
+}
 
-// "bell, skew, bimodal" and "5, 10, 20, 40": the accepted values, for messages.
-std::string AcceptedDists();
-std::string AcceptedRates();
+// The companion's words for the choices ("bell", ...; "5", ...) with their item
+// indexes, in the order of the tables.
+using ChoiceWords = std::vector<std::pair<std::string, int>>;
+inline ChoiceWords DistWords() {
+  ChoiceWords words;
+  for (int d = 0; d < DistCount; ++d) words.emplace_back(DistName(d), d);
+  return words;
+}
+inline ChoiceWords RateWords() {
+  ChoiceWords words;
+  for (int r = 0; r < OutRateCount; ++r) words.emplace_back(std::to_string(RatePercent(r)), r);
+  return words;
+}
 
-// The population's own M, Pd and Var of distribution d, the values a perfect
-// observer would perceive.
-struct TrueStats {
-  double M;
-  double Pd;
-  double Var;
-};
-TrueStats PopulationStats(int dist);
+// The population's own M, Pd and Var of a distribution: what a perfect observer
+// would perceive.
+inline ShareStats PopulationStats(int dist) {
+  return StatsOfShares<long double>(Distributions[static_cast<std::size_t>(dist)].Shares);
+}
 
 }  // namespace tesmara::cli

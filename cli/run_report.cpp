@@ -12,8 +12,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr const char* GroupNames[] = {"", "ingroup", "outgroup"};
-
 std::string Padded(const std::string& text, std::size_t width) {
   return text.size() >= width ? text + ' ' : text + std::string(width - text.size(), ' ');
 }
@@ -34,8 +32,8 @@ Json ByGroup(const FixedArray<double, 1, GroupCount>& values) {
 }  // namespace
 
 void WriteRunText(const RunRecord& run, std::ostream& out) {
-  out << "seed " << run.Seed << ", dist " << DistNames[run.Choice.Dist] << ", rate "
-      << RateNames[run.Choice.Rate] << "% (outgroup " << run.OutSize << " of " << PersonsPerPeriod
+  out << "seed " << run.Seed << ", dist " << DistName(run.Choice.Dist) << ", rate "
+      << RatePercent(run.Choice.Rate) << "% (outgroup " << run.OutSize << " of " << PersonsPerPeriod
       << ")\n";
   out << "period  draws  memory  group     " << Padded("M", 22) << Padded("Pd", 22) << "Var\n";
   for (const PeriodRecord& period : run.Periods) {
@@ -96,8 +94,8 @@ void WriteRunJson(const RunRecord& run, std::ostream& out) {
     periods.push_back(std::move(item));
   }
   const Json document = {{"seed", run.Seed},
-                         {"dist", DistNames[run.Choice.Dist]},
-                         {"rate", std::stoi(std::string(RateNames[run.Choice.Rate]))},
+                         {"dist", DistName(run.Choice.Dist)},
+                         {"rate", RatePercent(run.Choice.Rate)},
                          {"out_size", run.OutSize},
                          {"periods", std::move(periods)}};
   out << document.dump(2) << '\n';
@@ -109,7 +107,7 @@ void WriteRunCsv(const RunRecord& run, std::ostream& out) {
   out << '\n';
   for (const PeriodRecord& period : run.Periods) {
     for (int g = 1; g <= GroupCount; ++g) {
-      out << run.Seed << ',' << DistNames[run.Choice.Dist] << ',' << RateNames[run.Choice.Rate]
+      out << run.Seed << ',' << DistName(run.Choice.Dist) << ',' << RatePercent(run.Choice.Rate)
           << ',' << period.Period << ',' << g << ',' << period.Draws << ',' << period.MemCount
           << ',' << (period.NoData[g] ? 1 : 0) << ',' << RealText(period.M[g]) << ','
           << RealText(period.Pd[g]) << ',' << RealText(period.Var[g]);
