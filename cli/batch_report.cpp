@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "cli/choice_words.h"
 #include "cli/real_text.h"
 #include "cli/student_t.h"
 
@@ -55,7 +56,7 @@ std::vector<BatchRow> BatchRows(const BatchOptions& options, const BatchSummary&
       for (int g = 1; g <= GroupCount; ++g) {
         const CellStats& cell = summary.Cell(c, p, g);
         BatchRow row;
-        row.Choice = options.Conditions[c];
+        row.Chosen = options.Conditions[c];
         row.Period = p;
         row.Group = g;
         row.Runs = options.Runs;
@@ -77,7 +78,7 @@ void WriteBatchCsv(const std::vector<BatchRow>& rows, std::ostream& out) {
   out << "dist,rate,period,group,runs,with_data,no_data_share,M_mean,M_sd,M_ci95,Pd_mean,Pd_sd,"
          "Pd_ci95,Var_mean,Var_sd,Var_ci95,M_true,Pd_true,Var_true\n";
   for (const BatchRow& row : rows) {
-    out << DistName(row.Choice.Dist) << ',' << RatePercent(row.Choice.Rate) << ',' << row.Period
+    out << DistName(row.Chosen.Dist) << ',' << RatePercent(row.Chosen.Rate) << ',' << row.Period
         << ',' << row.Group << ',' << row.Runs << ',' << row.WithData << ','
         << RealText(row.NoDataShare);
     for (const Estimate* e : {&row.M, &row.Pd, &row.Var}) {
@@ -92,8 +93,8 @@ void WriteBatchJson(const BatchOptions& options, const std::vector<BatchRow>& ro
                     std::ostream& out) {
   Json records = Json::array();
   for (const BatchRow& row : rows) {
-    Json record = {{"dist", DistName(row.Choice.Dist)},
-                   {"rate", RatePercent(row.Choice.Rate)},
+    Json record = {{"dist", DistName(row.Chosen.Dist)},
+                   {"rate", RatePercent(row.Chosen.Rate)},
                    {"period", row.Period},
                    {"group", row.Group},
                    {"runs", row.Runs},
@@ -129,7 +130,7 @@ void WriteBatchText(const BatchOptions& options, const std::vector<BatchRow>& ro
   for (const BatchRow& row : rows) {
     char lead[80];
     std::snprintf(lead, sizeof lead, "%-8s %3d%% %6d  %-9s %8.1f%%  ",
-                  std::string(DistName(row.Choice.Dist)).c_str(), RatePercent(row.Choice.Rate),
+                  std::string(DistName(row.Chosen.Dist)).c_str(), RatePercent(row.Chosen.Rate),
                   row.Period, GroupNames[row.Group], 100.0 * row.NoDataShare);
     out << lead << TextEstimate(row.M, row.Truth.M) << "  " << TextEstimate(row.Pd, row.Truth.Pd)
         << "  " << TextEstimate(row.Var, row.Truth.Var) << '\n';

@@ -18,7 +18,7 @@ struct Estimate {
 };
 
 struct BatchRow {
-  Condition Choice;
+  Choices Chosen;
   int Period = 0;
   int Group = 0;
   std::uint64_t Runs = 0;

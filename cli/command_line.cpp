@@ -12,6 +12,7 @@
 #include "cli/atomic_file.h"
 #include "cli/batch.h"
 #include "cli/batch_report.h"
+#include "cli/choice_words.h"
 #include "cli/interrupt.h"
 #include "cli/progress_bar.h"
 #include "cli/run_record.h"
@@ -119,7 +120,7 @@ void AddChoiceOptions(CLI::App& command, Typed& typed, bool all) {
 }
 
 int Run(const Typed& typed, std::ostream& out) {
-  const Condition choice{DistOption(typed.Dist), RateOption(typed.Rate)};
+  const Choices choice{DistOption(typed.Dist), RateOption(typed.Rate)};
   const std::uint32_t seed =
       typed.Seed.empty()
           ? ClockSeed()
@@ -324,7 +325,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     if (batch->parsed()) return Batch(typed, out, err);
     if (draw != nullptr && draw->parsed()) {
       RenderRequest request;
-      request.Choice = {DistOption(typed.Dist), RateOption(typed.Rate)};
+      request.Chosen = {DistOption(typed.Dist), RateOption(typed.Rate)};
       request.Seed =
           typed.Seed.empty()
               ? ClockSeed()

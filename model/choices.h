@@ -43,6 +43,21 @@ inline constexpr int OutRateCount = static_cast<int>(OutgroupRates.size());
 inline constexpr int DefaultDist = 0;     // bell
 inline constexpr int DefaultOutRate = 1;  // 10%
 
+// What the window's two radio groups have selected, as their item indexes: a row
+// of Distributions and a row of OutgroupRates.
+struct Choices {
+  int Dist = DefaultDist;
+  int Rate = DefaultOutRate;
+
+  friend bool operator==(const Choices&, const Choices&) = default;
+};
+
+// The population's own M, Pd and Var of a distribution: what a perfect observer
+// would perceive.
+inline ShareStats PopulationStats(int dist) {
+  return StatsOfShares<long double>(Distributions[static_cast<std::size_t>(dist)].Shares);
+}
+
 // The window always has an item selected; an index it never gives is taken as the
 // nearest item, so that a run always reads a row that exists.
 constexpr int NearestItem(int index, int count) noexcept {

@@ -10,15 +10,7 @@
 
 namespace tesmara::cli {
 
-// One setting of the window's two choices, as the item indexes its radio groups
-// report: a row of Distributions and a row of OutgroupRates.
-struct Condition {
-  int Dist = DefaultDist;
-  int Rate = DefaultOutRate;
-
-  friend bool operator==(const Condition&, const Condition&) = default;
-};
-
+// The companion's words for the groups, by group number, and for the choices.
 inline constexpr std::array<const char*, GroupCount + 1> GroupNames{"", "ingroup", "outgroup"};
 
 inline std::string_view DistName(int dist) {
@@ -40,12 +32,6 @@ inline ChoiceWords RateWords() {
   ChoiceWords words;
   for (int r = 0; r < OutRateCount; ++r) words.emplace_back(std::to_string(RatePercent(r)), r);
   return words;
-}
-
-// The population's own M, Pd and Var of a distribution: what a perfect observer
-// would perceive.
-inline ShareStats PopulationStats(int dist) {
-  return StatsOfShares<long double>(Distributions[static_cast<std::size_t>(dist)].Shares);
 }
 
 }  // namespace tesmara::cli
