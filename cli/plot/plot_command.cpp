@@ -16,12 +16,18 @@ namespace tesmara::cli {
 
 namespace {
 
-// "what 'path'", built by appending: GCC 12 misreads `"text" + std::string` (-Wrestrict).
-std::string Named(const char* what, const std::filesystem::path& path) {
-  std::string text(what);
-  text += " '";
+// Built by appending: GCC 12 misreads `"text" + std::string` (-Wrestrict).
+std::string Quoted(const std::filesystem::path& path) {
+  std::string text("'");
   text += path.string();
   text += '\'';
+  return text;
+}
+
+std::string Named(const char* what, const std::filesystem::path& path) {
+  std::string text(what);
+  text += ' ';
+  text += Quoted(path);
   return text;
 }
 
@@ -103,20 +109,29 @@ std::optional<PlotProblem> WriteFigure(const SummaryTable& summary, const PlotOp
   return WriteFileAtomically(output, bytes);
 }
 
+std::optional<PlotProblem> PlotSummaryText(std::string_view summary, std::string_view source,
+                                           const PlotOptions& options,
+                                           const std::filesystem::path& output) {
+  auto table = ReadSummary(summary);
+  if (const auto* problem = std::get_if<std::string>(&table)) {
+    std::string message(source);
+    message += " is not a summary written by tesmara batch (";
+    message += *problem;
+    message += ')';
+    return PlotProblem{message};
+  }
+  return WriteFigure(std::get<SummaryTable>(table), options, output);
+}
+
 int PlotSummaryFile(const PlotRequest& request, std::ostream& out, std::ostream& err) {
   std::string text;
-  if (const auto problem = ReadWholeFile(request.Summary, text)) {
-    err << "tesmara plot: " << *problem << '\n';
-    return ExitBadInput;
+  std::optional<PlotProblem> problem;
+  if (const auto unread = ReadWholeFile(request.Summary, text)) {
+    problem = PlotProblem{*unread};
+  } else {
+    problem = PlotSummaryText(text, Quoted(request.Summary), request.Options, request.Output);
   }
-  auto summary = ReadSummary(text);
-  if (const auto* problem = std::get_if<std::string>(&summary)) {
-    err << "tesmara plot: '" << request.Summary.string()
-        << "' is not a summary written by tesmara batch (" << *problem << ")\n";
-    return ExitBadInput;
-  }
-  if (const auto problem =
-          WriteFigure(std::get<SummaryTable>(summary), request.Options, request.Output)) {
+  if (problem) {
     err << "tesmara plot: " << problem->Message << '\n';
     return problem->BadInput ? ExitBadInput : ExitFailed;
   }

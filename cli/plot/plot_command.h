@@ -4,6 +4,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "cli/plot/figure_layout.h"
 #include "cli/plot/summary_table.h"
@@ -33,5 +34,11 @@ struct PlotProblem {
 // application it needs, on the offscreen platform, when there is none.
 std::optional<PlotProblem> WriteFigure(const SummaryTable& summary, const PlotOptions& options,
                                        const std::filesystem::path& output);
+
+// `batch --plot`: the figure of a summary's text (CSV or JSON, as batch writes it);
+// `source` names the summary in a message, e.g. "'summary.csv'".
+std::optional<PlotProblem> PlotSummaryText(std::string_view summary, std::string_view source,
+                                           const PlotOptions& options,
+                                           const std::filesystem::path& output);
 
 }  // namespace tesmara::cli

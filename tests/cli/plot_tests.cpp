@@ -474,10 +474,16 @@ TEST(PlotCommand, WritesTheFigureByItsExtensionAndNothingOnBadInput) {
     EXPECT_NE(message.find(c.Message), std::string::npos) << message;
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
   }
+  // A batch hands over the summary it has just made, as text.
+  EXPECT_FALSE(PlotSummaryText(ReadFile(summary), "'batch'", {"rate", true}, dir.Path / "b.svg"));
+  const auto problem = PlotSummaryText("", "'batch'", {}, dir.Path / "c.svg");
+  ASSERT_TRUE(problem);
+  EXPECT_EQ(problem->Message, "'batch' is not a summary written by tesmara batch (it is empty)");
+
   std::vector<std::string> entries = dir.Entries();
   std::sort(entries.begin(), entries.end());
-  EXPECT_EQ(entries,
-            (std::vector<std::string>{"figure.PNG", "figure.svg", "notes.txt", "summary.csv"}));
+  EXPECT_EQ(entries, (std::vector<std::string>{"b.svg", "figure.PNG", "figure.svg", "notes.txt",
+                                               "summary.csv"}));
 }
 
 }  // namespace
