@@ -162,6 +162,15 @@ TEST(MakePopulation, ReadsTheDistributionChoiceAtEverySearchStep) {
   EXPECT_EQ(r.Host.DistPopReads - before, PersonsPerPeriod * ValueCount);
 }
 
+// The persons of one MakePopulation with an outgroup of one, on this host and source.
+TRunState PopulationFrom(RecordingHost& host, ScriptedSource& source) {
+  host.Chosen.Rate = 0;
+  TRun run(host, source, NoPause);
+  run.SetOutRate();
+  run.MakePopulation();
+  return run.State();
+}
+
 // The window cannot change the choice during a run, but the search must still
 // add the terms of whatever row it reads at each step.
 TEST(MakePopulation, AChoiceThatChangesMidSearchAddsTheNewRowsTerms) {
@@ -171,12 +180,8 @@ TEST(MakePopulation, AChoiceThatChangesMidSearchAddsTheNewRowsTerms) {
   SwitchingHost host;
   ScriptedSource source{0.0, 0.5};
   source.Append(PersonsPerPeriod - 1, 0.0);
-  TRun run(host, source, NoPause);
-  host.Chosen.Rate = 0;
-  run.SetOutRate();
-  run.MakePopulation();
   // 0.05 (bell) + 0.35 (skew) = 0.40 is below 0.5; + 0.20 (skew) reaches it at 3.
-  EXPECT_EQ(run.State().People[1].Value, 3);
+  EXPECT_EQ(PopulationFrom(host, source).People[1].Value, 3);
 }
 
 // A row the search reads step by step; its running sum stays below the draw, so
@@ -191,11 +196,8 @@ TEST(MakePopulation, ASumThatNeverReachesTheDrawEndsOnTheLastValue) {
   ScriptedRowHost host;
   ScriptedSource source{0.0};
   source.Append(PersonsPerPeriod, 0.5);
-  TRun run(host, source, NoPause);
-  host.Chosen.Rate = 0;
-  run.SetOutRate();
-  run.MakePopulation();
-  for (int j = 1; j <= PersonsPerPeriod; ++j) EXPECT_EQ(run.State().People[j].Value, 7) << j;
+  const TRunState state = PopulationFrom(host, source);
+  for (int j = 1; j <= PersonsPerPeriod; ++j) EXPECT_EQ(state.People[j].Value, 7) << j;
   EXPECT_EQ(host.DistPopReads, PersonsPerPeriod * ValueCount);
   EXPECT_EQ(source.Remaining(), 0u);
 }
