@@ -70,8 +70,6 @@ class TCanvas {
   QRect TextBox(int x, int y, const QString& text) const;
 
   const QImage& Image() const noexcept { return Picture; }
-  int Width() const noexcept { return Picture.width(); }
-  int Height() const noexcept { return Picture.height(); }
 
   // The size of the rectangle that clears the panel: the main window's outer
   // size, told by whoever owns the panel. Never smaller than the panel's own

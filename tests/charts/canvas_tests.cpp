@@ -106,6 +106,8 @@ TEST(CanvasTest, LineStopsBeforeItsEndAndMovesThePenThere) {
       {{10, 180}, {10, 20}, {{10, 180}, {10, 21}}, {10, 20}},
       {{40, 177}, {40, 183}, {{40, 177}, {40, 180}, {40, 182}}, {40, 183}},
       {{0, 0}, {5, 5}, {{0, 0}, {2, 2}, {4, 4}}, {5, 5}},
+      // Shallow: the step down comes after the midway tie, at x = 14, not 13.
+      {{10, 10}, {16, 11}, {{10, 10}, {11, 10}, {12, 10}, {13, 10}, {14, 11}, {15, 11}}, {13, 11}},
   };
   for (const Case& c : cases) {
     TCanvas canvas = Prepared();
