@@ -55,9 +55,8 @@ void SizeToText(QLabel* label, QSize laidOut) {
 
 }  // namespace
 
-TForm1::TForm1(TPauseLength pause, QWidget* parent) : QMainWindow(parent), PauseLength(pause) {
-  if (Form1 == nullptr) Form1 = this;
-
+TForm1::TForm1(TPauseLength pause, QWidget* parent)
+    : QMainWindow(parent), OwnRun(*this, Source, pause) {
   setWindowTitle(QStringLiteral("Ingroups/Outgroups"));
   setFont(charts::MakeFont(charts::DefaultSansFamily(), WindowFontPixels, {}));
   SetColors(this, {{QPalette::Window, charts::clBtnFace()},
@@ -92,10 +91,6 @@ TForm1::TForm1(TPauseLength pause, QWidget* parent) : QMainWindow(parent), Pause
   }
 
   FormCreate(this);
-}
-
-TForm1::~TForm1() {
-  if (Form1 == this) Form1 = nullptr;
 }
 
 void TForm1::CreateControls(QWidget* client) {
@@ -220,10 +215,7 @@ void TForm1::FormCreate(QObject*) {
 }
 
 void TForm1::RunSimulation() {
-  TRun run(*this, Source, PauseLength);
-  run.UseSeed(NextSeed);
-  run.RunSimulation();
-  SeedUsed = run.LastSeed();
+  OwnRun.RunSimulation();
 }
 
 void TForm1::BitBtn1Click(QObject*) {
@@ -263,10 +255,8 @@ void TForm1::ShowPeriodCharts(const TRunState& state) {
   GraphProcess->repaint();
 }
 
-// The end message always goes to the main window's memo.
 void TForm1::AppendMemoLine(const std::string& line) {
-  TForm1* form = Form1 != nullptr ? Form1 : this;
-  form->Memo1->appendPlainText(QString::fromStdString(line));
+  Memo1->appendPlainText(QString::fromStdString(line));
 }
 
 // Enter that no focused control takes (a radio item, the period box) clicks

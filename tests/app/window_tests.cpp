@@ -98,7 +98,6 @@ class WindowTest : public ::testing::Test {
 TEST_F(WindowTest, StartsWithTheLaidOutWindowAndControls) {
   EXPECT_EQ(Form.windowTitle(), QStringLiteral("Ingroups/Outgroups"));
   EXPECT_EQ(Form.frameGeometry(), QRect(176, 36, 733, 658));  // no frame offscreen
-  EXPECT_EQ(Form1, &Form);
 
   struct TPlace {
     const char* Name;
@@ -253,8 +252,7 @@ TEST_F(WindowTest, EnterAndEscapeFollowTheFocus) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Where);
-    WatchedForm form;
-    Form1 = &form;  // the end message goes to the main window's memo
+    WatchedForm form;  // a second window, beside the fixture's: its end line goes to its own memo
     form.show();
     form.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
@@ -264,8 +262,8 @@ TEST_F(WindowTest, EnterAndEscapeFollowTheFocus) {
     EXPECT_EQ(form.Runs, c.Runs ? 1 : 0);
     EXPECT_EQ(form.Memo1->toPlainText().contains(QStringLiteral("Normal End of Job")), c.Runs);
     EXPECT_EQ(form.isVisible(), !c.Closes);
-    Form1 = &Form;
   }
+  EXPECT_TRUE(Form.Memo1->toPlainText().isEmpty());
   // The memo takes Enter as a new line.
   Form.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&Form));
