@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -65,9 +64,13 @@ int TextLines(const QImage& image, const QRect& area) {
 
 class XSession {
  public:
+  // Each process gets the chance to clean up: the server removes its socket,
+  // so a machine that runs the suite over and over never runs out of displays.
   ~XSession() {
     for (QProcess* p : {Program.get(), Server.get()}) {
-      if (p != nullptr && p->state() != QProcess::NotRunning) {
+      if (p == nullptr || p->state() == QProcess::NotRunning) continue;
+      p->terminate();
+      if (!p->waitForFinished(5000)) {
         p->kill();
         p->waitForFinished(5000);
       }
@@ -81,28 +84,29 @@ class XSession {
     return true;
   }
 
-  // Starts Xvfb on a display nobody uses.
+  // Starts Xvfb on a display it picks itself: the server knows which displays
+  // are in use, and a lock file left by a server that died is no reason to skip one.
   bool StartServer() {
-    for (int n = 90; n < 140; ++n) {
-      if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) ||
-          QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) {
-        continue;
-      }
-      Display = QStringLiteral(":%1").arg(n);
-      Server = std::make_unique<QProcess>();
-      Server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-      Server->start(QStringLiteral("Xvfb"), {Display, QStringLiteral("-screen"),
-                                             QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-      if (!Server->waitForStarted(5000)) return false;
-      if (WaitFor([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); },
-                  10000)) {
-        return true;
-      }
-      Server->kill();
-      Server->waitForFinished(2000);
-    }
-    return false;
+    Server = std::make_unique<QProcess>();
+    Server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    Server->start(QStringLiteral("Xvfb"),
+                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                   QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                   QStringLiteral("tcp")});
+    if (!Server->waitForStarted(5000)) return false;
+    QByteArray number;
+    WaitFor(
+        [&] {
+          Server->waitForReadyRead(100);
+          number += Server->readAllStandardOutput();
+          return number.contains('\n') || Server->state() == QProcess::NotRunning;
+        },
+        10000);
+    bool ok = false;
+    const int n = number.trimmed().toInt(&ok);
+    if (!ok) return false;
+    Display = QStringLiteral(":%1").arg(n);
+    return true;
   }
 
   void StartProgram() {
