@@ -92,6 +92,7 @@ class TForm1 : public QMainWindow, public RunHost {
   void CreateControls(QWidget* client);
   void SetTabOrder();
   void FitOuterSize();
+  void ShowDefaultCue();
   void TellClearingSize();
 
   MersenneSource Source;
