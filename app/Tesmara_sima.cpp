@@ -80,7 +80,7 @@ TForm1::TForm1(TPauseLength pause, QWidget* parent)
   SetTabOrder();
   BitBtn1->setFocus();
   ShowDefaultCue();
-  connect(qApp, &QApplication::focusChanged, this, [this] { ShowDefaultCue(); });
+  FocusWatch = connect(qApp, &QApplication::focusChanged, this, [this] { ShowDefaultCue(); });
   setWindowIcon(ProgramIcon());
 
   // Placed at the laid-out spot; the outer size becomes exact once the window
@@ -94,6 +94,12 @@ TForm1::TForm1(TPauseLength pause, QWidget* parent)
   }
 
   FormCreate(this);
+}
+
+// The controls go after this, and the focus moves as they go: the cue must no
+// longer follow it by then.
+TForm1::~TForm1() {
+  disconnect(FocusWatch);
 }
 
 void TForm1::CreateControls(QWidget* client) {

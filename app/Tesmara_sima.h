@@ -39,6 +39,7 @@ class TForm1 : public QMainWindow, public RunHost {
   // pause: the busy wait after each period; the program uses FullPause, tests
   // and offscreen drawing a short one or none.
   explicit TForm1(TPauseLength pause = FullPause, QWidget* parent = nullptr);
+  ~TForm1() override;
 
   // The seed of the next runs, or nullopt to seed each run from the clock.
   void UseSeed(std::optional<std::uint32_t> seed) { OwnRun.UseSeed(seed); }
@@ -102,6 +103,7 @@ class TForm1 : public QMainWindow, public RunHost {
   QScrollArea* Scroller = nullptr;
   bool Shown = false;
   bool OuterSizeFitted = false;
+  QMetaObject::Connection FocusWatch;
 };
 
 // The application's main window, set by the program's start.
