@@ -9,10 +9,10 @@
 #include <sstream>
 #include <thread>
 
-#include "cli/atomic_file.h"
 #include "cli/batch.h"
 #include "cli/batch_report.h"
 #include "cli/interrupt.h"
+#include "cli/output.h"
 #include "cli/progress_bar.h"
 #include "cli/run_record.h"
 #include "cli/run_report.h"
@@ -138,9 +138,13 @@ int RateOrAll(const std::string& text) {
   return *rate;
 }
 
+// Below 2^53, so that every reader of the output (a double in R, JavaScript, pandas) keeps it
+// exact and the batch replays.
 std::uint64_t ClockSeed64() {
+  constexpr std::uint64_t Below2To53 = (std::uint64_t{1} << 53U) - 1;
   return static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch() /
-                                    std::chrono::nanoseconds(1));
+                                    std::chrono::nanoseconds(1)) &
+         Below2To53;
 }
 
 int Batch(const Typed& typed, std::ostream& out, std::ostream& err) {
@@ -158,14 +162,13 @@ int Batch(const Typed& typed, std::ostream& out, std::ostream& err) {
                         : static_cast<unsigned>(WholeOption("--threads", typed.Threads, 1, 1024));
   const Format format = FormatOption(typed.Format);
 
-  // From here on, Ctrl-C lets the batch clean up its temporary file.
-  const InterruptGuard interrupt;
-  AtomicFile file;
   if (!typed.Output.empty()) {
-    if (const auto problem = file.Open(typed.Output)) {
+    if (const auto problem = CheckOutputFile(typed.Output)) {
       throw BadInput{*problem + " (--output takes a file in a writable directory)"};
     }
   }
+  // From here on, Ctrl-C stops the batch at the next run.
+  const InterruptGuard interrupt;
   if (clockSeed && format == Format::Csv) err << "tesmara batch: seed " << options.Seed << '\n';
 
   std::atomic<std::uint64_t> runsDone{0};
@@ -177,7 +180,7 @@ int Batch(const Typed& typed, std::ostream& out, std::ostream& err) {
   }
   if (!summary || interrupt.Requested().load()) {
     err << "tesmara batch: interrupted; nothing written\n";
-    return ExitInterrupted;
+    return interrupt.ExitStatus();
   }
 
   const std::vector<BatchRow> rows = BatchRows(options, *summary);
@@ -195,7 +198,7 @@ int Batch(const Typed& typed, std::ostream& out, std::ostream& err) {
   }
   if (typed.Output.empty()) {
     out << text.str();
-  } else if (const auto problem = file.Commit(text.str())) {
+  } else if (const auto problem = WriteOutputFiles({{typed.Output, text.str()}})) {
     err << "tesmara batch: " << *problem << '\n';
     return ExitFailed;
   }
@@ -229,6 +232,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
       "tesmara");
   app.set_version_flag("--version", std::string("tesmara ") + TESMARA_VERSION);
   app.require_subcommand(1);
+  app.footer(ExitStatusHelp);
 
   Typed typed;
   CLI::App* run = app.add_subcommand("run", "one run, exactly as the window performs it");

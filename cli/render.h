@@ -12,9 +12,9 @@ namespace tesmara::cli {
 // again when it is first shown), the distribution chosen, then the run itself.
 void DrawPanelsAfterRun(charts::TChartPanels& panels, Condition choice, std::uint32_t seed);
 
-// `render`: writes population.png, perception.png, process.png and window.png
-// into the request's directory. Makes its own QApplication when none exists, on
-// the offscreen platform unless QT_QPA_PLATFORM says otherwise.
+// `render`: writes population.png, perception.png, process.png and window.png into the
+// request's directory, all four or none. Makes its own QApplication when none exists, always
+// on the offscreen platform.
 RenderCommand RenderToFiles();
 
 }  // namespace tesmara::cli

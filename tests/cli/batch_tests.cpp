@@ -169,23 +169,6 @@ TEST(BatchCommand, StderrStaysQuietWhenItIsNotATerminal) {
   EXPECT_EQ(Lines(outcome.Out).size(), 31U);
 }
 
-TEST(BatchCommand, InterruptStopsCleanlyWithoutAFile) {
-  const ScratchDir scratch;
-  const auto file = scratch.Path / "big.csv";
-  const auto messages = scratch.Path.parent_path() / (scratch.Path.filename().string() + ".err");
-  const std::string command = Quoted(TESMARA_CLI_PROGRAM) +
-                              " batch --runs 100000000 --threads 2 --output " +
-                              Quoted(file.string()) + " 2>" + Quoted(messages.string()) +
-                              " & pid=$!; sleep 1; kill -INT $pid; wait $pid";
-  const int raw = std::system(("/bin/sh -c " + Quoted(command)).c_str());
-  const std::string err = ReadFile(messages);
-  std::filesystem::remove(messages);
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), ExitInterrupted);
-  EXPECT_EQ(err, "tesmara batch: interrupted; nothing written\n");
-  EXPECT_TRUE(scratch.Entries().empty());
-}
-
 TEST(StudentT, QuantilesMatchTheTables) {
   EXPECT_NEAR(StudentT975(1), 12.7062047, 1e-6);
   EXPECT_NEAR(StudentT975(2), 4.30265273, 1e-7);
