@@ -1,8 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "cli/batch.h"
+#include "cli/progress_bar.h"
 #include "cli/run_record.h"
 #include "cli/running_stats.h"
 #include "cli/student_t.h"
@@ -145,6 +149,28 @@ TEST(BatchCommand, CellsAreEmptyWhereThereIsTooLittleData) {
   EXPECT_EQ(record["rate"], 5);
 }
 
+// A reader that parses every JSON number as a double (R, JavaScript, pandas) keeps each seed
+// exact: from 2^53 on a seed is a string; a seed from the clock stays below 2^53.
+TEST(BatchCommand, JsonSeedsStayExactForEveryReader) {
+  const std::uint64_t exact = std::uint64_t{1} << 53U;
+  const std::pair<std::uint64_t, Json> cases[] = {
+      {exact - 1, Json(exact - 1)},
+      {exact, Json("9007199254740992")},
+      {UINT64_MAX, Json("18446744073709551615")},
+  };
+  for (const auto& [seed, shown] : cases) {
+    const Outcome batch =
+        Call({"batch", "--runs", "1", "--seed", std::to_string(seed), "--format", "json"});
+    ASSERT_EQ(batch.Status, 0) << batch.Err;
+    EXPECT_EQ(Json::parse(batch.Out)["seed"], shown) << seed;
+  }
+  for (int i = 0; i < 3; ++i) {
+    const Json clock = Json::parse(Call({"batch", "--runs", "1", "--format", "json"}).Out)["seed"];
+    ASSERT_TRUE(clock.is_number_unsigned());
+    EXPECT_LT(clock.get<std::uint64_t>(), exact);
+  }
+}
+
 TEST(BatchCommand, OutputFileHoldsWhatStdoutWouldAndNothingElseIsLeft) {
   const ScratchDir scratch;
   const auto file = scratch.Path / "summary.csv";
@@ -167,6 +193,46 @@ TEST(BatchCommand, StderrStaysQuietWhenItIsNotATerminal) {
   EXPECT_EQ(outcome.Status, 0);
   EXPECT_EQ(outcome.Err, "");
   EXPECT_EQ(Lines(outcome.Out).size(), 31U);
+}
+
+// The bar is drawn only on a terminal that understands it: not into a log, a pipe, or an
+// editor's shell that sets TERM=dumb.
+TEST(ProgressBar, IsWantedOnlyOnATerminalWithAUsefulTerm) {
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(::grantpt(terminal), 0);
+  ASSERT_EQ(::unlockpt(terminal), 0);
+  const int side = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY);
+  const int file = ::open("/dev/null", O_WRONLY);
+  ASSERT_GE(side, 0);
+  const char* term = std::getenv("TERM");
+  const std::string savedTerm = term != nullptr ? term : "";
+  const int savedErr = ::dup(STDERR_FILENO);
+  struct Case {
+    bool OnTerminal;
+    const char* Term;
+    bool Wanted;
+  };
+  const Case cases[] = {{true, "xterm-256color", true},
+                        {true, nullptr, false},
+                        {true, "", false},
+                        {true, "dumb", false},
+                        {false, "xterm-256color", false}};
+  for (const Case& c : cases) {
+    ::dup2(c.OnTerminal ? side : file, STDERR_FILENO);
+    if (c.Term != nullptr)
+      ::setenv("TERM", c.Term, 1);
+    else
+      ::unsetenv("TERM");
+    const bool wanted = ProgressBar::Wanted();
+    ::dup2(savedErr, STDERR_FILENO);
+    EXPECT_EQ(wanted, c.Wanted) << c.OnTerminal << ' ' << (c.Term ? c.Term : "(unset)");
+  }
+  if (term != nullptr)
+    ::setenv("TERM", savedTerm.c_str(), 1);
+  else
+    ::unsetenv("TERM");
+  for (const int fd : {savedErr, file, side, terminal}) ::close(fd);
 }
 
 TEST(StudentT, QuantilesMatchTheTables) {

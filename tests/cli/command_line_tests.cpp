@@ -73,6 +73,10 @@ TEST(CommandLine, HelpForEveryCommandAndVersion) {
     EXPECT_NE(help.Out.find("tesmara " + command), std::string::npos) << help.Out;
     EXPECT_NE(help.Out.find("--dist"), std::string::npos) << help.Out;
   }
+  const Outcome help = Call({"--help"});
+  EXPECT_EQ(help.Status, 0);
+  for (const char* status : {"Exit status", "0 ", "1 ", "2 ", "128+n"})
+    EXPECT_NE(help.Out.find(status), std::string::npos) << status << '\n' << help.Out;
   const Outcome version = Call({"--version"});
   EXPECT_EQ(version.Status, 0);
   EXPECT_EQ(version.Out.rfind("tesmara ", 0), 0U);
