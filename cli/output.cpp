@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -38,21 +39,21 @@ std::string CannotWrite(const fs::path& path, int error) {
 }
 
 // A descriptor that is closed on every way out; Close says what closing found.
-class Descriptor {
+class OwnedDescriptor {
  public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : Fd(fd) {}
-  Descriptor(Descriptor&& other) noexcept : Fd(std::exchange(other.Fd, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
+  OwnedDescriptor() = default;
+  explicit OwnedDescriptor(int fd) : Fd(fd) {}
+  OwnedDescriptor(OwnedDescriptor&& other) noexcept : Fd(std::exchange(other.Fd, -1)) {}
+  OwnedDescriptor& operator=(OwnedDescriptor&& other) noexcept {
     if (this != &other) {
       Drop();
       Fd = std::exchange(other.Fd, -1);
     }
     return *this;
   }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() { Drop(); }
+  OwnedDescriptor(const OwnedDescriptor&) = delete;
+  OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
+  ~OwnedDescriptor() { Drop(); }
 
   int Get() const noexcept { return Fd; }
   bool Valid() const noexcept { return Fd >= 0; }
@@ -239,26 +240,26 @@ struct PendingFile {
 
   fs::path Target;  // as the user named it, for messages
   Destination Where;
-  Descriptor Directory;  // the file's directory (O_PATH)
-  Descriptor File;       // the new contents
-  std::string Fresh;     // the new file's hidden name, until it is renamed over its name
-  std::string Backup;    // a second name of the old file, until every new file is in place
+  OwnedDescriptor Directory;  // the file's directory (O_PATH)
+  OwnedDescriptor File;       // the new contents
+  std::string Fresh;          // the new file's hidden name, until it is renamed over its name
+  std::string Backup;         // a second name of the old file, until every new file is in place
 };
 
 // 0, or why the new contents could not be written whole.
 int WriteUnnamed(PendingFile& file, const std::string& bytes) {
   const fs::path directory = DirectoryOf(file.Where.Path);
-  file.Directory = Descriptor(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  file.Directory = OwnedDescriptor(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!file.Directory.Valid()) return errno;
-  file.File = Descriptor(::openat(file.Directory.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC,
-                                  S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH));
+  file.File = OwnedDescriptor(::openat(file.Directory.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                                       S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH));
   if (!file.File.Valid()) {
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
     // No unnamed files here: a hidden name, removed again on any failure.
     for (int tries = 0; !file.File.Valid() && tries < FreshNameTries; ++tries) {
       std::string name = FreshName();
-      file.File = Descriptor(::openat(file.Directory.Get(), name.c_str(),
-                                      O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666));
+      file.File = OwnedDescriptor(::openat(file.Directory.Get(), name.c_str(),
+                                           O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666));
       if (file.File.Valid())
         file.Fresh = std::move(name);
       else if (errno != EEXIST)
@@ -318,9 +319,9 @@ void KeepOldFile(PendingFile& file) {
 }
 
 int WriteThrough(const Destination& where, const std::string& bytes) {
-  Descriptor file(where.How == Destination::Kind::Descriptor
-                      ? ::fcntl(where.Number, F_DUPFD_CLOEXEC, 0)
-                      : ::open(where.Path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC));
+  OwnedDescriptor file(where.How == Destination::Kind::Descriptor
+                           ? ::fcntl(where.Number, F_DUPFD_CLOEXEC, 0)
+                           : ::open(where.Path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC));
   if (!file.Valid()) return errno;
   if (const int error = WriteAll(file.Get(), bytes.data(), bytes.size())) return error;
   return file.Close();
@@ -333,7 +334,8 @@ int SyncDirectories(const std::vector<PendingFile*>& files) {
     struct stat status {};
     if (::fstat(file->Directory.Get(), &status) != 0) return errno;
     if (!done.insert({status.st_dev, status.st_ino}).second) continue;
-    Descriptor directory(::openat(file->Directory.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    OwnedDescriptor directory(
+        ::openat(file->Directory.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // Without read permission the directory cannot be opened for syncing; the rename stands.
     if (!directory.Valid()) continue;
     if (::fsync(directory.Get()) != 0 && errno != EINVAL) return errno;
@@ -438,11 +440,12 @@ std::optional<std::string> WriteOutputFilesInto(const fs::path& directory,
   }
   std::vector<fs::path> made;
   const auto removeMade = [&made] {
-    for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
+    for (; !made.empty(); made.pop_back()) ::rmdir(made.back().c_str());
   };
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), 0777) == 0) {
-      made.push_back(*it);
+  std::reverse(missing.begin(), missing.end());  // outermost first
+  for (const fs::path& dir : missing) {
+    if (::mkdir(dir.c_str(), 0777) == 0) {
+      made.push_back(dir);
     } else if (errno != EEXIST) {
       const int error = errno;
       removeMade();

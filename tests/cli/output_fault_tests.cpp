@@ -108,6 +108,8 @@ Ended Start(const Child& child, const fs::path& dir, const fs::path& side) {
   environment.insert(environment.end(), child.Environment.begin(), child.Environment.end());
   std::vector<char*> argv;
   std::vector<char*> envp;
+  argv.reserve(args.size() + 1);
+  envp.reserve(environment.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   for (auto& e : environment) envp.push_back(e.data());
   argv.push_back(nullptr);
@@ -233,6 +235,12 @@ std::map<std::string, Entry> Listing(const Scene& scene) {
 void WriteText(const fs::path& path, const std::string& text, mode_t mode) {
   std::ofstream(path) << text;
   fs::permissions(path, static_cast<fs::perms>(mode));
+}
+
+// A link made as /dev/stdout is, kept beside the row's files so that a faulty program
+// replaces this one and never the system's.
+void StdoutLink(const Scene& scene) {
+  fs::create_symlink("/proc/self/fd/1", scene.Dir / "stdout");
 }
 
 std::string NeedsRoot(const char* what) {
@@ -380,23 +388,25 @@ TEST_F(OutputFaults, EachFaultGivesItsStatusItsLineAndTheFilesItShould) {
        {{"full", 'c', 0666}}},
       {"/dev/stdout is standard output",
        [&](Scene& s) {
-         s.Run.Args = BatchTo("/dev/stdout");
+         StdoutLink(s);
+         s.Run.Args = BatchTo("stdout");
          s.Out = Csv;
          return "";
        },
        0,
        "",
-       {}},
+       {{"stdout", 'l', 0, "/proc/self/fd/1"}}},
       // Refused before the first run: what a shell's `>` could not write.
       {"/dev/stdout when standard output is closed",
        [&](Scene& s) {
+         StdoutLink(s);
          s.Run.Out = Child::Stdout::Closed;
-         s.Run.Args = LongBatchTo("/dev/stdout");
+         s.Run.Args = LongBatchTo("stdout");
          return "";
        },
        2,
        "Bad file descriptor",
-       {}},
+       {{"stdout", 'l', 0, "/proc/self/fd/1"}}},
       {"a directory",
        [&](Scene& s) {
          fs::create_directory(s.Dir / "sub");
@@ -616,7 +626,7 @@ TEST_F(OutputFaults, EachFaultGivesItsStatusItsLineAndTheFilesItShould) {
        [&](Scene& s) {
          s.Run.Args = {"render", "--seed", "1", "--output", "disk/shots"};
          // Room for the three panels, not for the window.
-         return FullDisk(s, 24 * 1024,
+         return FullDisk(s, std::uintmax_t{24} * 1024,
                          {"shots/population.png", "shots/perception.png", "shots/process.png",
                           "shots/window.png"});
        },
