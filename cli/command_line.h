@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/condition.h"
 #include "cli/exit_status.h"
+#include "model/choices.h"
 
 namespace tesmara::cli {
 
 // What `render` was asked for; carried out by a part that needs Qt.
 struct RenderRequest {
-  Condition Choice;
+  Choices Chosen;
   std::uint32_t Seed = 0;
   std::filesystem::path Output;
 };

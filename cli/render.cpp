@@ -14,8 +14,6 @@
 #include "cli/interrupt.h"
 #include "cli/output.h"
 #include "cli/window_render.h"
-#include "model/random_source.h"
-#include "model/run.h"
 
 namespace tesmara::cli {
 
@@ -72,12 +70,10 @@ int Render(const RenderRequest& request, std::ostream& out, std::ostream& err) {
   // From here on, Ctrl-C stops before anything is written.
   const InterruptGuard interrupt;
   const auto app = EnsureApplication();
-  charts::TChartPanels panels;
-  DrawPanelsAfterRun(panels, request.Choice, request.Seed);
-  const WindowPicture window = DrawWindowAfterRun(request.Choice, request.Seed);
-  const std::array<const QImage*, 4> images{&panels.GraphPop.Image(),
-                                            &panels.GraphPerception.Image(),
-                                            &panels.GraphProcess.Image(), &window.Window};
+  const WindowPicture window = DrawWindowAfterRun(request.Chosen, request.Seed);
+  const std::array<const QImage*, 4> images{&window.Panels.GraphPop.Image(),
+                                            &window.Panels.GraphPerception.Image(),
+                                            &window.Panels.GraphProcess.Image(), &window.Window};
   std::vector<OutputText> files;
   for (std::size_t i = 0; i < Names.size(); ++i) {
     auto bytes = PngBytes(*images[i]);
@@ -102,18 +98,6 @@ int Render(const RenderRequest& request, std::ostream& out, std::ostream& err) {
 }
 
 }  // namespace
-
-void DrawPanelsAfterRun(charts::TChartPanels& panels, Condition choice, std::uint32_t seed) {
-  charts::DrawInitialScreen(panels);
-  charts::DrawInitialScreen(panels);
-  if (choice.Dist != 0)
-    charts::DrawGraphPop(panels.GraphPop, static_cast<std::uint8_t>(choice.Dist));
-  charts::ChartRunHost host(panels, choice.Dist, choice.Rate);
-  MersenneSource source;
-  TRun run(host, source, NoPause);
-  run.UseSeed(seed);
-  run.RunSimulation();
-}
 
 RenderCommand RenderToFiles() {
   return Render;
