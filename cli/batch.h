@@ -65,7 +65,9 @@ struct BatchControl {
   std::atomic<std::uint64_t>* RunsDone = nullptr;  // runs finished, over all conditions
 };
 
-// Runs the whole batch; nullopt when it was stopped. Memory does not grow with Runs.
+// Runs the whole batch; nullopt when it was stopped. Memory does not grow with Runs. Throws
+// std::system_error when a worker thread cannot start, std::bad_alloc when memory runs out;
+// every thread has stopped by then.
 std::optional<BatchSummary> RunBatch(const BatchOptions& options, BatchControl control = {});
 
 }  // namespace tesmara::cli

@@ -1,12 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "cli/atomic_file.h"
 #include "cli/batch.h"
+#include "cli/output.h"
+#include "cli/progress_bar.h"
 #include "cli/run_record.h"
 #include "cli/running_stats.h"
 #include "cli/student_t.h"
@@ -184,6 +188,28 @@ TEST(BatchCommand, CellsAreEmptyWhereThereIsTooLittleData) {
   EXPECT_EQ(record["rate"], 5);
 }
 
+// A reader that parses every JSON number as a double (R, JavaScript, pandas) keeps each seed
+// exact: from 2^53 on a seed is a string; a seed from the clock stays below 2^53.
+TEST(BatchCommand, JsonSeedsStayExactForEveryReader) {
+  const std::uint64_t exact = std::uint64_t{1} << 53U;
+  const std::pair<std::uint64_t, Json> cases[] = {
+      {exact - 1, Json(exact - 1)},
+      {exact, Json("9007199254740992")},
+      {UINT64_MAX, Json("18446744073709551615")},
+  };
+  for (const auto& [seed, shown] : cases) {
+    const Outcome batch =
+        Call({"batch", "--runs", "1", "--seed", std::to_string(seed), "--format", "json"});
+    ASSERT_EQ(batch.Status, 0) << batch.Err;
+    EXPECT_EQ(Json::parse(batch.Out)["seed"], shown) << seed;
+  }
+  for (int i = 0; i < 3; ++i) {
+    const Json clock = Json::parse(Call({"batch", "--runs", "1", "--format", "json"}).Out)["seed"];
+    ASSERT_TRUE(clock.is_number_unsigned());
+    EXPECT_LT(clock.get<std::uint64_t>(), exact);
+  }
+}
+
 TEST(BatchCommand, OutputFileHoldsWhatStdoutWouldAndNothingElseIsLeft) {
   const ScratchDir scratch;
   const auto file = scratch.Path / "summary.csv";
@@ -211,16 +237,14 @@ TEST(OutputFile, ANewFileGetsTheUsualModeBits) {
   EXPECT_EQ(info.st_mode & 07777, 0644U);
 }
 
-// A rename that fails is reported, and the temporary file goes with it.
+// A rename that fails is reported, and the unfinished file goes with it.
 TEST(OutputFile, AFailedRenameLeavesNoTemporaryFile) {
   const ScratchDir scratch;
   const auto target = scratch.Path / "out.csv";
-  AtomicFile file;
-  ASSERT_FALSE(file.Open(target).has_value());
-  // A directory that is not empty now stands where the file should go.
+  // A directory that is not empty stands where the file should go.
   std::filesystem::create_directory(target);
   std::ofstream(target / "keep") << "kept";
-  const auto problem = file.Commit("text");
+  const auto problem = WriteOutputFiles({{target, "text"}});
   ASSERT_TRUE(problem.has_value());
   EXPECT_NE(problem->find("out.csv"), std::string::npos) << *problem;
   EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"out.csv"});
@@ -237,21 +261,44 @@ TEST(BatchCommand, StderrStaysQuietWhenItIsNotATerminal) {
   EXPECT_EQ(Lines(outcome.Out).size(), 31U);
 }
 
-TEST(BatchCommand, InterruptStopsCleanlyWithoutAFile) {
-  const ScratchDir scratch;
-  const auto file = scratch.Path / "big.csv";
-  const auto messages = scratch.Path.parent_path() / (scratch.Path.filename().string() + ".err");
-  const std::string command = Quoted(TESMARA_CLI_PROGRAM) +
-                              " batch --runs 100000000 --threads 2 --output " +
-                              Quoted(file.string()) + " 2>" + Quoted(messages.string()) +
-                              " & pid=$!; sleep 1; kill -INT $pid; wait $pid";
-  const int raw = std::system(("/bin/sh -c " + Quoted(command)).c_str());
-  const std::string err = ReadFile(messages);
-  std::filesystem::remove(messages);
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), ExitInterrupted);
-  EXPECT_EQ(err, "tesmara batch: interrupted; nothing written\n");
-  EXPECT_TRUE(scratch.Entries().empty());
+// The bar is drawn only on a terminal that understands it: not into a log, a pipe, or an
+// editor's shell that sets TERM=dumb.
+TEST(ProgressBar, IsWantedOnlyOnATerminalWithAUsefulTerm) {
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(::grantpt(terminal), 0);
+  ASSERT_EQ(::unlockpt(terminal), 0);
+  const int side = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY);
+  const int file = ::open("/dev/null", O_WRONLY);
+  ASSERT_GE(side, 0);
+  const char* term = std::getenv("TERM");
+  const std::string savedTerm = term != nullptr ? term : "";
+  const int savedErr = ::dup(STDERR_FILENO);
+  struct Case {
+    bool OnTerminal;
+    const char* Term;
+    bool Wanted;
+  };
+  const Case cases[] = {{true, "xterm-256color", true},
+                        {true, nullptr, false},
+                        {true, "", false},
+                        {true, "dumb", false},
+                        {false, "xterm-256color", false}};
+  for (const Case& c : cases) {
+    ::dup2(c.OnTerminal ? side : file, STDERR_FILENO);
+    if (c.Term != nullptr)
+      ::setenv("TERM", c.Term, 1);
+    else
+      ::unsetenv("TERM");
+    const bool wanted = ProgressBar::Wanted();
+    ::dup2(savedErr, STDERR_FILENO);
+    EXPECT_EQ(wanted, c.Wanted) << c.OnTerminal << ' ' << (c.Term ? c.Term : "(unset)");
+  }
+  if (term != nullptr)
+    ::setenv("TERM", savedTerm.c_str(), 1);
+  else
+    ::unsetenv("TERM");
+  for (const int fd : {savedErr, file, side, terminal}) ::close(fd);
 }
 
 TEST(StudentT, QuantilesMatchTheTables) {

@@ -97,6 +97,8 @@ TEST(CommandLine, HelpForEveryCommandAndVersion) {
   const Outcome overview = Call({"help"});
   EXPECT_EQ(overview.Status, 0);
   EXPECT_EQ(overview.Out, Call({"--help"}).Out);
+  for (const char* status : {"Exit status", "0 ", "1 ", "2 ", "128+n"})
+    EXPECT_NE(overview.Out.find(status), std::string::npos) << status << '\n' << overview.Out;
   const Outcome version = Call({"--version"});
   EXPECT_EQ(version.Status, 0);
   EXPECT_EQ(version.Out.rfind("tesmara ", 0), 0U);
