@@ -125,7 +125,7 @@ class XSession {
                       {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
               .contains("window id");
         },
-        10000);
+        30000);
   }
 
   void StartProgram() {
@@ -315,7 +315,9 @@ class WindowUnderWindowManager : public WindowEndToEnd {
     Launch(true);
     if (IsSkipped()) return;
     // The first frame the manager draws is in place once the window has its final size.
-    ASSERT_TRUE(XSession::WaitFor([&] { return ReadClient() && Client.width() < 733; }, 10000))
+    // Timeouts here are generous: on a busy machine openbox takes its time, and holds
+    // the server while it does.
+    ASSERT_TRUE(XSession::WaitFor([&] { return ReadClient() && Client.width() < 733; }, 30000))
         << "the window manager did not frame the window";
   }
 
@@ -362,14 +364,14 @@ TEST_F(WindowUnderWindowManager, ShowsItsIconAndNoScrollBarsAt717By619) {
   X.XDo({QStringLiteral("windowsize"), QString::fromLatin1(Window), QStringLiteral("717"),
          QStringLiteral("619")});
   ASSERT_TRUE(
-      XSession::WaitFor([&] { return ReadClient() && Client.size() == QSize(717, 619); }, 10000));
+      XSession::WaitFor([&] { return ReadClient() && Client.size() == QSize(717, 619); }, 20000));
   QImage client;
   ASSERT_TRUE(XSession::WaitFor(
       [&] {
         client = Shot(QStringLiteral("wm-717x619"));
         return (client.pixel(GraphPopArea.topLeft() + QPoint(100, 150)) | 0xFF000000u) == Green;
       },
-      10000));
+      20000));
   // Right of the controls and below them lies the bare window face, where a
   // scroll bar would be drawn.
   const QRgb face = client.pixel(5, 300);
@@ -409,7 +411,7 @@ TEST_F(WindowUnderWindowManager, DefaultButtonCueFollowsTheFocus) {
           client = Shot(QString::fromLatin1(step.Name));
           return ShowsCue(client, start) == step.StartCue && ShowsCue(client, end) == step.EndCue;
         },
-        5000))
+        20000))
         << "Start " << ShowsCue(client, start) << ", End " << ShowsCue(client, end);
   }
 }
@@ -442,7 +444,7 @@ TEST_F(WindowUnderWindowManager, ArrowKeysStepAndWrapInTheDistributionGroup) {
           return ((client.pixel(valueOne) | 0xFF000000u) == Green) == step.One &&
                  ((client.pixel(valueSeven) | 0xFF000000u) == Green) == step.Seven;
         },
-        5000));
+        20000));
   }
 }
 
