@@ -1,7 +1,6 @@
 #include "cli/plot/plot_command.h"
 
 #include <QApplication>
-#include <QSaveFile>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -9,7 +8,8 @@
 #include <memory>
 #include <sstream>
 
-#include "cli/command_line.h"
+#include "cli/exit_status.h"
+#include "cli/output.h"
 #include "cli/plot/figure_drawing.h"
 
 namespace tesmara::cli {
@@ -61,24 +61,6 @@ std::unique_ptr<QApplication> EnsureOffscreenApplication() {
   return std::make_unique<QApplication>(argc, argv);
 }
 
-// The bytes under `path`, complete or not at all: written beside it, then renamed
-// over it. A failed write leaves nothing behind.
-// An output that cannot be opened is bad input, as for every command's --output.
-std::optional<PlotProblem> WriteFileAtomically(const std::filesystem::path& path,
-                                               const QByteArray& bytes) {
-  QSaveFile file(QString::fromStdString(path.string()));
-  if (!file.open(QIODevice::WriteOnly)) {
-    return PlotProblem{Named("cannot write", path) + ": " + file.errorString().toStdString() +
-                       " (--output takes a file in a writable directory)"};
-  }
-  if (file.write(bytes) != bytes.size() || !file.commit()) {
-    const std::string reason = file.errorString().toStdString();
-    file.cancelWriting();
-    return PlotProblem{Named("cannot write", path) + ": " + reason, false};
-  }
-  return std::nullopt;
-}
-
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std::string& text) {
   std::error_code error;
   if (std::filesystem::is_directory(path, error))
@@ -103,10 +85,16 @@ std::optional<PlotProblem> WriteFigure(const SummaryTable& summary, const PlotOp
   auto layout = LayOutFigure(summary, options);
   if (const auto* problem = std::get_if<std::string>(&layout)) return PlotProblem{*problem};
 
+  // An output that could not be written is bad input, found before the drawing.
+  if (const auto problem = CheckOutputFile(output)) return PlotProblem{*problem};
+
   const auto app = EnsureOffscreenApplication();
   const FigureLayout& figure = std::get<FigureLayout>(layout);
   const QByteArray bytes = *format == FigureFormat::Png ? FigurePng(figure) : FigureSvg(figure);
-  return WriteFileAtomically(output, bytes);
+  if (const auto problem = WriteOutputFiles({{output, bytes.toStdString()}})) {
+    return PlotProblem{*problem, false};
+  }
+  return std::nullopt;
 }
 
 std::optional<PlotProblem> PlotSummaryText(std::string_view summary, std::string_view source,
