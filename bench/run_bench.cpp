@@ -1,122 +1,182 @@
-// Runs per second of the model, beside the draw-bound limit: the same number of
-// draws from the same generator with no model around them. And a batch on one
-// and on two threads.
+// Runs per second of the model for two conditions, beside the draw-bound limit (the
+// same number of std::mt19937 draws, seeded per run, with no model around them) and a
+// batch on one and on two threads. A table at the end puts the figures side by side,
+// each the best of the repetitions asked for (--benchmark_repetitions=N).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "cli/batch.h"
+#include "cli/run_record.h"
 #include "model/random_source.h"
 #include "model/run.h"
 
 namespace {
 
 using tesmara::cli::BatchRunSeed;
-
-// The window side of a run that nobody watches.
-class QuietHost final : public tesmara::RunHost {
- public:
-  int OutRateIndex() override { return 1; }
-  int DistPopIndex() override { return 0; }
-  void ClearProcessCharts() override {}
-  void ShowPeriodNumber(const std::string&) override {}
-  void ShowPeriodCharts(const tesmara::TRunState&) override {}
-  void AppendMemoLine(const std::string&) override {}
-};
+using tesmara::cli::Condition;
 
 constexpr std::uint64_t BaseSeed = 20240601;
 
-// Average draws of a run (bell, 10%), over many seeds.
-double DrawsPerRun() {
-  static const double average = [] {
-    QuietHost host;
-    tesmara::MersenneSource source;
-    tesmara::TRun run(host, source, tesmara::NoPause);
-    constexpr int Runs = 20000;
-    std::uint64_t draws = 0;
-    for (int i = 0; i < Runs; ++i) {
-      run.UseSeed(BatchRunSeed(BaseSeed, static_cast<std::uint64_t>(i)));
-      run.RunSimulation();
-      draws += source.Draws();
-    }
-    return static_cast<double>(draws) / Runs;
-  }();
-  return average;
+struct BenchCondition {
+  const char* Name;
+  Condition Choice;
+};
+
+// The cheapest and the dearest condition of the grid.
+constexpr std::array<BenchCondition, 2> Conditions{{
+    {"bell/10%", {0, 1}},
+    {"bimodal/40%", {2, 3}},
+}};
+
+// Average draws of a run of the condition, over many seeds.
+double DrawsPerRun(const Condition& choice) {
+  tesmara::cli::ChoiceHost host(choice);
+  tesmara::MersenneSource source;
+  tesmara::TRun run(host, source, tesmara::NoPause);
+  constexpr int Runs = 20000;
+  std::uint64_t draws = 0;
+  for (int i = 0; i < Runs; ++i) {
+    run.UseSeed(BatchRunSeed(BaseSeed, static_cast<std::uint64_t>(i)));
+    run.RunSimulation();
+    draws += source.Draws();
+  }
+  return static_cast<double>(draws) / Runs;
 }
 
-void BM_Run(benchmark::State& state) {
-  QuietHost host;
+void Run(benchmark::State& state, Condition choice) {
+  tesmara::cli::ChoiceHost host(choice);
   tesmara::MersenneSource source;
   tesmara::TRun run(host, source, tesmara::NoPause);
   std::uint64_t i = 0;
-  while (state.KeepRunning()) {
+  for (auto _ : state) {
     run.UseSeed(BatchRunSeed(BaseSeed, i++));
     run.RunSimulation();
     benchmark::DoNotOptimize(run.State().StatM);
   }
   state.SetItemsProcessed(state.iterations());
-  state.counters["draws/run"] = DrawsPerRun();
 }
-BENCHMARK(BM_Run);
 
-// A run's seeding and its draws, without the model.
-void BM_DrawBound(benchmark::State& state) {
-  tesmara::MersenneSource source;
-  const auto draws = static_cast<std::uint64_t>(std::llround(DrawsPerRun()));
+// Seeding std::mt19937 for each run and taking as many draws as an average run does.
+void DrawBound(benchmark::State& state, double drawsPerRun) {
+  const auto draws = static_cast<std::uint64_t>(std::llround(drawsPerRun));
   std::uint64_t i = 0;
-  while (state.KeepRunning()) {
-    source.Seed(BatchRunSeed(BaseSeed, i++));
+  for (auto _ : state) {
+    std::mt19937 engine(BatchRunSeed(BaseSeed, i++));
     double sum = 0.0;
-    for (std::uint64_t d = 0; d < draws; ++d) sum += source.NextReal();
+    for (std::uint64_t d = 0; d < draws; ++d) sum += static_cast<double>(engine()) * 0x1p-32;
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations());
   state.counters["draws/run"] = static_cast<double>(draws);
 }
-BENCHMARK(BM_DrawBound);
 
-// The draws alone, without reseeding the generator for every run.
-void BM_DrawsOnly(benchmark::State& state) {
-  tesmara::MersenneSource source(1);
-  const auto draws = static_cast<std::uint64_t>(std::llround(DrawsPerRun()));
-  while (state.KeepRunning()) {
-    double sum = 0.0;
-    for (std::uint64_t d = 0; d < draws; ++d) sum += source.NextReal();
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_DrawsOnly);
-
-// Seeding the generator alone: a run reseeds once.
-void BM_Seed(benchmark::State& state) {
+// Seeding our generator alone: a run reseeds once.
+void Seed(benchmark::State& state) {
   tesmara::MersenneSource source;
   std::uint32_t seed = 1;
-  while (state.KeepRunning()) {
+  for (auto _ : state) {
     source.Seed(seed++);
     benchmark::DoNotOptimize(source.NextReal());
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Seed);
 
-// A batch of one condition on 1 and 2 threads; items are runs.
-void BM_Batch(benchmark::State& state) {
+// A batch of one condition; items are runs.
+void Batch(benchmark::State& state, Condition choice, unsigned threads) {
   tesmara::cli::BatchOptions options;
   options.Runs = 40'000;
-  options.Conditions = {{0, 1}};
+  options.Conditions = {choice};
   options.Seed = BaseSeed;
-  options.Threads = static_cast<unsigned>(state.range(0));
-  while (state.KeepRunning()) {
+  options.Threads = threads;
+  for (auto _ : state) {
     auto summary = tesmara::cli::RunBatch(options);
     benchmark::DoNotOptimize(summary);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(options.Runs));
 }
-BENCHMARK(BM_Batch)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+std::string RunName(const BenchCondition& c) {
+  return std::string("Run/") + c.Name;
+}
+std::string DrawBoundName(const BenchCondition& c) {
+  return std::string("DrawBound/") + c.Name;
+}
+std::string BatchName(const BenchCondition& c, unsigned threads) {
+  return std::string("Batch/") + c.Name + "/threads:" + std::to_string(threads);
+}
+
+// The console's report, and the best runs/s of every benchmark for the closing table.
+class SideBySideReporter final : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& reports) override {
+    ConsoleReporter::ReportRuns(reports);
+    for (const Run& run : reports) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      const auto rate = run.counters.find("items_per_second");
+      if (rate == run.counters.end()) continue;
+      double& best = Best[run.run_name.function_name];
+      best = std::max(best, static_cast<double>(rate->second));
+    }
+  }
+
+  double Get(const std::string& name) const {
+    const auto found = Best.find(name);
+    return found == Best.end() ? 0.0 : found->second;
+  }
+
+ private:
+  std::map<std::string, double> Best;
+};
+
+double Ratio(double a, double b) {
+  return b > 0.0 ? a / b : 0.0;
+}
+
+void PrintTable(const SideBySideReporter& reporter) {
+  std::printf("\nRuns per second, best of the repetitions:\n");
+  std::printf("%-12s %11s %11s %7s %11s %11s %8s\n", "condition", "run", "draw-bound", "ratio",
+              "batch 1 th", "batch 2 th", "scaling");
+  for (const BenchCondition& c : Conditions) {
+    const double run = reporter.Get(RunName(c));
+    const double bound = reporter.Get(DrawBoundName(c));
+    const double one = reporter.Get(BatchName(c, 1));
+    const double two = reporter.Get(BatchName(c, 2));
+    std::printf("%-12s %11.0f %11.0f %7.2f %11.0f %11.0f %8.2f\n", c.Name, run, bound,
+                Ratio(run, bound), one, two, Ratio(two, one));
+  }
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+  for (const BenchCondition& c : Conditions) {
+    benchmark::RegisterBenchmark(RunName(c).c_str(), Run, c.Choice);
+    benchmark::RegisterBenchmark(DrawBoundName(c).c_str(), DrawBound, DrawsPerRun(c.Choice));
+  }
+  benchmark::RegisterBenchmark("Seed", Seed);
+  for (const BenchCondition& c : Conditions) {
+    for (unsigned threads : {1U, 2U}) {
+      benchmark::RegisterBenchmark(BatchName(c, threads).c_str(), Batch, c.Choice, threads)
+          ->UseRealTime()
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+
+  SideBySideReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  PrintTable(reporter);
+  return 0;
+}
