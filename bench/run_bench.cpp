@@ -90,6 +90,22 @@ void Seed(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// Seeding our generator a group at a time, as a batch does; items are seeds.
+void SeedGroup(benchmark::State& state) {
+  tesmara::MersenneSource source;
+  std::array<std::uint32_t, tesmara::MersenneSource::GroupSize> seeds{};
+  std::uint32_t seed = 1;
+  for (auto _ : state) {
+    for (std::uint32_t& s : seeds) s = seed++;
+    source.PrepareSeeds(seeds);
+    for (const std::uint32_t s : seeds) {
+      source.Seed(s);
+      benchmark::DoNotOptimize(source.NextReal());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(seeds.size()));
+}
+
 // A batch of one condition; items are runs.
 void Batch(benchmark::State& state, Condition choice, unsigned threads) {
   tesmara::cli::BatchOptions options;
@@ -166,6 +182,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(DrawBoundName(c).c_str(), DrawBound, DrawsPerRun(c.Choice));
   }
   benchmark::RegisterBenchmark("Seed", Seed);
+  benchmark::RegisterBenchmark("SeedGroup", SeedGroup);
   for (const BenchCondition& c : Conditions) {
     for (unsigned threads : {1U, 2U}) {
       benchmark::RegisterBenchmark(BatchName(c, threads).c_str(), Batch, c.Choice, threads)

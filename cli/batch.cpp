@@ -1,8 +1,10 @@
 #include "cli/batch.h"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -23,9 +25,18 @@ class ChunkRunner {
   // Runs [first, last) for every condition; false when stopped before the end.
   bool RunChunk(std::uint64_t first, std::uint64_t last, BatchSummary& summary,
                 const std::atomic<bool>* stop) {
+    constexpr std::uint64_t Group = MersenneSource::GroupSize;
+    std::array<std::uint32_t, Group> seeds{};
     for (std::uint64_t i = first; i < last; ++i) {
       if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
-      Run.UseSeed(BatchRunSeed(Options.Seed, i));
+      // The seeds of the next few runs are worked out together.
+      const std::uint64_t inGroup = (i - first) % Group;
+      if (inGroup == 0) {
+        const std::uint64_t count = std::min(Group, last - i);
+        for (std::uint64_t k = 0; k < count; ++k) seeds[k] = BatchRunSeed(Options.Seed, i + k);
+        Source.PrepareSeeds(std::span(seeds).first(count));
+      }
+      Run.UseSeed(seeds[inGroup]);
       for (std::size_t c = 0; c < Options.Conditions.size(); ++c) {
         Host.Choice = Options.Conditions[c];
         Run.RunSimulation();

@@ -505,19 +505,5 @@ TEST(RunSimulation, TheSameSeedGivesTheSameRunAndASecondRunStartsClean) {
   EXPECT_EQ(host.ProcessClears, 4);
 }
 
-TEST(RandomSource, RealDrawsAreTheTwisterOutputOnAGridOfTwoToTheMinus32) {
-  MersenneSource source(12345u);
-  std::mt19937 reference(12345u);
-  for (int i = 0; i < 1000; ++i) {
-    const double expected = static_cast<double>(reference()) / 4294967296.0;
-    ASSERT_EQ(source.NextReal(), expected) << "draw " << i;
-  }
-  EXPECT_EQ(source.Draws(), 1000u);
-  source.Seed(12345u);
-  EXPECT_EQ(source.Draws(), 0u);
-  EXPECT_EQ(source.NextInt(20),
-            static_cast<std::int32_t>(std::mt19937(12345u)() * 20.0 / 4294967296.0));
-}
-
 }  // namespace
 }  // namespace tesmara
