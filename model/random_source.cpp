@@ -24,14 +24,14 @@ constexpr std::uint32_t TwistWord(std::uint32_t word, std::uint32_t next,
   return far ^ (y >> 1) ^ (Matrix & (0U - (y & 1U)));
 }
 
-// Replaces all N words by the next N, as std::mt19937 does when it runs out. Each
-// loop reads only words it has not yet replaced or replaced long before, so the
-// compiler can keep several words in flight.
-void Twist(Words& x) noexcept {
+// Writes the N words that follow `from` into `to`, as std::mt19937 does in place
+// when it runs out (`to` may be `from`). Each loop reads only words not yet
+// replaced or replaced long before, so the compiler can keep several in flight.
+[[gnu::always_inline]] inline void Twist(const Words& from, Words& to) noexcept {
   std::size_t i = 0;
-  for (; i < N - M; ++i) x[i] = TwistWord(x[i], x[i + 1], x[i + M]);
-  for (; i < N - 1; ++i) x[i] = TwistWord(x[i], x[i + 1], x[i + M - N]);
-  x[N - 1] = TwistWord(x[N - 1], x[0], x[M - 1]);
+  for (; i < N - M; ++i) to[i] = TwistWord(from[i], from[i + 1], from[i + M]);
+  for (; i < N - 1; ++i) to[i] = TwistWord(from[i], from[i + 1], to[i + M - N]);
+  to[N - 1] = TwistWord(from[N - 1], to[0], to[M - 1]);
 }
 
 constexpr std::uint32_t Temper(std::uint32_t y) noexcept {
@@ -84,6 +84,11 @@ void RandomSource::Refill() {
 }
 
 void MersenneSource::PrepareSeeds(std::span<const std::uint32_t> seeds) {
+  // Words still being handed out from a prepared state move out of the way first.
+  if (Current != &State) {
+    State = *Current;
+    Current = &State;
+  }
   GroupCount = std::min(seeds.size(), GroupSize);
   if (GroupCount == 0) return;
   // A short group repeats its last seed in the empty places: the same work, unused.
@@ -93,7 +98,7 @@ void MersenneSource::PrepareSeeds(std::span<const std::uint32_t> seeds) {
   SeedFour(chains, {&Group[0].State, &Group[1].State, &Group[2].State, &Group[3].State});
   for (std::size_t k = 0; k < GroupCount; ++k) {
     Group[k].Seed = chains[k];
-    Twist(Group[k].State);
+    Twist(Group[k].State, Group[k].State);
   }
 }
 
@@ -102,24 +107,31 @@ void MersenneSource::Reseed(std::uint32_t seed) {
       std::find_if(Group.begin(), Group.begin() + static_cast<std::ptrdiff_t>(GroupCount),
                    [seed](const Prepared& p) { return p.Seed == seed; });
   if (prepared != Group.begin() + static_cast<std::ptrdiff_t>(GroupCount)) {
-    State = prepared->State;
+    Current = &prepared->State;  // read where it lies, until the next twist
   } else {
     SeedOne(seed, State);
-    Twist(State);
+    Twist(State, State);
+    Current = &State;
   }
   Index = 0;
 }
 
 std::size_t MersenneSource::Generate(std::span<double> out) {
   if (Index == N) {
-    Twist(State);
+    // Twisting in place is the case the compiler keeps vectorised without checks.
+    if (Current == &State) {
+      Twist(State, State);
+    } else {
+      Twist(*Current, State);
+      Current = &State;
+    }
     Index = 0;
   }
   // Never past the last word: the next twist waits until a draw needs it.
   const std::size_t count = std::min(out.size(), N - Index);
   constexpr double Scale = 0x1p-32;
   for (std::size_t k = 0; k < count; ++k) {
-    out[k] = static_cast<double>(Temper(State[Index + k])) * Scale;
+    out[k] = static_cast<double>(Temper((*Current)[Index + k])) * Scale;
   }
   Index += count;
   return count;

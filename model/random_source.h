@@ -80,7 +80,8 @@ class MersenneSource final : public RandomSource {
   };
 
   Words State{};
-  std::size_t Index = StateWords;  // next word of State to hand out
+  const Words* Current = &State;   // the words handed out: State or a prepared state
+  std::size_t Index = StateWords;  // next word of *Current to hand out
   std::array<Prepared, GroupSize> Group{};
   std::size_t GroupCount = 0;
 };
