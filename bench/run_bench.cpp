@@ -15,20 +15,20 @@
 #include <vector>
 
 #include "cli/batch.h"
-#include "cli/run_record.h"
+#include "model/choice_host.h"
 #include "model/random_source.h"
 #include "model/run.h"
 
 namespace {
 
+using tesmara::Choices;
 using tesmara::cli::BatchRunSeed;
-using tesmara::cli::Condition;
 
 constexpr std::uint64_t BaseSeed = 20240601;
 
 struct BenchCondition {
   const char* Name;
-  Condition Choice;
+  Choices Choice;
 };
 
 // The cheapest and the dearest condition of the grid.
@@ -38,8 +38,8 @@ constexpr std::array<BenchCondition, 2> Conditions{{
 }};
 
 // Average draws of a run of the condition, over many seeds.
-double DrawsPerRun(const Condition& choice) {
-  tesmara::cli::ChoiceHost host(choice);
+double DrawsPerRun(const Choices& choice) {
+  tesmara::ChoiceHost host(choice);
   tesmara::MersenneSource source;
   tesmara::TRun run(host, source, tesmara::NoPause);
   constexpr int Runs = 20000;
@@ -52,8 +52,8 @@ double DrawsPerRun(const Condition& choice) {
   return static_cast<double>(draws) / Runs;
 }
 
-void Run(benchmark::State& state, Condition choice) {
-  tesmara::cli::ChoiceHost host(choice);
+void Run(benchmark::State& state, Choices choice) {
+  tesmara::ChoiceHost host(choice);
   tesmara::MersenneSource source;
   tesmara::TRun run(host, source, tesmara::NoPause);
   std::uint64_t i = 0;
@@ -107,7 +107,7 @@ void SeedGroup(benchmark::State& state) {
 }
 
 // A batch of one condition; items are runs.
-void Batch(benchmark::State& state, Condition choice, unsigned threads) {
+void Batch(benchmark::State& state, Choices choice, unsigned threads) {
   tesmara::cli::BatchOptions options;
   options.Runs = 40'000;
   options.Conditions = {choice};

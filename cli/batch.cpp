@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "cli/run_record.h"
+#include "model/choice_host.h"
 #include "model/random_source.h"
 #include "model/run.h"
 
@@ -38,7 +38,7 @@ class ChunkRunner {
       }
       Run.UseSeed(seeds[inGroup]);
       for (std::size_t c = 0; c < Options.Conditions.size(); ++c) {
-        Host.Choice = Options.Conditions[c];
+        Host.Chosen = Options.Conditions[c];
         Run.RunSimulation();
         summary.AddRun(c, Run.State());
       }

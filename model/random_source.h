@@ -86,6 +86,8 @@ class MersenneSource final : public RandomSource {
   std::size_t GroupCount = 0;
 };
 
+// Nanoseconds since the epoch by the system clock.
+std::uint64_t ClockTicks();
 // A 32-bit seed taken from the clock, as a run started from the window uses.
 std::uint32_t ClockSeed();
 
