@@ -111,10 +111,10 @@ class StdMersenneSource final : public RandomSource {
 
 TEST(MersenneSource, RunsAreDrawForDrawThoseOfStdMt19937) {
   for (std::uint32_t seed = 0; seed < 240; ++seed) {
+    const Choices chosen{static_cast<int>(seed % 3), static_cast<int>(seed / 3 % 4)};
     RecordingHost host;
     RecordingHost referenceHost;
-    host.Dist = referenceHost.Dist = static_cast<int>(seed % 3);
-    host.OutRate = referenceHost.OutRate = static_cast<int>(seed / 3 % 4);
+    host.Chosen = referenceHost.Chosen = chosen;
     MersenneSource source;
     StdMersenneSource referenceSource;
     TRun run(host, source, NoPause);
