@@ -26,15 +26,17 @@ using tesmara::cli::BatchRunSeed;
 
 constexpr std::uint64_t BaseSeed = 20240601;
 
-struct BenchCondition {
-  const char* Name;
-  Choices Choice;
-};
-
 // The cheapest and the dearest condition of the grid.
+constexpr Choices Bell10{0, 1};
+constexpr Choices Bimodal40{2, 3};
+
+struct BenchCondition {
+  const char* Name;  // in the table
+  const char* Key;   // in the benchmarks' names
+};
 constexpr std::array<BenchCondition, 2> Conditions{{
-    {"bell/10%", {0, 1}},
-    {"bimodal/40%", {2, 3}},
+    {"bell/10%", "bell_10"},
+    {"bimodal/40%", "bimodal_40"},
 }};
 
 // Average draws of a run of the condition, over many seeds.
@@ -57,7 +59,7 @@ void Run(benchmark::State& state, Choices choice) {
   tesmara::MersenneSource source;
   tesmara::TRun run(host, source, tesmara::NoPause);
   std::uint64_t i = 0;
-  for (auto _ : state) {
+  while (state.KeepRunning()) {
     run.UseSeed(BatchRunSeed(BaseSeed, i++));
     run.RunSimulation();
     benchmark::DoNotOptimize(run.State().StatM);
@@ -66,10 +68,10 @@ void Run(benchmark::State& state, Choices choice) {
 }
 
 // Seeding std::mt19937 for each run and taking as many draws as an average run does.
-void DrawBound(benchmark::State& state, double drawsPerRun) {
-  const auto draws = static_cast<std::uint64_t>(std::llround(drawsPerRun));
+void DrawBound(benchmark::State& state, Choices choice) {
+  const auto draws = static_cast<std::uint64_t>(std::llround(DrawsPerRun(choice)));
   std::uint64_t i = 0;
-  for (auto _ : state) {
+  while (state.KeepRunning()) {
     std::mt19937 engine(BatchRunSeed(BaseSeed, i++));
     double sum = 0.0;
     for (std::uint64_t d = 0; d < draws; ++d) sum += static_cast<double>(engine()) * 0x1p-32;
@@ -83,7 +85,7 @@ void DrawBound(benchmark::State& state, double drawsPerRun) {
 void Seed(benchmark::State& state) {
   tesmara::MersenneSource source;
   std::uint32_t seed = 1;
-  for (auto _ : state) {
+  while (state.KeepRunning()) {
     source.Seed(seed++);
     benchmark::DoNotOptimize(source.NextReal());
   }
@@ -95,7 +97,7 @@ void SeedGroup(benchmark::State& state) {
   tesmara::MersenneSource source;
   std::array<std::uint32_t, tesmara::MersenneSource::GroupSize> seeds{};
   std::uint32_t seed = 1;
-  for (auto _ : state) {
+  while (state.KeepRunning()) {
     for (std::uint32_t& s : seeds) s = seed++;
     source.PrepareSeeds(seeds);
     for (const std::uint32_t s : seeds) {
@@ -107,28 +109,35 @@ void SeedGroup(benchmark::State& state) {
 }
 
 // A batch of one condition; items are runs.
-void Batch(benchmark::State& state, Choices choice, unsigned threads) {
+void Batch(benchmark::State& state, Choices choice) {
   tesmara::cli::BatchOptions options;
   options.Runs = 40'000;
   options.Conditions = {choice};
   options.Seed = BaseSeed;
-  options.Threads = threads;
-  for (auto _ : state) {
+  options.Threads = static_cast<unsigned>(state.range(0));
+  while (state.KeepRunning()) {
     auto summary = tesmara::cli::RunBatch(options);
     benchmark::DoNotOptimize(summary);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(options.Runs));
 }
 
-std::string RunName(const BenchCondition& c) {
-  return std::string("Run/") + c.Name;
-}
-std::string DrawBoundName(const BenchCondition& c) {
-  return std::string("DrawBound/") + c.Name;
-}
-std::string BatchName(const BenchCondition& c, unsigned threads) {
-  return std::string("Batch/") + c.Name + "/threads:" + std::to_string(threads);
-}
+BENCHMARK_CAPTURE(Run, bell_10, Bell10);
+BENCHMARK_CAPTURE(Run, bimodal_40, Bimodal40);
+BENCHMARK_CAPTURE(DrawBound, bell_10, Bell10);
+BENCHMARK_CAPTURE(DrawBound, bimodal_40, Bimodal40);
+BENCHMARK(Seed);
+BENCHMARK(SeedGroup);
+BENCHMARK_CAPTURE(Batch, bell_10, Bell10)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Batch, bimodal_40, Bimodal40)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The console's report, and the best runs/s of every benchmark for the closing table.
 class SideBySideReporter final : public benchmark::ConsoleReporter {
@@ -139,7 +148,8 @@ class SideBySideReporter final : public benchmark::ConsoleReporter {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
       const auto rate = run.counters.find("items_per_second");
       if (rate == run.counters.end()) continue;
-      double& best = Best[run.run_name.function_name];
+      const std::string& args = run.run_name.args;
+      double& best = Best[run.run_name.function_name + (args.empty() ? "" : "/" + args)];
       best = std::max(best, static_cast<double>(rate->second));
     }
   }
@@ -162,10 +172,11 @@ void PrintTable(const SideBySideReporter& reporter) {
   std::printf("%-12s %11s %11s %7s %11s %11s %8s\n", "condition", "run", "draw-bound", "ratio",
               "batch 1 th", "batch 2 th", "scaling");
   for (const BenchCondition& c : Conditions) {
-    const double run = reporter.Get(RunName(c));
-    const double bound = reporter.Get(DrawBoundName(c));
-    const double one = reporter.Get(BatchName(c, 1));
-    const double two = reporter.Get(BatchName(c, 2));
+    const std::string key = c.Key;
+    const double run = reporter.Get("Run/" + key);
+    const double bound = reporter.Get("DrawBound/" + key);
+    const double one = reporter.Get("Batch/" + key + "/1");
+    const double two = reporter.Get("Batch/" + key + "/2");
     std::printf("%-12s %11.0f %11.0f %7.2f %11.0f %11.0f %8.2f\n", c.Name, run, bound,
                 Ratio(run, bound), one, two, Ratio(two, one));
   }
@@ -176,20 +187,6 @@ void PrintTable(const SideBySideReporter& reporter) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-
-  for (const BenchCondition& c : Conditions) {
-    benchmark::RegisterBenchmark(RunName(c).c_str(), Run, c.Choice);
-    benchmark::RegisterBenchmark(DrawBoundName(c).c_str(), DrawBound, DrawsPerRun(c.Choice));
-  }
-  benchmark::RegisterBenchmark("Seed", Seed);
-  benchmark::RegisterBenchmark("SeedGroup", SeedGroup);
-  for (const BenchCondition& c : Conditions) {
-    for (unsigned threads : {1U, 2U}) {
-      benchmark::RegisterBenchmark(BatchName(c, threads).c_str(), Batch, c.Choice, threads)
-          ->UseRealTime()
-          ->Unit(benchmark::kMillisecond);
-    }
-  }
 
   SideBySideReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
