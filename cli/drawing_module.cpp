@@ -8,6 +8,8 @@
 
 namespace tesmara::cli {
 
+#ifdef TESMARA_DRAWING_MODULE
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -58,5 +60,14 @@ RenderCommand RenderFromModule() {
     return commands->Render(request, out, err);
   };
 }
+
+#else
+
+// Built without Qt, there is no module: the companion offers run and batch only.
+RenderCommand RenderFromModule() {
+  return {};
+}
+
+#endif
 
 }  // namespace tesmara::cli
