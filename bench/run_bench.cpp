@@ -61,6 +61,22 @@ void BM_Run(benchmark::State& state) {
 }
 BENCHMARK(BM_Run);
 
+// The same runs with the model's parameters given, as a batch runs them.
+void BM_RunParameters(benchmark::State& state) {
+  QuietHost host;
+  tesmara::MersenneSource source;
+  tesmara::TRun run(host, source, tesmara::NoPause);
+  run.UseParameters(tesmara::ModelParameters{});
+  std::uint64_t i = 0;
+  while (state.KeepRunning()) {
+    run.UseSeed(BatchRunSeed(BaseSeed, i++));
+    run.RunSimulation();
+    benchmark::DoNotOptimize(run.State().StatM);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RunParameters);
+
 // A run's seeding and its draws, without the model.
 void BM_DrawBound(benchmark::State& state) {
   tesmara::MersenneSource source;

@@ -9,7 +9,7 @@ namespace {
 
 std::vector<int> Members(const PersonSet& set) {
   std::vector<int> out;
-  for (int n = PersonSet::First; n <= PersonSet::Last; ++n) {
+  for (int n = PersonSet::First; n <= set.Last(); ++n) {
     if (set.Contains(n)) out.push_back(n);
   }
   return out;
@@ -33,7 +33,7 @@ void RunRecorder::StepDone(TStep step, const TRunState& state, std::uint64_t dra
       if (Tracing) {
         PeriodTrace& trace = *Current(state).Trace;
         trace.People = state.People;
-        for (int n = 1; n <= PersonsPerPeriod; ++n) {
+        for (int n = 1; n <= state.People.Size(); ++n) {
           if (state.People[n].Group == Outgroup) trace.Outgroup.push_back(n);
         }
       }

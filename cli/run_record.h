@@ -15,7 +15,7 @@ namespace tesmara::cli {
 // What happened to the persons of one period, step by step.
 struct PeriodTrace {
   std::vector<int> Outgroup;  // person numbers, ascending, after MakePopulation
-  FixedArray<TPerson, 1, PersonsPerPeriod> People{};
+  RunArray<TPerson> People;
   std::vector<int> Met;   // after Encounter
   std::vector<int> Kept;  // after Forget
 };

@@ -152,31 +152,20 @@ TEST(MakePopulation, ValueSearchTakesTheValueWhereTheRunningSumReachesTheDraw) {
   }
 }
 
-TEST(MakePopulation, ReadsTheDistributionChoiceAtEverySearchStep) {
+// The window cannot change its choices during a run: each is read once, when the
+// run starts, and a change between runs applies to the next.
+TEST(InitRun, ReadsEachWindowChoiceOnceWhenTheRunStarts) {
   ScriptedRun r;
+  r.Host.Dist = 1;  // skew: 0.5 lies above 0.25 and up to 0.60, value 2
   r.Start(0);
+  EXPECT_EQ(r.Host.DistPopReads, 1);
+  EXPECT_EQ(r.Host.OutRateReads, 1);
+  r.Host.Dist = 0;  // bell would give 4
   r.Source.Append({0.0});
-  r.Source.Append(PersonsPerPeriod, LargestDraw);  // seven steps per person
-  const int before = r.Host.DistPopReads;
+  r.Source.Append(PersonsPerPeriod, 0.5);
   r.Run.MakePopulation();
-  EXPECT_EQ(r.Host.DistPopReads - before, PersonsPerPeriod * ValueCount);
-}
-
-// The window cannot change the choice during a run, but the search must still
-// add the terms of whatever row it reads at each step.
-TEST(MakePopulation, AChoiceThatChangesMidSearchAddsTheNewRowsTerms) {
-  struct SwitchingHost : RecordingHost {
-    int DistPopIndex() override { return ++DistPopReads == 1 ? 0 : 1; }  // bell, then skew
-  };
-  SwitchingHost host;
-  ScriptedSource source{0.0, 0.5};
-  source.Append(PersonsPerPeriod - 1, 0.0);
-  TRun run(host, source, NoPause);
-  host.OutRate = 0;
-  run.SetOutRate();
-  run.MakePopulation();
-  // 0.05 (bell) + 0.35 (skew) = 0.40 is below 0.5; + 0.20 (skew) reaches it at 3.
-  EXPECT_EQ(run.State().People[1].Value, 3);
+  EXPECT_EQ(r.State.People[1].Value, 2);
+  EXPECT_EQ(r.Host.DistPopReads, 1);
 }
 
 TEST(EncounterAndForget, DrawsOnTheThresholdMeetAndForget) {
