@@ -5,21 +5,17 @@
 #include <cstdint>
 #include <string_view>
 
-#include "fixed_array.h"
-#include "population.h"
+#include "choices.h"
 #include "run_state.h"
 
 namespace tesmara {
-
-// The population's shares of the values 1..7.
-using TShares = FixedArray<double, 1, ValueCount>;
 
 // Every constant of the model. The defaults are the model the window runs; the
 // comparisons stay those of the window's model (met and forgotten when the draw
 // is at most the probability, recalled when it is below).
 struct ModelParameters {
-  TShares Dist = PopDist[0];  // bell
-  double Rate = 10.0;         // the outgroup's share of the persons, in percent
+  ValueShares Dist = Distributions[DefaultDist].Shares;
+  double Rate = 10.0;  // the outgroup's share of the persons, in percent
   int Persons = PersonsPerPeriod;
   int Periods = PeriodsPerRun;
   double MeetExtreme = 0.9;  // extreme values (1 and 7) are met and recalled more often:

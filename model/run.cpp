@@ -17,10 +17,6 @@ constexpr double StoreSum(double sum, Wide term) noexcept {
   return static_cast<double>(static_cast<Wide>(sum) + term);
 }
 
-// The window's outgroup rates in percent, in the order of its choice.
-constexpr int OutRateCount = 4;
-constexpr FixedArray<double, 0, OutRateCount - 1> OutRatePercents{{5.0, 10.0, 20.0, 40.0}};
-
 bool IsExtreme(std::uint8_t value) noexcept {
   return value == 1 || value == ValueCount;
 }
@@ -79,7 +75,7 @@ void TRun::UseParameters(const ModelParameters& parameters) {
 
 void TRun::SetShares() {
   // The window's choice is read once: it cannot change while a run is under way.
-  if (ChoicesFromWindow) Model.Dist = PopDist[ValidDist(Host.DistPopIndex())];
+  if (ChoicesFromWindow) Model.Dist = PopDist[NearestItem(Host.DistPopIndex(), DistCount)];
   // Added up in the order of the values and rounded after every term, as a search
   // that added the shares one by one would; the search only compares.
   double sum = 0.0;
@@ -87,14 +83,11 @@ void TRun::SetShares() {
 }
 
 void TRun::SetOutRate() {
-  double percent = Model.Rate;
-  if (ChoicesFromWindow) {
-    // The window always has an item selected; any other index is taken as the
-    // nearest item, so the outgroup stays between 1 and 8 persons.
-    int item = Host.OutRateIndex();
-    item = item < 0 ? 0 : (item >= OutRateCount ? OutRateCount - 1 : item);
-    percent = OutRatePercents[item];
-  }
+  const double percent =
+      ChoicesFromWindow
+          ? OutgroupRates[static_cast<std::size_t>(NearestItem(Host.OutRateIndex(), OutRateCount))]
+                .Percent
+          : Model.Rate;
   Record.OutRateValue = percent / 100.0;
   Record.OutSize = OutgroupSize(Model.Persons, percent);
   for (int g = 1; g <= GroupCount; ++g) Record.NoData[g].Fill(false);
@@ -191,28 +184,10 @@ void TRun::Recall() {
 void TRun::CalcStats() {
   const int p = Record.Period;
   for (int g = 1; g <= GroupCount; ++g) {
-    double& m = Record.StatM[g][p];
-    m = 0.0;
-    for (int k = 1; k <= ValueCount; ++k) {
-      m = StoreSum(m, static_cast<Wide>(k) * Record.Perceived[g][k]);
-    }
-  }
-  for (int g = 1; g <= GroupCount; ++g) {
-    double& pd = Record.StatPd[g][p];
-    pd = 0.0;
-    for (int k = 1; k <= ValueCount; ++k) {
-      const Wide share = Record.Perceived[g][k];
-      pd = StoreSum(pd, share * share);
-    }
-    pd = static_cast<double>(1.0L - pd);
-  }
-  for (int g = 1; g <= GroupCount; ++g) {
-    double& var = Record.StatVar[g][p];
-    var = 0.0;
-    for (int k = 1; k <= ValueCount; ++k) {
-      const Wide deviation = static_cast<Wide>(k) - Record.StatM[g][p];
-      var = StoreSum(var, deviation * deviation * Record.Perceived[g][k]);
-    }
+    const ShareStats stats = StatsOfShares<double>(Record.Perceived[g]);
+    Record.StatM[g][p] = stats.M;
+    Record.StatPd[g][p] = stats.Pd;
+    Record.StatVar[g][p] = stats.Var;
   }
   Done(TStep::CalcStats);
 }

@@ -69,7 +69,7 @@ class TRun {
   std::uint32_t SeedUsed = 0;
   ModelParameters Model;
   bool ChoicesFromWindow = true;
-  TShares RunningShares{};  // the value search's running sums of Model.Dist
+  ValueShares RunningShares{};  // the value search's running sums of Model.Dist
   // Each run starts from a fresh record: InitRun sets what the steps read before
   // writing, and every other field is written by the step that first needs it.
   TRunState Record;

@@ -52,7 +52,7 @@ TEST(ParameterTable, ListsTheParametersInOrderWithTheWindowsModelAsDefault) {
   for (std::size_t i = 1; i < ParameterCount; ++i) {
     EXPECT_EQ(NumberOf(defaults, ParameterTable[i].Id), numbers[i - 1]) << names[i];
   }
-  EXPECT_EQ(defaults.Dist, PopDist[0]);
+  EXPECT_EQ(defaults.Dist, Distributions[DefaultDist].Shares);
 }
 
 // A run over a scripted source with given parameters.
@@ -124,7 +124,7 @@ TEST(Parameters, EachProbabilityIsTheThresholdOfItsStep) {
 
 TEST(Parameters, GivenSharesDecideTheValueSearch) {
   const struct {
-    TShares shares;
+    ValueShares shares;
     double draw;
     int value;
   } cases[] = {
