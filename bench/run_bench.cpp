@@ -112,7 +112,7 @@ BENCHMARK(BM_Seed);
 void BM_Batch(benchmark::State& state) {
   tesmara::cli::BatchOptions options;
   options.Runs = 40'000;
-  options.Conditions = {{0, 1}};
+  options.Conditions = tesmara::cli::ExpandConditions(tesmara::cli::DefaultLists());
   options.Seed = BaseSeed;
   options.Threads = static_cast<unsigned>(state.range(0));
   while (state.KeepRunning()) {

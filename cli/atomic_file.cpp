@@ -55,19 +55,7 @@ std::optional<std::string> AtomicFile::Open(const std::filesystem::path& target)
 }
 
 std::optional<std::string> AtomicFile::Commit(const std::string& text) {
-  const char* data = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t written = ::write(Descriptor, data, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      const int error = errno;
-      Discard();
-      return CannotWrite(Target, error);
-    }
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
+  if (auto problem = Write(text)) return problem;
   if (::fsync(Descriptor) != 0 || ::close(Descriptor) != 0) {
     Descriptor = -1;
     const int error = errno;
@@ -81,6 +69,24 @@ std::optional<std::string> AtomicFile::Commit(const std::string& text) {
     return CannotWrite(Target, error);
   }
   Temporary.clear();
+  return std::nullopt;
+}
+
+std::optional<std::string> AtomicFile::Write(std::string_view bytes) {
+  if (Descriptor < 0) return CannotWrite(Target, EBADF);
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t written = ::write(Descriptor, data, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      const int error = errno;
+      Discard();
+      return CannotWrite(Target, error);
+    }
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
   return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tesmara::cli {
 
@@ -18,7 +19,10 @@ class AtomicFile {
 
   // Creates the temporary file; on failure returns a one-line reason.
   std::optional<std::string> Open(const std::filesystem::path& target);
-  // Writes the whole text and renames it into place; on failure returns a reason.
+  // Writes the next bytes; on failure returns a reason and removes the file.
+  std::optional<std::string> Write(std::string_view bytes);
+  // Writes the rest of the text and renames the file into place; on failure
+  // returns a reason.
   std::optional<std::string> Commit(const std::string& text);
   // Removes the temporary file (also done by the destructor).
   void Discard() noexcept;

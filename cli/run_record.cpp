@@ -20,8 +20,8 @@ std::vector<int> Members(const PersonSet& set) {
 void RunRecorder::StepDone(TStep step, const TRunState& state, std::uint64_t draws) {
   switch (step) {
     case TStep::InitRun:
-      Result.Chosen = Chosen;
       Result.OutSize = state.OutSize;
+      Result.Periods.assign(static_cast<std::size_t>(state.StatM.Periods()), PeriodRecord{});
       break;
     case TStep::NextPeriod:
       DrawsAtPeriodStart = draws;
@@ -66,10 +66,11 @@ void RunRecorder::StepDone(TStep step, const TRunState& state, std::uint64_t dra
   }
 }
 
-RunRecord RecordRun(Choices choice, std::uint32_t seed, bool trace) {
-  RunRecorder host(choice, trace);
+RunRecord RecordRun(const Condition& setting, std::uint32_t seed, bool trace) {
+  RunRecorder host(setting, trace);
   MersenneSource source;
   TRun run(host, source, NoPause);
+  run.UseParameters(setting.Model);
   run.UseSeed(seed);
   run.RunSimulation();
   RunRecord record = host.Record();

@@ -86,7 +86,7 @@ TEST(RunCommand, TraceAgreesWithTheDrawsAndTheMemory) {
 
 // JSON and CSV reals read back as exactly the doubles of the run.
 TEST(RunCommand, RealsReadBackAsTheSameDoubles) {
-  const RunRecord record = RecordRun({2, 3}, 4242, false);
+  const RunRecord record = RecordRun(ChoicesCondition({2, 3}), 4242, false);
   const Json json = Json::parse(
       Call({"run", "--seed", "4242", "--dist", "bimodal", "--rate", "40", "--format", "json"}).Out);
   const auto csv = Lines(
@@ -139,7 +139,7 @@ TEST(RunCommand, JsonHasTheDocumentedShape) {
 TEST(RunCommand, TextSaysNoDataInsteadOfStatistics) {
   // Find a run whose outgroup of one person is recalled in no period-1 memory.
   for (std::uint32_t seed = 1; seed < 200; ++seed) {
-    const RunRecord record = RecordRun({0, 0}, seed, false);
+    const RunRecord record = RecordRun(ChoicesCondition({0, 0}), seed, false);
     if (!record.Periods[0].NoData[2]) continue;
     const auto lines = Lines(Call({"run", "--seed", std::to_string(seed), "--rate", "5"}).Out);
     ASSERT_GE(lines.size(), 4U);
