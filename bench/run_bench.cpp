@@ -51,6 +51,22 @@ void BM_Run(benchmark::State& state) {
 }
 BENCHMARK(BM_Run);
 
+// The same runs with the model's parameters given, as a batch runs them.
+void BM_RunParameters(benchmark::State& state) {
+  tesmara::ChoiceHost host;
+  tesmara::MersenneSource source;
+  tesmara::TRun run(host, source, tesmara::NoPause);
+  run.UseParameters(tesmara::ModelParameters{});
+  std::uint64_t i = 0;
+  while (state.KeepRunning()) {
+    run.UseSeed(BatchRunSeed(BaseSeed, i++));
+    run.RunSimulation();
+    benchmark::DoNotOptimize(run.State().StatM);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RunParameters);
+
 // A run's seeding and its draws, without the model.
 void BM_DrawBound(benchmark::State& state) {
   tesmara::MersenneSource source;
@@ -96,7 +112,7 @@ BENCHMARK(BM_Seed);
 void BM_Batch(benchmark::State& state) {
   tesmara::cli::BatchOptions options;
   options.Runs = 40'000;
-  options.Conditions = {{0, 1}};
+  options.Conditions = tesmara::cli::ExpandConditions(tesmara::cli::DefaultLists());
   options.Seed = BaseSeed;
   options.Threads = static_cast<unsigned>(state.range(0));
   while (state.KeepRunning()) {

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "cli/run_record.h"
+#include "cli/sweep.h"
 #include "cli_harness.h"
 
 namespace tesmara::cli::testing {
@@ -58,7 +59,7 @@ Json RunValue(const Json& run, int period, int group, const std::string& name) {
 
 std::uint32_t SeedWithNoData() {
   for (std::uint32_t seed = 1;; ++seed) {
-    const RunRecord record = RecordRun({0, 0}, seed, false);
+    const RunRecord record = RecordRun(ChoicesCondition({0, 0}), seed, false);
     int gaps = 0;
     for (const PeriodRecord& period : record.Periods) gaps += period.NoData[2];
     if (gaps >= 2) return seed;
