@@ -17,7 +17,7 @@ class PersonSet {
 
   void Resize(int last) {
     Highest = last;
-    Words.assign(static_cast<std::size_t>(last / WordBits + 1), 0);
+    Words.assign(static_cast<std::size_t>(last) / WordBits + 1, 0);
   }
   int Last() const noexcept { return Highest; }
 

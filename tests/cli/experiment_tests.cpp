@@ -92,6 +92,7 @@ TEST(SweepGrammar, ConditionsAreTheProductInTableOrderLastFastest) {
   const std::vector<Condition> conditions = ExpandConditions(lists);
   ASSERT_EQ(conditions.size(), 12U);
   std::vector<std::string> order;
+  order.reserve(conditions.size());
   for (const Condition& c : conditions)
     order.push_back(c.Text[0] + "/" + c.Text[2] + "/" + c.Text[6]);
   EXPECT_EQ(order.front(), "bell/10/0.1");
