@@ -291,7 +291,8 @@ TEST(PerRunFile, DifferenceRowsAgreeWithThePerRunData) {
                               "json", "--per-run", file.string()});
   ASSERT_EQ(batch.Status, 0) << batch.Err;
   const auto lines = Lines(ReadFile(file));
-  for (const auto& record : nlohmann::json::parse(batch.Out)["records"]) {
+  const nlohmann::json summary = nlohmann::json::parse(batch.Out);
+  for (const auto& record : summary["records"]) {
     if (record["group"] != "difference") continue;
     const std::string period = std::to_string(record["period"].get<int>());
     double sum = 0;
