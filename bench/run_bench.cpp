@@ -36,10 +36,8 @@ double DrawsPerRun() {
   return average;
 }
 
-void BM_Run(benchmark::State& state) {
-  tesmara::ChoiceHost host;
-  tesmara::MersenneSource source;
-  tesmara::TRun run(host, source, tesmara::NoPause);
+// Runs seeded as a batch seeds them, each from a fresh record.
+void TimeRuns(benchmark::State& state, tesmara::TRun& run) {
   std::uint64_t i = 0;
   while (state.KeepRunning()) {
     run.UseSeed(BatchRunSeed(BaseSeed, i++));
@@ -47,6 +45,13 @@ void BM_Run(benchmark::State& state) {
     benchmark::DoNotOptimize(run.State().StatM);
   }
   state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Run(benchmark::State& state) {
+  tesmara::ChoiceHost host;
+  tesmara::MersenneSource source;
+  tesmara::TRun run(host, source, tesmara::NoPause);
+  TimeRuns(state, run);
   state.counters["draws/run"] = DrawsPerRun();
 }
 BENCHMARK(BM_Run);
@@ -57,13 +62,7 @@ void BM_RunParameters(benchmark::State& state) {
   tesmara::MersenneSource source;
   tesmara::TRun run(host, source, tesmara::NoPause);
   run.UseParameters(tesmara::ModelParameters{});
-  std::uint64_t i = 0;
-  while (state.KeepRunning()) {
-    run.UseSeed(BatchRunSeed(BaseSeed, i++));
-    run.RunSimulation();
-    benchmark::DoNotOptimize(run.State().StatM);
-  }
-  state.SetItemsProcessed(state.iterations());
+  TimeRuns(state, run);
 }
 BENCHMARK(BM_RunParameters);
 
