@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/batch.h"
+#include "cli/sweep.h"
 #include "model/choice_host.h"
 #include "model/random_source.h"
 #include "model/run.h"
@@ -41,9 +42,10 @@ constexpr std::array<BenchCondition, 2> Conditions{{
 
 // Average draws of a run of the condition, over many seeds.
 double DrawsPerRun(const Choices& choice) {
-  tesmara::ChoiceHost host(choice);
+  tesmara::ChoiceHost host;
   tesmara::MersenneSource source;
   tesmara::TRun run(host, source, tesmara::NoPause);
+  run.UseParameters(tesmara::cli::ChoicesCondition(choice).Model);
   constexpr int Runs = 20000;
   std::uint64_t draws = 0;
   for (int i = 0; i < Runs; ++i) {
@@ -54,10 +56,12 @@ double DrawsPerRun(const Choices& choice) {
   return static_cast<double>(draws) / Runs;
 }
 
+// Single runs with the model's parameters given, as a batch runs them.
 void Run(benchmark::State& state, Choices choice) {
-  tesmara::ChoiceHost host(choice);
+  tesmara::ChoiceHost host;
   tesmara::MersenneSource source;
   tesmara::TRun run(host, source, tesmara::NoPause);
+  run.UseParameters(tesmara::cli::ChoicesCondition(choice).Model);
   std::uint64_t i = 0;
   while (state.KeepRunning()) {
     run.UseSeed(BatchRunSeed(BaseSeed, i++));
@@ -112,7 +116,7 @@ void SeedGroup(benchmark::State& state) {
 void Batch(benchmark::State& state, Choices choice) {
   tesmara::cli::BatchOptions options;
   options.Runs = 40'000;
-  options.Conditions = {choice};
+  options.Conditions = {tesmara::cli::ChoicesCondition(choice)};
   options.Seed = BaseSeed;
   options.Threads = static_cast<unsigned>(state.range(0));
   while (state.KeepRunning()) {
