@@ -4,7 +4,9 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
+#include "cli/batch_report.h"
 #include "cli/real_text.h"
+#include "model/model_parameters.h"
 
 namespace tesmara::cli {
 
@@ -85,6 +87,7 @@ TextRows JsonRows(std::string_view text) {
   if (!document.is_object() || !document.contains("records") || !document["records"].is_array()) {
     throw NotOurs{"no list of \"records\""};
   }
+  if (document["records"].empty()) throw NotOurs{"no rows"};
   TextRows rows;
   std::size_t index = 0;
   for (const auto& record : document["records"]) {
@@ -115,11 +118,9 @@ std::size_t ColumnOf(const TextRows& rows, const std::string& name) {
 SummaryTable ReadRows(const TextRows& rows, std::string_view where) {
   SummaryTable table;
   std::vector<std::size_t> parameterColumns;
-  for (const std::string_view name : SummaryParameterNames) {
-    const auto found = std::find(rows.Columns.begin(), rows.Columns.end(), name);
-    if (found == rows.Columns.end()) continue;
-    table.Parameters.emplace_back(name);
-    parameterColumns.push_back(static_cast<std::size_t>(found - rows.Columns.begin()));
+  for (const ParameterInfo& parameter : ParameterTable) {
+    table.Parameters.emplace_back(parameter.Name);
+    parameterColumns.push_back(ColumnOf(rows, table.Parameters.back()));
   }
   const std::size_t period = ColumnOf(rows, "period");
   const std::size_t group = ColumnOf(rows, "group");
@@ -153,12 +154,13 @@ SummaryTable ReadRows(const TextRows& rows, std::string_view where) {
       throw NotOurs{at + ": period '" + cells[period] + "' is not a whole number from 1"};
     }
     row.Period = static_cast<int>(*periodValue);
+    // The batch numbers its groups from 1; its word for 0 is empty.
     const auto groupName =
-        std::find(SummaryGroupNames.begin(), SummaryGroupNames.end(), cells[group]);
+        std::find(SummaryGroupNames.begin() + 1, SummaryGroupNames.end(), cells[group]);
     if (groupName == SummaryGroupNames.end()) {
       throw NotOurs{at + ": group '" + cells[group] + "' is not ingroup, outgroup or difference"};
     }
-    row.Group = static_cast<SummaryGroup>(groupName - SummaryGroupNames.begin());
+    row.Group = static_cast<SummaryGroup>(groupName - SummaryGroupNames.begin() - 1);
     const auto runsValue = Whole(cells[runs]);
     const auto withDataValue = Whole(cells[withData]);
     if (!runsValue || !withDataValue || *withDataValue > *runsValue) {

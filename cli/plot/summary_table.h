@@ -11,10 +11,8 @@
 namespace tesmara::cli {
 
 // The rows of a batch summary: per group, `difference` is ingroup minus outgroup
-// within each run.
+// within each run. In the order of the batch's group numbers, from 1.
 enum class SummaryGroup { Ingroup, Outgroup, Difference };
-inline constexpr std::array<std::string_view, 3> SummaryGroupNames{"ingroup", "outgroup",
-                                                                   "difference"};
 
 // The three statistics of a perceived distribution, in the summary's column order.
 struct SummaryStatistic {
@@ -37,7 +35,7 @@ struct SummaryCell {
 };
 
 struct SummaryRow {
-  std::vector<std::string> Condition;  // the parameters' values as written, one per name
+  std::vector<std::string> Condition;  // the parameters' values as written, in table order
   int Period = 0;
   SummaryGroup Group = SummaryGroup::Ingroup;
   std::uint64_t Runs = 0;
@@ -45,17 +43,12 @@ struct SummaryRow {
   std::array<SummaryCell, SummaryStatistics.size()> Cells;
 };
 
-// A summary as `batch` writes it: the parameters it names, in its column order,
-// and its rows in file order.
+// A summary as `batch` writes it: the model's parameters, in table order, and its
+// rows in file order.
 struct SummaryTable {
   std::vector<std::string> Parameters;
   std::vector<SummaryRow> Rows;
 };
-
-// The parameters a summary may carry, in the order batch writes them.
-inline constexpr std::array<std::string_view, 9> SummaryParameterNames{
-    "dist",       "rate",   "persons",        "periods",     "meet_extreme",
-    "meet_other", "forget", "recall_extreme", "recall_other"};
 
 // Reads a summary written by `batch` (recognised by its content, not its name).
 // Anything else, or a summary without rows, gives a one-line reason instead.
