@@ -15,6 +15,7 @@
 #include "cli/interrupt.h"
 #include "cli/output.h"
 #include "cli/per_run.h"
+#include "cli/plot/figure_layout.h"
 #include "cli/progress_bar.h"
 #include "cli/run_record.h"
 #include "cli/run_report.h"
@@ -49,6 +50,12 @@ struct RunOptions {
   bool Trace = false;
 };
 
+// How a figure is drawn, by `plot` and by `batch --plot`.
+struct FigureOptions {
+  std::string By;
+  bool Difference = false;
+};
+
 struct BatchCommandOptions {
   std::optional<std::uint64_t> Runs;
   ParameterWords Parameters;
@@ -58,11 +65,19 @@ struct BatchCommandOptions {
   std::optional<unsigned> Threads;  // one per core when not given
   Format Form = Format::Text;
   std::string Output = StandardOutputWord;
+  std::string Plot;
+  FigureOptions Figure;
 };
 
 struct SeedsOptions {
   std::optional<std::uint64_t> Seed;
   std::optional<std::uint64_t> Runs;
+};
+
+struct PlotCommandOptions {
+  std::string Summary;
+  std::string Output;
+  FigureOptions Figure;
 };
 
 struct RenderOptions {
@@ -167,6 +182,56 @@ void AddParameterOptions(CLI::App& command, ParameterWords& words, bool sweep) {
   }
 }
 
+void AddFigureOptions(CLI::App& command, FigureOptions& figure) {
+  std::string names;
+  for (const ParameterInfo& info : ParameterTable) {
+    names += (names.empty() ? "" : ", ") + std::string(info.Name);
+  }
+  command
+      .add_option("--by", figure.By,
+                  "one line per value of this parameter, instead of one row of panels per "
+                  "condition")
+      ->check(CLI::Validator(
+          [names](std::string& input) -> std::string {
+            for (const ParameterInfo& info : ParameterTable) {
+              if (info.Name == input) return {};
+            }
+            return "unknown parameter '" + input + "' (accepted: " + names + ")";
+          },
+          ""))
+      ->type_name("PARAMETER");
+  command.add_flag("--difference", figure.Difference, "also draw the ingroup minus the outgroup");
+}
+
+PlotRequest FigureRequest(const FigureOptions& figure, const std::string& output) {
+  PlotRequest request;
+  request.Output = output;
+  request.By = figure.By;
+  request.Difference = figure.Difference;
+  return request;
+}
+
+// A figure the batch could not write is bad input, found before the runs.
+void CheckPlot(const BatchCommandOptions& command, const BatchOptions& options) {
+  if (command.Plot == command.Output || command.Plot == command.PerRun) {
+    throw BadInput{"--plot takes a file of its own, not '" + command.Plot + "'"};
+  }
+  const auto format = FigureFormatOf(command.Plot);
+  if (const auto* problem = std::get_if<std::string>(&format))
+    throw BadInput{"--plot: " + *problem};
+  std::vector<std::vector<std::string>> conditions;
+  for (const Condition& condition : options.Conditions) {
+    conditions.emplace_back(condition.Text.begin(), condition.Text.end());
+  }
+  if (const auto problem =
+          CheckFigureRequest(conditions, {command.Figure.By, command.Figure.Difference})) {
+    throw BadInput{*problem};
+  }
+  if (const auto problem = CheckOutputFile(command.Plot)) {
+    throw BadInput{*problem + " (--plot takes a file in a writable directory)"};
+  }
+}
+
 void AddFormatOption(CLI::App& command, Format& format) {
   AddChoice(command, "--format", format, FormatWords(), "output format",
             static_cast<int>(Format::Text))
@@ -218,7 +283,8 @@ ParameterLists ExperimentLists(const ParameterWords& words, const ExperimentFile
   return lists;
 }
 
-int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& err) {
+int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& err,
+          const PlotCommand& plot) {
   const ExperimentFile file =
       command.Experiment.empty() ? ExperimentFile{} : ReadExperimentFile(command.Experiment);
   const ParameterLists lists = ExperimentLists(command.Parameters, file);
@@ -244,6 +310,7 @@ int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& e
       throw BadInput{*problem + " (--output takes a file in a writable directory)"};
     }
   }
+  if (!command.Plot.empty()) CheckPlot(command, options);
   // The per-run file is written as it grows, unit by unit, and appears under its
   // name only when the batch has finished.
   GrowingOutputFile perRunFile;
@@ -315,6 +382,16 @@ int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& e
     err << "tesmara batch: " << *problem << '\n';
     return ExitFailed;
   }
+  if (!command.Plot.empty()) {
+    // The figure is drawn from the summary's CSV, whatever format the batch wrote.
+    PlotRequest request = FigureRequest(command.Figure, command.Plot);
+    request.Command = "batch";
+    std::ostringstream csv;
+    WriteBatchCsv(options, rows, csv);
+    request.Text = csv.str();
+    std::ostringstream said;  // standard output may hold the summary: no "wrote" there
+    return plot(request, said, err);
+  }
   return ExitOk;
 }
 
@@ -348,7 +425,7 @@ std::string Unexpected(const std::vector<std::string>& args, std::vector<std::st
 }  // namespace
 
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                   const RenderCommand& render) {
+                   const RenderCommand& render, const PlotCommand& plot) {
   CLI::App app(
       "Seeded runs, batch experiments and chart images of the perceived-distribution "
       "simulation.",
@@ -398,6 +475,17 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
                    "write to this file (replaced whole when done) instead of stdout; - is stdout")
       ->check(NotEmpty)
       ->type_name("FILE");
+  if (plot) {
+    CLI::Option* figure =
+        batch
+            ->add_option("--plot", batchOptions.Plot,
+                         "also draw the summary's figure into this file, .png or .svg (see plot)")
+            ->check(NotEmpty)
+            ->type_name("FIGURE");
+    AddFigureOptions(*batch, batchOptions.Figure);
+    batch->get_option("--by")->needs(figure);
+    batch->get_option("--difference")->needs(figure);
+  }
 
   SeedsOptions seedsOptions;
   CLI::App* seeds = app.add_subcommand(
@@ -423,6 +511,25 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         ->check(NotEmpty)
         ->type_name("DIR")
         ->required();
+  }
+
+  PlotCommandOptions plotOptions;
+  CLI::App* plotting = nullptr;
+  if (plot) {
+    commandNames += ", plot";
+    plotting = app.add_subcommand(
+        "plot", "the figure of a batch summary (CSV or JSON): M, Pd and Var over the periods");
+    plotting->add_option("SUMMARY", plotOptions.Summary, "a summary written by batch, CSV or JSON")
+        ->check(NotEmpty)
+        ->type_name("FILE")
+        ->required();
+    plotting
+        ->add_option("--output", plotOptions.Output,
+                     "the figure, PNG or SVG by its extension (replaced whole when done)")
+        ->check(NotEmpty)
+        ->type_name("FIGURE")
+        ->required();
+    AddFigureOptions(*plotting, plotOptions.Figure);
   }
 
   // The one form of every complaint about the words typed: the command, the problem
@@ -482,13 +589,18 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
 
   try {
     if (run->parsed()) return Run(runOptions, out);
-    if (batch->parsed()) return Batch(batchOptions, out, err);
+    if (batch->parsed()) return Batch(batchOptions, out, err, plot);
     if (seeds->parsed()) {
       out << "run,seed\n";
       for (std::uint64_t i = 0; i < *seedsOptions.Runs && out; ++i) {
         out << i << ',' << BatchRunSeed(*seedsOptions.Seed, i) << '\n';
       }
       return ExitOk;
+    }
+    if (plotting != nullptr && plotting->parsed()) {
+      PlotRequest request = FigureRequest(plotOptions.Figure, plotOptions.Output);
+      request.Summary = plotOptions.Summary;
+      return plot(request, out, err);
     }
     if (renderOptions.Output == StandardOutputWord) {
       throw BadInput{"--output takes a directory for four images, not standard output"};

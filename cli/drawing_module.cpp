@@ -61,10 +61,27 @@ RenderCommand RenderFromModule() {
   };
 }
 
+PlotCommand PlotFromModule() {
+  return [](const PlotRequest& request, std::ostream& out, std::ostream& err) {
+    std::string problem;
+    const DrawingCommands* commands = LoadDrawing(problem);
+    if (commands == nullptr) {
+      err << "tesmara " << request.Command << ": cannot load the drawing module: " << problem
+          << '\n';
+      return ExitFailed;
+    }
+    return commands->Plot(request, out, err);
+  };
+}
+
 #else
 
-// Built without Qt, there is no module: the companion offers run and batch only.
+// Built without Qt, there is no module: the companion draws nothing.
 RenderCommand RenderFromModule() {
+  return {};
+}
+
+PlotCommand PlotFromModule() {
   return {};
 }
 

@@ -9,14 +9,16 @@ namespace tesmara::cli {
 // toolkit's libraries.
 struct DrawingCommands {
   RenderCommand Render;
+  PlotCommand Plot;
 };
 
 // The module's one exported function, by this name, returns its commands.
 inline constexpr const char* DrawingEntryName = "TesmaraDrawingCommands";
 using DrawingEntry = const DrawingCommands* (*)();
 
-// A render command that loads the module at its first call; when the module cannot
-// be loaded, it says so and fails.
+// Commands that load the module at their first call; when the module cannot be
+// loaded, they say so and fail.
 RenderCommand RenderFromModule();
+PlotCommand PlotFromModule();
 
 }  // namespace tesmara::cli

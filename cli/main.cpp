@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   int status = ExitFailed;
   try {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    status = RunCommandLine(args, out.Stream(), std::cerr, RenderFromModule());
+    status = RunCommandLine(args, out.Stream(), std::cerr, RenderFromModule(), PlotFromModule());
   } catch (const std::bad_alloc&) {
     std::cerr << "tesmara: out of memory; nothing written\n";
   } catch (const std::exception& e) {

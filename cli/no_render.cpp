@@ -1,9 +1,14 @@
+#include "cli/plot/plot_command.h"
 #include "cli/render.h"
 
 namespace tesmara::cli {
 
-// Built without Qt, the companion offers run and batch only.
+// Built without Qt, the companion draws nothing.
 RenderCommand RenderToFiles() {
+  return {};
+}
+
+PlotCommand PlotToFile() {
   return {};
 }
 

@@ -39,8 +39,10 @@ void QuietOffscreenNotes(QtMsgType type, const QMessageLogContext& context, cons
   std::fputs(qPrintable(qFormatLogMessage(type, context, text) + QLatin1Char('\n')), stderr);
 }
 
-// An application for a program that has none yet; the window needs widgets.
-std::unique_ptr<QApplication> EnsureApplication() {
+}  // namespace
+
+// The window needs widgets, so the application is a QApplication.
+std::unique_ptr<QApplication> EnsureOffscreenApplication() {
   if (QCoreApplication::instance() != nullptr) return nullptr;
   qInstallMessageHandler(QuietOffscreenNotes);
   // Images need no display: whatever the environment names, a display that is missing or
@@ -53,6 +55,8 @@ std::unique_ptr<QApplication> EnsureApplication() {
   charts::InstallFontSubstitutions();
   return app;
 }
+
+namespace {
 
 int Render(const RenderRequest& request, std::ostream& out, std::ostream& err) {
   constexpr std::array<const char*, 4> Names{"population.png", "perception.png", "process.png",
@@ -69,7 +73,7 @@ int Render(const RenderRequest& request, std::ostream& out, std::ostream& err) {
 
   // From here on, Ctrl-C stops before anything is written.
   const InterruptGuard interrupt;
-  const auto app = EnsureApplication();
+  const auto app = EnsureOffscreenApplication();
   const WindowPicture window = DrawWindowAfterRun(request.Chosen, request.Seed);
   const std::array<const QImage*, 4> images{&window.Panels.GraphPop.Image(),
                                             &window.Panels.GraphPerception.Image(),

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <memory>
+
 #include "cli/command_line.h"
+
+class QApplication;
 
 namespace tesmara::cli {
 
@@ -8,5 +12,9 @@ namespace tesmara::cli {
 // request's directory, all four from the window's own drawing, all four or none. Makes its own
 // QApplication when none exists, always on the offscreen platform.
 RenderCommand RenderToFiles();
+
+// An application for a drawing command in a program that has none yet, always on the
+// offscreen platform; null when there is one already.
+std::unique_ptr<QApplication> EnsureOffscreenApplication();
 
 }  // namespace tesmara::cli

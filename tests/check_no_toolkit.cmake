@@ -1,5 +1,6 @@
 # The companion's commands that draw nothing start without the toolkit's libraries;
-# render loads them, which shows that the check sees a library being loaded.
+# render loads them, which shows that the check sees a library being loaded, and a
+# batch asked for its figure loads the charts.
 # Expects PROGRAM and SCRATCH.
 function(loaded_libraries out)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_DEBUG=files QT_QPA_PLATFORM=offscreen
@@ -22,4 +23,10 @@ file(REMOVE_RECURSE "${SCRATCH}")
 loaded_libraries(trace render --seed 1 --output "${SCRATCH}")
 if(NOT trace MATCHES "libQt6Gui")
   message(FATAL_ERROR "tesmara render drew without loading the toolkit: the check sees nothing")
+endif()
+
+loaded_libraries(trace batch --runs 2 --format csv --output "${SCRATCH}/summary.csv"
+                 --plot "${SCRATCH}/summary.png")
+if(NOT trace MATCHES "libQt6Charts")
+  message(FATAL_ERROR "tesmara batch --plot drew its figure without the charts library")
 endif()

@@ -1,38 +1,34 @@
 #include "cli/plot/figure_layout.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <map>
 #include <tuple>
 
+#include "model/model_parameters.h"
+
 namespace tesmara::cli {
 
 namespace {
 
-// How a parameter's value reads in a title, and the value that goes unsaid.
-struct ParameterWords {
-  std::string_view Name;
-  std::string_view Default;
+// How a parameter's value reads in a title, in the table's order.
+struct ParameterPhrase {
   std::string_view Before;
   std::string_view After;
 };
-constexpr std::array<ParameterWords, SummaryParameterNames.size()> Words{{
-    {"dist", "bell", "", ""},
-    {"rate", "10", "outgroup ", " %"},
-    {"persons", "20", "", " persons"},
-    {"periods", "5", "", " periods"},
-    {"meet_extreme", "0.9", "meet extreme ", ""},
-    {"meet_other", "0.5", "meet other ", ""},
-    {"forget", "0.1", "forget ", ""},
-    {"recall_extreme", "0.95", "recall extreme ", ""},
-    {"recall_other", "0.75", "recall other ", ""},
+constexpr std::array<ParameterPhrase, ParameterCount> Phrases{{
+    {"", ""},
+    {"outgroup ", " %"},
+    {"", " persons"},
+    {"", " periods"},
+    {"meet extreme ", ""},
+    {"meet other ", ""},
+    {"forget ", ""},
+    {"recall extreme ", ""},
+    {"recall other ", ""},
 }};
-
-const ParameterWords& WordsOf(const std::string& name) {
-  return *std::find_if(Words.begin(), Words.end(),
-                       [&](const ParameterWords& words) { return words.Name == name; });
-}
 
 std::optional<double> Number(std::string_view text) {
   double value = 0;
@@ -41,20 +37,22 @@ std::optional<double> Number(std::string_view text) {
   return value;
 }
 
-bool IsDefault(const std::string& name, const std::string& value) {
-  const std::string_view usual = WordsOf(name).Default;
+// The value that goes unsaid: the window's, compared as a number where it is one
+// ("0.10" is the default 0.1).
+bool IsDefault(std::size_t parameter, const std::string& value) {
+  const std::string_view usual = ParameterTable[parameter].Default;
   const auto number = Number(value);
   const auto usualNumber = Number(usual);
   if (number && usualNumber) return *number == *usualNumber;
   return value == usual;
 }
 
-std::string Worded(const std::string& name, const std::string& value) {
-  const ParameterWords& words = WordsOf(name);
+std::string Worded(std::size_t parameter, const std::string& value) {
+  const ParameterId id = ParameterTable[parameter].Id;
   // Seven shares separated by '/' are a distribution of the researcher's own.
-  if (name == "dist" && value.find('/') != std::string::npos) return "shares " + value;
-  if (name == "periods" && value == "1") return "1 period";
-  return std::string(words.Before) + value + std::string(words.After);
+  if (id == ParameterId::Dist && value.find('/') != std::string::npos) return "shares " + value;
+  if (id == ParameterId::Periods && value == "1") return "1 period";
+  return std::string(Phrases[parameter].Before) + value + std::string(Phrases[parameter].After);
 }
 
 constexpr std::array<std::string_view, 3> GroupWords{"perceived ingroup", "perceived outgroup",
@@ -156,7 +154,7 @@ class Builder {
   void BuildByValue(FigureLayout& figure, std::size_t by) const {
     const std::vector<std::string> values = ValuesOf(Index.Conditions, by);
     for (std::size_t v = 0; v < values.size(); ++v) {
-      figure.Legend.push_back({Worded(Options.By, values[v]), static_cast<int>(v)});
+      figure.Legend.push_back({Worded(by, values[v]), static_cast<int>(v)});
     }
     std::vector<Condition> rests;
     for (Condition condition : Index.Conditions) {
@@ -200,10 +198,9 @@ class Builder {
     std::string title;
     for (std::size_t p = 0; p < Summary.Parameters.size(); ++p) {
       if (p == except) continue;
-      const std::string& name = Summary.Parameters[p];
-      if (!Varies[p] && IsDefault(name, condition[p])) continue;
+      if (!Varies[p] && IsDefault(p, condition[p])) continue;
       if (!title.empty()) title += ", ";
-      title += Worded(name, condition[p]);
+      title += Worded(p, condition[p]);
     }
     return title;
   }
@@ -336,6 +333,35 @@ std::variant<FigureLayout, std::string> LayOutFigure(const SummaryTable& summary
            " lines per panel (at most " + std::to_string(MostLines) + ")";
   }
   return figure;
+}
+
+std::variant<FigureFormat, std::string> FigureFormatOf(const std::filesystem::path& output) {
+  std::string extension = output.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension == ".png") return FigureFormat::Png;
+  if (extension == ".svg") return FigureFormat::Svg;
+  return "the figure's name must end in .png or .svg, not '" + output.string() + "'";
+}
+
+std::optional<std::string> CheckFigureRequest(
+    const std::vector<std::vector<std::string>>& conditions, const PlotOptions& options) {
+  SummaryTable summary;
+  for (const ParameterInfo& parameter : ParameterTable)
+    summary.Parameters.emplace_back(parameter.Name);
+  for (const std::vector<std::string>& condition : conditions) {
+    for (const SummaryGroup group :
+         {SummaryGroup::Ingroup, SummaryGroup::Outgroup, SummaryGroup::Difference}) {
+      SummaryRow row;
+      row.Condition = condition;
+      row.Period = 1;
+      row.Group = group;
+      summary.Rows.push_back(std::move(row));
+    }
+  }
+  auto layout = LayOutFigure(summary, options);
+  if (auto* problem = std::get_if<std::string>(&layout)) return std::move(*problem);
+  return std::nullopt;
 }
 
 AxisRange NiceRange(double low, double high) {

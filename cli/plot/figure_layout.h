@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <variant>
@@ -76,6 +77,16 @@ struct FigureLayout {
 // unknown --by, --difference without difference rows) gives a one-line reason.
 std::variant<FigureLayout, std::string> LayOutFigure(const SummaryTable& summary,
                                                      const PlotOptions& options);
+
+// A figure's file format, by the name's extension; a one-line reason for any other.
+enum class FigureFormat { Png, Svg };
+std::variant<FigureFormat, std::string> FigureFormatOf(const std::filesystem::path& output);
+
+// Whether a batch of these conditions (each its parameters' values as written, in
+// table order) could be plotted so: what LayOutFigure would refuse, known before
+// the runs.
+std::optional<std::string> CheckFigureRequest(
+    const std::vector<std::vector<std::string>>& conditions, const PlotOptions& options);
 
 // Runs of consecutive periods where `has` holds: a period without it is a gap.
 template <typename Has>

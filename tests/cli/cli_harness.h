@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/plot/plot_command.h"
 #include "cli/render.h"
 
 namespace tesmara::cli::testing {
@@ -26,7 +27,7 @@ inline Outcome Call(const std::vector<std::string>& args) {
   std::ostringstream out;
   std::ostringstream err;
   Outcome outcome;
-  outcome.Status = RunCommandLine(args, out, err, RenderToFiles());
+  outcome.Status = RunCommandLine(args, out, err, RenderToFiles(), PlotToFile());
   outcome.Out = out.str();
   outcome.Err = err.str();
   return outcome;

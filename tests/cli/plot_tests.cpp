@@ -7,12 +7,14 @@
 #include <map>
 #include <set>
 
+#include "cli/batch_report.h"
 #include "cli/command_line.h"
 #include "cli/plot/figure_drawing.h"
 #include "cli/plot/figure_layout.h"
 #include "cli/plot/plot_command.h"
 #include "cli/plot/summary_table.h"
 #include "cli_harness.h"
+#include "model/model_parameters.h"
 
 namespace tesmara::cli::testing {
 namespace {
@@ -30,8 +32,8 @@ std::string Rows(const std::string& condition, int periods,
   for (int p = 1; p <= periods; ++p) {
     for (int g = 0; g < 3; ++g) {
       const int n = withData(p, g);
-      text += condition + ',' + std::to_string(p) + ',' + std::string(SummaryGroupNames[g]) +
-              ",10," + std::to_string(n) + ',' + std::to_string((10 - n) / 10.0);
+      text += condition + ',' + std::to_string(p) + ',' + SummaryGroupNames[g + 1] + ",10," +
+              std::to_string(n) + ',' + std::to_string((10 - n) / 10.0);
       const double m = g == 2 ? 0.1 * p : 4 + 0.1 * g;
       for (const double mean :
            {m, g == 2 ? 0.01 * p : 0.5 + 0.05 * p, g == 2 ? 0.2 : 2 + 0.1 * p}) {
@@ -75,8 +77,9 @@ TEST(SummaryReading, TakesEveryColumnOfACsvSummaryAndKeepsEmptyCellsEmpty) {
   const SummaryTable table = Read(Header + Rows(Condition("skew", "20"), 2, [](int p, int g) {
                                     return p == 1 && g == 1 ? 1 : 10;
                                   }));
-  EXPECT_EQ(table.Parameters,
-            std::vector<std::string>(SummaryParameterNames.begin(), SummaryParameterNames.end()));
+  std::vector<std::string> names;
+  for (const ParameterInfo& parameter : ParameterTable) names.emplace_back(parameter.Name);
+  EXPECT_EQ(table.Parameters, names);
   ASSERT_EQ(table.Rows.size(), 6U);
   const SummaryRow& lone = table.Rows[1];  // period 1, outgroup: one run with data
   EXPECT_EQ(lone.Condition[0], "skew");
@@ -94,36 +97,45 @@ TEST(SummaryReading, TakesEveryColumnOfACsvSummaryAndKeepsEmptyCellsEmpty) {
   EXPECT_FALSE(difference.Cells[2].True.has_value());
 }
 
-TEST(SummaryReading, AJsonSummaryReadsAsItsCsv) {
-  const std::string json = R"({"seed": 3, "runs": 10, "records": [
-    {"dist": "bell", "rate": 10, "period": 1, "group": "ingroup", "runs": 10, "with_data": 10,
-     "no_data_share": 0.0, "M_mean": 4.5, "M_sd": 0.5, "M_ci95": 0.25, "Pd_mean": 0.5,
-     "Pd_sd": 0.1, "Pd_ci95": 0.05, "Var_mean": 2.0, "Var_sd": 0.5, "Var_ci95": 0.1,
-     "M_true": 4.0, "Pd_true": 0.805, "Var_true": 2.1},
-    {"dist": "bell", "rate": 10, "period": 1, "group": "difference", "runs": 10, "with_data": 0,
-     "no_data_share": 1.0, "M_mean": null, "M_sd": null, "M_ci95": null, "Pd_mean": null,
-     "Pd_sd": null, "Pd_ci95": null, "Var_mean": null, "Var_sd": null, "Var_ci95": null,
-     "M_true": null, "Pd_true": null, "Var_true": null}]})";
-  const std::string csv =
-      "dist,rate,period,group,runs,with_data,no_data_share,M_mean,M_sd,M_ci95,Pd_mean,Pd_sd,"
-      "Pd_ci95,Var_mean,Var_sd,Var_ci95,M_true,Pd_true,Var_true\n"
-      "bell,10,1,ingroup,10,10,0,4.5,0.5,0.25,0.5,0.1,0.05,2,0.5,0.1,4,0.805,2.1\n"
-      "bell,10,1,difference,10,0,1,,,,,,,,,,,,\n";
-  const SummaryTable fromJson = Read(json);
-  const SummaryTable fromCsv = Read(csv);
-  EXPECT_EQ(fromJson.Parameters, (std::vector<std::string>{"dist", "rate"}));
+// Both of the batch's machine formats, as it writes them today: a sweep, the
+// difference group, empty cells where a group has no data.
+TEST(SummaryReading, TheBatchsJsonReadsAsItsCsv) {
+  const std::vector<std::string> batch{"batch",   "--runs",    "3",      "--seed", "5",
+                                       "--dist",  "all",       "--rate", "5",      "--forget",
+                                       "0.1,0.5", "--periods", "3"};
+  std::vector<std::string> csvArgs = batch;
+  csvArgs.insert(csvArgs.end(), {"--format", "csv"});
+  std::vector<std::string> jsonArgs = batch;
+  jsonArgs.insert(jsonArgs.end(), {"--format", "json"});
+  const Outcome csv = Call(csvArgs);
+  const Outcome json = Call(jsonArgs);
+  ASSERT_EQ(csv.Status, ExitOk) << csv.Err;
+  ASSERT_EQ(json.Status, ExitOk) << json.Err;
+  const SummaryTable fromCsv = Read(csv.Out);
+  const SummaryTable fromJson = Read(json.Out);
   EXPECT_EQ(fromJson.Parameters, fromCsv.Parameters);
+  ASSERT_EQ(fromCsv.Rows.size(), 6U * 3 * 3);  // conditions x periods x groups
   ASSERT_EQ(fromJson.Rows.size(), fromCsv.Rows.size());
+  bool emptyCell = false;
   for (std::size_t r = 0; r < fromCsv.Rows.size(); ++r) {
-    EXPECT_EQ(fromJson.Rows[r].Condition, fromCsv.Rows[r].Condition);
-    EXPECT_EQ(fromJson.Rows[r].Group, fromCsv.Rows[r].Group);
-    EXPECT_EQ(fromJson.Rows[r].WithData, fromCsv.Rows[r].WithData);
+    const SummaryRow& row = fromCsv.Rows[r];
+    EXPECT_EQ(fromJson.Rows[r].Condition, row.Condition);
+    EXPECT_EQ(fromJson.Rows[r].Period, row.Period);
+    EXPECT_EQ(fromJson.Rows[r].Group, row.Group);
+    EXPECT_EQ(fromJson.Rows[r].WithData, row.WithData);
+    EXPECT_EQ(row.Group, static_cast<SummaryGroup>(r % 3));
     for (std::size_t s = 0; s < SummaryStatistics.size(); ++s) {
-      EXPECT_EQ(fromJson.Rows[r].Cells[s].Mean, fromCsv.Rows[r].Cells[s].Mean);
-      EXPECT_EQ(fromJson.Rows[r].Cells[s].Ci95, fromCsv.Rows[r].Cells[s].Ci95);
-      EXPECT_EQ(fromJson.Rows[r].Cells[s].True, fromCsv.Rows[r].Cells[s].True);
+      EXPECT_EQ(fromJson.Rows[r].Cells[s].Mean, row.Cells[s].Mean);
+      EXPECT_EQ(fromJson.Rows[r].Cells[s].Ci95, row.Cells[s].Ci95);
+      EXPECT_EQ(fromJson.Rows[r].Cells[s].True, row.Cells[s].True);
+      EXPECT_EQ(row.Cells[s].True.has_value(), row.Group != SummaryGroup::Difference);
+      emptyCell = emptyCell || !row.Cells[s].Mean;
     }
   }
+  EXPECT_TRUE(emptyCell);  // three runs with a small outgroup: some period without data
+  EXPECT_EQ(
+      fromCsv.Rows.back().Condition,
+      (std::vector<std::string>{"bimodal", "5", "20", "3", "0.9", "0.5", "0.5", "0.95", "0.75"}));
 }
 
 TEST(SummaryReading, AnythingButOurSummaryIsOneLineOfReason) {
@@ -136,9 +148,15 @@ TEST(SummaryReading, AnythingButOurSummaryIsOneLineOfReason) {
       {"empty", "", "empty"},
       {"blank", " \n\r\n", "empty"},
       {"header only", Header, "no rows"},
-      {"someone else's table", "name,age\nAda,36\n", "no column 'period'"},
+      {"someone else's table", "name,age\nAda,36\n", "no column 'dist'"},
       {"a picture", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "no column"},
-      {"a column missing", "period,group,runs,with_data\n1,ingroup,10,10\n", "no column 'M_mean'"},
+      {"a column missing", "period,group,runs,with_data\n1,ingroup,10,10\n", "no column 'dist'"},
+      {"a parameter missing",
+       Header.substr(Header.find(',') + 1) + "10,20,5,0.9,0.5,0.1,0.95,0.75,1,ingroup,10,10,0," +
+           std::string(12, ',') + '\n',
+       "no column 'dist'"},
+      {"a statistic missing", Header.substr(0, Header.find(",M_mean")) + "\n",
+       "no column 'M_mean'"},
       {"a group we never write",
        Header +
            Rows(Condition("bell", "10"), 1, AllRuns).replace(good.find("ingroup"), 7, "insiders"),
@@ -147,12 +165,15 @@ TEST(SummaryReading, AnythingButOurSummaryIsOneLineOfReason) {
        Header + "bell,10,20,5,0.9,0.5,0.1,0.95,0.75,1,ingroup,10,10,0,"
                 "four,,,,,,,,,4,0.805,2.1\n",
        "M_mean 'four' is not a number"},
-      {"a short row", Header + "bell,10,1,ingroup\n", "line 2 has 4 cells"},
+      {"a short row", Header + "bell,10,20,5,0.9,0.5,0.1,0.95,0.75,1,ingroup\n",
+       "line 2 has 11 cells"},
       {"more runs with data than runs",
        Header + "bell,10,20,5,0.9,0.5,0.1,0.95,0.75,1,ingroup,10,11,0,,,,,,,,,,,,\n", "with_data"},
       {"period zero", Header + "bell,10,20,5,0.9,0.5,0.1,0.95,0.75,0,ingroup,10,10,0,,,,,,,,,,,,\n",
        "period '0'"},
       {"JSON without records", R"({"seed": 1})", "no list of \"records\""},
+      {"JSON with no records", R"({"version": "1", "records": []})", "no rows"},
+      {"a record that is no object", R"({"records": [1]})", "record 1 is no object"},
       {"broken JSON", R"({"records": [)", "not valid JSON"},
   };
   for (const auto& c : cases) {
@@ -288,10 +309,11 @@ TEST(FigureLayout, PeriodsWithoutDataAreGapsAndLoneRunsHaveNoInterval) {
 }
 
 TEST(FigureLayout, RequestsTheSummaryCannotAnswerAreOneLine) {
-  const std::string today =
-      "dist,rate,period,group,runs,with_data,no_data_share,M_mean,M_sd,M_ci95,Pd_mean,Pd_sd,"
-      "Pd_ci95,Var_mean,Var_sd,Var_ci95,M_true,Pd_true,Var_true\n"
-      "bell,10,1,ingroup,10,10,0,4.5,0.5,0.25,0.5,0.1,0.05,2,0.5,0.1,4,0.805,2.1\n";
+  // A summary cut down by hand to the measured groups has no differences to draw.
+  std::string measured = Header;
+  for (const std::string& line : Lines(Rows(Condition("bell", "10"), 2, AllRuns))) {
+    if (line.find(",difference,") == std::string::npos) measured += line + '\n';
+  }
   std::string many = Header;
   for (int i = 0; i < 37; ++i) many += Rows(Condition("bell", std::to_string(i + 1)), 1, AllRuns);
   std::string wide = Header;
@@ -301,8 +323,8 @@ TEST(FigureLayout, RequestsTheSummaryCannotAnswerAreOneLine) {
     PlotOptions Options;
     const char* Reason;
   } cases[] = {
-      {today, {"forget", false}, "--by takes a parameter of the summary (accepted: dist, rate)"},
-      {today, {"", true}, "has none"},
+      {measured, {"colour", false}, "--by takes a parameter of the summary (accepted: dist, rate,"},
+      {measured, {"", true}, "has none"},
       {many, {}, "37 rows of panels (at most 36)"},
       {wide, {"rate", false}, "11 lines per panel (at most 10)"},
   };
@@ -313,6 +335,7 @@ TEST(FigureLayout, RequestsTheSummaryCannotAnswerAreOneLine) {
     EXPECT_NE(problem->find(c.Reason), std::string::npos) << *problem;
   }
   EXPECT_TRUE(std::holds_alternative<FigureLayout>(LayOutFigure(Read(wide), {})));
+  EXPECT_TRUE(std::holds_alternative<FigureLayout>(LayOutFigure(Read(measured), {})));
 }
 
 TEST(FigureLayout, AxesHoldTheirDataWithRoundTicks) {
@@ -439,51 +462,126 @@ TEST(FigureDrawing, PngIsTwiceTheFigureAndShowsTheSeries) {
 
 TEST(PlotCommand, WritesTheFigureByItsExtensionAndNothingOnBadInput) {
   ScratchDir dir;
-  const std::filesystem::path summary = dir.Path / "summary.csv";
-  {
-    std::ofstream file(summary);
-    file << Header << Rows(Condition("bell", "10"), 5, AllRuns);
-  }
-  std::filesystem::path notOurs = dir.Path / "notes.txt";
+  const std::string summary = (dir.Path / "summary.csv").string();
+  std::ofstream(summary) << Header << Rows(Condition("bell", "10"), 5, AllRuns);
+  const std::string notOurs = (dir.Path / "notes.txt").string();
   std::ofstream(notOurs) << "dear diary\n";
+  const std::string empty = (dir.Path / "empty.csv").string();
+  std::ofstream{empty};
 
-  std::ostringstream out;
-  std::ostringstream err;
-  EXPECT_EQ(PlotSummaryFile({summary, dir.Path / "figure.svg", {}}, out, err), ExitOk) << err.str();
-  EXPECT_EQ(PlotSummaryFile({summary, dir.Path / "figure.PNG", {}}, out, err), ExitOk) << err.str();
+  for (const char* name : {"figure.svg", "figure.PNG"}) {
+    const std::string figure = (dir.Path / name).string();
+    const Outcome done = Call({"plot", summary, "--output", figure});
+    EXPECT_EQ(done.Status, ExitOk) << done.Err;
+    EXPECT_EQ(done.Out, "wrote " + figure + '\n');
+  }
   EXPECT_EQ(ReadFile(dir.Path / "figure.svg").rfind("<?xml", 0), 0U);
   EXPECT_EQ(ReadFile(dir.Path / "figure.PNG").substr(1, 3), "PNG");
 
+  const std::string figure = (dir.Path / "a.png").string();
   const struct {
-    PlotRequest Request;
-    int Status;
+    std::vector<std::string> Args;
     const char* Message;
   } cases[] = {
-      {{notOurs, dir.Path / "a.png", {}},
-       ExitBadInput,
-       "is not a summary written by tesmara batch"},
-      {{dir.Path / "none.csv", dir.Path / "a.png", {}}, ExitBadInput, "cannot read"},
-      {{summary, dir.Path / "a.jpg", {}}, ExitBadInput, "must end in .png or .svg"},
-      {{summary, dir.Path / "no" / "a.png", {}}, ExitBadInput, "cannot write"},
-      {{summary, dir.Path / "a.png", {"colour", false}}, ExitBadInput, "--by"},
+      {{"plot", notOurs, "--output", figure},
+       "is not a summary written by tesmara batch (no column 'dist')"},
+      {{"plot", empty, "--output", figure},
+       "is not a summary written by tesmara batch (it is empty)"},
+      {{"plot", (dir.Path / "none.csv").string(), "--output", figure}, "cannot read"},
+      {{"plot", dir.Path.string(), "--output", figure}, "a directory"},
+      {{"plot", summary, "--output", (dir.Path / "a.jpg").string()}, "must end in .png or .svg"},
+      {{"plot", summary, "--output", (dir.Path / "no" / "a.png").string()}, "cannot write"},
+      {{"plot", summary, "--output", figure, "--by", "colour"}, "unknown parameter 'colour'"},
+      {{"plot", summary}, "--output is required"},
+      {{"plot", "--output", figure}, "SUMMARY is required"},
   };
   for (const auto& c : cases) {
-    std::ostringstream caseErr;
-    EXPECT_EQ(PlotSummaryFile(c.Request, out, caseErr), c.Status) << c.Message;
-    const std::string message = caseErr.str();
-    EXPECT_NE(message.find(c.Message), std::string::npos) << message;
-    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    const Outcome refused = Call(c.Args);
+    EXPECT_EQ(refused.Status, ExitBadInput) << c.Message;
+    EXPECT_EQ(refused.Err.rfind("tesmara plot: ", 0), 0U) << refused.Err;
+    EXPECT_NE(refused.Err.find(c.Message), std::string::npos) << refused.Err;
+    EXPECT_EQ(std::count(refused.Err.begin(), refused.Err.end(), '\n'), 1) << refused.Err;
   }
-  // A batch hands over the summary it has just made, as text.
-  EXPECT_FALSE(PlotSummaryText(ReadFile(summary), "'batch'", {"rate", true}, dir.Path / "b.svg"));
-  const auto problem = PlotSummaryText("", "'batch'", {}, dir.Path / "c.svg");
-  ASSERT_TRUE(problem);
-  EXPECT_EQ(problem->Message, "'batch' is not a summary written by tesmara batch (it is empty)");
-
   std::vector<std::string> entries = dir.Entries();
   std::sort(entries.begin(), entries.end());
-  EXPECT_EQ(entries, (std::vector<std::string>{"b.svg", "figure.PNG", "figure.svg", "notes.txt",
+  EXPECT_EQ(entries, (std::vector<std::string>{"empty.csv", "figure.PNG", "figure.svg", "notes.txt",
                                                "summary.csv"}));
+}
+
+// `batch --plot` draws from the summary it has just made: the very figure that
+// `plot` draws from that summary written as JSON.
+TEST(PlotCommand, BatchPlotDrawsTheFigureOfItsSummary) {
+  ScratchDir dir;
+  const std::string summary = (dir.Path / "summary.json").string();
+  const std::string fromBatch = (dir.Path / "batch.svg").string();
+  const std::string fromPlot = (dir.Path / "plot.svg").string();
+  const Outcome batch =
+      Call({"batch", "--runs", "4", "--seed", "2", "--forget", "0.1,0.5", "--format", "json",
+            "--output", summary, "--plot", fromBatch, "--by", "forget", "--difference"});
+  ASSERT_EQ(batch.Status, ExitOk) << batch.Err;
+  EXPECT_EQ(batch.Out, "");
+  const Outcome plot =
+      Call({"plot", summary, "--output", fromPlot, "--by", "forget", "--difference"});
+  ASSERT_EQ(plot.Status, ExitOk) << plot.Err;
+  EXPECT_EQ(ReadFile(fromBatch), ReadFile(fromPlot));
+  const SvgOutline svg = Outline(QByteArray::fromStdString(ReadFile(fromBatch)));
+  EXPECT_EQ(svg.Panels, 9);  // ingroup, outgroup and difference rows
+  EXPECT_EQ(svg.Texts.count("forget 0.1"), 1U);
+  EXPECT_EQ(svg.Texts.count("forget 0.5"), 1U);
+
+  // The summary on standard output stays the summary alone.
+  const Outcome toStdout = Call(
+      {"batch", "--runs", "2", "--format", "csv", "--plot", (dir.Path / "stdout.png").string()});
+  ASSERT_EQ(toStdout.Status, ExitOk) << toStdout.Err;
+  EXPECT_EQ(toStdout.Out.rfind("dist,rate,", 0), 0U);
+  EXPECT_EQ(Lines(toStdout.Out).size(), 1U + 5 * 3);
+}
+
+// What batch could not plot is refused before the first run: nothing is written.
+TEST(PlotCommand, BatchRefusesAFigureItCouldNotWriteBeforeItRuns) {
+  ScratchDir dir;
+  const std::string summary = (dir.Path / "summary.csv").string();
+  const struct {
+    std::vector<std::string> Extra;
+    const char* Message;
+  } cases[] = {
+      {{"--plot", (dir.Path / "figure.jpg").string()}, "must end in .png or .svg"},
+      {{"--plot", summary}, "--plot takes a file of its own"},
+      {{"--plot", (dir.Path / "no" / "figure.png").string()}, "cannot write"},
+      {{"--by", "forget"}, "--by requires --plot"},
+      {{"--difference"}, "--difference requires --plot"},
+      {{"--plot", (dir.Path / "figure.png").string(), "--rate", "1:37:1", "--persons", "100"},
+       "37 rows of panels"},
+      {{"--plot", (dir.Path / "figure.png").string(), "--by", "colour"}, "unknown parameter"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"batch", "--runs", "2", "--format", "csv", "--output", summary};
+    args.insert(args.end(), c.Extra.begin(), c.Extra.end());
+    const Outcome refused = Call(args);
+    EXPECT_EQ(refused.Status, ExitBadInput) << c.Message;
+    EXPECT_NE(refused.Err.find(c.Message), std::string::npos) << refused.Err;
+    EXPECT_EQ(std::count(refused.Err.begin(), refused.Err.end(), '\n'), 1) << refused.Err;
+    EXPECT_TRUE(dir.Entries().empty()) << c.Message;
+  }
+}
+
+// The program itself draws through its drawing module, loaded once the runs are done.
+TEST(PlotCommand, TheProgramPlotsThroughItsDrawingModule) {
+  ScratchDir dir;
+  const std::string summary = Quoted((dir.Path / "s.csv").string());
+  const Outcome batch = Program("batch --runs 3 --seed 1 --format csv --output " + summary +
+                                    " --plot " + Quoted((dir.Path / "f.png").string()),
+                                dir.Path);
+  ASSERT_EQ(batch.Status, ExitOk) << batch.Err;
+  EXPECT_EQ(batch.Err, "");
+  QImage image;
+  ASSERT_TRUE(image.load(QString::fromStdString((dir.Path / "f.png").string())));
+  EXPECT_GT(image.width(), 1000);
+  const std::string svg = (dir.Path / "g.svg").string();
+  const Outcome plot = Program("plot " + summary + " --output " + Quoted(svg), dir.Path);
+  ASSERT_EQ(plot.Status, ExitOk) << plot.Err;
+  EXPECT_EQ(plot.Out, "wrote " + svg + '\n');
+  EXPECT_EQ(Outline(QByteArray::fromStdString(ReadFile(svg))).Panels, 3);
 }
 
 }  // namespace
