@@ -26,6 +26,12 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the installed tesmara cannot render: ${out}")
 endif()
+execute_process(COMMAND "${PREFIX}/bin/tesmara" batch --runs 2 --format csv
+                        --output "${PREFIX}/plot-check.csv" --plot "${PREFIX}/plot-check.svg"
+                RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE out)
+if(NOT status EQUAL 0 OR NOT EXISTS "${PREFIX}/plot-check.svg")
+  message(FATAL_ERROR "the installed tesmara cannot plot: ${out}")
+endif()
 
 find_program(VALIDATE desktop-file-validate)
 if(VALIDATE)

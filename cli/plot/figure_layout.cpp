@@ -133,13 +133,13 @@ class Builder {
  private:
   // One row per condition, one line per group.
   void BuildByCondition(FigureLayout& figure) const {
+    figure.DifferencesBesideGroups = Options.Difference;
     for (std::size_t g = 0; g < Groups.size(); ++g) {
       figure.Legend.push_back({std::string(GroupWords[g]), static_cast<int>(g)});
     }
     for (const Condition& condition : Index.Conditions) {
       FigureRow row;
       row.Title = Title(condition, Summary.Parameters.size());
-      if (row.Title.empty()) row.Title = "default parameters";
       for (std::size_t s = 0; s < SummaryStatistics.size(); ++s) {
         for (std::size_t g = 0; g < Groups.size(); ++g) {
           row.Panels[s].Series.push_back({static_cast<int>(g), Points(condition, Groups[g], s)});
@@ -193,12 +193,16 @@ class Builder {
     }
   }
 
-  // A parameter is named when it varies or differs from its default; `except` is left out.
+  // The distribution and the outgroup's share, the window's two choices, are always
+  // named; another parameter when it varies or differs from its default. `except` is
+  // left out.
   std::string Title(const Condition& condition, std::size_t except) const {
     std::string title;
     for (std::size_t p = 0; p < Summary.Parameters.size(); ++p) {
       if (p == except) continue;
-      if (!Varies[p] && IsDefault(p, condition[p])) continue;
+      const bool choice =
+          ParameterTable[p].Id == ParameterId::Dist || ParameterTable[p].Id == ParameterId::Rate;
+      if (!choice && !Varies[p] && IsDefault(p, condition[p])) continue;
       if (!title.empty()) title += ", ";
       title += Worded(p, condition[p]);
     }
@@ -275,6 +279,13 @@ class Builder {
           for (const FigurePoint& point : truth.Points) take(point.Value);
         }
       }
+      // An interval of few runs can reach past what the statistic can be; the axis
+      // stops there and the panel cuts the band.
+      const SummaryStatistic& statistic = SummaryStatistics[s];
+      const double span = statistic.Highest - statistic.Lowest;
+      const bool withDifferences = ofDifferences || figure.DifferencesBesideGroups;
+      low = std::max(low, withDifferences ? -span : statistic.Lowest);
+      high = std::min(high, ofDifferences ? span : statistic.Highest);
       ranges[s] = low <= high ? NiceRange(low, high) : AxisRange{};
     }
     return ranges;

@@ -70,7 +70,8 @@ struct FigureLayout {
   int LastPeriod = 1;
   std::array<AxisRange, SummaryStatistics.size()> Ranges;
   std::array<AxisRange, SummaryStatistics.size()> DifferenceRanges;
-  std::string Note;  // the runs behind each point
+  bool DifferencesBesideGroups = false;  // in the groups' panels, on their scale
+  std::string Note;                      // the runs behind each point
 };
 
 // Lays out the figure of a summary; a request the summary cannot answer (an

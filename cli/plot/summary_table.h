@@ -18,11 +18,13 @@ enum class SummaryGroup { Ingroup, Outgroup, Difference };
 struct SummaryStatistic {
   std::string_view Name;     // column prefix: M_mean, M_sd, ...
   std::string_view Caption;  // what a reader of a figure is told it is
+  double Lowest;             // what a perceived distribution of the values 1..7 can give
+  double Highest;
 };
 inline constexpr std::array<SummaryStatistic, 3> SummaryStatistics{{
-    {"M", "M (mean)"},
-    {"Pd", "Pd (chance to differ)"},
-    {"Var", "Var (variance)"},
+    {"M", "M (mean)", 1, 7},
+    {"Pd", "Pd (chance to differ)", 0, 1},
+    {"Var", "Var (variance)", 0, 9},
 }};
 
 // One statistic of one row; empty where the summary has no value (no run with

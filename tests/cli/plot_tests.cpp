@@ -215,17 +215,21 @@ TEST(FigureLayout, OneRowPerConditionOneLinePerGroupOneScalePerStatistic) {
   EXPECT_DOUBLE_EQ(*point.High - *point.Low, 2 * 0.07);
 }
 
-TEST(FigureLayout, TitlesNameWhatVariesOrDiffersFromTheDefault) {
+TEST(FigureLayout, TitlesNameTheChoicesAndWhatVariesOrDiffersFromTheDefault) {
   const struct {
     std::vector<std::string> Conditions;
     std::vector<std::string> Titles;
   } cases[] = {
-      {{Condition("bell", "10")}, {"default parameters"}},
-      {{Condition("bell", "10", "0.30")}, {"forget 0.30"}},
-      {{Condition("bell", "10"), Condition("skew", "10")}, {"bell", "skew"}},
+      {{Condition("bell", "10")}, {"bell, outgroup 10 %"}},
+      {{Condition("bell", "10", "0.30")}, {"bell, outgroup 10 %, forget 0.30"}},
+      {{Condition("bell", "10"), Condition("skew", "10")},
+       {"bell, outgroup 10 %", "skew, outgroup 10 %"}},
       {{Condition("bimodal", "5", "0.3"), Condition("bell", "10", "0.3")},
        {"bimodal, outgroup 5 %, forget 0.3", "bell, outgroup 10 %, forget 0.3"}},
-      {{Condition("0.1/0.1/0.2/0.2/0.2/0.1/0.1", "10")}, {"shares 0.1/0.1/0.2/0.2/0.2/0.1/0.1"}},
+      {{Condition("bell", "10", "0.1"), Condition("bell", "10", "0.5")},
+       {"bell, outgroup 10 %, forget 0.1", "bell, outgroup 10 %, forget 0.5"}},
+      {{Condition("0.1/0.1/0.2/0.2/0.2/0.1/0.1", "10")},
+       {"shares 0.1/0.1/0.2/0.2/0.2/0.1/0.1, outgroup 10 %"}},
   };
   for (const auto& c : cases) {
     std::string text = Header;
@@ -246,9 +250,10 @@ TEST(FigureLayout, BySweepDrawsOneLinePerValueInRowsPerGroup) {
   const FigureLayout figure = LayOut(text, {"forget", false});
   std::vector<std::string> titles;
   for (const FigureRow& row : figure.Rows) titles.push_back(row.Title);
-  EXPECT_EQ(titles, (std::vector<std::string>{
-                        "perceived ingroup \u2014 bell", "perceived outgroup \u2014 bell",
-                        "perceived ingroup \u2014 skew", "perceived outgroup \u2014 skew"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"perceived ingroup \u2014 bell, outgroup 10 %",
+                                              "perceived outgroup \u2014 bell, outgroup 10 %",
+                                              "perceived ingroup \u2014 skew, outgroup 10 %",
+                                              "perceived outgroup \u2014 skew, outgroup 10 %"}));
   ASSERT_EQ(figure.Legend.size(), 3U);
   EXPECT_EQ(figure.Legend[1].Label, "forget 0.2");
   const FigurePanel& panel = figure.Rows[0].Panels[1];
@@ -261,7 +266,7 @@ TEST(FigureLayout, BySweepDrawsOneLinePerValueInRowsPerGroup) {
   const FigureLayout withDifference = LayOut(text, {"forget", true});
   ASSERT_EQ(withDifference.Rows.size(), 6U);
   const FigureRow& differences = withDifference.Rows[2];
-  EXPECT_EQ(differences.Title, "ingroup \u2212 outgroup \u2014 bell");
+  EXPECT_EQ(differences.Title, "ingroup \u2212 outgroup \u2014 bell, outgroup 10 %");
   EXPECT_TRUE(differences.OfDifferences);
   EXPECT_FALSE(withDifference.Rows[1].OfDifferences);
   ASSERT_EQ(differences.Panels[0].References.size(), 1U);
@@ -281,7 +286,7 @@ TEST(FigureLayout, BySweepDrawsOneLinePerValueInRowsPerGroup) {
                  }(),
              {"dist", false});
   ASSERT_EQ(byDist.Rows.size(), 2U);
-  EXPECT_EQ(byDist.Rows[0].Title, "perceived ingroup");
+  EXPECT_EQ(byDist.Rows[0].Title, "perceived ingroup \u2014 outgroup 10 %");
   ASSERT_EQ(byDist.Rows[0].Panels[0].References.size(), 2U);
   EXPECT_EQ(byDist.Rows[0].Panels[0].References[1].Style, 1);
 }
@@ -411,8 +416,8 @@ TEST(FigureDrawing, SvgHasAPanelPerStatisticAndRowWithItsTitlesAndSeries) {
     EXPECT_EQ(svg.Texts.at(std::string(statistic.Caption)), 2);
   }
   for (const char* text :
-       {"bell", "skew", "perceived ingroup", "perceived outgroup", "ingroup \u2212 outgroup",
-        "population\u2019s own value", "95 % confidence interval"}) {
+       {"bell, outgroup 10 %", "skew, outgroup 10 %", "perceived ingroup", "perceived outgroup",
+        "ingroup \u2212 outgroup", "population\u2019s own value", "95 % confidence interval"}) {
     EXPECT_EQ(svg.Texts.count(text), 1U) << text;
   }
   for (const char* panel : {"0/M", "1/Pd", "1/Var"}) {
