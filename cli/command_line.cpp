@@ -390,7 +390,8 @@ int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& e
     WriteBatchCsv(options, rows, csv);
     request.Text = csv.str();
     std::ostringstream said;  // standard output may hold the summary: no "wrote" there
-    return plot(request, said, err);
+    // Anything that goes wrong now comes after the runs: a failure, not bad input.
+    return plot(request, said, err) == ExitOk ? ExitOk : ExitFailed;
   }
   return ExitOk;
 }
