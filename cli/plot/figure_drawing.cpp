@@ -141,9 +141,12 @@ constexpr int MostMarkedPeriods = 30;
 QCategoryAxis* MakeAxis(const QString& title, double low, double high, double step) {
   auto* axis = new QCategoryAxis;
   axis->setRange(low, high);
-  axis->setStartValue(low);
+  // The axis draws a tick at its start value too: a hair below the first labelled
+  // tick, it falls on that tick instead of marking the corner.
+  const double first = std::ceil(low / step - 1e-9);
+  axis->setStartValue(first * step - step * 1e-6);
   axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-  for (double k = std::ceil(low / step - 1e-9); k * step <= high + step * 1e-9; ++k) {
+  for (double k = first; k * step <= high + step * 1e-9; ++k) {
     axis->append(TickLabel(k * step, step), k * step);
   }
   axis->setLabelsFont(FigureFont(TextSizes::Tick));
