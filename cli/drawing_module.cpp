@@ -20,7 +20,7 @@ fs::path ModulePath() {
   std::error_code error;
   const fs::path program = fs::read_symlink("/proc/self/exe", error);
   const fs::path folder = error ? fs::path() : program.parent_path();
-  const fs::path beside = folder / TESMARA_DRAWING_MODULE;
+  fs::path beside = folder / TESMARA_DRAWING_MODULE;
   if (fs::exists(beside, error)) return beside;
   return (folder / TESMARA_DRAWING_MODULE_DIR / TESMARA_DRAWING_MODULE).lexically_normal();
 }

@@ -78,6 +78,7 @@ TEST(SummaryReading, TakesEveryColumnOfACsvSummaryAndKeepsEmptyCellsEmpty) {
                                     return p == 1 && g == 1 ? 1 : 10;
                                   }));
   std::vector<std::string> names;
+  names.reserve(ParameterTable.size());
   for (const ParameterInfo& parameter : ParameterTable) names.emplace_back(parameter.Name);
   EXPECT_EQ(table.Parameters, names);
   ASSERT_EQ(table.Rows.size(), 6U);
@@ -472,7 +473,7 @@ TEST(PlotCommand, WritesTheFigureByItsExtensionAndNothingOnBadInput) {
   const std::string notOurs = (dir.Path / "notes.txt").string();
   std::ofstream(notOurs) << "dear diary\n";
   const std::string empty = (dir.Path / "empty.csv").string();
-  std::ofstream{empty};
+  std::ofstream(empty).close();
 
   for (const char* name : {"figure.svg", "figure.PNG"}) {
     const std::string figure = (dir.Path / name).string();
