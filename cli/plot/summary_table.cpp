@@ -193,6 +193,11 @@ SummaryTable ReadRows(const TextRows& rows, std::string_view where) {
 std::variant<SummaryTable, std::string> ReadSummary(std::string_view text) {
   const std::size_t start = text.find_first_not_of(" \t\r\n");
   if (start == std::string_view::npos) return std::string("it is empty");
+  // The text format's first line, for a reader, not for a program.
+  const std::string_view firstLine = text.substr(start, text.find('\n', start) - start);
+  if (firstLine.find(" per condition, seed ") != std::string_view::npos) {
+    return std::string("it is the text format; plot reads batch --format csv or json");
+  }
   try {
     if (text[start] == '{') return ReadRows(JsonRows(text), "record");
     return ReadRows(CsvRows(text), "line");

@@ -150,6 +150,7 @@ TEST(SummaryReading, AnythingButOurSummaryIsOneLineOfReason) {
       {"blank", " \n\r\n", "empty"},
       {"header only", Header, "no rows"},
       {"someone else's table", "name,age\nAda,36\n", "no column 'dist'"},
+      {"the batch's text format", Call({"batch", "--runs", "2"}).Out, "the text format"},
       {"a picture", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "no column"},
       {"a column missing", "period,group,runs,with_data\n1,ingroup,10,10\n", "no column 'dist'"},
       {"a parameter missing",
