@@ -1,0 +1,182 @@
+#include "cli/batch_blocks.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "cli/run_record.h"
+#include "model/random_source.h"
+#include "model/run.h"
+
+namespace tesmara::cli {
+
+namespace {
+
+// One thread's runner: a run object reused for every run it performs.
+class ChunkRunner {
+ public:
+  explicit ChunkRunner(const BatchOptions& options)
+      : Options(options), Run(Host, Source, NoPause) {}
+
+  // Runs [first, last) of one condition; false when stopped before the end.
+  bool RunChunk(std::size_t condition, std::uint64_t first, std::uint64_t last,
+                BatchSummary& summary, const std::atomic<bool>* stop) {
+    Host.Choice = Options.Conditions[condition];
+    for (std::uint64_t i = first; i < last; ++i) {
+      if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
+      Run.UseSeed(BatchRunSeed(Options.Seed, i));
+      Run.RunSimulation();
+      summary.AddRun(0, Run.State());
+    }
+    return true;
+  }
+
+ private:
+  const BatchOptions& Options;
+  ChoiceHost Host;  // the window side of a batch run: the choices and nothing else
+  MersenneSource Source;
+  TRun Run;
+};
+
+// A chunk of one unit: the runs one thread folds in order.
+struct Chunk {
+  std::uint64_t Unit = 0;
+  std::uint64_t First = 0;
+  std::uint64_t Last = 0;
+  bool EndsUnit = false;
+};
+
+// Hands out the chunks of a range of units in order.
+class ChunkCursor {
+ public:
+  ChunkCursor(const BatchLayout& layout, UnitRange range)
+      : Layout(layout), Range(range), Unit(range.First) {
+    if (Unit < Range.Last) First = Layout.FirstRun(Layout.Unit(Unit).Block);
+  }
+
+  bool Done() const noexcept { return Unit >= Range.Last; }
+
+  Chunk Take() {
+    const std::uint64_t end = Layout.LastRun(Layout.Unit(Unit).Block);
+    Chunk chunk{Unit, First, std::min(First + BatchChunkRuns, end), false};
+    First = chunk.Last;
+    if (First == end) {
+      chunk.EndsUnit = true;
+      if (++Unit < Range.Last) First = Layout.FirstRun(Layout.Unit(Unit).Block);
+    }
+    return chunk;
+  }
+
+ private:
+  const BatchLayout& Layout;
+  UnitRange Range;
+  std::uint64_t Unit;
+  std::uint64_t First = 0;
+};
+
+void MergeCell(CellStats& into, const CellStats& from) {
+  into.M.Merge(from.M);
+  into.Pd.Merge(from.Pd);
+  into.Var.Merge(from.Var);
+}
+
+}  // namespace
+
+BatchLayout::BatchLayout(std::uint64_t runs, std::size_t conditions, std::uint64_t blockRuns)
+    : RunCount(runs),
+      ConditionCount(conditions),
+      BlockSize(std::max<std::uint64_t>(blockRuns / BatchChunkRuns, 1) * BatchChunkRuns),
+      Blocks(std::max<std::uint64_t>((runs + BlockSize - 1) / BlockSize, 1)) {}
+
+BatchUnit BatchLayout::Unit(std::uint64_t index) const noexcept {
+  return {static_cast<std::size_t>(index / Blocks), index % Blocks};
+}
+
+std::uint64_t BatchLayout::LastRun(std::uint64_t block) const noexcept {
+  return std::min(RunCount, (block + 1) * BlockSize);
+}
+
+bool RunUnits(const BatchOptions& options, const BatchLayout& layout, UnitRange range,
+              const BatchControl& control, const UnitSink& sink) {
+  ChunkCursor cursor(layout, range);
+  const std::uint64_t chunks = range.Size() * (layout.BlockRuns() / BatchChunkRuns);
+  const auto threads = static_cast<unsigned>(
+      std::clamp<std::uint64_t>(options.Threads, 1, std::max<std::uint64_t>(chunks, 1)));
+  // Finished chunks wait here until every earlier chunk is merged; a thread may run
+  // at most this many chunks ahead of the merge, which keeps memory bounded.
+  const std::uint64_t window = 4ULL * threads;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::uint64_t taken = 0;
+  std::uint64_t merged = 0;
+  bool stopped = false;
+  std::vector<std::optional<std::pair<Chunk, BatchSummary>>> pending(window);
+  BatchSummary block(1);
+
+  auto work = [&] {
+    ChunkRunner runner(options);
+    for (;;) {
+      Chunk chunk;
+      std::uint64_t sequence = 0;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stopped || cursor.Done() || taken < merged + window; });
+        if (stopped || cursor.Done()) return;
+        chunk = cursor.Take();
+        sequence = taken++;
+      }
+      BatchSummary part(1);
+      const bool complete = runner.RunChunk(layout.Unit(chunk.Unit).Condition, chunk.First,
+                                            chunk.Last, part, control.Stop);
+      std::lock_guard lock(mutex);
+      if (!complete) {
+        stopped = true;
+        changed.notify_all();
+        return;
+      }
+      if (control.RunsDone != nullptr) control.RunsDone->fetch_add(chunk.Last - chunk.First);
+      pending[sequence % window].emplace(chunk, std::move(part));
+      while (pending[merged % window]) {
+        auto& [done, summary] = *pending[merged % window];
+        block.Merge(summary);
+        if (done.EndsUnit) {
+          sink(done.Unit, block);
+          block = BatchSummary(1);
+        }
+        pending[merged % window].reset();
+        ++merged;
+      }
+      changed.notify_all();
+    }
+  };
+
+  {
+    std::vector<std::jthread> helpers;
+    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+  }
+  return !stopped;
+}
+
+void FoldBlock(BatchSummary& total, std::size_t condition, const BatchSummary& block) {
+  for (int p = 1; p <= PeriodsPerRun; ++p) {
+    for (int g = 1; g <= GroupCount; ++g)
+      MergeCell(total.Cell(condition, p, g), block.Cell(0, p, g));
+  }
+}
+
+std::optional<BatchSummary> RunBlockedBatch(const BatchOptions& options, const BatchLayout& layout,
+                                            BatchControl control) {
+  BatchSummary total(layout.Conditions());
+  const bool complete = RunUnits(options, layout, {0, layout.Units()}, control,
+                                 [&](std::uint64_t unit, const BatchSummary& block) {
+                                   FoldBlock(total, layout.Unit(unit).Condition, block);
+                                 });
+  if (!complete) return std::nullopt;
+  return total;
+}
+
+}  // namespace tesmara::cli

@@ -1,0 +1,308 @@
+#include "cli/shard.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+
+#include "cli/real_text.h"
+
+namespace tesmara::cli {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::string_view PartFormat = "tesmara partial result";
+
+// A part that does not read as a whole partial result; the text says what is wrong.
+struct Corrupt : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::optional<std::uint64_t> WholeNumber(std::string_view text) {
+  std::uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto result = std::from_chars(text.data(), end, value);
+  if (text.empty() || result.ec != std::errc() || result.ptr != end) return std::nullopt;
+  return value;
+}
+
+Json ExperimentJson(const BatchOptions& options, std::uint64_t blockRuns) {
+  Json conditions = Json::array();
+  for (const Condition& c : options.Conditions) {
+    conditions.push_back({{"dist", DistNames[c.Dist]}, {"rate", RateNames[c.Rate]}});
+  }
+  return {{"seed", options.Seed},
+          {"runs", options.Runs},
+          {"block_runs", blockRuns},
+          {"conditions", std::move(conditions)}};
+}
+
+const Json& Field(const Json& object, const char* name) {
+  if (!object.is_object() || !object.contains(name)) {
+    throw Corrupt(std::string("no \"") + name + "\"");
+  }
+  return object.at(name);
+}
+
+std::uint64_t WholeField(const Json& object, const char* name) {
+  const Json& value = Field(object, name);
+  if (!value.is_number_unsigned()) throw Corrupt(std::string("\"") + name + "\" is no count");
+  return value.get<std::uint64_t>();
+}
+
+std::string TextField(const Json& object, const char* name) {
+  const Json& value = Field(object, name);
+  if (!value.is_string()) throw Corrupt(std::string("\"") + name + "\" is no text");
+  return value.get<std::string>();
+}
+
+double RealCell(const Json& value) {
+  if (!value.is_number()) throw Corrupt("a statistic is no number");
+  const double x = value.get<double>();
+  if (!std::isfinite(x)) throw Corrupt("a statistic is not finite");
+  return x;
+}
+
+// A unit's cells, period by period and group by group: the count of runs with data,
+// then mean and sum of squared deviations of M, Pd and Var.
+constexpr std::size_t CellFields = 7;
+
+void WriteCells(const BatchSummary& block, std::ostream& out) {
+  const char* separator = "";
+  for (int p = 1; p <= PeriodsPerRun; ++p) {
+    for (int g = 1; g <= GroupCount; ++g) {
+      const CellStats& cell = block.Cell(0, p, g);
+      out << separator << '[' << cell.M.Count();
+      for (const RunningStats* stats : {&cell.M, &cell.Pd, &cell.Var}) {
+        out << ',' << RealText(stats->Mean()) << ',' << RealText(stats->SumSquares());
+      }
+      out << ']';
+      separator = ",";
+    }
+  }
+}
+
+BatchSummary ReadCells(const Json& cells, std::uint64_t runsInBlock) {
+  BatchSummary block(1);
+  if (!cells.is_array() || cells.size() != static_cast<std::size_t>(PeriodsPerRun * GroupCount)) {
+    throw Corrupt("a unit has not one cell per period and group");
+  }
+  std::size_t i = 0;
+  for (int p = 1; p <= PeriodsPerRun; ++p) {
+    for (int g = 1; g <= GroupCount; ++g) {
+      const Json& cell = cells[i++];
+      if (!cell.is_array() || cell.size() != CellFields || !cell[0].is_number_unsigned()) {
+        throw Corrupt("a cell is not a count and three means and spreads");
+      }
+      const auto count = cell[0].get<std::uint64_t>();
+      if (count > runsInBlock) throw Corrupt("a cell counts more runs than its block has");
+      CellStats& stats = block.Cell(0, p, g);
+      RunningStats* const fields[] = {&stats.M, &stats.Pd, &stats.Var};
+      for (std::size_t s = 0; s < 3; ++s) {
+        const double mean = RealCell(cell[1 + 2 * s]);
+        const double squares = RealCell(cell[2 + 2 * s]);
+        if (squares < 0.0 || (count == 0 && (mean != 0.0 || squares != 0.0))) {
+          throw Corrupt("a cell's statistics are impossible");
+        }
+        *fields[s] = RunningStats::FromState(count, mean, squares);
+      }
+    }
+  }
+  return block;
+}
+
+BatchOptions ReadExperiment(const Json& experiment, std::uint64_t& blockRuns) {
+  BatchOptions options;
+  options.Seed = WholeField(experiment, "seed");
+  options.Runs = WholeField(experiment, "runs");
+  blockRuns = WholeField(experiment, "block_runs");
+  if (options.Runs == 0) throw Corrupt("no runs");
+  if (blockRuns == 0 || blockRuns % BatchChunkRuns != 0) throw Corrupt("a bad block size");
+  const Json& conditions = Field(experiment, "conditions");
+  if (!conditions.is_array() || conditions.empty()) throw Corrupt("no conditions");
+  for (const Json& c : conditions) {
+    const auto dist = ParseDist(TextField(c, "dist"));
+    const auto rate = ParseRate(TextField(c, "rate"));
+    if (!dist || !rate) throw Corrupt("an unknown condition");
+    options.Conditions.push_back({*dist, *rate});
+  }
+  return options;
+}
+
+std::string Quoted(const std::string& name) {
+  return "'" + name + "'";
+}
+
+}  // namespace
+
+std::optional<ShardSpec> ParseShard(std::string_view text) {
+  const auto slash = text.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const auto index = WholeNumber(text.substr(0, slash));
+  const auto count = WholeNumber(text.substr(slash + 1));
+  if (!index || !count || *index < 1 || *index > *count || *count > MaxShards) return std::nullopt;
+  return ShardSpec{*index, *count};
+}
+
+UnitRange ShardUnits(const BatchLayout& layout, ShardSpec shard) {
+  // The first (units mod N) shards take one unit more than the others.
+  const std::uint64_t units = layout.Units();
+  const std::uint64_t share = units / shard.Count;
+  const std::uint64_t extra = units % shard.Count;
+  const auto start = [&](std::uint64_t k) { return k * share + std::min(k, extra); };
+  return {start(shard.Index - 1), start(shard.Index)};
+}
+
+std::optional<PartialResult> RunShard(const BatchOptions& options, ShardSpec shard,
+                                      BatchControl control, std::uint64_t blockRuns) {
+  const BatchLayout layout(options.Runs, options.Conditions.size(), blockRuns);
+  PartialResult part;
+  part.Version = TESMARA_VERSION;
+  part.Options = options;
+  part.BlockRuns = layout.BlockRuns();
+  part.Shard = shard;
+  part.Units = ShardUnits(layout, shard);
+  part.Blocks.reserve(part.Units.Size());
+  const bool complete =
+      RunUnits(options, layout, part.Units, control,
+               [&](std::uint64_t, const BatchSummary& block) { part.Blocks.push_back(block); });
+  if (!complete) return std::nullopt;
+  return part;
+}
+
+void WritePartial(const PartialResult& part, std::ostream& out) {
+  const Json head = {{"format", PartFormat},
+                     {"version", part.Version},
+                     {"experiment", ExperimentJson(part.Options, part.BlockRuns)},
+                     {"shard", {part.Shard.Index, part.Shard.Count}},
+                     {"units", {part.Units.First, part.Units.Last}}};
+  std::string text = head.dump();
+  text.pop_back();  // the closing brace: the blocks follow, one line each
+  out << text << ",\n\"blocks\":[";
+  for (std::size_t i = 0; i < part.Blocks.size(); ++i) {
+    out << (i == 0 ? "\n" : ",\n") << "{\"unit\":" << part.Units.First + i << ",\"cells\":[";
+    WriteCells(part.Blocks[i], out);
+    out << "]}";
+  }
+  out << "\n]}\n";
+}
+
+std::variant<PartialResult, std::string> ReadPartial(std::string_view text) {
+  try {
+    const Json json = Json::parse(text.begin(), text.end());
+    if (!json.is_object() || !json.contains("format") || json["format"] != PartFormat) {
+      throw Corrupt("not written by tesmara batch --shard");
+    }
+    PartialResult part;
+    part.Version = TextField(json, "version");
+    part.Options = ReadExperiment(Field(json, "experiment"), part.BlockRuns);
+    const BatchLayout layout(part.Options.Runs, part.Options.Conditions.size(), part.BlockRuns);
+
+    const Json& shard = Field(json, "shard");
+    const Json& units = Field(json, "units");
+    if (!shard.is_array() || shard.size() != 2 || !shard[0].is_number_unsigned() ||
+        !shard[1].is_number_unsigned() || !units.is_array() || units.size() != 2 ||
+        !units[0].is_number_unsigned() || !units[1].is_number_unsigned()) {
+      throw Corrupt("\"shard\" or \"units\" is not a pair of counts");
+    }
+    part.Shard = {shard[0].get<std::uint64_t>(), shard[1].get<std::uint64_t>()};
+    if (part.Shard.Index < 1 || part.Shard.Index > part.Shard.Count ||
+        part.Shard.Count > MaxShards) {
+      throw Corrupt("no such shard");
+    }
+    part.Units = {units[0].get<std::uint64_t>(), units[1].get<std::uint64_t>()};
+    if (part.Units != ShardUnits(layout, part.Shard)) {
+      throw Corrupt("its units are not those of its shard");
+    }
+
+    const Json& blocks = Field(json, "blocks");
+    if (!blocks.is_array() || blocks.size() != part.Units.Size()) {
+      throw Corrupt("not one block per unit");
+    }
+    part.Blocks.reserve(blocks.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      const std::uint64_t unit = part.Units.First + i;
+      if (WholeField(blocks[i], "unit") != unit) throw Corrupt("its units are out of order");
+      const std::uint64_t block = layout.Unit(unit).Block;
+      part.Blocks.push_back(
+          ReadCells(Field(blocks[i], "cells"), layout.LastRun(block) - layout.FirstRun(block)));
+    }
+    return part;
+  } catch (const Corrupt& e) {
+    return std::string(e.what());
+  } catch (const Json::exception& e) {
+    return std::string("not whole JSON: ") + e.what();
+  }
+}
+
+std::variant<MergedBatch, std::string> MergePartials(const std::vector<NamedPart>& parts) {
+  if (parts.empty()) return std::string("no parts to merge");
+  const NamedPart& first = parts.front();
+  const Json experiment = ExperimentJson(first.Part.Options, first.Part.BlockRuns);
+  std::map<std::uint64_t, const NamedPart*> byShard;
+  for (const NamedPart& named : parts) {
+    const PartialResult& part = named.Part;
+    if (part.Version != TESMARA_VERSION) {
+      return Quoted(named.Name) + " was written by tesmara " + part.Version + ", this is " +
+             TESMARA_VERSION + " (run every shard and the merge with one version)";
+    }
+    if (ExperimentJson(part.Options, part.BlockRuns) != experiment) {
+      return Quoted(named.Name) + " belongs to another experiment than " + Quoted(first.Name);
+    }
+    if (part.Shard.Count != first.Part.Shard.Count) {
+      return Quoted(named.Name) + " is shard " + std::to_string(part.Shard.Index) + " of " +
+             std::to_string(part.Shard.Count) + ", but " + Quoted(first.Name) + " is one of " +
+             std::to_string(first.Part.Shard.Count);
+    }
+    const auto [at, fresh] = byShard.emplace(part.Shard.Index, &named);
+    if (!fresh) {
+      return Quoted(named.Name) + " repeats shard " + std::to_string(part.Shard.Index) + " of " +
+             std::to_string(part.Shard.Count) + ", already given in " + Quoted(at->second->Name);
+    }
+  }
+  const std::uint64_t shards = first.Part.Shard.Count;
+  for (std::uint64_t k = 1; k <= shards; ++k) {
+    if (!byShard.contains(k)) {
+      return "shard " + std::to_string(k) + " of " + std::to_string(shards) +
+             " is missing: no part given covers it (" + std::to_string(parts.size()) +
+             " parts given)";
+    }
+  }
+
+  const BatchLayout layout(first.Part.Options.Runs, first.Part.Options.Conditions.size(),
+                           first.Part.BlockRuns);
+  MergedBatch merged{first.Part.Options, BatchSummary(layout.Conditions())};
+  for (const auto& [index, named] : byShard) {
+    const PartialResult& part = named->Part;
+    for (std::size_t i = 0; i < part.Blocks.size(); ++i) {
+      FoldBlock(merged.Summary, layout.Unit(part.Units.First + i).Condition, part.Blocks[i]);
+    }
+  }
+  return merged;
+}
+
+std::variant<MergedBatch, std::string> MergePartFiles(const std::vector<std::string>& files) {
+  std::vector<NamedPart> parts;
+  parts.reserve(files.size());
+  for (const std::string& name : files) {
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in.is_open() || in.bad()) return "cannot read " + Quoted(name);
+    auto read = ReadPartial(text.str());
+    if (auto* reason = std::get_if<std::string>(&read)) {
+      return Quoted(name) + " is not a whole partial result of tesmara batch --shard (" + *reason +
+             ")";
+    }
+    parts.push_back({name, std::move(std::get<PartialResult>(read))});
+  }
+  return MergePartials(parts);
+}
+
+}  // namespace tesmara::cli

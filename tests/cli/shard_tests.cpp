@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "cli/batch_blocks.h"
+#include "cli/batch_report.h"
+#include "cli/shard.h"
+#include "cli_harness.h"
+
+namespace tesmara::cli::testing {
+namespace {
+
+// The summary as the batch writes it, so that "the same" means the same bytes.
+std::string SummaryCsv(const BatchOptions& options, const BatchSummary& summary) {
+  std::ostringstream out;
+  WriteBatchCsv(BatchRows(options, summary), out);
+  return out.str();
+}
+
+BatchOptions Experiment(std::uint64_t runs, std::vector<Condition> conditions,
+                        std::uint64_t seed = 11, unsigned threads = 1) {
+  BatchOptions options;
+  options.Runs = runs;
+  options.Conditions = std::move(conditions);
+  options.Seed = seed;
+  options.Threads = threads;
+  return options;
+}
+
+TEST(ShardSpec, ReadsKOfN) {
+  const std::pair<const char*, std::optional<ShardSpec>> cases[] = {
+      {"1/1", ShardSpec{1, 1}}, {"3/7", ShardSpec{3, 7}},
+      {"7/7", ShardSpec{7, 7}}, {"1000000/1000000", ShardSpec{1'000'000, 1'000'000}},
+      {"0/3", std::nullopt},    {"4/3", std::nullopt},
+      {"1/0", std::nullopt},    {"3", std::nullopt},
+      {"/3", std::nullopt},     {"1/", std::nullopt},
+      {"a/b", std::nullopt},    {" 1/2", std::nullopt},
+      {"1/2/3", std::nullopt},  {"1/1000001", std::nullopt},
+      {"-1/2", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(ParseShard(text), expected) << text;
+}
+
+// Whole units, in order, without gap or overlap, sizes differing by at most one: a batch
+// of many conditions with few runs splits by condition, one of few conditions with many
+// runs by block.
+TEST(ShardUnits, SplitBothShapesOfBatchIntoUsefulShards) {
+  struct Case {
+    std::uint64_t Runs;
+    std::size_t Conditions;
+    std::uint64_t Shards;
+    std::uint64_t Units;
+  };
+  const Case cases[] = {
+      {1'000, 12, 7, 12},            // many conditions, few runs
+      {1'000, 10'000, 64, 10'000},   // the largest sweep
+      {100'000'000, 1, 100, 1'526},  // one condition, many runs
+      {1'000'000, 12, 100, 192},     // the default grid
+      {65'536, 1, 1, 1},             // exactly one block
+      {65'537, 2, 3, 4},             // a block of one run
+      {1'000, 2, 5, 2},              // more shards than units: the rest idle
+  };
+  for (const Case& c : cases) {
+    const BatchLayout layout(c.Runs, c.Conditions);
+    ASSERT_EQ(layout.Units(), c.Units) << c.Runs << " x " << c.Conditions;
+    std::uint64_t next = 0;
+    for (std::uint64_t k = 1; k <= c.Shards; ++k) {
+      const UnitRange range = ShardUnits(layout, {k, c.Shards});
+      EXPECT_EQ(range.First, next);
+      const std::uint64_t fair = c.Units / c.Shards;
+      EXPECT_GE(range.Size(), fair);
+      EXPECT_LE(range.Size(), fair + 1);
+      next = range.Last;
+    }
+    EXPECT_EQ(next, c.Units);
+  }
+  // The last block of a condition holds the runs left over.
+  const BatchLayout layout(65'537, 2);
+  EXPECT_EQ(layout.Unit(3).Condition, 1U);
+  EXPECT_EQ(layout.Unit(3).Block, 1U);
+  EXPECT_EQ(layout.LastRun(1) - layout.FirstRun(1), 1U);
+}
+
+// With one block per condition, the blocked reduction is the chunked fold the batch
+// has always done: today's numbers, bit for bit.
+TEST(BlockedBatch, WithinOneBlockEqualsTheChunkedBatch) {
+  const BatchOptions options = Experiment(1300, {{0, 1}, {1, 2}, {2, 3}}, 77, 2);
+  const auto today = RunBatch(options);
+  const auto blocked = RunBlockedBatch(options, BatchLayout(options.Runs, 3));
+  ASSERT_TRUE(today && blocked);
+  EXPECT_EQ(SummaryCsv(options, *blocked), SummaryCsv(options, *today));
+}
+
+// Small blocks (two chunks each) give many units from few runs. Any threads and any
+// number of shards, merged, give the same bytes as the whole batch on one thread.
+TEST(BlockedBatch, ShardsAndThreadsDoNotChangeTheSummary) {
+  constexpr std::uint64_t blockRuns = 1024;
+  const BatchOptions options = Experiment(2600, {{0, 1}, {2, 0}}, 5);  // 3 blocks each
+  const auto whole = RunBlockedBatch(options, BatchLayout(options.Runs, 2, blockRuns));
+  ASSERT_TRUE(whole);
+  const std::string expected = SummaryCsv(options, *whole);
+  for (const unsigned threads : {1U, 2U, 3U}) {
+    BatchOptions threaded = options;
+    threaded.Threads = threads;
+    const auto again = RunBlockedBatch(threaded, BatchLayout(options.Runs, 2, blockRuns));
+    EXPECT_EQ(SummaryCsv(options, *again), expected) << threads << " threads";
+    for (const std::uint64_t shards : {1U, 2U, 3U, 7U}) {
+      std::vector<NamedPart> parts;
+      for (std::uint64_t k = 1; k <= shards; ++k) {
+        auto part = RunShard(threaded, {k, shards}, {}, blockRuns);
+        ASSERT_TRUE(part);
+        // Through the text of the part, as a merge on another machine would read it.
+        std::ostringstream text;
+        WritePartial(*part, text);
+        auto read = ReadPartial(text.str());
+        ASSERT_TRUE(std::holds_alternative<PartialResult>(read)) << std::get<std::string>(read);
+        parts.push_back({"part-" + std::to_string(k), std::move(std::get<PartialResult>(read))});
+      }
+      const auto merged = MergePartials(parts);
+      ASSERT_TRUE(std::holds_alternative<MergedBatch>(merged)) << std::get<std::string>(merged);
+      const MergedBatch& batch = std::get<MergedBatch>(merged);
+      EXPECT_EQ(SummaryCsv(batch.Options, batch.Summary), expected)
+          << shards << " shards on " << threads << " threads";
+    }
+  }
+}
+
+// A part read back holds exactly the doubles that were written.
+TEST(PartialResult, ReadsBackBitForBit) {
+  const BatchOptions options = Experiment(700, {{1, 3}}, 123);
+  const auto part = RunShard(options, {1, 1}, {}, 512);
+  ASSERT_TRUE(part);
+  std::ostringstream text;
+  WritePartial(*part, text);
+  const auto read = ReadPartial(text.str());
+  ASSERT_TRUE(std::holds_alternative<PartialResult>(read));
+  const PartialResult& back = std::get<PartialResult>(read);
+  ASSERT_EQ(back.Blocks.size(), 2U);
+  for (std::size_t b = 0; b < back.Blocks.size(); ++b) {
+    for (int p = 1; p <= PeriodsPerRun; ++p) {
+      for (int g = 1; g <= GroupCount; ++g) {
+        const CellStats& was = part->Blocks[b].Cell(0, p, g);
+        const CellStats& is = back.Blocks[b].Cell(0, p, g);
+        for (const auto member : {&CellStats::M, &CellStats::Pd, &CellStats::Var}) {
+          EXPECT_EQ((was.*member).Count(), (is.*member).Count());
+          EXPECT_EQ((was.*member).Mean(), (is.*member).Mean());
+          EXPECT_EQ((was.*member).SumSquares(), (is.*member).SumSquares());
+        }
+      }
+    }
+  }
+  std::ostringstream again;
+  WritePartial(back, again);
+  EXPECT_EQ(again.str(), text.str());
+}
+
+// What the merge accepts and what it turns down, naming the part at fault.
+TEST(MergeParts, AcceptsTheWholeSetInAnyOrderAndNamesABadPart) {
+  const ScratchDir scratch;
+  constexpr std::uint64_t blockRuns = 512;
+  const BatchOptions options = Experiment(1100, {{0, 0}, {2, 3}}, 9);  // 3 blocks each
+  const auto whole = RunBlockedBatch(options, BatchLayout(options.Runs, 2, blockRuns));
+  ASSERT_TRUE(whole);
+  const std::string expected = SummaryCsv(options, *whole);
+
+  const auto write = [&](const std::string& name, const PartialResult& part) {
+    std::ofstream out(scratch.Path / name, std::ios::binary);
+    WritePartial(part, out);
+    return (scratch.Path / name).string();
+  };
+  const auto text = [&](const std::string& name, const std::string& content) {
+    std::ofstream(scratch.Path / name, std::ios::binary) << content;
+    return (scratch.Path / name).string();
+  };
+  std::vector<std::string> good;
+  std::vector<std::string> goodText;
+  for (std::uint64_t k = 1; k <= 3; ++k) {
+    const auto part = RunShard(options, {k, 3}, {}, blockRuns);
+    good.push_back(write("part-" + std::to_string(k) + ".json", *part));
+    goodText.push_back(ReadFile(good.back()));
+  }
+  PartialResult other = *RunShard(Experiment(1100, {{0, 0}, {2, 3}}, 10), {2, 3}, {}, blockRuns);
+  const std::string otherSeed = write("other-seed.json", other);
+  const std::string otherRuns =
+      write("other-runs.json", *RunShard(Experiment(1000, {{0, 0}, {2, 3}}, 9), {2, 3}, {}, 512));
+  const std::string otherCount =
+      write("other-count.json", *RunShard(options, {2, 4}, {}, blockRuns));
+  PartialResult old = *RunShard(options, {2, 3}, {}, blockRuns);
+  old.Version = "0.0.1";
+  const std::string oldVersion = write("old-version.json", old);
+  std::string outOfOrder = goodText[1];
+  outOfOrder.replace(outOfOrder.find("\"unit\":2"), 8, "\"unit\":3");
+  std::string tooMany = goodText[0];
+  tooMany.replace(tooMany.find("[[") + 2, 1, "9999");
+
+  struct Case {
+    const char* What;
+    std::vector<std::string> Files;
+    std::string Problem;  // empty: merges to the whole batch
+  };
+  const Case cases[] = {
+      {"in order", {good[0], good[1], good[2]}, ""},
+      {"in any order", {good[2], good[0], good[1]}, ""},
+      {"missing", {good[0], good[2]}, "shard 2 of 3 is missing"},
+      {"repeated", {good[0], good[1], good[1], good[2]}, "'" + good[1] + "' repeats shard 2 of 3"},
+      {"another seed", {good[0], otherSeed, good[2]}, "'" + otherSeed + "' belongs to another"},
+      {"other runs", {good[0], otherRuns, good[2]}, "'" + otherRuns + "' belongs to another"},
+      {"other shard count", {good[0], otherCount, good[2]}, "'" + otherCount + "' is shard 2 of 4"},
+      {"other version", {good[0], oldVersion, good[2]}, "'" + oldVersion + "' was written by"},
+      {"truncated",
+       {good[0], text("cut.json", goodText[1].substr(0, goodText[1].size() / 2)), good[2]},
+       "'" + (scratch.Path / "cut.json").string() + "' is not a whole partial result"},
+      {"empty", {good[0], text("empty.json", ""), good[2]}, "empty.json' is not a whole"},
+      {"not a part",
+       {good[0], text("summary.json", "{\"records\":[]}"), good[2]},
+       "summary.json' is not a whole"},
+      {"units out of order",
+       {good[0], text("order.json", outOfOrder), good[2]},
+       "order.json' is not a whole partial result of tesmara batch --shard (its units are out of "
+       "order)"},
+      {"impossible count",
+       {text("count.json", tooMany), good[1], good[2]},
+       "count.json' is not a whole partial result of tesmara batch --shard (a cell counts more "
+       "runs"},
+      {"unreadable",
+       {good[0], (scratch.Path / "absent.json").string(), good[2]},
+       "cannot read '" + (scratch.Path / "absent.json").string() + "'"},
+      {"nothing", {}, "no parts to merge"},
+  };
+  for (const Case& c : cases) {
+    const auto merged = MergePartFiles(c.Files);
+    if (c.Problem.empty()) {
+      ASSERT_TRUE(std::holds_alternative<MergedBatch>(merged))
+          << c.What << ": " << std::get<std::string>(merged);
+      const MergedBatch& batch = std::get<MergedBatch>(merged);
+      EXPECT_EQ(SummaryCsv(batch.Options, batch.Summary), expected) << c.What;
+    } else {
+      ASSERT_TRUE(std::holds_alternative<std::string>(merged)) << c.What;
+      EXPECT_NE(std::get<std::string>(merged).find(c.Problem), std::string::npos)
+          << c.What << ": " << std::get<std::string>(merged);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tesmara::cli::testing
