@@ -90,7 +90,8 @@ void WriteCells(const BatchSummary& block, std::ostream& out) {
 
 BatchSummary ReadCells(const Json& cells, std::uint64_t runsInBlock) {
   BatchSummary block(1);
-  if (!cells.is_array() || cells.size() != static_cast<std::size_t>(PeriodsPerRun * GroupCount)) {
+  constexpr auto cellCount = static_cast<std::size_t>(PeriodsPerRun) * GroupCount;
+  if (!cells.is_array() || cells.size() != cellCount) {
     throw Corrupt("a unit has not one cell per period and group");
   }
   std::size_t i = 0;
