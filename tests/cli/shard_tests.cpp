@@ -126,6 +126,26 @@ TEST(BlockedBatch, ShardsAndThreadsDoNotChangeTheSummary) {
   }
 }
 
+// A shard counts only its own runs as done, and a stop ends it without a part.
+TEST(BlockedBatch, AShardCountsItsRunsAndStopsWhenAsked) {
+  const BatchOptions options = Experiment(1100, {{0, 1}, {1, 1}}, 3, 2);  // 3 blocks of 512 each
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> done{0};
+  // Units 2 and 3: the last 76 runs of the first condition, the first 512 of the second.
+  const auto part = RunShard(options, {2, 4}, {&stop, &done}, 512);
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->Units, (UnitRange{2, 4}));
+  EXPECT_EQ(done.load(), 76U + 512U);
+  ASSERT_EQ(part->Blocks.size(), 2U);
+  const std::uint64_t withData = part->Blocks[0].Cell(0, 1, 1).M.Count();
+  EXPECT_GT(withData, 0U);
+  EXPECT_LE(withData, 76U);
+
+  stop = true;
+  EXPECT_FALSE(RunShard(options, {1, 2}, {&stop, nullptr}, 512));
+  EXPECT_FALSE(RunBlockedBatch(options, BatchLayout(options.Runs, 2, 512), {&stop, nullptr}));
+}
+
 // A part read back holds exactly the doubles that were written.
 TEST(PartialResult, ReadsBackBitForBit) {
   const BatchOptions options = Experiment(700, {{1, 3}}, 123);
