@@ -161,20 +161,81 @@ bool RunUnits(const BatchOptions& options, const BatchLayout& layout, UnitRange 
   return !stopped;
 }
 
-void FoldBlock(BatchSummary& total, std::size_t condition, const BatchSummary& block) {
+BlockTree::BlockTree(std::uint64_t blocks) : BlockCount(std::max<std::uint64_t>(blocks, 1)) {
+  while ((std::uint64_t{1} << RootLevel) < BlockCount) ++RootLevel;
+}
+
+std::pair<std::uint64_t, std::uint64_t> BlockTree::Blocks(TreeNode node) const noexcept {
+  return {node.Index << node.Level, std::min((node.Index + 1) << node.Level, BlockCount)};
+}
+
+void BlockTree::Add(TreeNode node, BatchSummary value) {
+  Stack.emplace_back(node, std::move(value));
+  for (;;) {
+    TreeNode& top = Stack.back().first;
+    // A left child whose right sibling lies wholly past the last block: merging with
+    // nothing changes nothing, so the node is its parent as it stands.
+    if (top.Level < RootLevel && top.Index % 2 == 0 &&
+        ((top.Index + 1) << top.Level) >= BlockCount) {
+      top = {top.Level + 1, top.Index / 2};
+      continue;
+    }
+    // A right child beside its left sibling: the two make their parent.
+    if (top.Index % 2 == 1 && Stack.size() >= 2) {
+      auto& [left, sum] = Stack[Stack.size() - 2];
+      if (left.Level == top.Level && left.Index + 1 == top.Index) {
+        sum.Merge(Stack.back().second);
+        left = {left.Level + 1, left.Index / 2};
+        Stack.pop_back();
+        continue;
+      }
+    }
+    return;
+  }
+}
+
+std::vector<ShardPiece> ShardPieces(const BatchLayout& layout, UnitRange range) {
+  std::vector<ShardPiece> pieces;
+  std::optional<BlockTree> tree;
+  std::size_t condition = 0;
+  const auto flush = [&] {
+    if (!tree) return;
+    for (const auto& piece : tree->Pieces()) pieces.push_back({condition, piece.first});
+  };
+  for (std::uint64_t u = range.First; u < range.Last; ++u) {
+    const BatchUnit unit = layout.Unit(u);
+    if (!tree || unit.Condition != condition) {
+      flush();
+      tree.emplace(layout.BlocksPerCondition());
+      condition = unit.Condition;
+    }
+    tree->Add({0, unit.Block}, BatchSummary(0));  // the shape only
+  }
+  flush();
+  return pieces;
+}
+
+void FoldCondition(BatchSummary& total, std::size_t condition, const BatchSummary& root) {
   for (int p = 1; p <= PeriodsPerRun; ++p) {
-    for (int g = 1; g <= GroupCount; ++g)
-      MergeCell(total.Cell(condition, p, g), block.Cell(0, p, g));
+    for (int g = 1; g <= GroupCount; ++g) {
+      MergeCell(total.Cell(condition, p, g), root.Cell(0, p, g));
+    }
   }
 }
 
 std::optional<BatchSummary> RunBlockedBatch(const BatchOptions& options, const BatchLayout& layout,
                                             BatchControl control) {
   BatchSummary total(layout.Conditions());
-  const bool complete = RunUnits(options, layout, {0, layout.Units()}, control,
-                                 [&](std::uint64_t unit, const BatchSummary& block) {
-                                   FoldBlock(total, layout.Unit(unit).Condition, block);
-                                 });
+  std::optional<BlockTree> tree;  // of the condition under way: memory grows with its levels
+  const bool complete =
+      RunUnits(options, layout, {0, layout.Units()}, control,
+               [&](std::uint64_t index, const BatchSummary& block) {
+                 const BatchUnit unit = layout.Unit(index);
+                 if (unit.Block == 0) tree.emplace(layout.BlocksPerCondition());
+                 tree->Add({0, unit.Block}, block);
+                 if (tree->Whole())
+                   FoldCondition(total, unit.Condition, tree->Pieces().front().second);
+               });
   if (!complete) return std::nullopt;
   return total;
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "cli/batch.h"
 
@@ -12,7 +14,7 @@ namespace tesmara::cli {
 // neither on the threads nor on how the batch is split over machines:
 //   runs -> chunks of BatchChunkRuns, each folded run by run in order;
 //   chunks -> blocks of BlockRuns, each merged chunk by chunk in order;
-//   blocks -> the condition's summary, merged block by block in order.
+//   blocks -> the condition's summary, merged pairwise in a fixed binary tree (BlockTree).
 // A (condition, block) pair is a unit: the smallest piece of work a shard takes.
 inline constexpr std::uint64_t DefaultBlockRuns = std::uint64_t{1} << 16;
 
@@ -54,6 +56,47 @@ class BatchLayout {
   std::uint64_t Blocks;
 };
 
+// A node of a condition's tree of blocks: level 0 holds block Index; level j + 1 node k
+// merges level j nodes 2k and 2k + 1. Blocks past the condition's last are empty.
+struct TreeNode {
+  std::uint64_t Level = 0;
+  std::uint64_t Index = 0;
+
+  friend bool operator==(const TreeNode&, const TreeNode&) = default;
+};
+
+// Folds one condition's tree from pieces (blocks, or nodes a shard folded already) given
+// in block order. Every node's value is the same whichever pieces it was built from, so a
+// shard hands on only the few nodes it could fold (at most about two per tree level), and
+// the merge finishes the tree exactly as the unsharded batch does.
+class BlockTree {
+ public:
+  explicit BlockTree(std::uint64_t blocks);
+
+  // The next piece, right after the ones added so far.
+  void Add(TreeNode node, BatchSummary value);
+  // The nodes folded so far, in block order; a single one once the tree is whole.
+  const std::vector<std::pair<TreeNode, BatchSummary>>& Pieces() const noexcept { return Stack; }
+  bool Whole() const noexcept { return Stack.size() == 1 && Stack.front().first == Root(); }
+  TreeNode Root() const noexcept { return {RootLevel, 0}; }
+  // The blocks [first, last) under a node.
+  std::pair<std::uint64_t, std::uint64_t> Blocks(TreeNode node) const noexcept;
+
+ private:
+  std::uint64_t BlockCount;
+  std::uint64_t RootLevel = 0;
+  std::vector<std::pair<TreeNode, BatchSummary>> Stack;
+};
+
+// The tree nodes a shard of `range` hands on, condition by condition.
+struct ShardPiece {
+  std::size_t Condition = 0;
+  TreeNode Node;
+
+  friend bool operator==(const ShardPiece&, const ShardPiece&) = default;
+};
+std::vector<ShardPiece> ShardPieces(const BatchLayout& layout, UnitRange range);
+
 // Receives each unit's summary (a one-condition BatchSummary), strictly in unit order.
 using UnitSink = std::function<void(std::uint64_t unit, const BatchSummary& block)>;
 
@@ -62,8 +105,8 @@ using UnitSink = std::function<void(std::uint64_t unit, const BatchSummary& bloc
 bool RunUnits(const BatchOptions& options, const BatchLayout& layout, UnitRange range,
               const BatchControl& control, const UnitSink& sink);
 
-// Folds a unit's summary into `condition` of `total`; blocks must come in block order.
-void FoldBlock(BatchSummary& total, std::size_t condition, const BatchSummary& block);
+// Puts a whole tree's root, a one-condition summary, into `condition` of `total`.
+void FoldCondition(BatchSummary& total, std::size_t condition, const BatchSummary& root);
 
 // The whole batch in this shape; nullopt when stopped.
 std::optional<BatchSummary> RunBlockedBatch(const BatchOptions& options, const BatchLayout& layout,

@@ -88,7 +88,7 @@ void WriteCells(const BatchSummary& block, std::ostream& out) {
   }
 }
 
-BatchSummary ReadCells(const Json& cells, std::uint64_t runsInBlock) {
+BatchSummary ReadCells(const Json& cells, std::uint64_t runs) {
   BatchSummary block(1);
   constexpr auto cellCount = static_cast<std::size_t>(PeriodsPerRun) * GroupCount;
   if (!cells.is_array() || cells.size() != cellCount) {
@@ -102,7 +102,7 @@ BatchSummary ReadCells(const Json& cells, std::uint64_t runsInBlock) {
         throw Corrupt("a cell is not a count and three means and spreads");
       }
       const auto count = cell[0].get<std::uint64_t>();
-      if (count > runsInBlock) throw Corrupt("a cell counts more runs than its block has");
+      if (count > runs) throw Corrupt("a cell counts more runs than its block has");
       CellStats& stats = block.Cell(0, p, g);
       RunningStats* const fields[] = {&stats.M, &stats.Pd, &stats.Var};
       for (std::size_t s = 0; s < 3; ++s) {
@@ -169,11 +169,26 @@ std::optional<PartialResult> RunShard(const BatchOptions& options, ShardSpec sha
   part.BlockRuns = layout.BlockRuns();
   part.Shard = shard;
   part.Units = ShardUnits(layout, shard);
-  part.Blocks.reserve(part.Units.Size());
-  const bool complete =
-      RunUnits(options, layout, part.Units, control,
-               [&](std::uint64_t, const BatchSummary& block) { part.Blocks.push_back(block); });
+  std::optional<BlockTree> tree;
+  std::size_t condition = 0;
+  const auto flush = [&] {
+    if (!tree) return;
+    for (const auto& [node, summary] : tree->Pieces()) {
+      part.Pieces.push_back({{condition, node}, summary});
+    }
+  };
+  const bool complete = RunUnits(options, layout, part.Units, control,
+                                 [&](std::uint64_t index, const BatchSummary& block) {
+                                   const BatchUnit unit = layout.Unit(index);
+                                   if (!tree || unit.Condition != condition) {
+                                     flush();
+                                     tree.emplace(layout.BlocksPerCondition());
+                                     condition = unit.Condition;
+                                   }
+                                   tree->Add({0, unit.Block}, block);
+                                 });
   if (!complete) return std::nullopt;
+  flush();
   return part;
 }
 
@@ -185,10 +200,12 @@ void WritePartial(const PartialResult& part, std::ostream& out) {
                      {"units", {part.Units.First, part.Units.Last}}};
   std::string text = head.dump();
   text.pop_back();  // the closing brace: the blocks follow, one line each
-  out << text << ",\n\"blocks\":[";
-  for (std::size_t i = 0; i < part.Blocks.size(); ++i) {
-    out << (i == 0 ? "\n" : ",\n") << "{\"unit\":" << part.Units.First + i << ",\"cells\":[";
-    WriteCells(part.Blocks[i], out);
+  out << text << ",\n\"pieces\":[";
+  for (std::size_t i = 0; i < part.Pieces.size(); ++i) {
+    const ShardPiece& where = part.Pieces[i].Where;
+    out << (i == 0 ? "\n" : ",\n") << "{\"condition\":" << where.Condition
+        << ",\"level\":" << where.Node.Level << ",\"index\":" << where.Node.Index << ",\"cells\":[";
+    WriteCells(part.Pieces[i].Summary, out);
     out << "]}";
   }
   out << "\n]}\n";
@@ -222,17 +239,20 @@ std::variant<PartialResult, std::string> ReadPartial(std::string_view text) {
       throw Corrupt("its units are not those of its shard");
     }
 
-    const Json& blocks = Field(json, "blocks");
-    if (!blocks.is_array() || blocks.size() != part.Units.Size()) {
-      throw Corrupt("not one block per unit");
+    const std::vector<ShardPiece> shape = ShardPieces(layout, part.Units);
+    const Json& pieces = Field(json, "pieces");
+    if (!pieces.is_array() || pieces.size() != shape.size()) {
+      throw Corrupt("not the pieces its units fold into");
     }
-    part.Blocks.reserve(blocks.size());
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-      const std::uint64_t unit = part.Units.First + i;
-      if (WholeField(blocks[i], "unit") != unit) throw Corrupt("its units are out of order");
-      const std::uint64_t block = layout.Unit(unit).Block;
-      part.Blocks.push_back(
-          ReadCells(Field(blocks[i], "cells"), layout.LastRun(block) - layout.FirstRun(block)));
+    const BlockTree tree(layout.BlocksPerCondition());
+    part.Pieces.reserve(pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const ShardPiece where{WholeField(pieces[i], "condition"),
+                             {WholeField(pieces[i], "level"), WholeField(pieces[i], "index")}};
+      if (where != shape[i]) throw Corrupt("not the pieces its units fold into");
+      const auto [first, last] = tree.Blocks(where.Node);
+      const std::uint64_t runs = layout.LastRun(last - 1) - layout.FirstRun(first);
+      part.Pieces.push_back({where, ReadCells(Field(pieces[i], "cells"), runs)});
     }
     return part;
   } catch (const Corrupt& e) {
@@ -279,12 +299,24 @@ std::variant<MergedBatch, std::string> MergePartials(const std::vector<NamedPart
   const BatchLayout layout(first.Part.Options.Runs, first.Part.Options.Conditions.size(),
                            first.Part.BlockRuns);
   MergedBatch merged{first.Part.Options, BatchSummary(layout.Conditions())};
+  std::optional<BlockTree> tree;
+  std::size_t condition = 0;
+  std::size_t whole = 0;
   for (const auto& [index, named] : byShard) {
-    const PartialResult& part = named->Part;
-    for (std::size_t i = 0; i < part.Blocks.size(); ++i) {
-      FoldBlock(merged.Summary, layout.Unit(part.Units.First + i).Condition, part.Blocks[i]);
+    for (const PartPiece& piece : named->Part.Pieces) {
+      if (!tree || piece.Where.Condition != condition) {
+        tree.emplace(layout.BlocksPerCondition());
+        condition = piece.Where.Condition;
+      }
+      tree->Add(piece.Where.Node, piece.Summary);
+      if (tree->Whole()) {
+        FoldCondition(merged.Summary, condition, tree->Pieces().front().second);
+        ++whole;
+      }
     }
   }
+  // Each part matched its shard's shape, so this holds; a check costs nothing.
+  if (whole != layout.Conditions()) return std::string("the parts do not cover every run once");
   return merged;
 }
 

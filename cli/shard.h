@@ -30,15 +30,21 @@ std::optional<ShardSpec> ParseShard(std::string_view text);
 // that a batch of many conditions splits by condition and one of many runs by block.
 UnitRange ShardUnits(const BatchLayout& layout, ShardSpec shard);
 
+// A node of a condition's tree of blocks with its summary (of one condition).
+struct PartPiece {
+  ShardPiece Where;
+  BatchSummary Summary;
+};
+
 // What one shard of a batch hands to the merge: the experiment, which units it covers,
-// and each unit's summary exactly as kept.
+// and the tree nodes it folded them into, each summary exactly as kept.
 struct PartialResult {
   std::string Version;   // of the program that ran the shard
   BatchOptions Options;  // the experiment (its Threads play no part)
   std::uint64_t BlockRuns = DefaultBlockRuns;
   ShardSpec Shard;
   UnitRange Units;
-  std::vector<BatchSummary> Blocks;  // one-condition summaries, one per unit, in unit order
+  std::vector<PartPiece> Pieces;  // as ShardPieces lists them
 };
 
 // Runs one shard of the batch; nullopt when stopped.

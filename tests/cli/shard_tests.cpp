@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "cli/batch_blocks.h"
 #include "cli/batch_report.h"
@@ -92,11 +93,52 @@ TEST(BlockedBatch, WithinOneBlockEqualsTheChunkedBatch) {
   EXPECT_EQ(SummaryCsv(options, *blocked), SummaryCsv(options, *today));
 }
 
-// Small blocks (two chunks each) give many units from few runs. Any threads and any
+// The pieces a shard hands on: whole subtrees only, a few per tree level.
+TEST(BlockTree, AShardHandsOnTheSubtreesItHoldsWhole) {
+  const BatchLayout five(5 * 512, 1, 512);  // a tree of levels 0..3 over blocks 0..4
+  const BatchLayout twice(5 * 512, 2, 512);
+  const std::tuple<const BatchLayout*, UnitRange, std::vector<ShardPiece>> cases[] = {
+      {&five, {0, 5}, {{0, {3, 0}}}},   {&five, {1, 4}, {{0, {0, 1}}, {0, {1, 1}}}},
+      {&five, {4, 5}, {{0, {2, 1}}}},  // block 4 and the empty blocks 5..7
+      {&five, {0, 4}, {{0, {2, 0}}}},   {&twice, {3, 7}, {{0, {0, 3}}, {0, {2, 1}}, {1, {1, 0}}}},
+      {&twice, {5, 10}, {{1, {3, 0}}}}, {&twice, {2, 2}, {}},
+  };
+  for (const auto& [layout, range, pieces] : cases) {
+    EXPECT_EQ(ShardPieces(*layout, range), pieces) << range.First << ".." << range.Last;
+  }
+  // 10^8 runs of one condition in 100 shards: no shard hands on more than two nodes a level.
+  const BatchLayout large(100'000'000, 1);
+  for (std::uint64_t k = 1; k <= 100; ++k) {
+    EXPECT_LE(ShardPieces(large, ShardUnits(large, {k, 100})).size(), 2U * 11U) << k;
+  }
+}
+
+// Five blocks: the summary is ((b0 + b1) + (b2 + b3)) + b4, merged pairwise, not in a row.
+TEST(BlockTree, MergesBlocksPairwiseInAFixedShape) {
+  const BatchOptions options = Experiment(5 * 512 - 100, {{2, 2}}, 31);
+  std::vector<BatchSummary> blocks;
+  for (std::uint64_t k = 1; k <= 5; ++k) {
+    auto part = RunShard(options, {k, 5}, {}, 512);
+    ASSERT_TRUE(part);
+    ASSERT_EQ(part->Pieces.size(), 1U);
+    blocks.push_back(part->Pieces[0].Summary);
+  }
+  const auto sum = [](BatchSummary a, const BatchSummary& b) {
+    a.Merge(b);
+    return a;
+  };
+  const BatchSummary pairwise =
+      sum(sum(sum(blocks[0], blocks[1]), sum(blocks[2], blocks[3])), blocks[4]);
+  const auto batch = RunBlockedBatch(options, BatchLayout(options.Runs, 1, 512));
+  ASSERT_TRUE(batch);
+  EXPECT_EQ(SummaryCsv(options, *batch), SummaryCsv(options, pairwise));
+}
+
+// Small blocks (one chunk each) give many units from few runs. Any threads and any
 // number of shards, merged, give the same bytes as the whole batch on one thread.
 TEST(BlockedBatch, ShardsAndThreadsDoNotChangeTheSummary) {
-  constexpr std::uint64_t blockRuns = 1024;
-  const BatchOptions options = Experiment(2600, {{0, 1}, {2, 0}}, 5);  // 3 blocks each
+  constexpr std::uint64_t blockRuns = 512;
+  const BatchOptions options = Experiment(3500, {{0, 1}, {2, 0}}, 5);  // 7 blocks each
   const auto whole = RunBlockedBatch(options, BatchLayout(options.Runs, 2, blockRuns));
   ASSERT_TRUE(whole);
   const std::string expected = SummaryCsv(options, *whole);
@@ -136,8 +178,9 @@ TEST(BlockedBatch, AShardCountsItsRunsAndStopsWhenAsked) {
   ASSERT_TRUE(part);
   EXPECT_EQ(part->Units, (UnitRange{2, 4}));
   EXPECT_EQ(done.load(), 76U + 512U);
-  ASSERT_EQ(part->Blocks.size(), 2U);
-  const std::uint64_t withData = part->Blocks[0].Cell(0, 1, 1).M.Count();
+  ASSERT_EQ(part->Pieces.size(), 2U);
+  EXPECT_EQ(part->Pieces[1].Where, (ShardPiece{1, {0, 0}}));
+  const std::uint64_t withData = part->Pieces[0].Summary.Cell(0, 1, 1).M.Count();
   EXPECT_GT(withData, 0U);
   EXPECT_LE(withData, 76U);
 
@@ -148,20 +191,20 @@ TEST(BlockedBatch, AShardCountsItsRunsAndStopsWhenAsked) {
 
 // A part read back holds exactly the doubles that were written.
 TEST(PartialResult, ReadsBackBitForBit) {
-  const BatchOptions options = Experiment(700, {{1, 3}}, 123);
-  const auto part = RunShard(options, {1, 1}, {}, 512);
+  const BatchOptions options = Experiment(1700, {{1, 3}}, 123);  // 4 blocks
+  const auto part = RunShard(options, {2, 3}, {}, 512);          // blocks 2 and 3
   ASSERT_TRUE(part);
   std::ostringstream text;
   WritePartial(*part, text);
   const auto read = ReadPartial(text.str());
   ASSERT_TRUE(std::holds_alternative<PartialResult>(read));
   const PartialResult& back = std::get<PartialResult>(read);
-  ASSERT_EQ(back.Blocks.size(), 2U);
-  for (std::size_t b = 0; b < back.Blocks.size(); ++b) {
+  ASSERT_EQ(back.Pieces.size(), 1U);
+  for (std::size_t b = 0; b < back.Pieces.size(); ++b) {
     for (int p = 1; p <= PeriodsPerRun; ++p) {
       for (int g = 1; g <= GroupCount; ++g) {
-        const CellStats& was = part->Blocks[b].Cell(0, p, g);
-        const CellStats& is = back.Blocks[b].Cell(0, p, g);
+        const CellStats& was = part->Pieces[b].Summary.Cell(0, p, g);
+        const CellStats& is = back.Pieces[b].Summary.Cell(0, p, g);
         for (const auto member : {&CellStats::M, &CellStats::Pd, &CellStats::Var}) {
           EXPECT_EQ((was.*member).Count(), (is.*member).Count());
           EXPECT_EQ((was.*member).Mean(), (is.*member).Mean());
@@ -209,8 +252,9 @@ TEST(MergeParts, AcceptsTheWholeSetInAnyOrderAndNamesABadPart) {
   PartialResult old = *RunShard(options, {2, 3}, {}, blockRuns);
   old.Version = "0.0.1";
   const std::string oldVersion = write("old-version.json", old);
-  std::string outOfOrder = goodText[1];
-  outOfOrder.replace(outOfOrder.find("\"unit\":2"), 8, "\"unit\":3");
+  std::string otherShape = goodText[1];
+  const std::string node = "\"level\":1,\"index\":1";  // block 2 and the empty block 3
+  otherShape.replace(otherShape.find(node), node.size(), "\"level\":0,\"index\":2");
   std::string tooMany = goodText[0];
   tooMany.replace(tooMany.find("[[") + 2, 1, "9999");
 
@@ -235,10 +279,10 @@ TEST(MergeParts, AcceptsTheWholeSetInAnyOrderAndNamesABadPart) {
       {"not a part",
        {good[0], text("summary.json", "{\"records\":[]}"), good[2]},
        "summary.json' is not a whole"},
-      {"units out of order",
-       {good[0], text("order.json", outOfOrder), good[2]},
-       "order.json' is not a whole partial result of tesmara batch --shard (its units are out of "
-       "order)"},
+      {"pieces not of its units",
+       {good[0], text("shape.json", otherShape), good[2]},
+       "shape.json' is not a whole partial result of tesmara batch --shard (not the pieces its "
+       "units fold into)"},
       {"impossible count",
        {text("count.json", tooMany), good[1], good[2]},
        "count.json' is not a whole partial result of tesmara batch --shard (a cell counts more "
