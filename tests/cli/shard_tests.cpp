@@ -95,8 +95,8 @@ TEST(BlockedBatch, WithinOneBlockEqualsTheChunkedBatch) {
 
 // The pieces a shard hands on: whole subtrees only, a few per tree level.
 TEST(BlockTree, AShardHandsOnTheSubtreesItHoldsWhole) {
-  const BatchLayout five(5 * 512, 1, 512);  // a tree of levels 0..3 over blocks 0..4
-  const BatchLayout twice(5 * 512, 2, 512);
+  const BatchLayout five(2560, 1, 512);  // a tree of levels 0..3 over blocks 0..4
+  const BatchLayout twice(2560, 2, 512);
   const std::tuple<const BatchLayout*, UnitRange, std::vector<ShardPiece>> cases[] = {
       {&five, {0, 5}, {{0, {3, 0}}}},   {&five, {1, 4}, {{0, {0, 1}}, {0, {1, 1}}}},
       {&five, {4, 5}, {{0, {2, 1}}}},  // block 4 and the empty blocks 5..7
@@ -115,7 +115,7 @@ TEST(BlockTree, AShardHandsOnTheSubtreesItHoldsWhole) {
 
 // Five blocks: the summary is ((b0 + b1) + (b2 + b3)) + b4, merged pairwise, not in a row.
 TEST(BlockTree, MergesBlocksPairwiseInAFixedShape) {
-  const BatchOptions options = Experiment(5 * 512 - 100, {{2, 2}}, 31);
+  const BatchOptions options = Experiment(2460, {{2, 2}}, 31);  // 5 blocks of 512, the last short
   std::vector<BatchSummary> blocks;
   for (std::uint64_t k = 1; k <= 5; ++k) {
     auto part = RunShard(options, {k, 5}, {}, 512);
