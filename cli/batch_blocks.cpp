@@ -195,23 +195,25 @@ void BlockTree::Add(TreeNode node, BatchSummary value) {
 }
 
 std::vector<ShardPiece> ShardPieces(const BatchLayout& layout, UnitRange range) {
+  // What BlockTree::Add leaves of a run of blocks, worked out directly from the shape, so
+  // that checking a part read back costs its pieces, not its runs.
   std::vector<ShardPiece> pieces;
-  std::optional<BlockTree> tree;
-  std::size_t condition = 0;
-  const auto flush = [&] {
-    if (!tree) return;
-    for (const auto& piece : tree->Pieces()) pieces.push_back({condition, piece.first});
-  };
-  for (std::uint64_t u = range.First; u < range.Last; ++u) {
-    const BatchUnit unit = layout.Unit(u);
-    if (!tree || unit.Condition != condition) {
-      flush();
-      tree.emplace(layout.BlocksPerCondition());
-      condition = unit.Condition;
+  const BlockTree tree(layout.BlocksPerCondition());
+  for (std::uint64_t unit = range.First; unit < range.Last;) {
+    const BatchUnit at = layout.Unit(unit);
+    const std::uint64_t end = std::min(layout.BlocksPerCondition(), at.Block + (range.Last - unit));
+    for (std::uint64_t block = at.Block; block < end;) {
+      // The largest node that starts here and ends within the run.
+      TreeNode node{0, block};
+      while (node.Level < tree.Root().Level && node.Index % 2 == 0 &&
+             tree.Blocks({node.Level + 1, node.Index / 2}).second <= end) {
+        node = {node.Level + 1, node.Index / 2};
+      }
+      pieces.push_back({at.Condition, node});
+      block = tree.Blocks(node).second;
     }
-    tree->Add({0, unit.Block}, BatchSummary(0));  // the shape only
+    unit += end - at.Block;
   }
-  flush();
   return pieces;
 }
 

@@ -17,6 +17,8 @@ namespace tesmara::cli {
 //   blocks -> the condition's summary, merged pairwise in a fixed binary tree (BlockTree).
 // A (condition, block) pair is a unit: the smallest piece of work a shard takes.
 inline constexpr std::uint64_t DefaultBlockRuns = std::uint64_t{1} << 16;
+// The most runs per condition a batch takes (as `--runs` accepts).
+inline constexpr std::uint64_t MaxBatchRuns = std::uint64_t{1} << 48;
 
 struct BatchUnit {
   std::size_t Condition = 0;

@@ -123,7 +123,7 @@ BatchOptions ReadExperiment(const Json& experiment, std::uint64_t& blockRuns) {
   options.Seed = WholeField(experiment, "seed");
   options.Runs = WholeField(experiment, "runs");
   blockRuns = WholeField(experiment, "block_runs");
-  if (options.Runs == 0) throw Corrupt("no runs");
+  if (options.Runs == 0 || options.Runs > MaxBatchRuns) throw Corrupt("a bad number of runs");
   if (blockRuns == 0 || blockRuns % BatchChunkRuns != 0) throw Corrupt("a bad block size");
   const Json& conditions = Field(experiment, "conditions");
   if (!conditions.is_array() || conditions.empty()) throw Corrupt("no conditions");

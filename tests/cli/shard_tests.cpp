@@ -106,6 +106,20 @@ TEST(BlockTree, AShardHandsOnTheSubtreesItHoldsWhole) {
   for (const auto& [layout, range, pieces] : cases) {
     EXPECT_EQ(ShardPieces(*layout, range), pieces) << range.First << ".." << range.Last;
   }
+  // The shape worked out directly is what the tree leaves when fed block by block.
+  for (std::uint64_t blocks = 1; blocks <= 20; ++blocks) {
+    const BatchLayout layout(blocks * 512, 1, 512);
+    for (std::uint64_t first = 0; first < blocks; ++first) {
+      for (std::uint64_t last = first + 1; last <= blocks; ++last) {
+        BlockTree tree(blocks);
+        for (std::uint64_t b = first; b < last; ++b) tree.Add({0, b}, BatchSummary(0));
+        std::vector<ShardPiece> fed;
+        for (const auto& piece : tree.Pieces()) fed.push_back({0, piece.first});
+        EXPECT_EQ(ShardPieces(layout, {first, last}), fed)
+            << blocks << ": " << first << ".." << last;
+      }
+    }
+  }
   // 10^8 runs of one condition in 100 shards: no shard hands on more than two nodes a level.
   const BatchLayout large(100'000'000, 1);
   for (std::uint64_t k = 1; k <= 100; ++k) {
