@@ -17,6 +17,7 @@
 #include "charts/charts.h"
 #include "charts/colors.h"
 #include "charts/fonts.h"
+#include "model/choices.h"
 
 namespace tesmara {
 
@@ -124,18 +125,15 @@ void TForm1::CreateControls(QWidget* client) {
   Panel1->setGeometry(256, 520, 369, 89);
   SetColors(Panel1, {{QPalette::Window, charts::clScrollBar()}});
 
-  OutRate = new TRadioGroup(
-      QStringLiteral("Outgroup Rate"),
-      {QStringLiteral(" 5%"), QStringLiteral("10%"), QStringLiteral("20%"), QStringLiteral("40%")},
-      2, Panel1);
+  OutRate = new TRadioGroup(QStringLiteral("Outgroup Rate"),
+                            ItemLabels(OutgroupRates, &OutgroupRate::Label), 2, Panel1);
   OutRate->setFont(ControlFont(Gothic, 13, {TFontStyle::Bold}));
   SetColors(OutRate, {{QPalette::Window, charts::clBtnFace()}, {QPalette::WindowText, navy}});
   OutRate->setGeometry(136, 16, 120, 50);
   OutRate->SetItemIndex(1);
 
-  DistPop = new TRadioGroup(
-      QStringLiteral("DistPop"),
-      {QStringLiteral("bell"), QStringLiteral("skew"), QStringLiteral("bimodal")}, 1, Panel1);
+  DistPop = new TRadioGroup(QStringLiteral("DistPop"),
+                            ItemLabels(Distributions, &Distribution::Name), 1, Panel1);
   DistPop->setFont(ControlFont(PGothic, 13, {TFontStyle::Bold}));
   SetColors(DistPop, {{QPalette::Window, charts::clScrollBar()}, {QPalette::WindowText, navy}});
   DistPop->setGeometry(8, 16, 120, 50);

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <string_view>
 #include <vector>
 
 namespace tesmara {
@@ -46,5 +47,16 @@ class TRadioGroup : public QWidget {
   QButtonGroup Group;
   std::vector<QRadioButton*> Items;
 };
+
+// The items of a choice: the labels of a table's rows, in the table's order.
+template <typename Rows, typename Label>
+QStringList ItemLabels(const Rows& rows, Label label) {
+  QStringList items;
+  for (const auto& row : rows) {
+    const std::string_view text = row.*label;
+    items.append(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  }
+  return items;
+}
 
 }  // namespace tesmara

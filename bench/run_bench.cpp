@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/batch.h"
+#include "model/choice_host.h"
 #include "model/random_source.h"
 #include "model/run.h"
 
@@ -15,23 +16,12 @@ namespace {
 
 using tesmara::cli::BatchRunSeed;
 
-// The window side of a run that nobody watches.
-class QuietHost final : public tesmara::RunHost {
- public:
-  int OutRateIndex() override { return 1; }
-  int DistPopIndex() override { return 0; }
-  void ClearProcessCharts() override {}
-  void ShowPeriodNumber(const std::string&) override {}
-  void ShowPeriodCharts(const tesmara::TRunState&) override {}
-  void AppendMemoLine(const std::string&) override {}
-};
-
 constexpr std::uint64_t BaseSeed = 20240601;
 
 // Average draws of a run (bell, 10%), over many seeds.
 double DrawsPerRun() {
   static const double average = [] {
-    QuietHost host;
+    tesmara::ChoiceHost host;
     tesmara::MersenneSource source;
     tesmara::TRun run(host, source, tesmara::NoPause);
     constexpr int Runs = 20000;
@@ -47,7 +37,7 @@ double DrawsPerRun() {
 }
 
 void BM_Run(benchmark::State& state) {
-  QuietHost host;
+  tesmara::ChoiceHost host;
   tesmara::MersenneSource source;
   tesmara::TRun run(host, source, tesmara::NoPause);
   std::uint64_t i = 0;

@@ -14,12 +14,9 @@ void DrawInitialScreen(TChartPanels& panels) {
   ClearGraphProcess(panels.GraphProcess);
 }
 
-void ChartRunHost::ClearProcessCharts() {
-  ClearGraphProcess(Panels.GraphProcess);
-}
-
-void ChartRunHost::ShowPeriodCharts(const TRunState& state) {
-  ShowPeriod(Panels.GraphPerception, Panels.GraphProcess, state);
+void DrawStartUpScreen(TChartPanels& panels) {
+  DrawInitialScreen(panels);
+  DrawInitialScreen(panels);
 }
 
 }  // namespace tesmara::charts

@@ -1,12 +1,9 @@
 #pragma once
 
 #include <QSize>
-#include <string>
-#include <vector>
 
 #include "charts/canvas.h"
 #include "charts/charts.h"
-#include "model/run_host.h"
 
 namespace tesmara::charts {
 
@@ -24,30 +21,11 @@ struct TChartPanels {
 // perception chart and the empty process charts.
 void DrawInitialScreen(TChartPanels& panels);
 
-// A window side without a window: fixed choices, the charts drawn onto a set of
-// panels, and the period text and memo lines kept for whoever asks.
-class ChartRunHost : public RunHost {
- public:
-  ChartRunHost(TChartPanels& panels, int distIndex, int outRateIndex)
-      : Panels(panels), DistIndex(distIndex), OutRate(outRateIndex) {}
-
-  int OutRateIndex() override { return OutRate; }
-  int DistPopIndex() override { return DistIndex; }
-  void ClearProcessCharts() override;
-  void ShowPeriodNumber(const std::string& text) override { Period = text; }
-  void ShowPeriodCharts(const TRunState& state) override;
-  void AppendMemoLine(const std::string& line) override { Memo.push_back(line); }
-
-  // The period text last shown, and the memo's lines in order.
-  const std::string& PeriodText() const noexcept { return Period; }
-  const std::vector<std::string>& MemoLines() const noexcept { return Memo; }
-
- private:
-  TChartPanels& Panels;
-  int DistIndex;
-  int OutRate;
-  std::string Period;
-  std::vector<std::string> Memo;
-};
+// The panels as the window's start-up leaves them: the initial screen drawn when
+// the window is created and again when it is first shown. Twice is not once: the
+// population and perception charts outline their clearing in the pen the drawing
+// before left, so their top and left edges turn from black to navy only the
+// second time.
+void DrawStartUpScreen(TChartPanels& panels);
 
 }  // namespace tesmara::charts

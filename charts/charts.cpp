@@ -43,19 +43,6 @@ void Digit(TCanvas& canvas, int s, int n) {
   canvas.TextOut(s + 20 * n + 17, Baseline + 6, QString::number(n));
 }
 
-const char* PopCaption(std::uint8_t d) {
-  switch (d) {
-    case 0:
-      return ": Bell";
-    case 1:
-      return ": Skew";
-    case 2:
-      return ": Bimodal";
-    default:
-      return nullptr;
-  }
-}
-
 struct TProcessKind {
   int Scale;  // pixels per unit of the statistic
 };
@@ -83,10 +70,15 @@ void DrawGraphPop(TCanvas& canvas, std::uint8_t d) {
   canvas.Pen.Color = clNavy();
   SetTextFont(canvas);
   canvas.TextOut(30, 10, QStringLiteral("Distribution of population"));
-  // The caption names the distribution whose bars are drawn.
-  if (const char* caption = PopCaption(d)) canvas.TextOut(40, 20, QString::fromLatin1(caption));
+  // The caption names the distribution whose bars are drawn; an index without a
+  // distribution gets none.
+  if (d < DistCount) {
+    const std::string_view caption = Distributions[d].Caption;
+    canvas.TextOut(40, 20,
+                   QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size())));
+  }
   Line(canvas, 10, Baseline, 190, Baseline);
-  const auto& row = PopDist[ValidDist(d)];
+  const auto& row = PopDist[NearestItem(d, DistCount)];
   for (int n = 1; n <= ValueCount; ++n) {
     Line(canvas, 20 * n + 20, Baseline - 3, 20 * n + 20, Baseline + 3);
     canvas.Brush.Color = clWindow();

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "cli/run_record.h"
+#include "model/choice_host.h"
 #include "model/random_source.h"
 #include "model/run.h"
 
@@ -27,7 +27,7 @@ class ChunkRunner {
       if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
       Run.UseSeed(BatchRunSeed(Options.Seed, i));
       for (std::size_t c = 0; c < Options.Conditions.size(); ++c) {
-        Host.Choice = Options.Conditions[c];
+        Host.Chosen = Options.Conditions[c];
         Run.RunSimulation();
         summary.AddRun(c, Run.State());
       }

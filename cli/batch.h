@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "cli/condition.h"
 #include "cli/running_stats.h"
+#include "model/choices.h"
 #include "model/run_state.h"
 
 namespace tesmara::cli {
@@ -16,9 +16,9 @@ namespace tesmara::cli {
 std::uint32_t BatchRunSeed(std::uint64_t base, std::uint64_t run) noexcept;
 
 struct BatchOptions {
-  std::uint64_t Runs = 1;             // runs per condition
-  std::vector<Condition> Conditions;  // in the order of the output
-  std::uint64_t Seed = 0;             // the SplitMix64 state the run seeds come from
+  std::uint64_t Runs = 1;           // runs per condition
+  std::vector<Choices> Conditions;  // in the order of the output
+  std::uint64_t Seed = 0;           // the SplitMix64 state the run seeds come from
   unsigned Threads = 1;
 };
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "cli/choice_words.h"
 #include "cli/real_text.h"
 #include "cli/student_t.h"
 
@@ -13,8 +14,6 @@ namespace tesmara::cli {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-constexpr const char* GroupNames[] = {"", "ingroup", "outgroup"};
 
 Estimate Estimated(const RunningStats& stats) {
   Estimate e;
@@ -35,10 +34,6 @@ Json JsonCell(const std::optional<double>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
 
-int RatePercent(int rate) {
-  return std::stoi(std::string(RateNames[rate]));
-}
-
 std::string TextEstimate(const Estimate& e, double truth) {
   char text[64];
   if (!e.Mean) {
@@ -56,12 +51,12 @@ std::string TextEstimate(const Estimate& e, double truth) {
 std::vector<BatchRow> BatchRows(const BatchOptions& options, const BatchSummary& summary) {
   std::vector<BatchRow> rows;
   for (std::size_t c = 0; c < options.Conditions.size(); ++c) {
-    const TrueStats truth = PopulationStats(options.Conditions[c].Dist);
+    const ShareStats truth = PopulationStats(options.Conditions[c].Dist);
     for (int p = 1; p <= PeriodsPerRun; ++p) {
       for (int g = 1; g <= GroupCount; ++g) {
         const CellStats& cell = summary.Cell(c, p, g);
         BatchRow row;
-        row.Choice = options.Conditions[c];
+        row.Chosen = options.Conditions[c];
         row.Period = p;
         row.Group = g;
         row.Runs = options.Runs;
@@ -83,7 +78,7 @@ void WriteBatchCsv(const std::vector<BatchRow>& rows, std::ostream& out) {
   out << "dist,rate,period,group,runs,with_data,no_data_share,M_mean,M_sd,M_ci95,Pd_mean,Pd_sd,"
          "Pd_ci95,Var_mean,Var_sd,Var_ci95,M_true,Pd_true,Var_true\n";
   for (const BatchRow& row : rows) {
-    out << DistNames[row.Choice.Dist] << ',' << RateNames[row.Choice.Rate] << ',' << row.Period
+    out << DistName(row.Chosen.Dist) << ',' << RatePercent(row.Chosen.Rate) << ',' << row.Period
         << ',' << row.Group << ',' << row.Runs << ',' << row.WithData << ','
         << RealText(row.NoDataShare);
     for (const Estimate* e : {&row.M, &row.Pd, &row.Var}) {
@@ -98,8 +93,8 @@ void WriteBatchJson(const BatchOptions& options, const std::vector<BatchRow>& ro
                     std::ostream& out) {
   Json records = Json::array();
   for (const BatchRow& row : rows) {
-    Json record = {{"dist", DistNames[row.Choice.Dist]},
-                   {"rate", RatePercent(row.Choice.Rate)},
+    Json record = {{"dist", DistName(row.Chosen.Dist)},
+                   {"rate", RatePercent(row.Chosen.Rate)},
                    {"period", row.Period},
                    {"group", row.Group},
                    {"runs", row.Runs},
@@ -134,10 +129,9 @@ void WriteBatchText(const BatchOptions& options, const std::vector<BatchRow>& ro
   out << head;
   for (const BatchRow& row : rows) {
     char lead[80];
-    std::snprintf(lead, sizeof lead, "%-8s %3s%% %6d  %-9s %8.1f%%  ",
-                  std::string(DistNames[row.Choice.Dist]).c_str(),
-                  std::string(RateNames[row.Choice.Rate]).c_str(), row.Period,
-                  GroupNames[row.Group], 100.0 * row.NoDataShare);
+    std::snprintf(lead, sizeof lead, "%-8s %3d%% %6d  %-9s %8.1f%%  ",
+                  std::string(DistName(row.Chosen.Dist)).c_str(), RatePercent(row.Chosen.Rate),
+                  row.Period, GroupNames[row.Group], 100.0 * row.NoDataShare);
     out << lead << TextEstimate(row.M, row.Truth.M) << "  " << TextEstimate(row.Pd, row.Truth.Pd)
         << "  " << TextEstimate(row.Var, row.Truth.Var) << '\n';
   }

@@ -18,7 +18,7 @@ struct Estimate {
 };
 
 struct BatchRow {
-  Condition Choice;
+  Choices Chosen;
   int Period = 0;
   int Group = 0;
   std::uint64_t Runs = 0;
@@ -27,7 +27,7 @@ struct BatchRow {
   Estimate M;
   Estimate Pd;
   Estimate Var;
-  TrueStats Truth{};
+  ShareStats Truth{};
 };
 
 // The rows in the order condition (as listed), period, group.

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <chrono>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -12,6 +11,7 @@
 #include "cli/atomic_file.h"
 #include "cli/batch.h"
 #include "cli/batch_report.h"
+#include "cli/choice_words.h"
 #include "cli/interrupt.h"
 #include "cli/progress_bar.h"
 #include "cli/run_record.h"
@@ -22,88 +22,137 @@ namespace tesmara::cli {
 
 namespace {
 
-// Bad input: the message names the problem and what is accepted.
+// Bad input that only a combination of options shows.
 struct BadInput {
   std::string Message;
 };
 
-std::optional<std::uint64_t> ParseWhole(const std::string& text, std::uint64_t max) {
-  std::uint64_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto result = std::from_chars(text.data(), end, value);
-  if (text.empty() || result.ec != std::errc() || result.ptr != end || value > max)
-    return std::nullopt;
-  return value;
-}
-
-std::uint64_t WholeOption(const std::string& name, const std::string& text, std::uint64_t min,
-                          std::uint64_t max) {
-  const auto value = ParseWhole(text, max);
-  if (!value || *value < min) {
-    throw BadInput{name + " must be a whole number from " + std::to_string(min) + " to " +
-                   std::to_string(max) + ", not '" + text + "'"};
-  }
-  return *value;
-}
-
-int DistOption(const std::string& text) {
-  const auto dist = ParseDist(text);
-  if (!dist) throw BadInput{"unknown --dist '" + text + "' (accepted: " + AcceptedDists() + ")"};
-  return *dist;
-}
-
-int RateOption(const std::string& text) {
-  const auto rate = ParseRate(text);
-  if (!rate) throw BadInput{"unknown --rate '" + text + "' (accepted: " + AcceptedRates() + ")"};
-  return *rate;
-}
-
 enum class Format { Text, Json, Csv };
 
-Format FormatOption(const std::string& text) {
-  if (text == "text") return Format::Text;
-  if (text == "json") return Format::Json;
-  if (text == "csv") return Format::Csv;
-  throw BadInput{"unknown --format '" + text + "' (accepted: text, json, csv)"};
-}
-
 constexpr std::uint64_t MaxSeed32 = 0xFFFF'FFFFULL;
+constexpr std::uint64_t MaxRuns = std::uint64_t{1} << 48;
+constexpr std::uint64_t MaxThreads = 1024;
+constexpr int AllItems = -1;  // a batch's "all": every item of the choice
+constexpr const char* StandardOutput = "-";
 
-// The options each command reads, as typed; checked after parsing so that every
-// message says what is accepted.
-struct Typed {
-  std::string Dist = "bell";
-  std::string Rate = "10";
-  std::string Seed;
-  std::string Format = "text";
-  std::string Runs;
-  std::string Threads;
-  std::string Output;
+// What each command takes, as checked and converted while parsing.
+struct RunOptions {
+  Choices Chosen;
+  std::optional<std::uint32_t> Seed;  // from the clock when not given
+  Format Form = Format::Text;
   bool Trace = false;
 };
 
-void AddChoiceOptions(CLI::App& command, Typed& typed, bool all) {
-  const std::string more = all ? "|all" : "";
-  command.add_option("--dist", typed.Dist, "population distribution: bell|skew|bimodal" + more)
-      ->type_name("NAME")
-      ->capture_default_str();
-  command.add_option("--rate", typed.Rate, "outgroup rate in percent: 5|10|20|40" + more)
-      ->type_name("PERCENT")
-      ->capture_default_str();
+struct BatchCommandOptions {
+  std::uint64_t Runs = 0;
+  int Dist = DefaultDist;  // or AllItems
+  int Rate = DefaultOutRate;
+  std::optional<std::uint64_t> Seed;
+  std::optional<unsigned> Threads;  // one per core when not given
+  Format Form = Format::Text;
+  std::string Output = StandardOutput;
+};
+
+struct RenderOptions {
+  Choices Chosen;
+  std::optional<std::uint32_t> Seed;
+  std::string Output;
+};
+
+ChoiceWords FormatWords() {
+  return {{"text", static_cast<int>(Format::Text)},
+          {"json", static_cast<int>(Format::Json)},
+          {"csv", static_cast<int>(Format::Csv)}};
 }
 
-int Run(const Typed& typed, std::ostream& out) {
-  const Condition choice{DistOption(typed.Dist), RateOption(typed.Rate)};
-  const std::uint32_t seed =
-      typed.Seed.empty()
-          ? ClockSeed()
-          : static_cast<std::uint32_t>(WholeOption("--seed", typed.Seed, 0, MaxSeed32));
-  const Format format = FormatOption(typed.Format);
-  if (typed.Trace && format == Format::Csv) {
+ChoiceWords WithAll(ChoiceWords words) {
+  words.emplace_back("all", AllItems);
+  return words;
+}
+
+std::string Joined(const ChoiceWords& words, const std::string& separator) {
+  std::string out;
+  for (const auto& [word, item] : words) out += (out.empty() ? "" : separator) + word;
+  return out;
+}
+
+// A word for a choice, replaced by the item it stands for. (CLI11's
+// CheckedTransformer would also take the items themselves: `--rate 1` for 10%.)
+CLI::Validator WordOf(const ChoiceWords& words) {
+  return {[words, accepted = Joined(words, ", ")](std::string& input) -> std::string {
+            for (const auto& [word, item] : words) {
+              if (word == input) {
+                input = std::to_string(item);
+                return {};
+              }
+            }
+            return "unknown value '" + input + "' (accepted: " + accepted + ")";
+          },
+          ""};
+}
+
+// A whole number in decimal digits from min to max. (CLI11's own conversion
+// takes "-1" for an unsigned number, wrapped round, and "010" as octal.)
+CLI::Validator WholeNumber(std::uint64_t min, std::uint64_t max) {
+  return {
+      [min, max](std::string& input) -> std::string {
+        std::uint64_t value = 0;
+        const char* end = input.data() + input.size();
+        const auto [stop, error] = std::from_chars(input.data(), end, value);
+        if (input.empty() || error != std::errc() || stop != end || value < min || value > max) {
+          return "must be a whole number from " + std::to_string(min) + " to " +
+                 std::to_string(max) + ", not '" + input + "'";
+        }
+        input = std::to_string(value);
+        return {};
+      },
+      ""};
+}
+
+const CLI::Validator NotEmpty{
+    [](std::string& input) -> std::string { return input.empty() ? "must not be empty" : ""; }, ""};
+
+template <typename Target>
+CLI::Option* AddChoice(CLI::App& command, const std::string& name, Target& target,
+                       const ChoiceWords& words, const std::string& what, int defaultItem) {
+  std::string defaultWord;
+  for (const auto& [word, item] : words) {
+    if (item == defaultItem) defaultWord = word;
+  }
+  return command.add_option(name, target, what + ": " + Joined(words, "|"))
+      ->transform(WordOf(words))
+      ->default_str(defaultWord);
+}
+
+template <typename Number>
+CLI::Option* AddNumber(CLI::App& command, const std::string& name, std::optional<Number>& target,
+                       std::uint64_t min, std::uint64_t max, const std::string& what) {
+  return command
+      .add_option_function<std::uint64_t>(
+          name, [&target](std::uint64_t value) { target = static_cast<Number>(value); }, what)
+      ->transform(WholeNumber(min, max));
+}
+
+void AddChoiceOptions(CLI::App& command, Choices& chosen) {
+  AddChoice(command, "--dist", chosen.Dist, DistWords(), "population distribution", DefaultDist)
+      ->type_name("NAME");
+  AddChoice(command, "--rate", chosen.Rate, RateWords(), "outgroup rate in percent", DefaultOutRate)
+      ->type_name("PERCENT");
+}
+
+void AddFormatOption(CLI::App& command, Format& format) {
+  AddChoice(command, "--format", format, FormatWords(), "output format",
+            static_cast<int>(Format::Text))
+      ->type_name("FORMAT");
+}
+
+int Run(const RunOptions& options, std::ostream& out) {
+  if (options.Trace && options.Form == Format::Csv) {
     throw BadInput{"--trace needs --format text or json (accepted with csv: no --trace)"};
   }
-  const RunRecord record = RecordRun(choice, seed, typed.Trace);
-  switch (format) {
+  const RunRecord record =
+      RecordRun(options.Chosen, options.Seed.value_or(ClockSeed()), options.Trace);
+  switch (options.Form) {
     case Format::Text:
       WriteRunText(record, out);
       break;
@@ -117,56 +166,34 @@ int Run(const Typed& typed, std::ostream& out) {
   return ExitOk;
 }
 
-std::vector<int> Choices(const std::string& text, int count, int (*parse)(const std::string&)) {
-  if (text != "all") return {parse(text)};
+std::vector<int> Items(int chosen, int count) {
+  if (chosen != AllItems) return {chosen};
   std::vector<int> all(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) all[static_cast<std::size_t>(i)] = i;
   return all;
 }
 
-int DistOrAll(const std::string& text) {
-  const auto dist = ParseDist(text);
-  if (!dist)
-    throw BadInput{"unknown --dist '" + text + "' (accepted: " + AcceptedDists() + ", all)"};
-  return *dist;
-}
-
-int RateOrAll(const std::string& text) {
-  const auto rate = ParseRate(text);
-  if (!rate)
-    throw BadInput{"unknown --rate '" + text + "' (accepted: " + AcceptedRates() + ", all)"};
-  return *rate;
-}
-
-std::uint64_t ClockSeed64() {
-  return static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch() /
-                                    std::chrono::nanoseconds(1));
-}
-
-int Batch(const Typed& typed, std::ostream& out, std::ostream& err) {
+int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& err) {
   BatchOptions options;
-  options.Runs = WholeOption("--runs", typed.Runs, 1, std::uint64_t{1} << 48);
-  for (const int d : Choices(typed.Dist, static_cast<int>(DistNames.size()), DistOrAll)) {
-    for (const int r : Choices(typed.Rate, static_cast<int>(RateNames.size()), RateOrAll)) {
-      options.Conditions.push_back({d, r});
-    }
+  options.Runs = command.Runs;
+  for (const int d : Items(command.Dist, DistCount)) {
+    for (const int r : Items(command.Rate, OutRateCount)) options.Conditions.push_back({d, r});
   }
-  const bool clockSeed = typed.Seed.empty();
-  options.Seed = clockSeed ? ClockSeed64() : WholeOption("--seed", typed.Seed, 0, UINT64_MAX);
-  options.Threads = typed.Threads.empty()
-                        ? std::max(1U, std::thread::hardware_concurrency())
-                        : static_cast<unsigned>(WholeOption("--threads", typed.Threads, 1, 1024));
-  const Format format = FormatOption(typed.Format);
+  options.Seed = command.Seed.value_or(ClockTicks());
+  options.Threads = command.Threads.value_or(std::max(1U, std::thread::hardware_concurrency()));
+  const bool toFile = command.Output != StandardOutput;
 
   // From here on, Ctrl-C lets the batch clean up its temporary file.
   const InterruptGuard interrupt;
   AtomicFile file;
-  if (!typed.Output.empty()) {
-    if (const auto problem = file.Open(typed.Output)) {
+  if (toFile) {
+    if (const auto problem = file.Open(command.Output)) {
       throw BadInput{*problem + " (--output takes a file in a writable directory)"};
     }
   }
-  if (clockSeed && format == Format::Csv) err << "tesmara batch: seed " << options.Seed << '\n';
+  if (!command.Seed && command.Form == Format::Csv) {
+    err << "tesmara batch: seed " << options.Seed << '\n';
+  }
 
   std::atomic<std::uint64_t> runsDone{0};
   std::optional<BatchSummary> summary;
@@ -182,7 +209,7 @@ int Batch(const Typed& typed, std::ostream& out, std::ostream& err) {
 
   const std::vector<BatchRow> rows = BatchRows(options, *summary);
   std::ostringstream text;
-  switch (format) {
+  switch (command.Form) {
     case Format::Text:
       WriteBatchText(options, rows, text);
       break;
@@ -193,7 +220,7 @@ int Batch(const Typed& typed, std::ostream& out, std::ostream& err) {
       WriteBatchCsv(rows, text);
       break;
   }
-  if (typed.Output.empty()) {
+  if (!toFile) {
     out << text.str();
   } else if (const auto problem = file.Commit(text.str())) {
     err << "tesmara batch: " << *problem << '\n';
@@ -219,6 +246,16 @@ std::string OneLine(std::string text) {
   return text;
 }
 
+// The words CLI11 could not place, in the order they were typed.
+std::string Unexpected(const std::vector<std::string>& args, std::vector<std::string> extras) {
+  std::stable_sort(extras.begin(), extras.end(), [&args](const auto& a, const auto& b) {
+    return std::find(args.begin(), args.end(), a) < std::find(args.begin(), args.end(), b);
+  });
+  std::string words;
+  for (const std::string& word : extras) words += (words.empty() ? "'" : " '") + word + "'";
+  return "not expected: " + words;
+}
+
 }  // namespace
 
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -229,43 +266,80 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
       "tesmara");
   app.set_version_flag("--version", std::string("tesmara ") + TESMARA_VERSION);
   app.require_subcommand(1);
+  std::string commandNames = "run, batch";
 
-  Typed typed;
+  RunOptions runOptions;
   CLI::App* run = app.add_subcommand("run", "one run, exactly as the window performs it");
-  AddChoiceOptions(*run, typed, false);
-  run->add_option("--seed", typed.Seed, "seed 0..4294967295 (default: from the clock)")
+  AddChoiceOptions(*run, runOptions.Chosen);
+  AddNumber(*run, "--seed", runOptions.Seed, 0, MaxSeed32,
+            "seed 0..4294967295 (default: from the clock)")
       ->type_name("N");
-  run->add_option("--format", typed.Format, "text|json|csv")
-      ->type_name("FORMAT")
-      ->capture_default_str();
-  run->add_flag("--trace", typed.Trace, "also the persons drawn, met and kept in every period");
+  AddFormatOption(*run, runOptions.Form);
+  run->add_flag("--trace", runOptions.Trace,
+                "also the persons drawn, met and kept in every period");
 
+  BatchCommandOptions batchOptions;
   CLI::App* batch = app.add_subcommand("batch", "many runs per condition, summarised");
-  batch->add_option("--runs", typed.Runs, "runs per condition, 1 or more")
+  batch->add_option("--runs", batchOptions.Runs, "runs per condition, 1 or more")
+      ->transform(WholeNumber(1, MaxRuns))
       ->type_name("N")
       ->required();
-  AddChoiceOptions(*batch, typed, true);
-  batch
-      ->add_option("--seed", typed.Seed,
-                   "SplitMix64 state the run seeds come from (default: clock)")
+  AddChoice(*batch, "--dist", batchOptions.Dist, WithAll(DistWords()), "population distribution",
+            DefaultDist)
+      ->type_name("NAME");
+  AddChoice(*batch, "--rate", batchOptions.Rate, WithAll(RateWords()), "outgroup rate in percent",
+            DefaultOutRate)
+      ->type_name("PERCENT");
+  AddNumber(*batch, "--seed", batchOptions.Seed, 0, UINT64_MAX,
+            "SplitMix64 state the run seeds come from (default: clock)")
       ->type_name("S");
-  batch->add_option("--threads", typed.Threads, "worker threads (default: one per core)")
+  AddNumber(*batch, "--threads", batchOptions.Threads, 1, MaxThreads,
+            "worker threads (default: one per core)")
       ->type_name("K");
-  batch->add_option("--format", typed.Format, "text|csv|json")
-      ->type_name("FORMAT")
-      ->capture_default_str();
-  batch->add_option("--output", typed.Output, "write to this file (atomically) instead of stdout")
+  AddFormatOption(*batch, batchOptions.Form);
+  batch
+      ->add_option("--output", batchOptions.Output,
+                   "write to this file (atomically) instead of stdout; - is stdout")
+      ->check(NotEmpty)
       ->type_name("FILE");
 
+  RenderOptions renderOptions;
   CLI::App* draw = nullptr;
   if (render) {
+    commandNames += ", render";
     draw = app.add_subcommand("render", "the chart panels and the window after a run, as PNG");
-    AddChoiceOptions(*draw, typed, false);
-    draw->add_option("--seed", typed.Seed, "seed 0..4294967295 (default: from the clock)")
+    AddChoiceOptions(*draw, renderOptions.Chosen);
+    AddNumber(*draw, "--seed", renderOptions.Seed, 0, MaxSeed32,
+              "seed 0..4294967295 (default: from the clock)")
         ->type_name("N");
-    draw->add_option("--output", typed.Output, "directory for the images")
+    draw->add_option("--output", renderOptions.Output, "directory for the images")
+        ->check(NotEmpty)
         ->type_name("DIR")
         ->required();
+  }
+
+  // The one form of every complaint about the words typed: the command, the problem
+  // and what is accepted, on one line.
+  const auto badInput = [&err](const CLI::App* command, const std::string& problem) {
+    err << (command == nullptr ? std::string("tesmara") : "tesmara " + command->get_name()) << ": "
+        << problem << '\n';
+    return ExitBadInput;
+  };
+
+  // `tesmara help` and `tesmara help COMMAND` are --help in other words.
+  if (!args.empty() && args.front() == "help") {
+    if (args.size() == 1) {
+      out << app.help();
+      return ExitOk;
+    }
+    const auto named = app.get_subcommands([&args](const CLI::App* command) {
+      return args.size() == 2 && command->get_name() == args[1];
+    });
+    if (named.empty()) {
+      return badInput(nullptr, "help takes one command (commands: " + commandNames + ")");
+    }
+    out << named.front()->help("tesmara");
+    return ExitOk;
   }
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -282,35 +356,37 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     return ExitOk;
   } catch (const CLI::ParseError& e) {
     const auto selected = app.get_subcommands();
-    if (selected.empty()) {
-      err << "tesmara: " << OneLine(e.what()) << " (commands: run, batch"
-          << (render ? ", render" : "") << "; see tesmara --help)\n";
-    } else {
-      const CLI::App& command = *selected.front();
-      err << "tesmara " << command.get_name() << ": " << OneLine(e.what())
-          << " (accepted: " << OptionNames(command) << ")\n";
+    const CLI::App* command = selected.empty() ? nullptr : selected.front();
+    if (dynamic_cast<const CLI::ValidationError*>(&e) != nullptr) {
+      return badInput(command, OneLine(e.what()));
     }
-    return ExitBadInput;
+    std::string problem = OneLine(e.what());
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+      problem = Unexpected(args, (command == nullptr ? app : *command).remaining(true));
+    }
+    if (command == nullptr) {
+      if (!args.empty() && args.front().rfind('-', 0) != 0) {
+        problem = "unknown command '" + args.front() + "'";
+      }
+      return badInput(nullptr, problem + " (commands: " + commandNames + "; see tesmara --help)");
+    }
+    return badInput(command, problem + " (accepted: " + OptionNames(*command) + ")");
   }
 
   try {
-    if (run->parsed()) return Run(typed, out);
-    if (batch->parsed()) return Batch(typed, out, err);
-    if (draw != nullptr && draw->parsed()) {
-      RenderRequest request;
-      request.Choice = {DistOption(typed.Dist), RateOption(typed.Rate)};
-      request.Seed =
-          typed.Seed.empty()
-              ? ClockSeed()
-              : static_cast<std::uint32_t>(WholeOption("--seed", typed.Seed, 0, MaxSeed32));
-      request.Output = typed.Output;
-      return render(request, out, err);
+    if (run->parsed()) return Run(runOptions, out);
+    if (batch->parsed()) return Batch(batchOptions, out, err);
+    if (renderOptions.Output == StandardOutput) {
+      throw BadInput{"--output takes a directory for four images, not standard output"};
     }
+    RenderRequest request;
+    request.Chosen = renderOptions.Chosen;
+    request.Seed = renderOptions.Seed.value_or(ClockSeed());
+    request.Output = renderOptions.Output;
+    return render(request, out, err);
   } catch (const BadInput& bad) {
-    err << "tesmara " << app.get_subcommands().front()->get_name() << ": " << bad.Message << '\n';
-    return ExitBadInput;
+    return badInput(app.get_subcommands().front(), bad.Message);
   }
-  return ExitBadInput;
 }
 
 }  // namespace tesmara::cli

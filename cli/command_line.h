@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/condition.h"
+#include "model/choices.h"
 
 namespace tesmara::cli {
 
@@ -19,7 +19,7 @@ inline constexpr int ExitInterrupted = 130;  // stopped by Ctrl-C
 
 // What `render` was asked for; carried out by a part that needs Qt.
 struct RenderRequest {
-  Condition Choice;
+  Choices Chosen;
   std::uint32_t Seed = 0;
   std::filesystem::path Output;
 };

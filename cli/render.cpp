@@ -11,8 +11,6 @@
 #include "charts/fonts.h"
 #include "cli/atomic_file.h"
 #include "cli/window_render.h"
-#include "model/random_source.h"
-#include "model/run.h"
 
 namespace tesmara::cli {
 
@@ -68,12 +66,10 @@ int Render(const RenderRequest& request, std::ostream& out, std::ostream& err) {
   }
 
   const auto app = EnsureApplication();
-  charts::TChartPanels panels;
-  DrawPanelsAfterRun(panels, request.Choice, request.Seed);
-  const WindowPicture window = DrawWindowAfterRun(request.Choice, request.Seed);
-  const std::array<const QImage*, 4> images{&panels.GraphPop.Image(),
-                                            &panels.GraphPerception.Image(),
-                                            &panels.GraphProcess.Image(), &window.Window};
+  const WindowPicture window = DrawWindowAfterRun(request.Chosen, request.Seed);
+  const std::array<const QImage*, 4> images{&window.Panels.GraphPop.Image(),
+                                            &window.Panels.GraphPerception.Image(),
+                                            &window.Panels.GraphProcess.Image(), &window.Window};
   for (std::size_t i = 0; i < Names.size(); ++i) {
     if (const auto problem = files[i].Commit(PngBytes(*images[i]))) {
       err << "tesmara render: " << *problem << '\n';
@@ -87,18 +83,6 @@ int Render(const RenderRequest& request, std::ostream& out, std::ostream& err) {
 }
 
 }  // namespace
-
-void DrawPanelsAfterRun(charts::TChartPanels& panels, Condition choice, std::uint32_t seed) {
-  charts::DrawInitialScreen(panels);
-  charts::DrawInitialScreen(panels);
-  if (choice.Dist != 0)
-    charts::DrawGraphPop(panels.GraphPop, static_cast<std::uint8_t>(choice.Dist));
-  charts::ChartRunHost host(panels, choice.Dist, choice.Rate);
-  MersenneSource source;
-  TRun run(host, source, NoPause);
-  run.UseSeed(seed);
-  run.RunSimulation();
-}
 
 RenderCommand RenderToFiles() {
   return Render;

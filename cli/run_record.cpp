@@ -20,7 +20,7 @@ std::vector<int> Members(const PersonSet& set) {
 void RunRecorder::StepDone(TStep step, const TRunState& state, std::uint64_t draws) {
   switch (step) {
     case TStep::InitRun:
-      Result.Choice = Choice;
+      Result.Chosen = Chosen;
       Result.OutSize = state.OutSize;
       break;
     case TStep::NextPeriod:
@@ -66,7 +66,7 @@ void RunRecorder::StepDone(TStep step, const TRunState& state, std::uint64_t dra
   }
 }
 
-RunRecord RecordRun(Condition choice, std::uint32_t seed, bool trace) {
+RunRecord RecordRun(Choices choice, std::uint32_t seed, bool trace) {
   RunRecorder host(choice, trace);
   MersenneSource source;
   TRun run(host, source, NoPause);

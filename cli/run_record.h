@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/condition.h"
-#include "model/run_host.h"
+#include "model/choice_host.h"
+#include "model/choices.h"
 #include "model/run_state.h"
 
 namespace tesmara::cli {
@@ -35,30 +35,15 @@ struct PeriodRecord {
 
 struct RunRecord {
   std::uint32_t Seed = 0;
-  Condition Choice;
+  Choices Chosen;
   int OutSize = 0;
   std::array<PeriodRecord, PeriodsPerRun> Periods;
-};
-
-// A window side without a window: it answers the two choices and shows nothing.
-class ChoiceHost : public RunHost {
- public:
-  explicit ChoiceHost(Condition choice = {}) : Choice(choice) {}
-
-  int OutRateIndex() override { return Choice.Rate; }
-  int DistPopIndex() override { return Choice.Dist; }
-  void ClearProcessCharts() override {}
-  void ShowPeriodNumber(const std::string&) override {}
-  void ShowPeriodCharts(const TRunState&) override {}
-  void AppendMemoLine(const std::string&) override {}
-
-  Condition Choice;
 };
 
 // A windowless side that keeps a record of every period from the steps it watches.
 class RunRecorder final : public ChoiceHost {
  public:
-  RunRecorder(Condition choice, bool trace) : ChoiceHost(choice), Tracing(trace) {}
+  RunRecorder(Choices choice, bool trace) : ChoiceHost(choice), Tracing(trace) {}
 
   void StepDone(TStep step, const TRunState& state, std::uint64_t draws) override;
 
@@ -74,6 +59,6 @@ class RunRecorder final : public ChoiceHost {
 
 // One run exactly as the window performs it with this seed and these choices,
 // without the pause.
-RunRecord RecordRun(Condition choice, std::uint32_t seed, bool trace);
+RunRecord RecordRun(Choices choice, std::uint32_t seed, bool trace);
 
 }  // namespace tesmara::cli

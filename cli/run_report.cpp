@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "cli/choice_words.h"
 #include "cli/real_text.h"
 
 namespace tesmara::cli {
@@ -11,8 +12,6 @@ namespace tesmara::cli {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-constexpr const char* GroupNames[] = {"", "ingroup", "outgroup"};
 
 std::string Padded(const std::string& text, std::size_t width) {
   return text.size() >= width ? text + ' ' : text + std::string(width - text.size(), ' ');
@@ -34,8 +33,8 @@ Json ByGroup(const FixedArray<double, 1, GroupCount>& values) {
 }  // namespace
 
 void WriteRunText(const RunRecord& run, std::ostream& out) {
-  out << "seed " << run.Seed << ", dist " << DistNames[run.Choice.Dist] << ", rate "
-      << RateNames[run.Choice.Rate] << "% (outgroup " << run.OutSize << " of " << PersonsPerPeriod
+  out << "seed " << run.Seed << ", dist " << DistName(run.Chosen.Dist) << ", rate "
+      << RatePercent(run.Chosen.Rate) << "% (outgroup " << run.OutSize << " of " << PersonsPerPeriod
       << ")\n";
   out << "period  draws  memory  group     " << Padded("M", 22) << Padded("Pd", 22) << "Var\n";
   for (const PeriodRecord& period : run.Periods) {
@@ -96,8 +95,8 @@ void WriteRunJson(const RunRecord& run, std::ostream& out) {
     periods.push_back(std::move(item));
   }
   const Json document = {{"seed", run.Seed},
-                         {"dist", DistNames[run.Choice.Dist]},
-                         {"rate", std::stoi(std::string(RateNames[run.Choice.Rate]))},
+                         {"dist", DistName(run.Chosen.Dist)},
+                         {"rate", RatePercent(run.Chosen.Rate)},
                          {"out_size", run.OutSize},
                          {"periods", std::move(periods)}};
   out << document.dump(2) << '\n';
@@ -109,7 +108,7 @@ void WriteRunCsv(const RunRecord& run, std::ostream& out) {
   out << '\n';
   for (const PeriodRecord& period : run.Periods) {
     for (int g = 1; g <= GroupCount; ++g) {
-      out << run.Seed << ',' << DistNames[run.Choice.Dist] << ',' << RateNames[run.Choice.Rate]
+      out << run.Seed << ',' << DistName(run.Chosen.Dist) << ',' << RatePercent(run.Chosen.Rate)
           << ',' << period.Period << ',' << g << ',' << period.Draws << ',' << period.MemCount
           << ',' << (period.NoData[g] ? 1 : 0) << ',' << RealText(period.M[g]) << ','
           << RealText(period.Pd[g]) << ',' << RealText(period.Var[g]);

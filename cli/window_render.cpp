@@ -8,7 +8,7 @@
 
 namespace tesmara::cli {
 
-WindowPicture DrawWindowAfterRun(Condition choice, std::uint32_t seed) {
+WindowPicture DrawWindowAfterRun(Choices choice, std::uint32_t seed) {
   TForm1 window(NoPause);
   TForm1* const previous = Form1;
   Form1 = &window;

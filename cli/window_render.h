@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "charts/chart_panels.h"
-#include "cli/condition.h"
+#include "model/choices.h"
 
 namespace tesmara::cli {
 
@@ -16,6 +16,6 @@ struct WindowPicture {
 };
 
 // Needs a QApplication.
-WindowPicture DrawWindowAfterRun(Condition choice, std::uint32_t seed);
+WindowPicture DrawWindowAfterRun(Choices choice, std::uint32_t seed);
 
 }  // namespace tesmara::cli

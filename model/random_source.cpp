@@ -17,10 +17,14 @@ std::size_t MersenneSource::Generate(std::span<double> out) {
   return out.size();
 }
 
+std::uint64_t ClockTicks() {
+  return static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch() /
+                                    std::chrono::nanoseconds(1));
+}
+
 std::uint32_t ClockSeed() {
   // Fold the nanosecond count so that runs started within the same second differ.
-  const auto ticks = static_cast<std::uint64_t>(
-      std::chrono::system_clock::now().time_since_epoch() / std::chrono::nanoseconds(1));
+  const std::uint64_t ticks = ClockTicks();
   return static_cast<std::uint32_t>(ticks ^ (ticks >> 32));
 }
 

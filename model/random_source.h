@@ -64,6 +64,8 @@ class MersenneSource final : public RandomSource {
   std::mt19937 Engine;
 };
 
+// Nanoseconds since the epoch by the system clock.
+std::uint64_t ClockTicks();
 // A 32-bit seed taken from the clock, as a run started from the window uses.
 std::uint32_t ClockSeed();
 

@@ -30,9 +30,6 @@ const auto RunningPopDist = [] {
   return sums;
 }();
 
-constexpr int OutRateCount = 4;
-constexpr FixedArray<double, 0, OutRateCount - 1> OutRates{{0.05, 0.10, 0.20, 0.40}};
-
 constexpr bool IsExtreme(std::uint8_t value) noexcept {
   return value == 1 || value == ValueCount;
 }
@@ -90,11 +87,7 @@ void TRun::InitRun() {
 }
 
 void TRun::SetOutRate() {
-  // The window always has an item selected; any other index is taken as the
-  // nearest item, so the outgroup stays between 1 and 8 persons.
-  int item = Host.OutRateIndex();
-  item = item < 0 ? 0 : (item >= OutRateCount ? OutRateCount - 1 : item);
-  Record.OutRateValue = OutRates[item];
+  Record.OutRateValue = OutgroupRates[NearestItem(Host.OutRateIndex(), OutRateCount)].Value;
   Record.OutSize = static_cast<std::uint8_t>(
       RoundHalfEven(static_cast<Wide>(PersonsPerPeriod) * Record.OutRateValue));
   for (int g = 1; g <= GroupCount; ++g) Record.NoData[g].Fill(false);
@@ -122,12 +115,12 @@ void TRun::MakePopulation() {
   // draw equal to a running sum takes the value at which that sum was reached.
   for (int j = 1; j <= PersonsPerPeriod; ++j) {
     const double r = Source.NextReal();
-    int row = ValidDist(Host.DistPopIndex());
+    int row = NearestItem(Host.DistPopIndex(), DistCount);
     int k = 1;
     double sum = RunningPopDist[row][1];
     while (sum < r && k < ValueCount) {
       ++k;
-      const int d = ValidDist(Host.DistPopIndex());
+      const int d = NearestItem(Host.DistPopIndex(), DistCount);
       if (d == row) {
         sum = RunningPopDist[d][k];
       } else {
@@ -202,28 +195,10 @@ void TRun::Recall() {
 void TRun::CalcStats() {
   const int p = Record.Period;
   for (int g = 1; g <= GroupCount; ++g) {
-    double& m = Record.StatM[g][p];
-    m = 0.0;
-    for (int k = 1; k <= ValueCount; ++k) {
-      m = StoreSum(m, static_cast<Wide>(k) * Record.Perceived[g][k]);
-    }
-  }
-  for (int g = 1; g <= GroupCount; ++g) {
-    double& pd = Record.StatPd[g][p];
-    pd = 0.0;
-    for (int k = 1; k <= ValueCount; ++k) {
-      const Wide share = Record.Perceived[g][k];
-      pd = StoreSum(pd, share * share);
-    }
-    pd = static_cast<double>(1.0L - pd);
-  }
-  for (int g = 1; g <= GroupCount; ++g) {
-    double& var = Record.StatVar[g][p];
-    var = 0.0;
-    for (int k = 1; k <= ValueCount; ++k) {
-      const Wide deviation = static_cast<Wide>(k) - Record.StatM[g][p];
-      var = StoreSum(var, deviation * deviation * Record.Perceived[g][k]);
-    }
+    const ShareStats stats = StatsOfShares<double>(Record.Perceived[g]);
+    Record.StatM[g][p] = stats.M;
+    Record.StatPd[g][p] = stats.Pd;
+    Record.StatVar[g][p] = stats.Var;
   }
   Done(TStep::CalcStats);
 }

@@ -32,7 +32,7 @@ struct ScriptedRun {
 
   // A fresh record as InitRun leaves it, at the given period.
   void Start(int outRate = 1, int period = 1) {
-    Host.OutRate = outRate;
+    Host.Chosen.Rate = outRate;
     Run.InitRun();
     State.Period = period;
   }
@@ -88,7 +88,7 @@ TEST(SetOutRate, EachItemFixesRateAndOutgroupSize) {
                {1000, 0.40, 8}};
   for (const auto& c : cases) {
     ScriptedRun r;
-    r.Host.OutRate = c.item;
+    r.Host.Chosen.Rate = c.item;
     r.Run.SetOutRate();
     EXPECT_EQ(r.State.OutRateValue, c.rate) << "item " << c.item;
     EXPECT_EQ(r.State.OutSize, c.size) << "item " << c.item;
@@ -142,7 +142,7 @@ TEST(MakePopulation, ValueSearchTakesTheValueWhereTheRunningSumReachesTheDraw) {
   };
   for (const auto& c : cases) {
     ScriptedRun r;
-    r.Host.Dist = c.dist;
+    r.Host.Chosen.Dist = c.dist;
     r.Start(0);
     r.Source.Append({0.0});
     r.Source.Append(PersonsPerPeriod, c.draw);
@@ -172,7 +172,7 @@ TEST(MakePopulation, AChoiceThatChangesMidSearchAddsTheNewRowsTerms) {
   ScriptedSource source{0.0, 0.5};
   source.Append(PersonsPerPeriod - 1, 0.0);
   TRun run(host, source, NoPause);
-  host.OutRate = 0;
+  host.Chosen.Rate = 0;
   run.SetOutRate();
   run.MakePopulation();
   // 0.05 (bell) + 0.35 (skew) = 0.40 is below 0.5; + 0.20 (skew) reaches it at 3.
@@ -350,7 +350,7 @@ TEST(Recall, NoDataOnceSetStaysTrueAndTouchesOnlyItsPeriod) {
 // predictable, and memory ends holding all hundred persons in order.
 TEST(RunSimulation, StepsComeInOrderWithTheirDraws) {
   ScriptedRun r;
-  r.Host.OutRate = 0;
+  r.Host.Chosen.Rate = 0;
   for (int p = 1; p <= PeriodsPerRun; ++p) {
     r.Source.Append({(p + 0.5) / 20.0});     // one outgroup draw: person p + 1
     r.Source.Append(PersonsPerPeriod, 0.0);  // every value 1
@@ -454,8 +454,8 @@ class InvariantHost : public RecordingHost {
 TEST(RunSimulation, InvariantsHoldOverManySeeds) {
   for (std::uint32_t seed = 0; seed < 400; ++seed) {
     InvariantHost host;
-    host.OutRate = static_cast<int>(seed % 4);
-    host.Dist = static_cast<int>(seed % 3);
+    host.Chosen.Rate = static_cast<int>(seed % 4);
+    host.Chosen.Dist = static_cast<int>(seed % 3);
     MersenneSource source;
     TRun run(host, source, NoPause);
     run.UseSeed(seed);

@@ -4,20 +4,18 @@
 #include <string>
 #include <vector>
 
-#include "model/run_host.h"
+#include "model/choice_host.h"
 
 namespace tesmara::testing {
 
-// A window side without a window: fixed choices, and a log of what the run asked.
-class RecordingHost : public RunHost {
+// A window side without a window that logs what the run asked of it.
+class RecordingHost : public ChoiceHost {
  public:
   struct StepRecord {
     TStep Step;
     std::uint64_t Draws;
   };
 
-  int OutRate = 1;
-  int Dist = 0;
   int OutRateReads = 0;
   int DistPopReads = 0;
   int ProcessClears = 0;
@@ -28,11 +26,11 @@ class RecordingHost : public RunHost {
 
   int OutRateIndex() override {
     ++OutRateReads;
-    return OutRate;
+    return ChoiceHost::OutRateIndex();
   }
   int DistPopIndex() override {
     ++DistPopReads;
-    return Dist;
+    return ChoiceHost::DistPopIndex();
   }
   void ClearProcessCharts() override { ++ProcessClears; }
   void ShowPeriodNumber(const std::string& text) override { PeriodTexts.push_back(text); }

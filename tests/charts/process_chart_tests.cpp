@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "charts/chart_panels.h"
+#include "charts/chart_run_host.h"
 #include "charts/charts.h"
 #include "charts/colors.h"
 #include "model/run.h"
@@ -85,7 +85,7 @@ TEST(ProcessChartTest, FramesAxesAndNavyEdgesFromTheFirstClearing) {
 // halves of 52.5 and 22.5 go to the even neighbours.
 TEST(ProcessChartTest, HalfTwoHalfFiveLandsOnEvenRoundedRows) {
   TChartPanels panels;
-  ChartRunHost host(panels, 0, 1);
+  ChartRunHost host(panels, {0, 1});
   MersenneSource source;
   TRun run(host, source, NoPause);
   TRunState& state = run.State();
@@ -162,7 +162,7 @@ TEST(ProcessChartTest, GroupTwoIsDrawnOverGroupOne) {
 // the previous run's last period until the first period is shown.
 class SnapshotHost : public ChartRunHost {
  public:
-  explicit SnapshotHost(TChartPanels& panels) : ChartRunHost(panels, 2, 0), Watched(panels) {}
+  explicit SnapshotHost(TChartPanels& panels) : ChartRunHost(panels, {2, 0}), Watched(panels) {}
   void StepDone(TStep step, const TRunState&, std::uint64_t) override {
     if (step == TStep::InitRun) {
       ProcessAfterInit = Watched.GraphProcess.Image().copy();

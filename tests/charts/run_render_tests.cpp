@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <set>
 
-#include "charts/chart_panels.h"
+#include "charts/chart_run_host.h"
 #include "charts/colors.h"
 #include "model/run.h"
 #include "pixels.h"
@@ -16,17 +16,16 @@ namespace {
 
 constexpr std::uint32_t Seed = 20240601u;
 
-// Panels after the window's start-up (the initial screen drawn twice) and one
+// Panels after the window's start-up and one
 // seeded run of bimodal at 20 %.
 struct TSeededRun {
   TChartPanels Panels;
-  ChartRunHost Host{Panels, 2, 2};
+  ChartRunHost Host{Panels, {2, 2}};
   MersenneSource Source;
   TRun Run{Host, Source, NoPause};
 
   TSeededRun() {
-    DrawInitialScreen(Panels);
-    DrawInitialScreen(Panels);
+    DrawStartUpScreen(Panels);
     DrawGraphPop(Panels.GraphPop, 2);
     Run.UseSeed(Seed);
     Run.RunSimulation();

@@ -21,17 +21,25 @@ TEST(CommandLine, BadInputIsOneLineStatusTwoAndNothingWritten) {
   std::ofstream(blocker) << "not a directory";
   const std::vector<BadCase> cases = {
       {{}, "run, batch, render"},
-      {{"walk"}, "run, batch, render"},
+      {{"walk"}, "unknown command 'walk'"},
+      {{"help", "walk"}, "run, batch, render"},
       {{"run", "--dist", "flat"}, "bell, skew, bimodal"},
       {{"run", "--rate", "15"}, "5, 10, 20, 40"},
+      // An item index is not a word for the choice.
+      {{"run", "--rate", "1"}, "5, 10, 20, 40"},
+      {{"run", "--dist", "0"}, "bell, skew, bimodal"},
       {{"run", "--seed", "-1"}, "0 to 4294967295"},
       {{"run", "--seed", "4294967296"}, "0 to 4294967295"},
       {{"run", "--seed", "12abc"}, "0 to 4294967295"},
+      {{"run", "--seed", "0x10"}, "0 to 4294967295"},
+      {{"run", "extra", "positional"}, "'extra' 'positional'"},
       {{"run", "--format", "xml"}, "text, json, csv"},
       {{"run", "--format", "csv", "--trace"}, "--trace"},
       {{"run", "--colour"}, "--dist"},
       {{"batch", "--runs", "0", "--output", out}, "1 to"},
       {{"batch", "--runs", "-5", "--output", out}, "1 to"},
+      {{"batch", "--runs", "1", "--seed", "-1", "--output", out}, "0 to 18446744073709551615"},
+      {{"batch", "--runs", "1", "--output", ""}, "--output"},
       {{"batch", "--output", out}, "--runs"},
       {{"batch", "--runs", "10", "--dist", "any", "--output", out}, "bell, skew, bimodal, all"},
       {{"batch", "--runs", "10", "--rate", "50", "--output", out}, "5, 10, 20, 40, all"},
@@ -42,6 +50,7 @@ TEST(CommandLine, BadInputIsOneLineStatusTwoAndNothingWritten) {
       {{"batch", "--runs", "10", "--output", scratch.Path.string()}, "directory"},
       {{"render"}, "--output"},
       {{"render", "--output", blocker}, "--output"},
+      {{"render", "--output", "-"}, "--output"},
       {{"render", "--dist", "flat", "--output", (scratch.Path / "pictures").string()}, "bell"},
   };
   for (const BadCase& bad : cases) {
@@ -72,10 +81,26 @@ TEST(CommandLine, HelpForEveryCommandAndVersion) {
     EXPECT_EQ(help.Status, 0);
     EXPECT_NE(help.Out.find("tesmara " + command), std::string::npos) << help.Out;
     EXPECT_NE(help.Out.find("--dist"), std::string::npos) << help.Out;
+    EXPECT_EQ(Call({"help", command}).Out, help.Out) << command;
   }
+  const Outcome overview = Call({"help"});
+  EXPECT_EQ(overview.Status, 0);
+  EXPECT_EQ(overview.Out, Call({"--help"}).Out);
   const Outcome version = Call({"--version"});
   EXPECT_EQ(version.Status, 0);
   EXPECT_EQ(version.Out.rfind("tesmara ", 0), 0U);
+}
+
+// A seed is read in decimal whatever its leading zeros; "-" is standard output.
+TEST(CommandLine, NumbersAreDecimalAndADashIsStandardOutput) {
+  EXPECT_EQ(Call({"run", "--seed", "010"}).Out, Call({"run", "--seed", "10"}).Out);
+  const std::vector<std::string> batch = {"batch", "--runs", "2", "--seed", "9", "--format", "csv"};
+  auto dash = batch;
+  dash.insert(dash.end(), {"--output", "-"});
+  const Outcome toDash = Call(dash);
+  EXPECT_EQ(toDash.Status, 0) << toDash.Err;
+  EXPECT_EQ(toDash.Out, Call(batch).Out);
+  EXPECT_FALSE(std::filesystem::exists("-"));
 }
 
 }  // namespace

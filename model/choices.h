@@ -1,0 +1,67 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "share_stats.h"
+
+namespace tesmara {
+
+// The product's choices, in the order of the window's radio items. The window's
+// labels, the charts' captions, the companion's words and the model's shares and
+// rates all come from these two tables.
+
+struct Distribution {
+  std::string_view Name;     // the radio item, and the companion's word for it
+  std::string_view Caption;  // follows the population chart's title
+  ValueShares Shares;        // of the values 1..7; they add up to exactly 1
+};
+
+inline constexpr std::array<Distribution, 3> Distributions{{
+    {"bell", ": Bell", {{0.05, 0.10, 0.20, 0.30, 0.20, 0.10, 0.05}}},
+    {"skew", ": Skew", {{0.25, 0.35, 0.20, 0.10, 0.05, 0.03, 0.02}}},
+    {"bimodal", ": Bimodal", {{0.25, 0.15, 0.075, 0.05, 0.075, 0.15, 0.25}}},
+}};
+
+struct OutgroupRate {
+  int Percent;             // the companion's word for it
+  std::string_view Label;  // the radio item
+  double Value;            // the outgroup's share of a period's persons
+};
+
+inline constexpr std::array<OutgroupRate, 4> OutgroupRates{{
+    {5, " 5%", 0.05},
+    {10, "10%", 0.10},
+    {20, "20%", 0.20},
+    {40, "40%", 0.40},
+}};
+
+inline constexpr int DistCount = static_cast<int>(Distributions.size());
+inline constexpr int OutRateCount = static_cast<int>(OutgroupRates.size());
+
+// The items selected when the window opens, and the companion's defaults.
+inline constexpr int DefaultDist = 0;     // bell
+inline constexpr int DefaultOutRate = 1;  // 10%
+
+// What the window's two radio groups have selected, as their item indexes: a row
+// of Distributions and a row of OutgroupRates.
+struct Choices {
+  int Dist = DefaultDist;
+  int Rate = DefaultOutRate;
+
+  friend bool operator==(const Choices&, const Choices&) = default;
+};
+
+// The population's own M, Pd and Var of a distribution: what a perfect observer
+// would perceive.
+inline ShareStats PopulationStats(int dist) {
+  return StatsOfShares<long double>(Distributions[static_cast<std::size_t>(dist)].Shares);
+}
+
+// The window always has an item selected; an index it never gives is taken as the
+// nearest item, so that a run always reads a row that exists.
+constexpr int NearestItem(int index, int count) noexcept {
+  return index < 0 ? 0 : (index >= count ? count - 1 : index);
+}
+
+}  // namespace tesmara
