@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/run_record.h"
+#include "model/choice_host.h"
 #include "model/random_source.h"
 #include "model/run.h"
 
@@ -23,7 +23,7 @@ class ChunkRunner {
   // Runs [first, last) of one condition; false when stopped before the end.
   bool RunChunk(std::size_t condition, std::uint64_t first, std::uint64_t last,
                 BatchSummary& summary, const std::atomic<bool>* stop) {
-    Host.Choice = Options.Conditions[condition];
+    Host.Chosen = Options.Conditions[condition];
     for (std::uint64_t i = first; i < last; ++i) {
       if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
       Run.UseSeed(BatchRunSeed(Options.Seed, i));

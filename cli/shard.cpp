@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "cli/choice_words.h"
 #include "cli/real_text.h"
 
 namespace tesmara::cli {
@@ -34,8 +35,8 @@ std::optional<std::uint64_t> WholeNumber(std::string_view text) {
 
 Json ExperimentJson(const BatchOptions& options, std::uint64_t blockRuns) {
   Json conditions = Json::array();
-  for (const Condition& c : options.Conditions) {
-    conditions.push_back({{"dist", DistNames[c.Dist]}, {"rate", RateNames[c.Rate]}});
+  for (const Choices& c : options.Conditions) {
+    conditions.push_back({{"dist", DistName(c.Dist)}, {"rate", RatePercent(c.Rate)}});
   }
   return {{"seed", options.Seed},
           {"runs", options.Runs},
@@ -128,10 +129,15 @@ BatchOptions ReadExperiment(const Json& experiment, std::uint64_t& blockRuns) {
   const Json& conditions = Field(experiment, "conditions");
   if (!conditions.is_array() || conditions.empty()) throw Corrupt("no conditions");
   for (const Json& c : conditions) {
-    const auto dist = ParseDist(TextField(c, "dist"));
-    const auto rate = ParseRate(TextField(c, "rate"));
-    if (!dist || !rate) throw Corrupt("an unknown condition");
-    options.Conditions.push_back({*dist, *rate});
+    const std::string dist = TextField(c, "dist");
+    const std::string rate = std::to_string(WholeField(c, "rate"));
+    const auto item = [](const ChoiceWords& words, const std::string& word) {
+      const auto found = std::find_if(words.begin(), words.end(),
+                                      [&](const auto& pair) { return pair.first == word; });
+      if (found == words.end()) throw Corrupt("an unknown condition");
+      return found->second;
+    };
+    options.Conditions.push_back({item(DistWords(), dist), item(RateWords(), rate)});
   }
   return options;
 }

@@ -19,7 +19,7 @@ std::string SummaryCsv(const BatchOptions& options, const BatchSummary& summary)
   return out.str();
 }
 
-BatchOptions Experiment(std::uint64_t runs, std::vector<Condition> conditions,
+BatchOptions Experiment(std::uint64_t runs, std::vector<Choices> conditions,
                         std::uint64_t seed = 11, unsigned threads = 1) {
   BatchOptions options;
   options.Runs = runs;
