@@ -1,5 +1,6 @@
 #include "app/Tesmara_sima.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include "app/bit_btn.h"
 #include "app/button_pictures.h"
 #include "app/paint_box.h"
+#include "app/program_icon.h"
 #include "app/radio_group.h"
 #include "charts/charts.h"
 #include "charts/colors.h"
@@ -33,10 +35,6 @@ const QString Gothic = QStringLiteral("ＭＳ ゴシック");
 // The window font: the default sans with a 12-pixel character height.
 constexpr int WindowFontPixels = 12;
 
-// The client area holds every control with this much room to their right and
-// below them; a smaller window shows scroll bars instead of moving anything.
-constexpr int ClientMargin = 11;
-
 void SetColors(QWidget* widget,
                std::initializer_list<std::pair<QPalette::ColorRole, QColor>> roles) {
   QPalette palette = widget->palette();
@@ -56,9 +54,8 @@ void SizeToText(QLabel* label, QSize laidOut) {
 
 }  // namespace
 
-TForm1::TForm1(TPauseLength pause, QWidget* parent) : QMainWindow(parent), PauseLength(pause) {
-  if (Form1 == nullptr) Form1 = this;
-
+TForm1::TForm1(TPauseLength pause, QWidget* parent)
+    : QMainWindow(parent), OwnRun(*this, Source, pause) {
   setWindowTitle(QStringLiteral("Ingroups/Outgroups"));
   setFont(charts::MakeFont(charts::DefaultSansFamily(), WindowFontPixels, {}));
   SetColors(this, {{QPalette::Window, charts::clBtnFace()},
@@ -74,13 +71,18 @@ TForm1::TForm1(TPauseLength pause, QWidget* parent) : QMainWindow(parent), Pause
   auto* client = new QWidget;  // owned by the scroll area once set
   client->setAutoFillBackground(true);
   CreateControls(client);
+  // A client area smaller than what the controls cover shows scroll bars
+  // instead of moving anything.
   const QRect used = client->childrenRect();
-  client->setMinimumSize(used.right() + 1 + ClientMargin, used.bottom() + 1 + ClientMargin);
+  client->setMinimumSize(used.right() + 1, used.bottom() + 1);
   Scroller->setWidget(client);
   setCentralWidget(Scroller);
 
   SetTabOrder();
   BitBtn1->setFocus();
+  ShowDefaultCue();
+  FocusWatch = connect(qApp, &QApplication::focusChanged, this, [this] { ShowDefaultCue(); });
+  setWindowIcon(ProgramIcon());
 
   // Placed at the laid-out spot; the outer size becomes exact once the window
   // system has told us how wide its frame is.
@@ -95,8 +97,10 @@ TForm1::TForm1(TPauseLength pause, QWidget* parent) : QMainWindow(parent), Pause
   FormCreate(this);
 }
 
+// The controls go after this, and the focus moves as they go: the cue must no
+// longer follow it by then.
 TForm1::~TForm1() {
-  if (Form1 == this) Form1 = nullptr;
+  disconnect(FocusWatch);
 }
 
 void TForm1::CreateControls(QWidget* client) {
@@ -153,7 +157,6 @@ void TForm1::CreateControls(QWidget* client) {
   SetColors(BitBtn2, {{QPalette::ButtonText, charts::clBlack()}});
   BitBtn2->SetGlyph(EndPicture());
   BitBtn2->setGeometry(528, 560, 75, 24);
-  BitBtn2->setDefault(true);
   connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(BitBtn2); });
 
   Memo1 = new QPlainTextEdit(client);
@@ -218,10 +221,7 @@ void TForm1::FormCreate(QObject*) {
 }
 
 void TForm1::RunSimulation() {
-  TRun run(*this, Source, PauseLength);
-  run.UseSeed(NextSeed);
-  run.RunSimulation();
-  SeedUsed = run.LastSeed();
+  OwnRun.RunSimulation();
 }
 
 void TForm1::BitBtn1Click(QObject*) {
@@ -261,10 +261,18 @@ void TForm1::ShowPeriodCharts(const TRunState& state) {
   GraphProcess->repaint();
 }
 
-// The end message always goes to the main window's memo.
 void TForm1::AppendMemoLine(const std::string& line) {
-  TForm1* form = Form1 != nullptr ? Form1 : this;
-  form->Memo1->appendPlainText(QString::fromStdString(line));
+  Memo1->appendPlainText(QString::fromStdString(line));
+}
+
+// The focused push button shows the default-button cue, since Enter clicks it;
+// with the focus anywhere else, "End" shows it, the button Enter clicks then.
+// The window's own focus child counts, so the cue stays while it is inactive.
+void TForm1::ShowDefaultCue() {
+  QWidget* focused = focusWidget();
+  const bool onButton = focused == BitBtn1 || focused == BitBtn2;
+  BitBtn1->setDefault(focused == BitBtn1);
+  BitBtn2->setDefault(!onButton || focused == BitBtn2);
 }
 
 // Enter that no focused control takes (a radio item, the period box) clicks

@@ -42,9 +42,7 @@ class TForm1 : public QMainWindow, public RunHost {
   ~TForm1() override;
 
   // The seed of the next runs, or nullopt to seed each run from the clock.
-  void UseSeed(std::optional<std::uint32_t> seed) { NextSeed = seed; }
-  // The seed the latest run started from.
-  std::uint32_t LastSeed() const noexcept { return SeedUsed; }
+  void UseSeed(std::optional<std::uint32_t> seed) { OwnRun.UseSeed(seed); }
 
   // The chart panels' pictures, as drawn last.
   const charts::TChartPanels& ChartPanels() const noexcept { return Panels; }
@@ -95,20 +93,20 @@ class TForm1 : public QMainWindow, public RunHost {
   void CreateControls(QWidget* client);
   void SetTabOrder();
   void FitOuterSize();
+  void ShowDefaultCue();
   void TellClearingSize();
 
-  TPauseLength PauseLength;
   MersenneSource Source;
-  std::optional<std::uint32_t> NextSeed;
-  std::uint32_t SeedUsed = 0;
+  // The window's one run: every "Start" runs it again with the choices made then.
+  TRun OwnRun;
   charts::TChartPanels Panels;
   QScrollArea* Scroller = nullptr;
   bool Shown = false;
   bool OuterSizeFitted = false;
+  QMetaObject::Connection FocusWatch;
 };
 
-// The application's one main window, set when the program creates it. A run's
-// end message goes to its memo.
+// The application's main window, set by the program's start.
 extern TForm1* Form1;
 
 }  // namespace tesmara

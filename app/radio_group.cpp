@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QProxyStyle>
 #include <algorithm>
@@ -47,6 +48,7 @@ TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, int c
   for (int i = 0; i < items.size(); ++i) {
     auto* item = new QRadioButton(items.at(i), this);  // owned by the group's widget
     item->setStyle(compact);
+    item->installEventFilter(this);
     Group.addButton(item, i);
     Items.push_back(item);
   }
@@ -99,6 +101,33 @@ void TRadioGroup::ArrangeItems() {
     item->setGeometry(CaptionIndent + column * columnWidth, centre - itemHeight / 2, itemWidth,
                       itemHeight);
   }
+}
+
+// The arrow keys step through the items in their order, not by where they lie
+// on the screen, and wrap at the ends.
+bool TRadioGroup::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+  int step = 0;
+  switch (key->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Left:
+      step = -1;
+      break;
+    case Qt::Key_Down:
+    case Qt::Key_Right:
+      step = 1;
+      break;
+    default:
+      return false;
+  }
+  const auto at = std::find(Items.begin(), Items.end(), watched);
+  if (at == Items.end()) return false;
+  const int next = (static_cast<int>(at - Items.begin()) + step + Count()) % Count();
+  SetItemIndex(next);
+  Item(next)->setFocus(step < 0 ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+  return true;
 }
 
 void TRadioGroup::resizeEvent(QResizeEvent* event) {

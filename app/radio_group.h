@@ -12,8 +12,9 @@ namespace tesmara {
 
 // A framed group of radio buttons with a caption, its items laid out in columns
 // (filled top to bottom, then left to right). Exactly one item is selected once
-// an item has been chosen. Tab enters the group at the selected item; the arrow
-// keys move within the group and choose the item they move to.
+// an item has been chosen. Tab enters the group at the selected item; Up and
+// Left step to the item before, Down and Right to the item after, in the items'
+// order and round from the last to the first, choosing the item they step to.
 class TRadioGroup : public QWidget {
   Q_OBJECT
 
@@ -37,6 +38,7 @@ class TRadioGroup : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void ArrangeItems();

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 
@@ -123,29 +124,24 @@ void TCanvas::MoveTo(int x, int y) {
 }
 
 void TCanvas::LineTo(int x, int y) {
-  int cx = Position.x();
-  int cy = Position.y();
+  const QPoint from = Position;
   Position = QPoint(x, y);
+  if (Pen.Width > 1) {
+    WideSegment(from, Position);
+    return;
+  }
+  int cx = from.x();
+  int cy = from.y();
   const int dx = std::abs(x - cx);
   const int dy = std::abs(y - cy);
   const int sx = cx < x ? 1 : -1;
   const int sy = cy < y ? 1 : -1;
-  const bool alongX = dx >= dy;
-  const int width = std::max(Pen.Width, 1);
-  const int from = -(width - 1) / 2;
-  const int to = width / 2;
   const QRgb pen = Pen.Color.rgb();
 
   // Bresenham's walk from A, stopping before B.
   int err = dx - dy;
   while (cx != x || cy != y) {
-    for (int o = from; o <= to; ++o) {
-      if (alongX) {
-        Plot(cx, cy + o, pen);
-      } else {
-        Plot(cx + o, cy, pen);
-      }
-    }
+    Plot(cx, cy, pen);
     const int e2 = 2 * err;
     if (e2 > -dy) {
       err -= dy;
@@ -154,6 +150,44 @@ void TCanvas::LineTo(int x, int y) {
     if (e2 < dx) {
       err += dx;
       cy += sy;
+    }
+  }
+}
+
+// A wide pen is round: every cell whose centre lies within half the pen's width
+// of the segment, so the line is as thick across as the pen in every direction,
+// its ends are round and consecutive segments join without notches.
+void TCanvas::WideSegment(QPoint a, QPoint b) {
+  if (a == b) return;
+  const int width = Pen.Width;
+  const int reach = (width + 1) / 2;
+  const QRgb pen = Pen.Color.rgb();
+  // Squared distances times 4, in whole numbers: 4 d^2 <= width^2.
+  const std::int64_t limit = static_cast<std::int64_t>(width) * width;
+  const std::int64_t ux = b.x() - a.x();
+  const std::int64_t uy = b.y() - a.y();
+  const std::int64_t length2 = ux * ux + uy * uy;
+  const int left = std::max(std::min(a.x(), b.x()) - reach, 0);
+  const int right = std::min(std::max(a.x(), b.x()) + reach, Picture.width() - 1);
+  const int top = std::max(std::min(a.y(), b.y()) - reach, 0);
+  const int bottom = std::min(std::max(a.y(), b.y()) + reach, Picture.height() - 1);
+  for (int py = top; py <= bottom; ++py) {
+    for (int px = left; px <= right; ++px) {
+      const std::int64_t vx = px - a.x();
+      const std::int64_t vy = py - a.y();
+      const std::int64_t along = vx * ux + vy * uy;
+      bool near = false;
+      if (along <= 0) {
+        near = 4 * (vx * vx + vy * vy) <= limit;
+      } else if (along >= length2) {
+        const std::int64_t wx = px - b.x();
+        const std::int64_t wy = py - b.y();
+        near = 4 * (wx * wx + wy * wy) <= limit;
+      } else {
+        const std::int64_t across = vx * uy - vy * ux;
+        near = 4 * across * across <= limit * length2;
+      }
+      if (near) Plot(px, py, pen);
     }
   }
 }

@@ -26,7 +26,8 @@ namespace tesmara::charts {
 //   the cells whose centres lie inside it are filled, those of them at its border
 //   (within Pen.Width of a cell outside) take the pen colour.
 // - MoveTo(A), LineTo(B): the pixels from A up to, not including, B; the current
-//   position moves to B. A wider pen widens the line across its main direction.
+//   position moves to B. A wider pen is round: the cells within half its width
+//   of the segment from A to B, B included, so it has round ends.
 // - TextOut(x, y): the text's cell with its top-left at (x, y), the cell filled
 //   with the brush colour, the glyphs in the panel font's colour. Font.Name and
 //   Font.Style choose the face; size and colour come from the panel font.
@@ -70,8 +71,6 @@ class TCanvas {
   QRect TextBox(int x, int y, const QString& text) const;
 
   const QImage& Image() const noexcept { return Picture; }
-  int Width() const noexcept { return Picture.width(); }
-  int Height() const noexcept { return Picture.height(); }
 
   // The size of the rectangle that clears the panel: the main window's outer
   // size, told by whoever owns the panel. Never smaller than the panel's own
@@ -90,6 +89,7 @@ class TCanvas {
   QFont TextFont() const;
   void Plot(int x, int y, QRgb color);
   void FillSpan(int x1, int x2, int y, QRgb color);  // x1..x2 inclusive, clipped
+  void WideSegment(QPoint a, QPoint b);
 
   QImage Picture;
   QPoint Position{0, 0};

@@ -1,6 +1,7 @@
 #include "charts/charts.h"
 
 #include <QString>
+#include <array>
 
 #include "charts/colors.h"
 #include "model/population.h"
@@ -43,19 +44,17 @@ void Digit(TCanvas& canvas, int s, int n) {
   canvas.TextOut(s + 20 * n + 17, Baseline + 6, QString::number(n));
 }
 
-struct TProcessKind {
-  int Scale;  // pixels per unit of the statistic
+// The process panel's three charts, left to right, by kind 1, 2 and 3: the
+// statistic's caption and its scale in pixels per unit.
+struct ProcessChart {
+  const char* Caption;
+  int Scale;
 };
+constexpr std::array<ProcessChart, 3> ProcessCharts{{{"M", 15}, {"Pd", 100}, {"Var", 10}}};
+constexpr int ProcessChartCount = static_cast<int>(ProcessCharts.size());
 
-TProcessKind ProcessKind(std::uint8_t kind) {
-  switch (kind) {
-    case 1:
-      return {15};
-    case 2:
-      return {100};
-    default:
-      return {10};
-  }
+const ProcessChart& ProcessKind(int kind) {
+  return ProcessCharts[static_cast<std::size_t>(NearestItem(kind - 1, ProcessChartCount))];
 }
 
 int ProcessY(double value, int scale) {
@@ -120,15 +119,16 @@ void ClearGraphProcess(TCanvas& canvas) {
   canvas.Brush.Color = clWindow();
   Clear(canvas);
   SetTextFont(canvas);
-  for (int kind = 1; kind <= 3; ++kind) {
+  for (int kind = 1; kind <= ProcessChartCount; ++kind) {
     const int s = SlotPitch * (kind - 1);
     Line(canvas, s + 10, Baseline, s + 190, Baseline);
     Line(canvas, s + 10, Baseline, s + 10, 20);
     canvas.TextOut(s + 100, 182, QStringLiteral("time"));
   }
-  canvas.TextOut(100, 10, QStringLiteral("M"));
-  canvas.TextOut(320, 10, QStringLiteral("Pd"));
-  canvas.TextOut(540, 10, QStringLiteral("Var"));
+  for (int kind = 1; kind <= ProcessChartCount; ++kind) {
+    canvas.TextOut(SlotPitch * (kind - 1) + 100, 10,
+                   QString::fromLatin1(ProcessKind(kind).Caption));
+  }
 }
 
 void PlotProcess(TCanvas& canvas, std::uint8_t kind, std::uint8_t period, TStatSeries series,

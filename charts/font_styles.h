@@ -16,9 +16,7 @@ class TFontStyles {
   }
 
   constexpr void Include(TFontStyle s) noexcept { Bits |= Bit(s); }
-  constexpr void Exclude(TFontStyle s) noexcept { Bits &= static_cast<std::uint8_t>(~Bit(s)); }
   constexpr bool Contains(TFontStyle s) const noexcept { return (Bits & Bit(s)) != 0; }
-  constexpr bool Empty() const noexcept { return Bits == 0; }
 
   friend constexpr bool operator==(TFontStyles, TFontStyles) = default;
 

@@ -19,10 +19,17 @@ int HeaviestWeightOf(const QString& family) {
   return heaviest;
 }
 
+// A family for running Latin text in proportional sans letters. Fonts carry no
+// serif flag, so only a family that says "Serif" (and not "Sans Serif") in its
+// name counts as one; any other name may be a sans, heavy faces often have none.
 bool IsSansFamily(const QString& family) {
-  return family.contains(QLatin1String("Sans"), Qt::CaseInsensitive) &&
-         !family.contains(QLatin1String("Mono"), Qt::CaseInsensitive) &&
-         !family.contains(QLatin1String("Serif"), Qt::CaseInsensitive);
+  if (QFontDatabase::isFixedPitch(family) ||
+      !QFontDatabase::writingSystems(family).contains(QFontDatabase::Latin)) {
+    return false;
+  }
+  const bool serif = family.contains(QLatin1String("Serif"), Qt::CaseInsensitive) &&
+                     !family.contains(QLatin1String("Sans"), Qt::CaseInsensitive);
+  return !serif && !family.contains(QLatin1String("Mono"), Qt::CaseInsensitive);
 }
 
 // The first installed family of the list, or an empty string.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "model/choice_host.h"
@@ -87,8 +89,14 @@ std::optional<BatchSummary> RunBatch(const BatchOptions& options, BatchControl c
   bool stopped = false;
   std::vector<std::optional<BatchSummary>> pending(window);
   BatchSummary total(conditions);
+  std::exception_ptr failure;  // the first thread's failure (out of memory), raised once all stop
+  const auto stopAll = [&] {
+    std::lock_guard lock(mutex);
+    stopped = true;
+    changed.notify_all();
+  };
 
-  auto work = [&] {
+  auto steps = [&] {
     ChunkRunner runner(options);
     for (;;) {
       std::uint64_t chunk = 0;
@@ -119,12 +127,32 @@ std::optional<BatchSummary> RunBatch(const BatchOptions& options, BatchControl c
       changed.notify_all();
     }
   };
+  auto work = [&] {
+    try {
+      steps();
+    } catch (...) {
+      {
+        std::lock_guard lock(mutex);
+        if (!failure) failure = std::current_exception();
+      }
+      stopAll();
+    }
+  };
 
   {
     std::vector<std::jthread> helpers;
-    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+    try {
+      helpers.reserve(threads);
+      for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+    } catch (const std::system_error& e) {
+      stopAll();
+      throw std::system_error(e.code(), "cannot start worker thread " +
+                                            std::to_string(helpers.size() + 1) + " of " +
+                                            std::to_string(threads));
+    }
     work();
   }
+  if (failure) std::rethrow_exception(failure);
   if (stopped) return std::nullopt;
   return total;
 }

@@ -32,8 +32,7 @@ struct CellStats {
 // A batch's summaries, condition by condition, period by period, group by group.
 class BatchSummary {
  public:
-  explicit BatchSummary(std::size_t conditions)
-      : Conditions(conditions), Cells(conditions * PeriodsPerRun * GroupCount) {}
+  explicit BatchSummary(std::size_t conditions) : Cells(conditions * PeriodsPerRun * GroupCount) {}
 
   CellStats& Cell(std::size_t condition, int period, int group) {
     return Cells[Index(condition, period, group)];
@@ -41,7 +40,6 @@ class BatchSummary {
   const CellStats& Cell(std::size_t condition, int period, int group) const {
     return Cells[Index(condition, period, group)];
   }
-  std::size_t ConditionCount() const noexcept { return Conditions; }
 
   // Adds the five periods of one finished run of `condition`.
   void AddRun(std::size_t condition, const TRunState& state);
@@ -53,7 +51,6 @@ class BatchSummary {
            static_cast<std::size_t>(group - 1);
   }
 
-  std::size_t Conditions;
   std::vector<CellStats> Cells;
 };
 
@@ -68,7 +65,9 @@ struct BatchControl {
   std::atomic<std::uint64_t>* RunsDone = nullptr;  // runs finished, over all conditions
 };
 
-// Runs the whole batch; nullopt when it was stopped. Memory does not grow with Runs.
+// Runs the whole batch; nullopt when it was stopped. Memory does not grow with Runs. Throws
+// std::system_error when a worker thread cannot start, std::bad_alloc when memory runs out;
+// every thread has stopped by then.
 std::optional<BatchSummary> RunBatch(const BatchOptions& options, BatchControl control = {});
 
 }  // namespace tesmara::cli

@@ -34,6 +34,13 @@ Json JsonCell(const std::optional<double>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
 
+// A seed of 2^53 or more as a decimal string: a reader that parses every JSON number as a
+// double (R, JavaScript, pandas) would round it, and the batch would not replay.
+Json SeedJson(std::uint64_t seed) {
+  constexpr std::uint64_t ExactInDouble = std::uint64_t{1} << 53U;
+  return seed < ExactInDouble ? Json(seed) : Json(std::to_string(seed));
+}
+
 std::string TextEstimate(const Estimate& e, double truth) {
   char text[64];
   if (!e.Mean) {
@@ -113,7 +120,7 @@ void WriteBatchJson(const BatchOptions& options, const std::vector<BatchRow>& ro
     records.push_back(std::move(record));
   }
   const Json document = {
-      {"seed", options.Seed}, {"runs", options.Runs}, {"records", std::move(records)}};
+      {"seed", SeedJson(options.Seed)}, {"runs", options.Runs}, {"records", std::move(records)}};
   out << document.dump(2) << '\n';
 }
 
@@ -121,7 +128,8 @@ void WriteBatchText(const BatchOptions& options, const std::vector<BatchRow>& ro
                     std::ostream& out) {
   out << options.Runs << (options.Runs == 1 ? " run" : " runs") << " per condition, seed "
       << options.Seed
-      << "; mean \u00b1 95% half-width over the runs with data (in brackets: the population's own "
+      << "; mean \u00b1 95% half-width over the runs with data (in parentheses: the population's "
+         "own "
          "value)\n";
   char head[160];
   std::snprintf(head, sizeof head, "%-8s %4s %6s  %-9s %9s  %-30s %-30s %s\n", "dist", "rate",

@@ -8,11 +8,11 @@
 #include <sstream>
 #include <thread>
 
-#include "cli/atomic_file.h"
 #include "cli/batch.h"
 #include "cli/batch_report.h"
 #include "cli/choice_words.h"
 #include "cli/interrupt.h"
+#include "cli/output.h"
 #include "cli/progress_bar.h"
 #include "cli/run_record.h"
 #include "cli/run_report.h"
@@ -33,7 +33,7 @@ constexpr std::uint64_t MaxSeed32 = 0xFFFF'FFFFULL;
 constexpr std::uint64_t MaxRuns = std::uint64_t{1} << 48;
 constexpr std::uint64_t MaxThreads = 1024;
 constexpr int AllItems = -1;  // a batch's "all": every item of the choice
-constexpr const char* StandardOutput = "-";
+constexpr const char* StandardOutputWord = "-";
 
 // What each command takes, as checked and converted while parsing.
 struct RunOptions {
@@ -50,7 +50,7 @@ struct BatchCommandOptions {
   std::optional<std::uint64_t> Seed;
   std::optional<unsigned> Threads;  // one per core when not given
   Format Form = Format::Text;
-  std::string Output = StandardOutput;
+  std::string Output = StandardOutputWord;
 };
 
 struct RenderOptions {
@@ -179,18 +179,20 @@ int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& e
   for (const int d : Items(command.Dist, DistCount)) {
     for (const int r : Items(command.Rate, OutRateCount)) options.Conditions.push_back({d, r});
   }
-  options.Seed = command.Seed.value_or(ClockTicks());
+  // A seed from the clock stays below 2^53, so that every reader of the output (a double in R,
+  // JavaScript, pandas) keeps it exact and the batch replays.
+  constexpr std::uint64_t Below2To53 = (std::uint64_t{1} << 53U) - 1;
+  options.Seed = command.Seed.value_or(ClockTicks() & Below2To53);
   options.Threads = command.Threads.value_or(std::max(1U, std::thread::hardware_concurrency()));
-  const bool toFile = command.Output != StandardOutput;
+  const bool toFile = command.Output != StandardOutputWord;
 
-  // From here on, Ctrl-C lets the batch clean up its temporary file.
-  const InterruptGuard interrupt;
-  AtomicFile file;
   if (toFile) {
-    if (const auto problem = file.Open(command.Output)) {
+    if (const auto problem = CheckOutputFile(command.Output)) {
       throw BadInput{*problem + " (--output takes a file in a writable directory)"};
     }
   }
+  // From here on, Ctrl-C stops the batch at the next run.
+  const InterruptGuard interrupt;
   if (!command.Seed && command.Form == Format::Csv) {
     err << "tesmara batch: seed " << options.Seed << '\n';
   }
@@ -204,7 +206,7 @@ int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& e
   }
   if (!summary || interrupt.Requested().load()) {
     err << "tesmara batch: interrupted; nothing written\n";
-    return ExitInterrupted;
+    return interrupt.ExitStatus();
   }
 
   const std::vector<BatchRow> rows = BatchRows(options, *summary);
@@ -222,7 +224,7 @@ int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& e
   }
   if (!toFile) {
     out << text.str();
-  } else if (const auto problem = file.Commit(text.str())) {
+  } else if (const auto problem = WriteOutputFiles({{command.Output, text.str()}})) {
     err << "tesmara batch: " << *problem << '\n';
     return ExitFailed;
   }
@@ -266,6 +268,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
       "tesmara");
   app.set_version_flag("--version", std::string("tesmara ") + TESMARA_VERSION);
   app.require_subcommand(1);
+  app.footer(ExitStatusHelp);
   std::string commandNames = "run, batch";
 
   RunOptions runOptions;
@@ -299,7 +302,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
   AddFormatOption(*batch, batchOptions.Form);
   batch
       ->add_option("--output", batchOptions.Output,
-                   "write to this file (atomically) instead of stdout; - is stdout")
+                   "write to this file (replaced whole when done) instead of stdout; - is stdout")
       ->check(NotEmpty)
       ->type_name("FILE");
 
@@ -376,7 +379,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
   try {
     if (run->parsed()) return Run(runOptions, out);
     if (batch->parsed()) return Batch(batchOptions, out, err);
-    if (renderOptions.Output == StandardOutput) {
+    if (renderOptions.Output == StandardOutputWord) {
       throw BadInput{"--output takes a directory for four images, not standard output"};
     }
     RenderRequest request;

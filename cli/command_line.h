@@ -7,15 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/exit_status.h"
 #include "model/choices.h"
 
 namespace tesmara::cli {
-
-// Exit statuses of the program.
-inline constexpr int ExitOk = 0;
-inline constexpr int ExitFailed = 1;    // the work itself failed (a file could not be finished)
-inline constexpr int ExitBadInput = 2;  // an unknown option or value, or an unwritable output
-inline constexpr int ExitInterrupted = 130;  // stopped by Ctrl-C
 
 // What `render` was asked for; carried out by a part that needs Qt.
 struct RenderRequest {

@@ -4,8 +4,11 @@
 
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 namespace tesmara::cli {
 
@@ -25,27 +28,35 @@ std::string Duration(double seconds) {
 }  // namespace
 
 bool ProgressBar::Wanted() {
-  return ::isatty(STDERR_FILENO) == 1;
+  const char* term = std::getenv("TERM");
+  return ::isatty(STDERR_FILENO) == 1 && term != nullptr && *term != '\0' &&
+         std::string_view(term) != "dumb";
 }
 
 ProgressBar::ProgressBar(const std::atomic<std::uint64_t>& done, std::uint64_t total)
     : Done(done), Total(total) {
-  Painter = std::jthread([this](const std::stop_token& stop) {
-    const auto start = std::chrono::steady_clock::now();
-    std::mutex mutex;
-    std::condition_variable_any wake;
-    std::unique_lock lock(mutex);
-    for (;;) {
-      wake.wait_for(lock, stop, std::chrono::milliseconds(250), [] { return false; });
-      if (stop.stop_requested()) break;
-      Draw(std::chrono::steady_clock::now() - start);
-    }
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
-  });
+  // A bar is a nicety: without a thread to spare for it, the batch runs without one.
+  try {
+    Painter = std::jthread([this](const std::stop_token& stop) {
+      const auto start = std::chrono::steady_clock::now();
+      std::mutex mutex;
+      std::condition_variable_any wake;
+      std::unique_lock lock(mutex);
+      for (;;) {
+        wake.wait_for(lock, stop, std::chrono::milliseconds(250), [] { return false; });
+        if (stop.stop_requested()) break;
+        Draw(std::chrono::steady_clock::now() - start);
+      }
+      std::fputs("\r\033[K", stderr);
+      std::fflush(stderr);
+    });
+  } catch (const std::system_error&) {
+    // No thread for the bar: the batch goes on without it.
+  }
 }
 
 ProgressBar::~ProgressBar() {
+  if (!Painter.joinable()) return;
   Painter.request_stop();
   Painter.join();
 }

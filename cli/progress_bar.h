@@ -10,7 +10,8 @@ namespace tesmara::cli {
 
 // A one-line progress bar on stderr (runs done, runs per second, time left),
 // redrawn a few times a second by its own thread. Shown only when stderr is a
-// terminal, so logs and pipes never see it; the line is wiped when it stops.
+// terminal that understands it (TERM set, not "dumb"), so logs, pipes and editors' shells
+// never see it; the line is wiped when it stops.
 class ProgressBar {
  public:
   ProgressBar(const std::atomic<std::uint64_t>& done, std::uint64_t total);

@@ -26,8 +26,17 @@ std::string NumberList(const std::vector<int>& numbers) {
   return out.empty() ? "-" : out;
 }
 
-Json ByGroup(const FixedArray<double, 1, GroupCount>& values) {
-  return Json::array({values[1], values[2]});
+// A group without data has no M, Pd, Var or shares: null in JSON, an empty cell in CSV, so
+// that no reader takes the placeholders the record holds for numbers.
+Json ByGroup(const PeriodRecord& period, const FixedArray<double, 1, GroupCount>& values) {
+  Json byGroup = Json::array();
+  for (int g = 1; g <= GroupCount; ++g)
+    byGroup.push_back(period.NoData[g] ? Json(nullptr) : Json(values[g]));
+  return byGroup;
+}
+
+std::string CsvCell(const PeriodRecord& period, int group, double value) {
+  return period.NoData[group] ? std::string() : RealText(value);
 }
 
 }  // namespace
@@ -70,16 +79,17 @@ void WriteRunJson(const RunRecord& run, std::ostream& out) {
     Json perceived = Json::array();
     for (int g = 1; g <= GroupCount; ++g) {
       Json shares = Json::array();
-      for (const double share : period.Perceived[g]) shares.push_back(share);
+      for (const double share : period.Perceived[g])
+        shares.push_back(period.NoData[g] ? Json(nullptr) : Json(share));
       perceived.push_back(std::move(shares));
     }
     Json item = {{"period", period.Period},
                  {"draws", period.Draws},
                  {"mem_count", period.MemCount},
                  {"perceived", std::move(perceived)},
-                 {"M", ByGroup(period.M)},
-                 {"Pd", ByGroup(period.Pd)},
-                 {"Var", ByGroup(period.Var)},
+                 {"M", ByGroup(period, period.M)},
+                 {"Pd", ByGroup(period, period.Pd)},
+                 {"Var", ByGroup(period, period.Var)},
                  {"no_data", Json::array({period.NoData[1], period.NoData[2]})}};
     if (period.Trace) {
       const PeriodTrace& trace = *period.Trace;
@@ -110,9 +120,9 @@ void WriteRunCsv(const RunRecord& run, std::ostream& out) {
     for (int g = 1; g <= GroupCount; ++g) {
       out << run.Seed << ',' << DistName(run.Chosen.Dist) << ',' << RatePercent(run.Chosen.Rate)
           << ',' << period.Period << ',' << g << ',' << period.Draws << ',' << period.MemCount
-          << ',' << (period.NoData[g] ? 1 : 0) << ',' << RealText(period.M[g]) << ','
-          << RealText(period.Pd[g]) << ',' << RealText(period.Var[g]);
-      for (const double share : period.Perceived[g]) out << ',' << RealText(share);
+          << ',' << (period.NoData[g] ? 1 : 0) << ',' << CsvCell(period, g, period.M[g]) << ','
+          << CsvCell(period, g, period.Pd[g]) << ',' << CsvCell(period, g, period.Var[g]);
+      for (const double share : period.Perceived[g]) out << ',' << CsvCell(period, g, share);
       out << '\n';
     }
   }

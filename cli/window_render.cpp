@@ -10,8 +10,6 @@ namespace tesmara::cli {
 
 WindowPicture DrawWindowAfterRun(Choices choice, std::uint32_t seed) {
   TForm1 window(NoPause);
-  TForm1* const previous = Form1;
-  Form1 = &window;
   window.UseSeed(seed);
   window.show();
   QCoreApplication::processEvents();
@@ -20,7 +18,6 @@ WindowPicture DrawWindowAfterRun(Choices choice, std::uint32_t seed) {
   window.BitBtn1Click();
   QCoreApplication::processEvents();
   WindowPicture picture{window.grab().toImage(), window.ChartPanels()};
-  Form1 = previous;
   return picture;
 }
 

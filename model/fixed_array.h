@@ -15,8 +15,6 @@ class FixedArray {
   static_assert(Lo <= Hi, "an array holds at least one element");
 
  public:
-  static constexpr int Low = Lo;
-  static constexpr int High = Hi;
   static constexpr std::size_t Count = static_cast<std::size_t>(Hi - Lo) + 1;
 
   constexpr T& operator[](int i) noexcept {

@@ -20,7 +20,6 @@ class PersonSet {
     Bits |= static_cast<std::uint32_t>(member) << n;
   }
   constexpr int Size() const noexcept { return std::popcount(Bits); }
-  constexpr bool Empty() const noexcept { return Bits == 0; }
 
   friend constexpr bool operator==(PersonSet, PersonSet) = default;
 

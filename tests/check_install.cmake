@@ -8,7 +8,8 @@ if(NOT status EQUAL 0)
 endif()
 
 foreach(file bin/tesmara-sim bin/tesmara share/applications/tesmara-sim.desktop
-             share/icons/hicolor/scalable/apps/tesmara-sim.svg)
+             share/icons/hicolor/scalable/apps/tesmara-sim.svg
+             share/metainfo/org.tesmara.tesmara_sim.metainfo.xml)
   if(NOT EXISTS "${PREFIX}/${file}")
     message(FATAL_ERROR "missing after install: ${file}")
   endif()
@@ -20,5 +21,15 @@ if(VALIDATE)
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(NOT status EQUAL 0 OR out MATCHES "error")
     message(FATAL_ERROR "desktop entry does not validate: ${out}")
+  endif()
+endif()
+
+find_program(APPSTREAMCLI appstreamcli)
+if(APPSTREAMCLI)
+  execute_process(COMMAND "${APPSTREAMCLI}" validate --no-net
+                          "${PREFIX}/share/metainfo/org.tesmara.tesmara_sim.metainfo.xml"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "metainfo does not validate: ${out}")
   endif()
 endif()

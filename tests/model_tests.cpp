@@ -162,6 +162,15 @@ TEST(MakePopulation, ReadsTheDistributionChoiceAtEverySearchStep) {
   EXPECT_EQ(r.Host.DistPopReads - before, PersonsPerPeriod * ValueCount);
 }
 
+// The persons of one MakePopulation with an outgroup of one, on this host and source.
+TRunState PopulationFrom(RecordingHost& host, ScriptedSource& source) {
+  host.Chosen.Rate = 0;
+  TRun run(host, source, NoPause);
+  run.SetOutRate();
+  run.MakePopulation();
+  return run.State();
+}
+
 // The window cannot change the choice during a run, but the search must still
 // add the terms of whatever row it reads at each step.
 TEST(MakePopulation, AChoiceThatChangesMidSearchAddsTheNewRowsTerms) {
@@ -171,12 +180,26 @@ TEST(MakePopulation, AChoiceThatChangesMidSearchAddsTheNewRowsTerms) {
   SwitchingHost host;
   ScriptedSource source{0.0, 0.5};
   source.Append(PersonsPerPeriod - 1, 0.0);
-  TRun run(host, source, NoPause);
-  host.Chosen.Rate = 0;
-  run.SetOutRate();
-  run.MakePopulation();
   // 0.05 (bell) + 0.35 (skew) = 0.40 is below 0.5; + 0.20 (skew) reaches it at 3.
-  EXPECT_EQ(run.State().People[1].Value, 3);
+  EXPECT_EQ(PopulationFrom(host, source).People[1].Value, 3);
+}
+
+// A row the search reads step by step; its running sum stays below the draw, so
+// the search ends on the last value and asks for no eighth term.
+TEST(MakePopulation, ASumThatNeverReachesTheDrawEndsOnTheLastValue) {
+  struct ScriptedRowHost : RecordingHost {
+    // Per step of one person's search: bell, bell, bimodal, bimodal, skew, skew,
+    // skew, giving 0.05 + 0.10 + 0.075 + 0.05 + 0.05 + 0.03 + 0.02 = 0.375.
+    const int Rows[ValueCount] = {0, 0, 2, 2, 1, 1, 1};
+    int DistPopIndex() override { return Rows[DistPopReads++ % ValueCount]; }
+  };
+  ScriptedRowHost host;
+  ScriptedSource source{0.0};
+  source.Append(PersonsPerPeriod, 0.5);
+  const TRunState state = PopulationFrom(host, source);
+  for (int j = 1; j <= PersonsPerPeriod; ++j) EXPECT_EQ(state.People[j].Value, 7) << j;
+  EXPECT_EQ(host.DistPopReads, PersonsPerPeriod * ValueCount);
+  EXPECT_EQ(source.Remaining(), 0u);
 }
 
 TEST(EncounterAndForget, DrawsOnTheThresholdMeetAndForget) {
@@ -478,11 +501,13 @@ TEST(RunSimulation, TheSameSeedGivesTheSameRunAndASecondRunStartsClean) {
   const TRunState first = run.State();
 
   // A different run in between leaves its traces in the record...
-  run.UseSeed(7u);
+  run.UseSeed(11u);
   run.RunSimulation();
   bool anyNoData = false;
   for (int g = 1; g <= GroupCount; ++g)
     for (int p = 1; p <= PeriodsPerRun; ++p) anyNoData |= run.State().NoData[g][p];
+
+  EXPECT_TRUE(anyNoData) << "the run in between must leave no-data flags to clear";
 
   // ...which the next run does not see.
   run.UseSeed(20261215u);
@@ -491,7 +516,6 @@ TEST(RunSimulation, TheSameSeedGivesTheSameRunAndASecondRunStartsClean) {
   EXPECT_EQ(run.State().Period, 0);
   for (int g = 1; g <= GroupCount; ++g)
     for (int p = 1; p <= PeriodsPerRun; ++p) EXPECT_FALSE(run.State().NoData[g][p]);
-  static_cast<void>(anyNoData);
 
   run.RunSimulation();
   const TRunState& again = run.State();

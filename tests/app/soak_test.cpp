@@ -183,7 +183,6 @@ class Soak {
     if (Form) Runs += Form->RunsEnded;
     Form.reset();
     Form = std::make_unique<SoakForm>(Random());
-    ASSERT_EQ(Form1, Form.get());
     Form->DuringRun = [this](TStep step) { QueueInput(step); };
     Form->show();
     Form->activateWindow();
@@ -414,7 +413,6 @@ class Soak {
 
   // What holds after any input at all.
   void CheckWindow() {
-    ASSERT_EQ(Form1, Form.get());
     EXPECT_FALSE(Form->InRun) << "a run did not finish";
     // Every window has the layout of the first, and keeps it.
     const TPlaces places = Places();

@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -65,9 +64,13 @@ int TextLines(const QImage& image, const QRect& area) {
 
 class XSession {
  public:
+  // Each process gets the chance to clean up: the server removes its socket,
+  // so a machine that runs the suite over and over never runs out of displays.
   ~XSession() {
-    for (QProcess* p : {Program.get(), Server.get()}) {
-      if (p != nullptr && p->state() != QProcess::NotRunning) {
+    for (QProcess* p : {Program.get(), Manager.get(), Server.get()}) {
+      if (p == nullptr || p->state() == QProcess::NotRunning) continue;
+      p->terminate();
+      if (!p->waitForFinished(5000)) {
         p->kill();
         p->waitForFinished(5000);
       }
@@ -81,28 +84,48 @@ class XSession {
     return true;
   }
 
-  // Starts Xvfb on a display nobody uses.
+  // Starts Xvfb on a display it picks itself: the server knows which displays
+  // are in use, and a lock file left by a server that died is no reason to skip one.
   bool StartServer() {
-    for (int n = 90; n < 140; ++n) {
-      if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) ||
-          QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) {
-        continue;
-      }
-      Display = QStringLiteral(":%1").arg(n);
-      Server = std::make_unique<QProcess>();
-      Server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-      Server->start(QStringLiteral("Xvfb"), {Display, QStringLiteral("-screen"),
-                                             QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-      if (!Server->waitForStarted(5000)) return false;
-      if (WaitFor([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); },
-                  10000)) {
-        return true;
-      }
-      Server->kill();
-      Server->waitForFinished(2000);
-    }
-    return false;
+    Server = std::make_unique<QProcess>();
+    Server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    Server->start(QStringLiteral("Xvfb"),
+                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                   QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                   QStringLiteral("tcp")});
+    if (!Server->waitForStarted(5000)) return false;
+    QByteArray number;
+    WaitFor(
+        [&] {
+          Server->waitForReadyRead(100);
+          number += Server->readAllStandardOutput();
+          return number.contains('\n') || Server->state() == QProcess::NotRunning;
+        },
+        10000);
+    bool ok = false;
+    const int n = number.trimmed().toInt(&ok);
+    if (!ok) return false;
+    Display = QStringLiteral(":%1").arg(n);
+    return true;
+  }
+
+  // Starts openbox and waits until it manages the screen, or returns false.
+  bool StartWindowManager() {
+    Manager = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), Display);
+    Manager->setProcessEnvironment(env);
+    Manager->setStandardOutputFile(QProcess::nullDevice());
+    Manager->setStandardErrorFile(QProcess::nullDevice());
+    Manager->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    if (!Manager->waitForStarted(5000)) return false;
+    return WaitFor(
+        [&] {
+          return Tool(QStringLiteral("xprop"),
+                      {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+              .contains("window id");
+        },
+        30000);
   }
 
   void StartProgram() {
@@ -147,14 +170,24 @@ class XSession {
 
   QString Display;
   std::unique_ptr<QProcess> Server;
+  std::unique_ptr<QProcess> Manager;
   std::unique_ptr<QProcess> Program;
 };
 
 class WindowEndToEnd : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Launch(false); }
+
+  // The server, a window manager if asked for, and the program with its window.
+  void Launch(bool windowManager) {
     if (!XSession::ToolsPresent()) GTEST_SKIP() << "Xvfb, xdotool or import is not installed";
+    if (windowManager && QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) {
+      GTEST_SKIP() << "openbox is not installed";
+    }
     ASSERT_TRUE(X.StartServer()) << "Xvfb did not start";
+    if (windowManager) {
+      ASSERT_TRUE(X.StartWindowManager()) << "openbox did not start";
+    }
     X.StartProgram();
     ASSERT_TRUE(X.Program->waitForStarted(10000));
     Window =
@@ -170,19 +203,19 @@ class WindowEndToEnd : public ::testing::Test {
   // The client area of the window, cut from a screenshot, saved for a look.
   QImage Shot(const QString& name) {
     const QImage screen = X.Screenshot();
-    QImage client = screen.copy(QRect(Origin, QSize(733, 658)));
+    QImage client = screen.copy(Client);
     client.save(ShotDir + QLatin1Char('/') + name + QStringLiteral(".png"));
     return client;
   }
 
   void ClickAt(QPoint p) {
-    X.XDo({QStringLiteral("mousemove"), QString::number(Origin.x() + p.x()),
-           QString::number(Origin.y() + p.y()), QStringLiteral("click"), QStringLiteral("1")});
+    X.XDo({QStringLiteral("mousemove"), QString::number(Client.x() + p.x()),
+           QString::number(Client.y() + p.y()), QStringLiteral("click"), QStringLiteral("1")});
   }
 
   XSession X;
   QByteArray Window;
-  QPoint Origin{176, 36};  // no window manager, so no frame: the client is the window
+  QRect Client{176, 36, 733, 658};  // no window manager, so no frame: the client is the window
   const QString ShotDir = QStringLiteral(TESMARA_E2E_SHOTS);
 };
 
@@ -210,8 +243,8 @@ TEST_F(WindowEndToEnd, RunsShowsItsProgressKeepsItsChartsAndEnds) {
 
   // Enter clicks "Start" (the focus is there); two clicks on "Start" made
   // during that run queue two more runs.
-  X.XDo({QStringLiteral("mousemove"), QString::number(Origin.x() + 400),
-         QString::number(Origin.y() + 300)});
+  X.XDo({QStringLiteral("mousemove"), QString::number(Client.x() + 400),
+         QString::number(Client.y() + 300)});
   X.XDo({QStringLiteral("key"), QStringLiteral("Return")});
   ClickAt(StartButton);
   ClickAt(StartButton);
@@ -273,6 +306,146 @@ TEST_F(WindowEndToEnd, RunsShowsItsProgressKeepsItsChartsAndEnds) {
   ASSERT_TRUE(X.Program->waitForFinished(15000)) << "the program did not end on \"End\"";
   EXPECT_EQ(X.Program->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(X.Program->exitCode(), 0);
+}
+
+// The window framed by a real window manager, driven with the keyboard.
+class WindowUnderWindowManager : public WindowEndToEnd {
+ protected:
+  void SetUp() override {
+    Launch(true);
+    if (IsSkipped()) return;
+    // The first frame the manager draws is in place once the window has its final size.
+    // Timeouts here are generous: on a busy machine openbox takes its time, and holds
+    // the server while it does.
+    ASSERT_TRUE(XSession::WaitFor([&] { return ReadClient() && Client.width() < 733; }, 30000))
+        << "the window manager did not frame the window";
+  }
+
+  // Where the client area lies on the screen now, as xwininfo tells it.
+  bool ReadClient() {
+    const QByteArray info =
+        X.Tool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::fromLatin1(Window)});
+    const auto field = [&](const char* name) {
+      const qsizetype at = info.indexOf(name);
+      if (at < 0) return -1;
+      const qsizetype start = at + qsizetype(qstrlen(name));
+      return info.mid(start, info.indexOf('\n', start) - start).trimmed().toInt();
+    };
+    const QRect client(field("Absolute upper-left X:"), field("Absolute upper-left Y:"),
+                       field("Width:"), field("Height:"));
+    if (client.width() <= 0 || client.height() <= 0) return false;
+    Client = client;
+    return true;
+  }
+
+  void Key(const char* key) { X.XDo({QStringLiteral("key"), QString::fromLatin1(key)}); }
+
+  // A button shows the default-button cue: its top edge is drawn in the
+  // highlight's blue rather than in grey.
+  static bool ShowsCue(const QImage& client, const QRect& button) {
+    int blue = 0;
+    for (int x = button.left() + 8; x < button.right() - 8; ++x) {
+      const QRgb p = client.pixel(x, button.top());
+      blue += qBlue(p) - qRed(p) > 60 ? 1 : 0;
+    }
+    return blue > button.width() / 2;
+  }
+};
+
+// Heavy frames (8-px borders, a 31-px title bar) leave a 717 x 619 client area
+// of the 733 x 658 window: every control fits, so no scroll bar shows.
+TEST_F(WindowUnderWindowManager, ShowsItsIconAndNoScrollBarsAt717By619) {
+  const QByteArray icon =
+      X.Tool(QStringLiteral("xprop"),
+             {QStringLiteral("-id"), QString::fromLatin1(Window), QStringLiteral("_NET_WM_ICON")});
+  EXPECT_TRUE(icon.contains("_NET_WM_ICON(CARDINAL) =") && icon.contains("Icon (48 x 48)"))
+      << icon.left(200).toStdString();
+
+  X.XDo({QStringLiteral("windowsize"), QString::fromLatin1(Window), QStringLiteral("717"),
+         QStringLiteral("619")});
+  ASSERT_TRUE(
+      XSession::WaitFor([&] { return ReadClient() && Client.size() == QSize(717, 619); }, 20000));
+  QImage client;
+  ASSERT_TRUE(XSession::WaitFor(
+      [&] {
+        client = Shot(QStringLiteral("wm-717x619"));
+        return (client.pixel(GraphPopArea.topLeft() + QPoint(100, 150)) | 0xFF000000u) == Green;
+      },
+      20000));
+  // Right of the controls and below them lies the bare window face, where a
+  // scroll bar would be drawn.
+  const QRgb face = client.pixel(5, 300);
+  const QRect rightStrip(696, 50, 717 - 696, 619 - 50);
+  const QRect bottomStrip(0, 611, 717, 619 - 611);
+  for (const QRect& strip : {rightStrip, bottomStrip}) {
+    int other = 0;
+    for (int y = strip.top(); y <= strip.bottom(); ++y) {
+      for (int x = strip.left(); x <= strip.right(); ++x) other += client.pixel(x, y) != face;
+    }
+    EXPECT_EQ(other, 0) << "at " << strip.x() << ", " << strip.y();
+  }
+}
+
+TEST_F(WindowUnderWindowManager, DefaultButtonCueFollowsTheFocus) {
+  const QRect start(528, 528, 75, 25);
+  const QRect end(528, 560, 75, 24);
+  struct TStep {
+    const char* Key;  // pressed before the look, nullptr for none
+    const char* Name;
+    bool StartCue;
+    bool EndCue;
+  };
+  const TStep steps[] = {
+      {nullptr, "cue-1-start", true, false},
+      {"Tab", "cue-2-end", false, true},
+      {"Tab", "cue-3-rate-item", false, true},
+      {"shift+Tab", "cue-4-end-again", false, true},
+      {"shift+Tab", "cue-5-start-again", true, false},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Name);
+    if (step.Key != nullptr) Key(step.Key);
+    QImage client;
+    EXPECT_TRUE(XSession::WaitFor(
+        [&] {
+          client = Shot(QString::fromLatin1(step.Name));
+          return ShowsCue(client, start) == step.StartCue && ShowsCue(client, end) == step.EndCue;
+        },
+        20000))
+        << "Start " << ShowsCue(client, start) << ", End " << ShowsCue(client, end);
+  }
+}
+
+// Tab reaches "bell"; Up wraps to "bimodal", Down wraps back to "bell" and goes
+// on to "skew", each redrawing the population chart.
+TEST_F(WindowUnderWindowManager, ArrowKeysStepAndWrapInTheDistributionGroup) {
+  // Value 1 stands tall in skew and bimodal, value 7 only in bimodal.
+  const QPoint valueOne = GraphPopArea.topLeft() + QPoint(40, 130);
+  const QPoint valueSeven = GraphPopArea.topLeft() + QPoint(160, 130);
+  for (int i = 0; i < 3; ++i) Key("Tab");
+  struct TStep {
+    const char* Key;
+    const char* Shown;
+    bool One, Seven;
+  };
+  const TStep steps[] = {
+      {"Up", "bimodal", true, true},
+      {"Down", "bell", false, false},
+      {"Down", "skew", true, false},
+      {"Left", "bell", false, false},
+  };
+  int n = 0;
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(::testing::Message() << step.Key << " to " << step.Shown);
+    Key(step.Key);
+    EXPECT_TRUE(XSession::WaitFor(
+        [&] {
+          const QImage client = Shot(QStringLiteral("arrows-%1-%2").arg(++n).arg(step.Shown));
+          return ((client.pixel(valueOne) | 0xFF000000u) == Green) == step.One &&
+                 ((client.pixel(valueSeven) | 0xFF000000u) == Green) == step.Seven;
+        },
+        20000));
+  }
 }
 
 }  // namespace

@@ -98,7 +98,6 @@ class WindowTest : public ::testing::Test {
 TEST_F(WindowTest, StartsWithTheLaidOutWindowAndControls) {
   EXPECT_EQ(Form.windowTitle(), QStringLiteral("Ingroups/Outgroups"));
   EXPECT_EQ(Form.frameGeometry(), QRect(176, 36, 733, 658));  // no frame offscreen
-  EXPECT_EQ(Form1, &Form);
 
   struct TPlace {
     const char* Name;
@@ -155,6 +154,47 @@ TEST_F(WindowTest, StartsWithTheLaidOutWindowAndControls) {
   EXPECT_EQ(Form.Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_EQ(Form.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_EQ(QApplication::focusWidget(), Form.BitBtn1);
+  // The program's own icon, at the sizes a task bar or a window switcher takes.
+  const QList<QSize> iconSizes = Form.windowIcon().availableSizes();
+  EXPECT_TRUE(iconSizes.contains(QSize(16, 16)) && iconSizes.contains(QSize(48, 48)))
+      << iconSizes.size();
+  const QImage icon = Form.windowIcon().pixmap(48).toImage();
+  EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0);  // a rounded corner
+  EXPECT_EQ(qAlpha(icon.pixel(24, 24)), 255);
+}
+
+// Only the button Enter clicks looks like the default: the focused push button,
+// or "End" when the focus is on anything else, and again after it had the focus.
+TEST_F(WindowTest, DefaultButtonCueFollowsTheFocus) {
+  struct TCase {
+    const char* Where;
+    std::function<QWidget*(WatchedForm&)> Focus;
+    bool StartCue;
+    bool EndCue;
+  };
+  const TCase cases[] = {
+      {"at start", [](WatchedForm& f) { return f.BitBtn1; }, true, false},
+      {"on End", [](WatchedForm& f) { return f.BitBtn2; }, false, true},
+      {"on a rate item after End", [](WatchedForm& f) { return f.OutRate->Item(1); }, false, true},
+      {"on Start again", [](WatchedForm& f) { return f.BitBtn1; }, true, false},
+      {"in Edit1", [](WatchedForm& f) { return f.Edit1; }, false, true},
+      {"in Memo1", [](WatchedForm& f) { return f.Memo1; }, false, true},
+      {"on End again", [](WatchedForm& f) { return f.BitBtn2; }, false, true},
+      {"on a distribution item", [](WatchedForm& f) { return f.DistPop->Item(0); }, false, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Where);
+    c.Focus(Form)->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), c.Focus(Form));
+    EXPECT_EQ(Form.BitBtn1->isDefault(), c.StartCue);
+    EXPECT_EQ(Form.BitBtn2->isDefault(), c.EndCue);
+  }
+  // Leaving the window keeps the cue where it was.
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  EXPECT_FALSE(Form.BitBtn1->isDefault());
   EXPECT_TRUE(Form.BitBtn2->isDefault());
 }
 
@@ -199,30 +239,45 @@ TEST_F(WindowTest, TabVisitsButtonsSelectedItemsAndTextBoxesInOrder) {
   EXPECT_EQ(QApplication::focusWidget(), Form.DistPop->Item(2));
 }
 
-TEST_F(WindowTest, ArrowKeysMoveWithinAGroupAndChooseTheItem) {
+// Up/Left and Down/Right step through a group's items in their order, wrapping
+// at the ends, whatever the columns, and choose the item they step to.
+TEST_F(WindowTest, ArrowKeysStepThroughAGroupInOrderAndWrap) {
+  struct TCase {
+    TRadioGroup* Group;
+    int From;
+    Qt::Key Key;
+    int To;
+  };
+  const TCase cases[] = {
+      {Form.OutRate, 1, Qt::Key_Down, 2},   // " 10%" to "20%", at the top of the next column
+      {Form.OutRate, 1, Qt::Key_Right, 2},  // not across to "40%"
+      {Form.OutRate, 3, Qt::Key_Down, 0},   // wraps forward
+      {Form.OutRate, 3, Qt::Key_Right, 0}, {Form.OutRate, 0, Qt::Key_Up, 3},  // wraps backward
+      {Form.OutRate, 2, Qt::Key_Left, 1},  {Form.DistPop, 0, Qt::Key_Down, 1},
+      {Form.DistPop, 2, Qt::Key_Down, 0},  {Form.DistPop, 0, Qt::Key_Up, 2},
+      {Form.DistPop, 1, Qt::Key_Left, 0},  {Form.DistPop, 0, Qt::Key_Right, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.Group->Caption().toStdString() << " from " << c.From << " key " << c.Key);
+    TRadioGroup* other = c.Group == Form.OutRate ? Form.DistPop : Form.OutRate;
+    const int otherChoice = other->ItemIndex();
+    c.Group->SetItemIndex(c.From);
+    c.Group->Item(c.From)->setFocus();
+    Press(c.Key);
+    EXPECT_EQ(c.Group->ItemIndex(), c.To);
+    EXPECT_EQ(QApplication::focusWidget(), c.Group->Item(c.To));
+    EXPECT_EQ(other->ItemIndex(), otherChoice);
+  }
+  // Stepping onto "skew" draws its population chart.
+  Form.DistPop->SetItemIndex(0);
   Form.DistPop->Item(0)->setFocus();
   Press(Qt::Key_Down);
-  EXPECT_EQ(Form.DistPop->ItemIndex(), 1);
-  EXPECT_EQ(QApplication::focusWidget(), Form.DistPop->Item(1));
   charts::TChartPanels expected;
   charts::DrawGraphPop(expected.GraphPop, 0);
   charts::DrawGraphPop(expected.GraphPop, 1);
   EXPECT_EQ(OnScreen(Form.GraphPop),
             expected.GraphPop.Image().convertToFormat(QImage::Format_RGB32));
-  Press(Qt::Key_Down);
-  EXPECT_EQ(Form.DistPop->ItemIndex(), 2);
-  Press(Qt::Key_Up);
-  EXPECT_EQ(Form.DistPop->ItemIndex(), 1);
-
-  // The rate group: down the first column, across to the second.
-  Form.OutRate->Item(1)->setFocus();
-  Press(Qt::Key_Up);
-  EXPECT_EQ(Form.OutRate->ItemIndex(), 0);
-  Press(Qt::Key_Right);
-  EXPECT_EQ(Form.OutRate->ItemIndex(), 2);
-  Press(Qt::Key_Down);
-  EXPECT_EQ(Form.OutRate->ItemIndex(), 3);
-  EXPECT_EQ(Form.DistPop->ItemIndex(), 1);  // the other group keeps its choice
 }
 
 // Enter clicks the focused button, makes a new line in the memo, and clicks
@@ -253,8 +308,7 @@ TEST_F(WindowTest, EnterAndEscapeFollowTheFocus) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Where);
-    WatchedForm form;
-    Form1 = &form;  // the end message goes to the main window's memo
+    WatchedForm form;  // a second window, beside the fixture's: its end line goes to its own memo
     form.show();
     form.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
@@ -264,8 +318,8 @@ TEST_F(WindowTest, EnterAndEscapeFollowTheFocus) {
     EXPECT_EQ(form.Runs, c.Runs ? 1 : 0);
     EXPECT_EQ(form.Memo1->toPlainText().contains(QStringLiteral("Normal End of Job")), c.Runs);
     EXPECT_EQ(form.isVisible(), !c.Closes);
-    Form1 = &Form;
   }
+  EXPECT_TRUE(Form.Memo1->toPlainText().isEmpty());
   // The memo takes Enter as a new line.
   Form.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&Form));
@@ -394,21 +448,40 @@ TEST_F(WindowTest, ClicksMadeDuringARunAreHandledAfterItInOrder) {
   EXPECT_FALSE(Form.isVisible());  // ... then "End"
 }
 
-TEST_F(WindowTest, ResizingMovesNoControlAndScrollsWhenTooSmall) {
+// Scroll bars appear only when the client area is smaller than what the
+// controls cover, never at the default size under a heavy window frame.
+TEST_F(WindowTest, ResizingMovesNoControlAndScrollsOnlyWhenControlsDoNotFit) {
   const auto before = Places();
+  QRect covered;
+  for (const auto& place : before) covered |= place.second;
+  const QSize extent(covered.right() + 1, covered.bottom() + 1);
   const auto* scroller = qobject_cast<QScrollArea*>(Form.centralWidget());
   ASSERT_NE(scroller, nullptr);
-  for (const QSize size : {QSize(300, 200), QSize(1100, 900), Form.size()}) {
-    Form.resize(size);
+  struct TCase {
+    QSize Size;
+    bool Horizontal;
+    bool Vertical;
+  };
+  const TCase cases[] = {
+      {{300, 200}, true, true},
+      {{717, 619}, false, false},  // 733 x 658 with 8-px borders and a 31-px title bar
+      {extent, false, false},
+      {{extent.width() - 1, 900}, true, false},
+      {{1100, extent.height() - 1}, false, true},
+      {{1100, 900}, false, false},
+      {Form.size(), false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.Size.width() << " x " << c.Size.height());
+    Form.resize(c.Size);
     QCoreApplication::processEvents();
-    const bool small = size.width() < 700;
-    EXPECT_EQ(scroller->horizontalScrollBar()->isVisible(), small) << size.width();
-    EXPECT_EQ(scroller->verticalScrollBar()->isVisible(), small);
+    ASSERT_EQ(Form.centralWidget()->size(), c.Size);
+    EXPECT_EQ(scroller->horizontalScrollBar()->isVisible(), c.Horizontal);
+    EXPECT_EQ(scroller->verticalScrollBar()->isVisible(), c.Vertical);
     const auto after = Places();
-    for (std::size_t i = 0; i < before.size(); ++i) {
-      EXPECT_EQ(after[i].second, before[i].second) << i << " at " << size.width();
-    }
-    if (!small) {
+    for (std::size_t i = 0; i < before.size(); ++i)
+      EXPECT_EQ(after[i].second, before[i].second) << i;
+    if (!c.Horizontal && !c.Vertical) {
       EXPECT_EQ(Form.ChartPanels().GraphPerception.ClearingSize(), Form.frameGeometry().size());
     }
   }

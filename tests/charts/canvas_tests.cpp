@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
 #include "charts/canvas.h"
 #include "charts/colors.h"
 #include "pixels.h"
@@ -106,6 +111,8 @@ TEST(CanvasTest, LineStopsBeforeItsEndAndMovesThePenThere) {
       {{10, 180}, {10, 20}, {{10, 180}, {10, 21}}, {10, 20}},
       {{40, 177}, {40, 183}, {{40, 177}, {40, 180}, {40, 182}}, {40, 183}},
       {{0, 0}, {5, 5}, {{0, 0}, {2, 2}, {4, 4}}, {5, 5}},
+      // Shallow: the step down comes after the midway tie, at x = 14, not 13.
+      {{10, 10}, {16, 11}, {{10, 10}, {11, 10}, {12, 10}, {13, 10}, {14, 11}, {15, 11}}, {13, 11}},
   };
   for (const Case& c : cases) {
     TCanvas canvas = Prepared();
@@ -120,23 +127,55 @@ TEST(CanvasTest, LineStopsBeforeItsEndAndMovesThePenThere) {
   }
 }
 
-TEST(CanvasTest, WidePenDrawsThreePixelsAcrossTheSamePath) {
-  TCanvas canvas = Prepared();
-  canvas.Pen.Width = 3;
-  canvas.MoveTo(20, 120);
-  canvas.LineTo(60, 120);
-  canvas.MoveTo(100, 20);
-  canvas.LineTo(100, 60);
-  const QImage& image = canvas.Image();
-  for (int x = 20; x < 60; ++x) {
-    EXPECT_EQ(Px(image, x, 118), Blank);
-    for (int y = 119; y <= 121; ++y) EXPECT_EQ(Px(image, x, y), PenColour);
-    EXPECT_EQ(Px(image, x, 122), Blank);
+// The distance from a cell's centre to the nearest point of a path of segments.
+double DistanceToPath(QPointF cell, const std::vector<QPoint>& path) {
+  double nearest = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 1; i < path.size(); ++i) {
+    const QPointF a = path[i - 1];
+    const QPointF u = QPointF(path[i]) - a;
+    const double t =
+        std::clamp(QPointF::dotProduct(cell - a, u) / QPointF::dotProduct(u, u), 0.0, 1.0);
+    const QPointF gap = cell - (a + t * u);
+    nearest = std::min(nearest, std::hypot(gap.x(), gap.y()));
   }
-  EXPECT_EQ(Px(image, 60, 120), Blank);
-  EXPECT_EQ(testing::CountIn(image, PenColour, QRect(95, 15, 11, 50)), 3 * 40);
-  EXPECT_EQ(Px(image, 99, 20), PenColour);
-  EXPECT_EQ(Px(image, 101, 59), PenColour);
+  return nearest;
+}
+
+// A 3-pixel pen sweeps a disc of diameter 3 along the path: as thick across a
+// sloped line as across a level one, round at the ends, no notch at a joint.
+TEST(CanvasTest, ThreePixelPenIsRoundAndEquallyThickAtAnyAngle) {
+  struct Case {
+    const char* Name;
+    std::vector<QPoint> Path;
+  };
+  const Case cases[] = {
+      {"level", {{20, 120}, {60, 120}}},
+      {"upright", {{100, 60}, {100, 20}}},
+      {"30 degrees", {{20, 150}, {107, 100}}},
+      {"45 degrees", {{20, 150}, {100, 70}}},
+      {"80 degrees", {{100, 180}, {117, 82}}},
+      {"a joint", {{20, 100}, {60, 40}, {100, 120}, {180, 110}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TCanvas canvas = Prepared();
+    canvas.Pen.Width = 3;
+    canvas.MoveTo(c.Path.front().x(), c.Path.front().y());
+    for (std::size_t i = 1; i < c.Path.size(); ++i) canvas.LineTo(c.Path[i].x(), c.Path[i].y());
+    EXPECT_EQ(canvas.PenPos(), c.Path.back());
+    EXPECT_EQ(canvas.Pen.Width, 3);
+    const QImage& image = canvas.Image();
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const double d = DistanceToPath(QPointF(x, y), c.Path);
+        if (d < 1.45) {
+          ASSERT_EQ(Px(image, x, y), PenColour) << "at " << x << ", " << y;
+        } else if (d > 1.55) {
+          ASSERT_EQ(Px(image, x, y), Blank) << "at " << x << ", " << y;
+        }
+      }
+    }
+  }
 }
 
 // The dot of the process charts: an ellipse in the box (x-2, y-2)-(x+2, y+2).

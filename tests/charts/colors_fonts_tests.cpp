@@ -68,11 +68,13 @@ TEST(FontsTest, TimesNewRomanBoldIsLiberationSerifBold) {
   EXPECT_EQ(info.pixelSize(), 12);
 }
 
-TEST(FontsTest, ArialBlackTakesTheHeaviestFace) {
-  EXPECT_GE(HeaviestSansWeight(), QFont::Bold);
+// The project's dependencies bring a Black face (weight 900) whose family name
+// says nothing of "Sans"; the title takes it over any bold "Sans" family.
+TEST(FontsTest, ArialBlackTakesTheHeaviestInstalledFaceWhateverItsName) {
+  EXPECT_EQ(HeaviestSansWeight(), QFont::Black) << HeaviestSansFamily().toStdString();
   const QFontInfo info(MakeFont(QStringLiteral("Arial Black"), 19, {}));
   EXPECT_EQ(info.family(), HeaviestSansFamily());
-  EXPECT_GE(info.weight(), HeaviestSansWeight());
+  EXPECT_EQ(info.weight(), QFont::Black);
 }
 
 }  // namespace

@@ -41,6 +41,16 @@ inline std::vector<QPoint> StrayPixels(const QImage& image, QRgb colour,
   return stray;
 }
 
+// The first row of `area` holding a pixel of `colour`, or -1.
+inline int FirstRowWith(const QImage& image, QRgb colour, const QRect& area) {
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if (image.pixel(x, y) == colour) return y;
+    }
+  }
+  return -1;
+}
+
 inline int CountIn(const QImage& image, QRgb colour, const QRect& area) {
   int n = 0;
   const QRect clipped = area.intersected(image.rect());

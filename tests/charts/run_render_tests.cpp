@@ -47,21 +47,41 @@ TEST(SeededRunTest, PanelsUseOnlyTheColoursInPlay) {
   EXPECT_EQ(testing::ColoursOf(run.Panels.GraphProcess.Image()), results);
 }
 
+// Where the first ink of one label per chart lies, pinned: a label drawn a
+// pixel off stays inside its text box, so only its ink shows the slip.
+TEST(StartUpScreenTest, LabelsStartOnTheirRows) {
+  TChartPanels panels;
+  DrawStartUpScreen(panels);
+  const QRgb ink = clWindowText().rgb();
+  const struct {
+    const char* Label;
+    const TCanvas& Canvas;
+    QRect Area;
+    int FirstRow;
+  } labels[] = {{"population digit 1", panels.GraphPop, {37, 181, 12, 19}, 188},
+                {"perception digit 1", panels.GraphPerception, {37, 181, 12, 19}, 188},
+                {"process time", panels.GraphProcess, {100, 181, 30, 19}, 184}};
+  for (const auto& label : labels) {
+    EXPECT_EQ(testing::FirstRowWith(label.Canvas.Image(), ink, label.Area), label.FirstRow)
+        << label.Label;
+  }
+}
+
+// The fifth period's dots, pinned: the outgroup's M 3.5 (x 15 = 52.5) and Var 6.25
+// (x 10 = 62.5) go to the even rows; the ingroup's M 4.1163, Pd 0.7377, Var 7.0330.
 TEST(SeededRunTest, FinalPeriodsDotsLieWhereTheStatisticsSay) {
   const TSeededRun run;
-  const TRunState& state = run.Run.State();
   const QImage& image = run.Panels.GraphProcess.Image();
-  struct Kind {
-    const TStatSeries& Series;
-    int Scale;
-  };
-  const Kind kinds[] = {{state.StatM, 15}, {state.StatPd, 100}, {state.StatVar, 10}};
-  for (int kind = 0; kind < 3; ++kind) {
-    if (state.NoData[2][5]) continue;
-    const int x = 220 * kind + 20 + 40 * 4;
-    const int y =
-        180 - RoundHalfEven(static_cast<long double>(kinds[kind].Series[2][5]) * kinds[kind].Scale);
-    EXPECT_EQ(testing::Px(image, x, y), clRed().rgb()) << "kind " << kind + 1;
+  const struct {
+    int X, Y;
+    QColor Colour;
+  } dots[] = {{180, 118, clTeal()}, {400, 106, clTeal()}, {620, 110, clTeal()},
+              {180, 128, clRed()},  {400, 110, clRed()},  {620, 118, clRed()}};
+  for (const auto& dot : dots) {
+    EXPECT_EQ(testing::Px(image, dot.X, dot.Y), dot.Colour.rgb()) << dot.X << "," << dot.Y;
+    // The dot covers the four columns and rows from two before the point.
+    EXPECT_EQ(testing::Px(image, dot.X - 2, dot.Y), dot.Colour.rgb()) << dot.X << "," << dot.Y;
+    EXPECT_EQ(testing::Px(image, dot.X, dot.Y + 1), dot.Colour.rgb()) << dot.X << "," << dot.Y;
   }
 }
 

@@ -1,8 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "cli/batch.h"
+#include "cli/output.h"
+#include "cli/progress_bar.h"
 #include "cli/run_record.h"
 #include "cli/running_stats.h"
 #include "cli/student_t.h"
@@ -25,8 +33,22 @@ TEST(BatchSeeds, FollowSplitMix64FromTheGivenState) {
   EXPECT_EQ(BatchRunSeed(0x9e3779b97f4a7c15ULL, 0), BatchRunSeed(0, 1));
 }
 
-// Run i of a batch is `run --seed` with its seed: the batch's means over runs
-// 0..2 are the means of the three runs replayed one by one.
+// Student's t at 97.5 %, from the tables, by degrees of freedom.
+double TabledT975(std::uint64_t df) {
+  switch (df) {
+    case 1:
+      return 12.706204736174698;
+    case 2:
+      return 4.302652729911275;
+    default:
+      ADD_FAILURE() << "no tabled t for " << df << " degrees of freedom";
+      return 0.0;
+  }
+}
+
+// Run i of a batch is `run --seed` with its seed: the batch's mean, sd and 95 %
+// half-width over runs 0..2 are those of the three runs replayed one by one,
+// worked out here in two passes.
 TEST(BatchCommand, ItsRunsAreTheRunsOfTheirSeeds) {
   const std::uint64_t base = 2024;
   const Outcome batch = Call({"batch", "--runs", "3", "--seed", std::to_string(base), "--dist",
@@ -35,28 +57,49 @@ TEST(BatchCommand, ItsRunsAreTheRunsOfTheirSeeds) {
   const Json records = Json::parse(batch.Out)["records"];
   ASSERT_EQ(records.size(), 10U);
 
-  std::vector<RunRecord> runs;
+  std::vector<Json> runs;
   for (std::uint64_t i = 0; i < 3; ++i) {
     const Outcome run = Call({"run", "--seed", std::to_string(BatchRunSeed(base, i)), "--dist",
                               "skew", "--rate", "20", "--format", "json"});
-    ASSERT_EQ(run.Status, 0);
-    runs.push_back(RecordRun({1, 2}, BatchRunSeed(base, i), false));
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    runs.push_back(Json::parse(run.Out));
   }
+  bool sawSpread = false;
   for (const Json& record : records) {
     const int p = record["period"];
     const int g = record["group"];
-    RunningStats m;
-    RunningStats var;
-    for (const RunRecord& run : runs) {
-      if (run.Periods[p - 1].NoData[g]) continue;
-      m.Add(run.Periods[p - 1].M[g]);
-      var.Add(run.Periods[p - 1].Var[g]);
+    for (const std::string stat : {"M", "Pd", "Var"}) {
+      std::vector<double> values;
+      for (const Json& run : runs) {
+        const Json& period = run["periods"][p - 1];
+        if (!period["no_data"][g - 1].get<bool>()) values.push_back(period[stat][g - 1]);
+      }
+      const std::string where =
+          stat + " period " + std::to_string(p) + " group " + std::to_string(g);
+      EXPECT_EQ(record["with_data"].get<std::size_t>(), values.size()) << where;
+      if (values.empty()) {
+        EXPECT_TRUE(record[stat + "_mean"].is_null()) << where;
+        continue;
+      }
+      const auto n = static_cast<double>(values.size());
+      double mean = 0.0;
+      for (const double v : values) mean += v / n;
+      EXPECT_NEAR(record[stat + "_mean"].get<double>(), mean, 1e-12) << where;
+      if (values.size() < 2) {
+        EXPECT_TRUE(record[stat + "_sd"].is_null()) << where;
+        continue;
+      }
+      double squares = 0.0;
+      for (const double v : values) squares += (v - mean) * (v - mean);
+      const double sd = std::sqrt(squares / (n - 1));
+      EXPECT_NEAR(record[stat + "_sd"].get<double>(), sd, 1e-12) << where;
+      EXPECT_NEAR(record[stat + "_ci95"].get<double>(),
+                  TabledT975(values.size() - 1) * sd / std::sqrt(n), 1e-9)
+          << where;
+      sawSpread |= values.size() == 3 && sd > 0.0;
     }
-    EXPECT_EQ(record["with_data"].get<std::uint64_t>(), m.Count());
-    if (m.Count() == 0) continue;
-    EXPECT_EQ(record["M_mean"].get<double>(), m.Mean());
-    EXPECT_EQ(record["Var_mean"].get<double>(), var.Mean());
   }
+  EXPECT_TRUE(sawSpread) << "no cell had three runs with a spread";
 }
 
 TEST(BatchCommand, OutputIsTheSameForAnyNumberOfThreads) {
@@ -145,6 +188,28 @@ TEST(BatchCommand, CellsAreEmptyWhereThereIsTooLittleData) {
   EXPECT_EQ(record["rate"], 5);
 }
 
+// A reader that parses every JSON number as a double (R, JavaScript, pandas) keeps each seed
+// exact: from 2^53 on a seed is a string; a seed from the clock stays below 2^53.
+TEST(BatchCommand, JsonSeedsStayExactForEveryReader) {
+  const std::uint64_t exact = std::uint64_t{1} << 53U;
+  const std::pair<std::uint64_t, Json> cases[] = {
+      {exact - 1, Json(exact - 1)},
+      {exact, Json("9007199254740992")},
+      {UINT64_MAX, Json("18446744073709551615")},
+  };
+  for (const auto& [seed, shown] : cases) {
+    const Outcome batch =
+        Call({"batch", "--runs", "1", "--seed", std::to_string(seed), "--format", "json"});
+    ASSERT_EQ(batch.Status, 0) << batch.Err;
+    EXPECT_EQ(Json::parse(batch.Out)["seed"], shown) << seed;
+  }
+  for (int i = 0; i < 3; ++i) {
+    const Json clock = Json::parse(Call({"batch", "--runs", "1", "--format", "json"}).Out)["seed"];
+    ASSERT_TRUE(clock.is_number_unsigned());
+    EXPECT_LT(clock.get<std::uint64_t>(), exact);
+  }
+}
+
 TEST(BatchCommand, OutputFileHoldsWhatStdoutWouldAndNothingElseIsLeft) {
   const ScratchDir scratch;
   const auto file = scratch.Path / "summary.csv";
@@ -159,6 +224,33 @@ TEST(BatchCommand, OutputFileHoldsWhatStdoutWouldAndNothingElseIsLeft) {
   EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"summary.csv"});
 }
 
+// A new output file is readable by all, as the shell would make it under umask 022.
+TEST(OutputFile, ANewFileGetsTheUsualModeBits) {
+  const ScratchDir scratch;
+  const mode_t previous = ::umask(022);
+  const Outcome written = Call(
+      {"batch", "--runs", "2", "--seed", "1", "--output", (scratch.Path / "out.txt").string()});
+  ::umask(previous);
+  ASSERT_EQ(written.Status, 0) << written.Err;
+  struct stat info {};
+  ASSERT_EQ(::stat((scratch.Path / "out.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644U);
+}
+
+// A rename that fails is reported, and the unfinished file goes with it.
+TEST(OutputFile, AFailedRenameLeavesNoTemporaryFile) {
+  const ScratchDir scratch;
+  const auto target = scratch.Path / "out.csv";
+  // A directory that is not empty stands where the file should go.
+  std::filesystem::create_directory(target);
+  std::ofstream(target / "keep") << "kept";
+  const auto problem = WriteOutputFiles({{target, "text"}});
+  ASSERT_TRUE(problem.has_value());
+  EXPECT_NE(problem->find("out.csv"), std::string::npos) << *problem;
+  EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"out.csv"});
+  EXPECT_EQ(ReadFile(target / "keep"), "kept");
+}
+
 // The progress bar is for a terminal; a log or a pipe sees nothing of it.
 TEST(BatchCommand, StderrStaysQuietWhenItIsNotATerminal) {
   const ScratchDir scratch;
@@ -169,26 +261,51 @@ TEST(BatchCommand, StderrStaysQuietWhenItIsNotATerminal) {
   EXPECT_EQ(Lines(outcome.Out).size(), 31U);
 }
 
-TEST(BatchCommand, InterruptStopsCleanlyWithoutAFile) {
-  const ScratchDir scratch;
-  const auto file = scratch.Path / "big.csv";
-  const auto messages = scratch.Path.parent_path() / (scratch.Path.filename().string() + ".err");
-  const std::string command = Quoted(TESMARA_CLI_PROGRAM) +
-                              " batch --runs 100000000 --threads 2 --output " +
-                              Quoted(file.string()) + " 2>" + Quoted(messages.string()) +
-                              " & pid=$!; sleep 1; kill -INT $pid; wait $pid";
-  const int raw = std::system(("/bin/sh -c " + Quoted(command)).c_str());
-  const std::string err = ReadFile(messages);
-  std::filesystem::remove(messages);
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), ExitInterrupted);
-  EXPECT_EQ(err, "tesmara batch: interrupted; nothing written\n");
-  EXPECT_TRUE(scratch.Entries().empty());
+// The bar is drawn only on a terminal that understands it: not into a log, a pipe, or an
+// editor's shell that sets TERM=dumb.
+TEST(ProgressBar, IsWantedOnlyOnATerminalWithAUsefulTerm) {
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(::grantpt(terminal), 0);
+  ASSERT_EQ(::unlockpt(terminal), 0);
+  const int side = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY);
+  const int file = ::open("/dev/null", O_WRONLY);
+  ASSERT_GE(side, 0);
+  const char* term = std::getenv("TERM");
+  const std::string savedTerm = term != nullptr ? term : "";
+  const int savedErr = ::dup(STDERR_FILENO);
+  struct Case {
+    bool OnTerminal;
+    const char* Term;
+    bool Wanted;
+  };
+  const Case cases[] = {{true, "xterm-256color", true},
+                        {true, nullptr, false},
+                        {true, "", false},
+                        {true, "dumb", false},
+                        {false, "xterm-256color", false}};
+  for (const Case& c : cases) {
+    ::dup2(c.OnTerminal ? side : file, STDERR_FILENO);
+    if (c.Term != nullptr)
+      ::setenv("TERM", c.Term, 1);
+    else
+      ::unsetenv("TERM");
+    const bool wanted = ProgressBar::Wanted();
+    ::dup2(savedErr, STDERR_FILENO);
+    EXPECT_EQ(wanted, c.Wanted) << c.OnTerminal << ' ' << (c.Term ? c.Term : "(unset)");
+  }
+  if (term != nullptr)
+    ::setenv("TERM", savedTerm.c_str(), 1);
+  else
+    ::unsetenv("TERM");
+  for (const int fd : {savedErr, file, side, terminal}) ::close(fd);
 }
 
 TEST(StudentT, QuantilesMatchTheTables) {
   EXPECT_NEAR(StudentT975(1), 12.7062047, 1e-6);
   EXPECT_NEAR(StudentT975(2), 4.30265273, 1e-7);
+  EXPECT_NEAR(StudentT975(3), 3.18244631, 1e-7);
+  EXPECT_NEAR(StudentT975(5), 2.57058184, 1e-7);
   EXPECT_NEAR(StudentT975(10), 2.22813885, 1e-7);
   EXPECT_NEAR(StudentT975(30), 2.04227246, 1e-7);
   EXPECT_NEAR(StudentT975(200), 1.97189617, 1e-7);

@@ -7,6 +7,11 @@
 namespace tesmara::cli::testing {
 namespace {
 
+// A build without Qt offers run and batch only.
+bool WithRender() {
+  return static_cast<bool>(RenderToFiles());
+}
+
 struct BadCase {
   std::vector<std::string> Args;
   std::string Mentions;  // the message names the problem or what is accepted
@@ -19,10 +24,10 @@ TEST(CommandLine, BadInputIsOneLineStatusTwoAndNothingWritten) {
   const std::string out = (scratch.Path / "out.csv").string();
   const std::string blocker = (scratch.Path / "plain-file").string();
   std::ofstream(blocker) << "not a directory";
-  const std::vector<BadCase> cases = {
-      {{}, "run, batch, render"},
+  std::vector<BadCase> cases = {
+      {{}, "run, batch"},
       {{"walk"}, "unknown command 'walk'"},
-      {{"help", "walk"}, "run, batch, render"},
+      {{"help", "walk"}, "run, batch"},
       {{"run", "--dist", "flat"}, "bell, skew, bimodal"},
       {{"run", "--rate", "15"}, "5, 10, 20, 40"},
       // An item index is not a word for the choice.
@@ -48,11 +53,15 @@ TEST(CommandLine, BadInputIsOneLineStatusTwoAndNothingWritten) {
       {{"batch", "--runs", "10", "--output", (scratch.Path / "missing" / "out.csv").string()},
        "--output"},
       {{"batch", "--runs", "10", "--output", scratch.Path.string()}, "directory"},
-      {{"render"}, "--output"},
-      {{"render", "--output", blocker}, "--output"},
-      {{"render", "--output", "-"}, "--output"},
-      {{"render", "--dist", "flat", "--output", (scratch.Path / "pictures").string()}, "bell"},
   };
+  if (WithRender()) {
+    cases.insert(
+        cases.end(),
+        {{{"render"}, "--output"},
+         {{"render", "--output", blocker}, "--output"},
+         {{"render", "--output", "-"}, "--output"},
+         {{"render", "--dist", "flat", "--output", (scratch.Path / "pictures").string()}, "bell"}});
+  }
   for (const BadCase& bad : cases) {
     std::string shown;
     for (const auto& arg : bad.Args) shown += arg + ' ';
@@ -76,7 +85,9 @@ TEST(CommandLine, TheProgramExitsTwoOnBadInput) {
 }
 
 TEST(CommandLine, HelpForEveryCommandAndVersion) {
-  for (const std::string command : {"run", "batch", "render"}) {
+  std::vector<std::string> commands = {"run", "batch"};
+  if (WithRender()) commands.emplace_back("render");
+  for (const std::string& command : commands) {
     const Outcome help = Call({command, "--help"});
     EXPECT_EQ(help.Status, 0);
     EXPECT_NE(help.Out.find("tesmara " + command), std::string::npos) << help.Out;
@@ -86,6 +97,8 @@ TEST(CommandLine, HelpForEveryCommandAndVersion) {
   const Outcome overview = Call({"help"});
   EXPECT_EQ(overview.Status, 0);
   EXPECT_EQ(overview.Out, Call({"--help"}).Out);
+  for (const char* status : {"Exit status", "0 ", "1 ", "2 ", "128+n"})
+    EXPECT_NE(overview.Out.find(status), std::string::npos) << status << '\n' << overview.Out;
   const Outcome version = Call({"--version"});
   EXPECT_EQ(version.Status, 0);
   EXPECT_EQ(version.Out.rfind("tesmara ", 0), 0U);

@@ -136,18 +136,42 @@ TEST(RunCommand, JsonHasTheDocumentedShape) {
   EXPECT_EQ(run["periods"][0]["perceived"][1].size(), 7U);
 }
 
-TEST(RunCommand, TextSaysNoDataInsteadOfStatistics) {
-  // Find a run whose outgroup of one person is recalled in no period-1 memory.
-  for (std::uint32_t seed = 1; seed < 200; ++seed) {
-    const RunRecord record = RecordRun({0, 0}, seed, false);
-    if (!record.Periods[0].NoData[2]) continue;
-    const auto lines = Lines(Call({"run", "--seed", std::to_string(seed), "--rate", "5"}).Out);
-    ASSERT_GE(lines.size(), 4U);
-    EXPECT_NE(lines[3].find("outgroup  no data"), std::string::npos) << lines[3];
-    EXPECT_EQ(lines[2].find("no data"), std::string::npos) << lines[2];
-    return;
+// A group without data has no numbers: text says "no data", CSV leaves M, Pd, Var and the
+// shares empty, JSON gives null; the group with data keeps its numbers.
+TEST(RunCommand, NoDataIsNoNumberInAnyFormat) {
+  std::uint32_t seed = 1;
+  while (!RecordRun({0, 0}, seed, false).Periods[0].NoData[2]) ++seed;
+  const std::vector<std::string> args = {"run", "--seed", std::to_string(seed), "--rate", "5"};
+
+  const auto text = Lines(Call(args).Out);
+  ASSERT_GE(text.size(), 4U);
+  EXPECT_NE(text[3].find("outgroup  no data"), std::string::npos) << text[3];
+  EXPECT_EQ(text[2].find("no data"), std::string::npos) << text[2];
+
+  auto csvArgs = args;
+  csvArgs.insert(csvArgs.end(), {"--format", "csv"});
+  const auto csv = Lines(Call(csvArgs).Out);
+  ASSERT_EQ(csv.size(), 11U);
+  const auto ingroup = Fields(csv[1]);
+  const auto outgroup = Fields(csv[2]);
+  ASSERT_EQ(outgroup.size(), 18U) << csv[2];
+  EXPECT_EQ(outgroup[7], "1");
+  for (std::size_t i = 8; i < 18; ++i) {
+    EXPECT_TRUE(outgroup[i].empty()) << i << ": " << csv[2];
+    EXPECT_FALSE(ingroup[i].empty()) << i << ": " << csv[1];
   }
-  FAIL() << "no seed below 200 leaves the outgroup without data";
+
+  auto jsonArgs = args;
+  jsonArgs.insert(jsonArgs.end(), {"--format", "json"});
+  const Json period = Json::parse(Call(jsonArgs).Out)["periods"][0];
+  EXPECT_EQ(period["no_data"], Json::array({false, true}));
+  for (const char* stat : {"M", "Pd", "Var"}) {
+    EXPECT_TRUE(period[stat][0].is_number()) << stat;
+    EXPECT_TRUE(period[stat][1].is_null()) << stat;
+  }
+  ASSERT_EQ(period["perceived"][1].size(), 7U);
+  for (const Json& share : period["perceived"][1]) EXPECT_TRUE(share.is_null());
+  EXPECT_TRUE(period["perceived"][0][0].is_number());
 }
 
 }  // namespace

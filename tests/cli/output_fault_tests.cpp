@@ -1,0 +1,704 @@
+// The program under the faults a user meets: devices, pipes, links, permissions, full disks,
+// closed or broken standard output, signals and resource limits. Each row starts the real
+// program as a child process in a directory of its own and checks what the user would check:
+// the exit status, the one line on stderr, and every file in the directory afterwards.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <thread>
+
+#include "cli_harness.h"
+
+extern char** environ;
+
+namespace tesmara::cli::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t Nobody = 65534;
+constexpr gid_t NoGroup = 65534;
+
+// How the program is started.
+struct Child {
+  std::vector<std::string> Args;
+  std::vector<std::string> Environment;  // NAME=value, added to or replacing the test's own
+  std::vector<int> Ignored;              // signals ignored when the program starts
+  enum class Stdout { Captured, File, Closed, BrokenPipe };
+  Stdout Out = Stdout::Captured;
+  fs::path OutFile;  // for Stdout::File: a file or a device, opened as a shell's `>` would
+  bool AsNobody = false;
+  mode_t Umask = 022;
+  rlim_t AddressSpace = RLIM_INFINITY;
+  std::vector<int> Signals;  // sent once the program is ready for them, one after another
+};
+
+// Everything one row sets up.
+struct Scene {
+  fs::path Dir;  // the row's directory: all the row may touch
+  Child Run;
+  std::optional<std::string> Out;      // what standard output must hold, when that matters
+  std::map<std::string, int> Readers;  // read ends of FIFOs in Dir, by name
+  std::vector<fs::path> Mounts;        // unmounted afterwards
+};
+
+struct Entry {
+  Entry(std::string path, char type, mode_t mode = 0,
+        std::optional<std::string> content = std::nullopt)
+      : Path(std::move(path)), Type(type), Mode(mode), Content(std::move(content)) {}
+
+  std::string Path;  // relative to the row's directory
+  char Type;         // 'f' file, 'd' directory, 'l' link, 'c' character device, 'p' FIFO
+  mode_t Mode;       // permission bits; 0: not checked
+  std::optional<std::string> Content;  // a file's bytes, a link's target, what a FIFO's reader got
+};
+
+struct FaultRow {
+  std::string Name;
+  std::function<std::string(Scene&)> Prepare;  // returns why the row cannot run here, or ""
+  int Status;           // as a shell shows it: 128 + n for a program ended by signal n
+  std::string Message;  // part of the one line on stderr; "" for an empty stderr
+  std::vector<Entry> After;
+};
+
+struct Ended {
+  int Status = -1;
+  std::string Out;
+  std::string Err;
+};
+
+bool CatchesSignal(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) != 0) continue;
+    return ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1U) != 0;
+  }
+  return false;
+}
+
+Ended Start(const Child& child, const fs::path& dir, const fs::path& side) {
+  std::vector<std::string> args = {TESMARA_CLI_PROGRAM};
+  args.insert(args.end(), child.Args.begin(), child.Args.end());
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry(*e);
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    bool replaced = false;
+    for (const auto& mine : child.Environment) replaced |= mine.rfind(name, 0) == 0;
+    if (!replaced) environment.push_back(entry);
+  }
+  environment.insert(environment.end(), child.Environment.begin(), child.Environment.end());
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+  argv.reserve(args.size() + 1);
+  envp.reserve(environment.size() + 1);
+  for (auto& a : args) argv.push_back(a.data());
+  for (auto& e : environment) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+
+  const fs::path outPath = side / "stdout";
+  const fs::path errPath = side / "stderr";
+  const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int out = -1;
+  switch (child.Out) {
+    case Child::Stdout::Captured:
+      out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      break;
+    case Child::Stdout::File:
+      out = ::open(child.OutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      break;
+    case Child::Stdout::BrokenPipe: {
+      int ends[2];
+      if (::pipe2(ends, O_CLOEXEC) == 0) {
+        ::close(ends[0]);  // nobody will ever read
+        out = ends[1];
+      }
+      break;
+    }
+    case Child::Stdout::Closed:
+      break;
+  }
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(err, STDERR_FILENO);
+    if (out >= 0)
+      ::dup2(out, STDOUT_FILENO);
+    else
+      ::close(STDOUT_FILENO);
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    for (int signal = 1; signal < NSIG; ++signal) {
+      action.sa_handler = SIG_DFL;
+      for (const int ignored : child.Ignored) {
+        if (ignored == signal) action.sa_handler = SIG_IGN;
+      }
+      ::sigaction(signal, &action, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    const rlimit space{child.AddressSpace, child.AddressSpace};
+    ::setrlimit(RLIMIT_AS, &space);
+    ::umask(child.Umask);
+    if (::chdir(dir.c_str()) != 0) ::_exit(120);
+    if (child.AsNobody &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(NoGroup) != 0 || ::setuid(Nobody) != 0))
+      ::_exit(121);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(122);
+  }
+  if (out >= 0) ::close(out);
+  if (err >= 0) ::close(err);
+
+  Ended ended;
+  int raw = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool signalled = child.Signals.empty();
+  while (::waitpid(pid, &raw, WNOHANG) == 0) {
+    // The handlers are set up just before the work starts; then the signals go.
+    if (!signalled && CatchesSignal(pid, SIGTERM)) {
+      for (const int signal : child.Signals) ::kill(pid, signal);
+      signalled = true;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &raw, 0);
+      ended.Err = "(killed after 60 s) ";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (WIFEXITED(raw)) ended.Status = WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) ended.Status = 128 + WTERMSIG(raw);
+  ended.Out = ReadFile(outPath);
+  ended.Err += ReadFile(errPath);
+  return ended;
+}
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n = 0; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  return text;
+}
+
+// Everything in the row's directory, as entries (links not followed, mounts entered).
+std::map<std::string, Entry> Listing(const Scene& scene) {
+  std::map<std::string, Entry> found;
+  for (const auto& item : fs::recursive_directory_iterator(scene.Dir)) {
+    const std::string path = item.path().lexically_relative(scene.Dir).string();
+    struct stat status {};
+    ::lstat(item.path().c_str(), &status);
+    Entry entry{path, '?', static_cast<mode_t>(status.st_mode & 07777)};
+    if (S_ISREG(status.st_mode)) {
+      entry.Type = 'f';
+      entry.Content = ReadFile(item.path());
+    } else if (S_ISDIR(status.st_mode)) {
+      entry.Type = 'd';
+    } else if (S_ISLNK(status.st_mode)) {
+      entry.Type = 'l';
+      entry.Content = fs::read_symlink(item.path()).string();
+    } else if (S_ISCHR(status.st_mode)) {
+      entry.Type = 'c';
+    } else if (S_ISFIFO(status.st_mode)) {
+      entry.Type = 'p';
+      const auto reader = scene.Readers.find(path);
+      if (reader != scene.Readers.end()) entry.Content = ReadAll(reader->second);
+    }
+    found.insert_or_assign(path, entry);
+  }
+  return found;
+}
+
+void WriteText(const fs::path& path, const std::string& text, mode_t mode) {
+  std::ofstream(path) << text;
+  fs::permissions(path, static_cast<fs::perms>(mode));
+}
+
+// A link made as /dev/stdout is, kept beside the row's files so that a faulty program
+// replaces this one and never the system's.
+void StdoutLink(const Scene& scene) {
+  fs::create_symlink("/proc/self/fd/1", scene.Dir / "stdout");
+}
+
+std::string NeedsRoot(const char* what) {
+  return ::geteuid() == 0 ? "" : std::string("needs root to ") + what;
+}
+
+// A device made beside the row's files, never in /dev.
+std::string MakeDevice(const Scene& scene, const char* name, unsigned minor) {
+  if (auto reason = NeedsRoot("make a device"); !reason.empty()) return reason;
+  const fs::path path = scene.Dir / name;
+  if (::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, minor)) != 0)
+    return std::string("mknod: ") + std::strerror(errno);
+  fs::permissions(path, static_cast<fs::perms>(0666));
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  if (fd < 0) return "devices cannot be opened here (nodev?)";
+  ::close(fd);
+  return "";
+}
+
+const std::string OldContents = "old contents\n";
+
+// A small file system at Dir/disk holding these old files (paths below it), then filled up
+// to `room` bytes left.
+std::string FullDisk(Scene& scene, std::uintmax_t room, const std::vector<std::string>& old = {}) {
+  if (auto reason = NeedsRoot("mount a tmpfs"); !reason.empty()) return reason;
+  const fs::path disk = scene.Dir / "disk";
+  fs::create_directory(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k,mode=0777") != 0)
+    return std::string("mount: ") + std::strerror(errno);
+  scene.Mounts.push_back(disk);
+  for (const std::string& path : old) {
+    fs::create_directories((disk / path).parent_path());
+    WriteText(disk / path, OldContents, 0644);
+  }
+  std::FILE* filler = std::fopen((disk / "filler").c_str(), "wb");
+  const std::string block(512, 'x');
+  for (;;) {
+    struct statvfs space {};
+    ::statvfs(disk.c_str(), &space);
+    if (space.f_bavail * space.f_bsize <= room) break;
+    if (std::fwrite(block.data(), 1, block.size(), filler) != block.size() ||
+        std::fflush(filler) != 0)
+      break;
+  }
+  std::fclose(filler);
+  return "";
+}
+
+class OutputFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Csv = Call({"batch", "--runs", "3", "--seed", "9", "--format", "csv"}).Out;
+    RunText = Call({"run", "--seed", "1"}).Out;
+  }
+  std::vector<std::string> BatchTo(const std::string& target) const {
+    return {"batch", "--runs", "3", "--seed", "9", "--format", "csv", "--output", target};
+  }
+  // A batch that would run for an hour: the row ends it early, or it must never start.
+  static std::vector<std::string> LongBatchTo(const std::string& target) {
+    return {"batch", "--runs", "1000000000", "--seed", "9", "--output", target};
+  }
+
+  std::string Csv;
+  std::string RunText;
+};
+
+TEST_F(OutputFaults, EachFaultGivesItsStatusItsLineAndTheFilesItShould) {
+  const std::string longName(static_cast<std::size_t>(::pathconf("/tmp", _PC_NAME_MAX)), 'n');
+  const bool root = ::geteuid() == 0;
+  const std::string& old = OldContents;
+  const std::vector<FaultRow> rows = {
+      // Regular files: made whole, links followed, modes kept.
+      {"a new file gets 0666 less the umask",
+       [&](Scene& s) {
+         s.Run.Umask = 077;
+         s.Run.Args = BatchTo("new.csv");
+         return "";
+       },
+       0,
+       "",
+       {{"new.csv", 'f', 0600, Csv}}},
+      {"a replaced file keeps its mode",
+       [&](Scene& s) {
+         WriteText(s.Dir / "old.csv", old, 0640);
+         s.Run.Args = BatchTo("old.csv");
+         return "";
+       },
+       0,
+       "",
+       {{"old.csv", 'f', 0640, Csv}}},
+      {"a link is followed and kept",
+       [&](Scene& s) {
+         fs::create_directory(s.Dir / "data");
+         WriteText(s.Dir / "data" / "real.csv", old, 0604);
+         fs::create_symlink("data/real.csv", s.Dir / "link.csv");
+         s.Run.Args = BatchTo("link.csv");
+         return "";
+       },
+       0,
+       "",
+       {{"data", 'd'}, {"data/real.csv", 'f', 0604, Csv}, {"link.csv", 'l', 0, "data/real.csv"}}},
+      {"a dangling link gets its file",
+       [&](Scene& s) {
+         fs::create_symlink("made.csv", s.Dir / "link.csv");
+         s.Run.Args = BatchTo("link.csv");
+         return "";
+       },
+       0,
+       "",
+       {{"link.csv", 'l', 0, "made.csv"}, {"made.csv", 'f', 0644, Csv}}},
+      {"the longest name the file system allows",
+       [&](Scene& s) {
+         s.Run.Args = BatchTo(longName);
+         return "";
+       },
+       0,
+       "",
+       {{longName, 'f', 0644, Csv}}},
+      // Targets that are not regular files are written straight through.
+      {"a FIFO is written through",
+       [&](Scene& s) {
+         ::mkfifo((s.Dir / "fifo").c_str(), 0600);
+         s.Readers["fifo"] = ::open((s.Dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+         s.Run.Args = BatchTo("fifo");
+         return "";
+       },
+       0,
+       "",
+       {{"fifo", 'p', 0600, Csv}}},
+      {"a device is written through, never replaced",
+       [&](Scene& s) {
+         s.Run.Args = BatchTo("null");
+         return MakeDevice(s, "null", 3);
+       },
+       0,
+       "",
+       {{"null", 'c', 0666}}},
+      {"a full device reports its error",
+       [&](Scene& s) {
+         s.Run.Args = BatchTo("full");
+         return MakeDevice(s, "full", 7);
+       },
+       1,
+       "No space left on device",
+       {{"full", 'c', 0666}}},
+      {"/dev/stdout is standard output",
+       [&](Scene& s) {
+         StdoutLink(s);
+         s.Run.Args = BatchTo("stdout");
+         s.Out = Csv;
+         return "";
+       },
+       0,
+       "",
+       {{"stdout", 'l', 0, "/proc/self/fd/1"}}},
+      // Refused before the first run: what a shell's `>` could not write.
+      {"/dev/stdout when standard output is closed",
+       [&](Scene& s) {
+         StdoutLink(s);
+         s.Run.Out = Child::Stdout::Closed;
+         s.Run.Args = LongBatchTo("stdout");
+         return "";
+       },
+       2,
+       "Bad file descriptor",
+       {{"stdout", 'l', 0, "/proc/self/fd/1"}}},
+      {"a directory",
+       [&](Scene& s) {
+         fs::create_directory(s.Dir / "sub");
+         s.Run.Args = LongBatchTo("sub");
+         return "";
+       },
+       2,
+       "Is a directory",
+       {{"sub", 'd'}}},
+      {"a missing directory",
+       [&](Scene& s) {
+         s.Run.Args = LongBatchTo("missing/out.csv");
+         return "";
+       },
+       2,
+       "No such file or directory",
+       {}},
+      {"a read-only file",
+       [&](Scene& s) {
+         WriteText(s.Dir / "ro.csv", old, 0444);
+         s.Run.AsNobody = root;
+         s.Run.Args = LongBatchTo("ro.csv");
+         return "";
+       },
+       2,
+       "Permission denied",
+       {{"ro.csv", 'f', 0444, old}}},
+      {"a directory without write permission",
+       [&](Scene& s) {
+         fs::create_directory(s.Dir / "locked");
+         fs::permissions(s.Dir / "locked", static_cast<fs::perms>(0555));
+         s.Run.AsNobody = root;
+         s.Run.Args = LongBatchTo("locked/out.csv");
+         return "";
+       },
+       2,
+       "Permission denied",
+       {{"locked", 'd', 0555}}},
+      {"another user's file in a sticky directory",
+       [&](Scene& s) {
+         fs::create_directory(s.Dir / "shared");
+         fs::permissions(s.Dir / "shared", static_cast<fs::perms>(01777));
+         WriteText(s.Dir / "shared" / "theirs.csv", old, 0666);
+         s.Run.AsNobody = true;
+         s.Run.Args = LongBatchTo("shared/theirs.csv");
+         return NeedsRoot("own a file as another user");
+       },
+       2,
+       "sticky",
+       {{"shared", 'd', 01777}, {"shared/theirs.csv", 'f', 0666, old}}},
+      // A full disk: nothing cut, nothing new, the old file kept.
+      {"a full disk, new file",
+       [&](Scene& s) {
+         s.Run.Args = BatchTo("disk/new.csv");
+         return FullDisk(s, 0);
+       },
+       1,
+       "No space left on device",
+       {{"disk", 'd'}, {"disk/filler", 'f'}}},
+      {"a full disk, replaced file",
+       [&](Scene& s) {
+         s.Run.Args = BatchTo("disk/old.csv");
+         return FullDisk(s, 0, {"old.csv"});
+       },
+       1,
+       "No space left on device",
+       {{"disk", 'd'}, {"disk/filler", 'f'}, {"disk/old.csv", 'f', 0644, old}}},
+      // Standard output.
+      {"standard output on a full disk",
+       [&](Scene& s) {
+         s.Run.Args = {"run", "--seed", "1"};
+         s.Run.Out = Child::Stdout::File;
+         s.Run.OutFile = s.Dir / "disk" / "out.txt";
+         return FullDisk(s, 0);
+       },
+       1,
+       "cannot write standard output: No space left on device",
+       {{"disk", 'd'}, {"disk/filler", 'f'}, {"disk/out.txt", 'f', 0644, ""}}},
+      {"standard output on a full device",
+       [&](Scene& s) {
+         s.Run.Args = {"run", "--seed", "1"};
+         s.Run.Out = Child::Stdout::File;
+         s.Run.OutFile = s.Dir / "full";
+         return MakeDevice(s, "full", 7);
+       },
+       1,
+       "cannot write standard output: No space left on device",
+       {{"full", 'c', 0666}}},
+      {"standard output closed",
+       [&](Scene& s) {
+         s.Run.Args = {"run", "--seed", "1"};
+         s.Run.Out = Child::Stdout::Closed;
+         return "";
+       },
+       1,
+       "cannot write standard output: Bad file descriptor",
+       {}},
+      {"a broken pipe with SIGPIPE ignored",
+       [&](Scene& s) {
+         s.Run.Args = {"run", "--seed", "1"};
+         s.Run.Out = Child::Stdout::BrokenPipe;
+         s.Run.Ignored = {SIGPIPE};
+         return "";
+       },
+       1,
+       "cannot write standard output: Broken pipe",
+       {}},
+      {"standard output written whole",
+       [&](Scene& s) {
+         s.Run.Args = {"run", "--seed", "1"};
+         s.Out = RunText;
+         return "";
+       },
+       0,
+       "",
+       {}},
+      // Signals: ignored ones stay ignored, handled ones stop the batch with 128 + n.
+      {"nohup: SIGHUP stays ignored",
+       [&](Scene& s) {
+         s.Run.Ignored = {SIGHUP};
+         s.Run.Signals = {SIGHUP};
+         s.Run.Args = {"batch", "--runs", "20000", "--seed", "9", "--output", "out.txt"};
+         return "";
+       },
+       0,
+       "",
+       {{"out.txt", 'f', 0644}}},
+      {"a script's background job: SIGINT and SIGQUIT stay ignored",
+       [&](Scene& s) {
+         s.Run.Ignored = {SIGINT, SIGQUIT};
+         s.Run.Signals = {SIGINT, SIGQUIT};
+         s.Run.Args = {"batch", "--runs", "20000", "--seed", "9", "--output", "out.txt"};
+         return "";
+       },
+       0,
+       "",
+       {{"out.txt", 'f', 0644}}},
+      {"Ctrl-C stops the batch",
+       [&](Scene& s) {
+         s.Run.Signals = {SIGINT};
+         s.Run.Args = LongBatchTo("out.txt");
+         return "";
+       },
+       128 + SIGINT,
+       "interrupted; nothing written",
+       {}},
+      {"SIGTERM stops the batch",
+       [&](Scene& s) {
+         s.Run.Signals = {SIGTERM};
+         s.Run.Args = LongBatchTo("out.txt");
+         return "";
+       },
+       128 + SIGTERM,
+       "interrupted; nothing written",
+       {}},
+      {"SIGHUP stops the batch",
+       [&](Scene& s) {
+         s.Run.Signals = {SIGHUP};
+         s.Run.Args = LongBatchTo("out.txt");
+         return "";
+       },
+       128 + SIGHUP,
+       "interrupted; nothing written",
+       {}},
+      {"SIGKILL leaves nothing behind",
+       [&](Scene& s) {
+         s.Run.Signals = {SIGKILL};
+         s.Run.Args = LongBatchTo("out.txt");
+         return "";
+       },
+       128 + SIGKILL,
+       "",
+       {}},
+      {"SIGQUIT leaves nothing behind",
+       [&](Scene& s) {
+         s.Run.Signals = {SIGQUIT};
+         s.Run.Args = LongBatchTo("out.txt");
+         return "";
+       },
+       128 + SIGQUIT,
+       "",
+       {}},
+      // Resource limits.
+      {"no memory for the worker threads",
+       [&](Scene& s) {
+         s.Run.AddressSpace = rlim_t{200'000} * 1024;
+         s.Run.Args = {"batch", "--runs", "100000", "--threads", "64", "--output", "u.csv"};
+         return "";
+       },
+       1,
+       "cannot start worker thread",
+       {}},
+      // render: all four images or none, on any display.
+      {"render needs no display",
+       [&](Scene& s) {
+         s.Run.Environment = {"QT_QPA_PLATFORM=xcb", "DISPLAY=:4711"};
+         s.Run.Args = {"render", "--seed", "1", "--output", "shots"};
+         return "";
+       },
+       0,
+       "",
+       {{"shots", 'd'},
+        {"shots/perception.png", 'f', 0644},
+        {"shots/population.png", 'f', 0644},
+        {"shots/process.png", 'f', 0644},
+        {"shots/window.png", 'f', 0644}}},
+      {"render stopped by Ctrl-C writes nothing",
+       [&](Scene& s) {
+         s.Run.Signals = {SIGINT};
+         s.Run.Args = {"render", "--seed", "1", "--output", "shots"};
+         return "";
+       },
+       128 + SIGINT,
+       "interrupted; nothing written",
+       {}},
+      {"render on a full disk keeps the old images",
+       [&](Scene& s) {
+         s.Run.Args = {"render", "--seed", "1", "--output", "disk/shots"};
+         // Room for the three panels, not for the window.
+         return FullDisk(s, std::uintmax_t{24} * 1024,
+                         {"shots/population.png", "shots/perception.png", "shots/process.png",
+                          "shots/window.png"});
+       },
+       1,
+       "No space left on device",
+       {{"disk", 'd'},
+        {"disk/filler", 'f'},
+        {"disk/shots", 'd'},
+        {"disk/shots/perception.png", 'f', 0644, old},
+        {"disk/shots/population.png", 'f', 0644, old},
+        {"disk/shots/process.png", 'f', 0644, old},
+        {"disk/shots/window.png", 'f', 0644, old}}},
+  };
+
+  for (const FaultRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const ScratchDir scratch;
+    const ScratchDir side;
+    Scene scene;
+    scene.Dir = scratch.Path / "row";
+    fs::create_directory(scene.Dir);
+    // Rows that run as another user reach their directory through a searchable path.
+    fs::permissions(scratch.Path, static_cast<fs::perms>(0755));
+    fs::permissions(scene.Dir, static_cast<fs::perms>(0777));
+    const std::string skip = row.Prepare(scene);
+    if (!skip.empty()) {
+      std::cout << "[  SKIPPED ] " << row.Name << ": " << skip << '\n';
+    } else {
+      const Ended ended = Start(scene.Run, scene.Dir, side.Path);
+      EXPECT_EQ(ended.Status, row.Status) << ended.Err;
+      if (row.Message.empty()) {
+        EXPECT_EQ(ended.Err, "");
+      } else {
+        EXPECT_NE(ended.Err.find(row.Message), std::string::npos) << ended.Err;
+        EXPECT_EQ(std::count(ended.Err.begin(), ended.Err.end(), '\n'), 1) << ended.Err;
+        EXPECT_EQ(ended.Err.rfind("tesmara", 0), 0U) << ended.Err;
+      }
+      if (scene.Out) {
+        EXPECT_EQ(ended.Out, *scene.Out);
+      }
+
+      auto found = Listing(scene);
+      for (const Entry& expected : row.After) {
+        SCOPED_TRACE(expected.Path);
+        const auto it = found.find(expected.Path);
+        if (it == found.end()) {
+          ADD_FAILURE() << "missing";
+          continue;
+        }
+        EXPECT_EQ(it->second.Type, expected.Type);
+        if (expected.Mode != 0) {
+          EXPECT_EQ(it->second.Mode, expected.Mode);
+        }
+        if (expected.Content) {
+          EXPECT_EQ(it->second.Content, expected.Content);
+        } else if (expected.Type == 'f') {
+          EXPECT_FALSE(it->second.Content->empty());
+        }
+        found.erase(it);
+      }
+      for (const auto& [path, entry] : found) ADD_FAILURE() << "left behind: " << path;
+    }
+    for (const auto& [name, fd] : scene.Readers) ::close(fd);
+    for (const fs::path& mount : scene.Mounts) ::umount(mount.c_str());
+    if (!fs::exists(scratch.Path / "row")) continue;
+    for (const auto& item : fs::recursive_directory_iterator(scratch.Path / "row")) {
+      std::error_code ignored;
+      if (item.is_directory(ignored) && !item.is_symlink(ignored))
+        fs::permissions(item.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tesmara::cli::testing
