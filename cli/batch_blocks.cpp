@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -115,8 +118,14 @@ bool RunUnits(const BatchOptions& options, const BatchLayout& layout, UnitRange 
   bool stopped = false;
   std::vector<std::optional<std::pair<Chunk, BatchSummary>>> pending(window);
   BatchSummary block(1);
+  std::exception_ptr failure;  // the first thread's failure (out of memory), raised once all stop
+  const auto stopAll = [&] {
+    std::lock_guard lock(mutex);
+    stopped = true;
+    changed.notify_all();
+  };
 
-  auto work = [&] {
+  auto steps = [&] {
     ChunkRunner runner(options);
     for (;;) {
       Chunk chunk;
@@ -153,11 +162,32 @@ bool RunUnits(const BatchOptions& options, const BatchLayout& layout, UnitRange 
     }
   };
 
+  auto work = [&] {
+    try {
+      steps();
+    } catch (...) {
+      {
+        std::lock_guard lock(mutex);
+        if (!failure) failure = std::current_exception();
+      }
+      stopAll();
+    }
+  };
+
   {
     std::vector<std::jthread> helpers;
-    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+    try {
+      helpers.reserve(threads);
+      for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+    } catch (const std::system_error& e) {
+      stopAll();
+      throw std::system_error(e.code(), "cannot start worker thread " +
+                                            std::to_string(helpers.size() + 1) + " of " +
+                                            std::to_string(threads));
+    }
     work();
   }
+  if (failure) std::rethrow_exception(failure);
   return !stopped;
 }
 

@@ -103,7 +103,8 @@ std::vector<ShardPiece> ShardPieces(const BatchLayout& layout, UnitRange range);
 using UnitSink = std::function<void(std::uint64_t unit, const BatchSummary& block)>;
 
 // Runs the units of `range` on options.Threads threads; false when stopped early.
-// Memory stays bounded whatever the number of runs.
+// Memory stays bounded whatever the number of runs. Throws as RunBatch does (a thread
+// that cannot start, memory running out) once every thread has stopped.
 bool RunUnits(const BatchOptions& options, const BatchLayout& layout, UnitRange range,
               const BatchControl& control, const UnitSink& sink);
 
