@@ -1,45 +1,67 @@
-// Runs per second of the model, beside the draw-bound limit: the same number of
-// draws from the same generator with no model around them. And a batch on one
-// and on two threads.
+// Runs per second of the model for two conditions, beside the draw-bound limit (the
+// same number of std::mt19937 draws, seeded per run, with no model around them) and a
+// batch on one and on two threads. A table at the end puts the figures side by side,
+// each the best of the repetitions asked for (--benchmark_repetitions=N).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "cli/batch.h"
+#include "cli/sweep.h"
 #include "model/choice_host.h"
 #include "model/random_source.h"
 #include "model/run.h"
 
 namespace {
 
+using tesmara::Choices;
 using tesmara::cli::BatchRunSeed;
 
 constexpr std::uint64_t BaseSeed = 20240601;
 
-// Average draws of a run (bell, 10%), over many seeds.
-double DrawsPerRun() {
-  static const double average = [] {
-    tesmara::ChoiceHost host;
-    tesmara::MersenneSource source;
-    tesmara::TRun run(host, source, tesmara::NoPause);
-    constexpr int Runs = 20000;
-    std::uint64_t draws = 0;
-    for (int i = 0; i < Runs; ++i) {
-      run.UseSeed(BatchRunSeed(BaseSeed, static_cast<std::uint64_t>(i)));
-      run.RunSimulation();
-      draws += source.Draws();
-    }
-    return static_cast<double>(draws) / Runs;
-  }();
-  return average;
-}
+// The cheapest and the dearest condition of the grid.
+constexpr Choices Bell10{0, 1};
+constexpr Choices Bimodal40{2, 3};
 
-void BM_Run(benchmark::State& state) {
+struct BenchCondition {
+  const char* Name;  // in the table
+  const char* Key;   // in the benchmarks' names
+};
+constexpr std::array<BenchCondition, 2> Conditions{{
+    {"bell/10%", "bell_10"},
+    {"bimodal/40%", "bimodal_40"},
+}};
+
+// Average draws of a run of the condition, over many seeds.
+double DrawsPerRun(const Choices& choice) {
   tesmara::ChoiceHost host;
   tesmara::MersenneSource source;
   tesmara::TRun run(host, source, tesmara::NoPause);
+  run.UseParameters(tesmara::cli::ChoicesCondition(choice).Model);
+  constexpr int Runs = 20000;
+  std::uint64_t draws = 0;
+  for (int i = 0; i < Runs; ++i) {
+    run.UseSeed(BatchRunSeed(BaseSeed, static_cast<std::uint64_t>(i)));
+    run.RunSimulation();
+    draws += source.Draws();
+  }
+  return static_cast<double>(draws) / Runs;
+}
+
+// Single runs with the model's parameters given, as a batch runs them.
+void Run(benchmark::State& state, Choices choice) {
+  tesmara::ChoiceHost host;
+  tesmara::MersenneSource source;
+  tesmara::TRun run(host, source, tesmara::NoPause);
+  run.UseParameters(tesmara::cli::ChoicesCondition(choice).Model);
   std::uint64_t i = 0;
   while (state.KeepRunning()) {
     run.UseSeed(BatchRunSeed(BaseSeed, i++));
@@ -47,41 +69,24 @@ void BM_Run(benchmark::State& state) {
     benchmark::DoNotOptimize(run.State().StatM);
   }
   state.SetItemsProcessed(state.iterations());
-  state.counters["draws/run"] = DrawsPerRun();
 }
-BENCHMARK(BM_Run);
 
-// A run's seeding and its draws, without the model.
-void BM_DrawBound(benchmark::State& state) {
-  tesmara::MersenneSource source;
-  const auto draws = static_cast<std::uint64_t>(std::llround(DrawsPerRun()));
+// Seeding std::mt19937 for each run and taking as many draws as an average run does.
+void DrawBound(benchmark::State& state, Choices choice) {
+  const auto draws = static_cast<std::uint64_t>(std::llround(DrawsPerRun(choice)));
   std::uint64_t i = 0;
   while (state.KeepRunning()) {
-    source.Seed(BatchRunSeed(BaseSeed, i++));
+    std::mt19937 engine(BatchRunSeed(BaseSeed, i++));
     double sum = 0.0;
-    for (std::uint64_t d = 0; d < draws; ++d) sum += source.NextReal();
+    for (std::uint64_t d = 0; d < draws; ++d) sum += static_cast<double>(engine()) * 0x1p-32;
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations());
   state.counters["draws/run"] = static_cast<double>(draws);
 }
-BENCHMARK(BM_DrawBound);
 
-// The draws alone, without reseeding the generator for every run.
-void BM_DrawsOnly(benchmark::State& state) {
-  tesmara::MersenneSource source(1);
-  const auto draws = static_cast<std::uint64_t>(std::llround(DrawsPerRun()));
-  while (state.KeepRunning()) {
-    double sum = 0.0;
-    for (std::uint64_t d = 0; d < draws; ++d) sum += source.NextReal();
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_DrawsOnly);
-
-// Seeding the generator alone: a run reseeds once.
-void BM_Seed(benchmark::State& state) {
+// Seeding our generator alone: a run reseeds once.
+void Seed(benchmark::State& state) {
   tesmara::MersenneSource source;
   std::uint32_t seed = 1;
   while (state.KeepRunning()) {
@@ -90,13 +95,28 @@ void BM_Seed(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Seed);
 
-// A batch of one condition on 1 and 2 threads; items are runs.
-void BM_Batch(benchmark::State& state) {
+// Seeding our generator a group at a time, as a batch does; items are seeds.
+void SeedGroup(benchmark::State& state) {
+  tesmara::MersenneSource source;
+  std::array<std::uint32_t, tesmara::MersenneSource::GroupSize> seeds{};
+  std::uint32_t seed = 1;
+  while (state.KeepRunning()) {
+    for (std::uint32_t& s : seeds) s = seed++;
+    source.PrepareSeeds(seeds);
+    for (const std::uint32_t s : seeds) {
+      source.Seed(s);
+      benchmark::DoNotOptimize(source.NextReal());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(seeds.size()));
+}
+
+// A batch of one condition; items are runs.
+void Batch(benchmark::State& state, Choices choice) {
   tesmara::cli::BatchOptions options;
   options.Runs = 40'000;
-  options.Conditions = {{0, 1}};
+  options.Conditions = {tesmara::cli::ChoicesCondition(choice)};
   options.Seed = BaseSeed;
   options.Threads = static_cast<unsigned>(state.range(0));
   while (state.KeepRunning()) {
@@ -105,8 +125,76 @@ void BM_Batch(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(options.Runs));
 }
-BENCHMARK(BM_Batch)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(Run, bell_10, Bell10);
+BENCHMARK_CAPTURE(Run, bimodal_40, Bimodal40);
+BENCHMARK_CAPTURE(DrawBound, bell_10, Bell10);
+BENCHMARK_CAPTURE(DrawBound, bimodal_40, Bimodal40);
+BENCHMARK(Seed);
+BENCHMARK(SeedGroup);
+BENCHMARK_CAPTURE(Batch, bell_10, Bell10)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Batch, bimodal_40, Bimodal40)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The console's report, and the best runs/s of every benchmark for the closing table.
+class SideBySideReporter final : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& reports) override {
+    ConsoleReporter::ReportRuns(reports);
+    for (const Run& run : reports) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      const auto rate = run.counters.find("items_per_second");
+      if (rate == run.counters.end()) continue;
+      const std::string& args = run.run_name.args;
+      double& best = Best[run.run_name.function_name + (args.empty() ? "" : "/" + args)];
+      best = std::max(best, static_cast<double>(rate->second));
+    }
+  }
+
+  double Get(const std::string& name) const {
+    const auto found = Best.find(name);
+    return found == Best.end() ? 0.0 : found->second;
+  }
+
+ private:
+  std::map<std::string, double> Best;
+};
+
+double Ratio(double a, double b) {
+  return b > 0.0 ? a / b : 0.0;
+}
+
+void PrintTable(const SideBySideReporter& reporter) {
+  std::printf("\nRuns per second, best of the repetitions:\n");
+  std::printf("%-12s %11s %11s %7s %11s %11s %8s\n", "condition", "run", "draw-bound", "ratio",
+              "batch 1 th", "batch 2 th", "scaling");
+  for (const BenchCondition& c : Conditions) {
+    const std::string key = c.Key;
+    const double run = reporter.Get("Run/" + key);
+    const double bound = reporter.Get("DrawBound/" + key);
+    const double one = reporter.Get("Batch/" + key + "/1");
+    const double two = reporter.Get("Batch/" + key + "/2");
+    std::printf("%-12s %11.0f %11.0f %7.2f %11.0f %11.0f %8.2f\n", c.Name, run, bound,
+                Ratio(run, bound), one, two, Ratio(two, one));
+  }
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+  SideBySideReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  PrintTable(reporter);
+  return 0;
+}

@@ -1,13 +1,16 @@
 #include "cli/batch.h"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
 
+#include "cli/per_run.h"
 #include "model/choice_host.h"
 #include "model/random_source.h"
 #include "model/run.h"
@@ -16,32 +19,54 @@ namespace tesmara::cli {
 
 namespace {
 
-// One thread's runner: a run object reused for every run it performs.
-class ChunkRunner {
- public:
-  explicit ChunkRunner(const BatchOptions& options)
-      : Options(options), Run(Host, Source, NoPause) {}
+// The finished work of one unit: its summary and its per-run bytes.
+struct UnitResult {
+  ConditionSummary Summary;
+  std::string PerRun;
+};
 
-  // Runs [first, last) for every condition; false when stopped before the end.
-  bool RunChunk(std::uint64_t first, std::uint64_t last, BatchSummary& summary,
-                const std::atomic<bool>* stop) {
+// One thread's runner: a run object reused for every run it performs, sized
+// anew only when its condition changes.
+class UnitRunner {
+ public:
+  explicit UnitRunner(const BatchOptions& options) : Options(options), Run(Host, Source, NoPause) {}
+
+  // Runs [first, last) of one condition; false when stopped before the end.
+  bool RunUnit(std::size_t condition, std::uint64_t first, std::uint64_t last,
+               const PerRunSink* perRun, UnitResult& result, const std::atomic<bool>* stop) {
+    const Condition& c = Options.Conditions[condition];
+    if (Current != condition) {
+      Run.UseParameters(c.Model);
+      Current = condition;
+    }
+    result.Summary = ConditionSummary(c.Model.Periods);
+    constexpr std::uint64_t Group = MersenneSource::GroupSize;
+    std::array<std::uint32_t, Group> seeds{};
     for (std::uint64_t i = first; i < last; ++i) {
       if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
-      Run.UseSeed(BatchRunSeed(Options.Seed, i));
-      for (std::size_t c = 0; c < Options.Conditions.size(); ++c) {
-        Host.Chosen = Options.Conditions[c];
-        Run.RunSimulation();
-        summary.AddRun(c, Run.State());
+      // The seeds of the next few runs are worked out together.
+      const std::uint64_t inGroup = (i - first) % Group;
+      if (inGroup == 0) {
+        const std::uint64_t count = std::min(Group, last - i);
+        for (std::uint64_t k = 0; k < count; ++k) seeds[k] = BatchRunSeed(Options.Seed, i + k);
+        Source.PrepareSeeds(std::span(seeds).first(count));
       }
+      const std::uint32_t seed = seeds[inGroup];
+      Run.UseSeed(seed);
+      Run.RunSimulation();
+      result.Summary.AddRun(Run.State());
+      if (perRun != nullptr) AppendPerRunRows(c, i, seed, Run.State(), result.PerRun);
     }
+    if (perRun != nullptr && perRun->Gzip) result.PerRun = GzipMember(result.PerRun);
     return true;
   }
 
  private:
   const BatchOptions& Options;
-  ChoiceHost Host;  // the window side of a batch run: the choices and nothing else
+  ChoiceHost Host;  // the window side of a batch run, never asked: the run has its parameters
   MersenneSource Source;
   TRun Run;
+  std::size_t Current = static_cast<std::size_t>(-1);
 };
 
 }  // namespace
@@ -53,19 +78,29 @@ std::uint32_t BatchRunSeed(std::uint64_t base, std::uint64_t run) noexcept {
   return static_cast<std::uint32_t>(z ^ (z >> 31));
 }
 
-void BatchSummary::AddRun(std::size_t condition, const TRunState& state) {
-  for (int p = 1; p <= PeriodsPerRun; ++p) {
+std::uint64_t UnitRuns(int periods) noexcept {
+  return std::max<std::uint64_t>(
+      1, BatchChunkRuns * PeriodsPerRun / static_cast<std::uint64_t>(std::max(periods, 1)));
+}
+
+void ConditionSummary::AddRun(const TRunState& state) {
+  for (int p = 1; p <= Periods; ++p) {
     for (int g = 1; g <= GroupCount; ++g) {
       if (state.NoData[g][p]) continue;
-      CellStats& cell = Cell(condition, p, g);
+      CellStats& cell = Cell(p, g);
       cell.M.Add(state.StatM[g][p]);
       cell.Pd.Add(state.StatPd[g][p]);
       cell.Var.Add(state.StatVar[g][p]);
     }
+    if (state.NoData[Ingroup][p] || state.NoData[Outgroup][p]) continue;
+    CellStats& difference = Cell(p, Difference);
+    difference.M.Add(state.StatM[Ingroup][p] - state.StatM[Outgroup][p]);
+    difference.Pd.Add(state.StatPd[Ingroup][p] - state.StatPd[Outgroup][p]);
+    difference.Var.Add(state.StatVar[Ingroup][p] - state.StatVar[Outgroup][p]);
   }
 }
 
-void BatchSummary::Merge(const BatchSummary& other) {
+void ConditionSummary::Merge(const ConditionSummary& other) {
   for (std::size_t i = 0; i < Cells.size(); ++i) {
     Cells[i].M.Merge(other.Cells[i].M);
     Cells[i].Pd.Merge(other.Cells[i].Pd);
@@ -73,22 +108,35 @@ void BatchSummary::Merge(const BatchSummary& other) {
   }
 }
 
+BatchSummary::BatchSummary(const std::vector<Condition>& conditions) {
+  Conditions.reserve(conditions.size());
+  for (const Condition& c : conditions) Conditions.emplace_back(c.Model.Periods);
+}
+
 std::optional<BatchSummary> RunBatch(const BatchOptions& options, BatchControl control) {
-  const std::size_t conditions = options.Conditions.size();
-  const std::uint64_t chunks = (options.Runs + BatchChunkRuns - 1) / BatchChunkRuns;
+  // The first unit of each condition; the units of condition c are
+  // firstUnit[c] .. firstUnit[c + 1] - 1.
+  std::vector<std::uint64_t> firstUnit{0};
+  for (const Condition& c : options.Conditions) {
+    const std::uint64_t size = UnitRuns(c.Model.Periods);
+    firstUnit.push_back(firstUnit.back() + (options.Runs + size - 1) / size);
+  }
+  const std::uint64_t units = firstUnit.back();
   const auto threads = static_cast<unsigned>(
-      std::clamp<std::uint64_t>(options.Threads, 1, std::max<std::uint64_t>(chunks, 1)));
-  // Finished chunks wait here until every earlier chunk is merged; a thread may run
-  // at most this many chunks ahead of the merge, which keeps memory bounded.
+      std::clamp<std::uint64_t>(options.Threads, 1, std::max<std::uint64_t>(units, 1)));
+  // Finished units wait here until every earlier unit is merged; a thread may run
+  // at most this many units ahead of the merge, which keeps memory bounded.
   const std::uint64_t window = 4ULL * threads;
 
   std::mutex mutex;
   std::condition_variable changed;
-  std::uint64_t nextChunk = 0;
+  std::uint64_t nextUnit = 0;
   std::uint64_t merged = 0;
   bool stopped = false;
-  std::vector<std::optional<BatchSummary>> pending(window);
-  BatchSummary total(conditions);
+  std::vector<std::optional<UnitResult>> pending(window);
+  BatchSummary total(options.Conditions);
+  const PerRunSink* perRun =
+      control.PerRun != nullptr && control.PerRun->Write ? control.PerRun : nullptr;
   std::exception_ptr failure;  // the first thread's failure (out of memory), raised once all stop
   const auto stopAll = [&] {
     std::lock_guard lock(mutex);
@@ -97,30 +145,37 @@ std::optional<BatchSummary> RunBatch(const BatchOptions& options, BatchControl c
   };
 
   auto steps = [&] {
-    ChunkRunner runner(options);
+    UnitRunner runner(options);
     for (;;) {
-      std::uint64_t chunk = 0;
+      std::uint64_t unit = 0;
       {
         std::unique_lock lock(mutex);
         changed.wait(lock,
-                     [&] { return stopped || nextChunk >= chunks || nextChunk < merged + window; });
-        if (stopped || nextChunk >= chunks) return;
-        chunk = nextChunk++;
+                     [&] { return stopped || nextUnit >= units || nextUnit < merged + window; });
+        if (stopped || nextUnit >= units) return;
+        unit = nextUnit++;
       }
-      const std::uint64_t first = chunk * BatchChunkRuns;
-      const std::uint64_t last = std::min(first + BatchChunkRuns, options.Runs);
-      BatchSummary part(conditions);
-      const bool complete = runner.RunChunk(first, last, part, control.Stop);
+      const auto condition = static_cast<std::size_t>(
+          std::upper_bound(firstUnit.begin(), firstUnit.end(), unit) - firstUnit.begin() - 1);
+      const std::uint64_t size = UnitRuns(options.Conditions[condition].Model.Periods);
+      const std::uint64_t first = (unit - firstUnit[condition]) * size;
+      const std::uint64_t last = std::min(first + size, options.Runs);
+      UnitResult result;
+      const bool complete = runner.RunUnit(condition, first, last, perRun, result, control.Stop);
       std::lock_guard lock(mutex);
       if (!complete) {
         stopped = true;
         changed.notify_all();
         return;
       }
-      if (control.RunsDone != nullptr) control.RunsDone->fetch_add((last - first) * conditions);
-      pending[chunk % window] = std::move(part);
-      while (merged < chunks && pending[merged % window]) {
-        total.Merge(*pending[merged % window]);
+      if (control.RunsDone != nullptr) control.RunsDone->fetch_add(last - first);
+      pending[unit % window] = std::move(result);
+      while (!stopped && merged < units && pending[merged % window]) {
+        UnitResult& done = *pending[merged % window];
+        const auto c = static_cast<std::size_t>(
+            std::upper_bound(firstUnit.begin(), firstUnit.end(), merged) - firstUnit.begin() - 1);
+        total.Of(c).Merge(done.Summary);
+        if (perRun != nullptr && !perRun->Write(done.PerRun)) stopped = true;
         pending[merged % window].reset();
         ++merged;
       }

@@ -41,14 +41,20 @@ Json SeedJson(std::uint64_t seed) {
   return seed < ExactInDouble ? Json(seed) : Json(std::to_string(seed));
 }
 
-std::string TextEstimate(const Estimate& e, double truth) {
-  char text[64];
+std::string TextEstimate(const Estimate& e, std::optional<double> truth) {
+  char value[48];
   if (!e.Mean) {
-    std::snprintf(text, sizeof text, "%-18s (%.4f)", "no data", truth);
+    std::snprintf(value, sizeof value, "%-18s", "no data");
   } else if (!e.Ci95) {
-    std::snprintf(text, sizeof text, "%-18.4f (%.4f)", *e.Mean, truth);
+    std::snprintf(value, sizeof value, "%-18.4f", *e.Mean);
   } else {
-    std::snprintf(text, sizeof text, "%.4f \u00b1 %-8.4f (%.4f)", *e.Mean, *e.Ci95, truth);
+    std::snprintf(value, sizeof value, "%.4f \u00b1 %-8.4f", *e.Mean, *e.Ci95);
+  }
+  char text[80];
+  if (truth) {
+    std::snprintf(text, sizeof text, "%s (%.4f)", value, *truth);
+  } else {
+    std::snprintf(text, sizeof text, "%s %8s", value, "");
   }
   return text;
 }
@@ -58,12 +64,12 @@ std::string TextEstimate(const Estimate& e, double truth) {
 std::vector<BatchRow> BatchRows(const BatchOptions& options, const BatchSummary& summary) {
   std::vector<BatchRow> rows;
   for (std::size_t c = 0; c < options.Conditions.size(); ++c) {
-    const ShareStats truth = PopulationStats(options.Conditions[c].Dist);
-    for (int p = 1; p <= PeriodsPerRun; ++p) {
-      for (int g = 1; g <= GroupCount; ++g) {
+    const ShareStats truth = StatsOfShares<long double>(options.Conditions[c].Model.Dist);
+    for (int p = 1; p <= options.Conditions[c].Model.Periods; ++p) {
+      for (int g = 1; g <= SummaryGroups; ++g) {
         const CellStats& cell = summary.Cell(c, p, g);
         BatchRow row;
-        row.Chosen = options.Conditions[c];
+        row.Condition = c;
         row.Period = p;
         row.Group = g;
         row.Runs = options.Runs;
@@ -73,7 +79,7 @@ std::vector<BatchRow> BatchRows(const BatchOptions& options, const BatchSummary&
         row.M = Estimated(cell.M);
         row.Pd = Estimated(cell.Pd);
         row.Var = Estimated(cell.Var);
-        row.Truth = truth;
+        if (g != Difference) row.Truth = truth;
         rows.push_back(row);
       }
     }
@@ -81,32 +87,60 @@ std::vector<BatchRow> BatchRows(const BatchOptions& options, const BatchSummary&
   return rows;
 }
 
-void WriteBatchCsv(const std::vector<BatchRow>& rows, std::ostream& out) {
-  out << "dist,rate,period,group,runs,with_data,no_data_share,M_mean,M_sd,M_ci95,Pd_mean,Pd_sd,"
+void WriteBatchCsv(const BatchOptions& options, const std::vector<BatchRow>& rows,
+                   std::ostream& out) {
+  for (const ParameterInfo& info : ParameterTable) out << info.Name << ',';
+  out << "period,group,runs,with_data,no_data_share,M_mean,M_sd,M_ci95,Pd_mean,Pd_sd,"
          "Pd_ci95,Var_mean,Var_sd,Var_ci95,M_true,Pd_true,Var_true\n";
   for (const BatchRow& row : rows) {
-    out << DistName(row.Chosen.Dist) << ',' << RatePercent(row.Chosen.Rate) << ',' << row.Period
-        << ',' << row.Group << ',' << row.Runs << ',' << row.WithData << ','
-        << RealText(row.NoDataShare);
+    for (const std::string& text : options.Conditions[row.Condition].Text) out << text << ',';
+    out << row.Period << ',' << SummaryGroupNames[static_cast<std::size_t>(row.Group)] << ','
+        << row.Runs << ',' << row.WithData << ',' << RealText(row.NoDataShare);
     for (const Estimate* e : {&row.M, &row.Pd, &row.Var}) {
       out << ',' << Cell(e->Mean) << ',' << Cell(e->Sd) << ',' << Cell(e->Ci95);
     }
-    out << ',' << RealText(row.Truth.M) << ',' << RealText(row.Truth.Pd) << ','
-        << RealText(row.Truth.Var) << '\n';
+    if (row.Truth) {
+      out << ',' << RealText(row.Truth->M) << ',' << RealText(row.Truth->Pd) << ','
+          << RealText(row.Truth->Var) << '\n';
+    } else {
+      out << ",,,\n";
+    }
   }
 }
 
-void WriteBatchJson(const BatchOptions& options, const std::vector<BatchRow>& rows,
-                    std::ostream& out) {
+namespace {
+
+// A parameter's value as JSON: a number, or the distribution's word or shares.
+Json ParameterJson(const ParameterInfo& info, const std::string& text) {
+  if (info.Kind == ParameterKind::Shares) return text;
+  return Json::parse(text);
+}
+
+}  // namespace
+
+void WriteBatchJson(const BatchOptions& options, const ParameterLists& lists,
+                    const std::vector<BatchRow>& rows, std::ostream& out) {
+  Json parameters = Json::object();
+  for (std::size_t i = 0; i < ParameterCount; ++i) {
+    Json values = Json::array();
+    for (const ParameterValue& value : lists[i]) {
+      values.push_back(ParameterJson(ParameterTable[i], value.Text));
+    }
+    parameters[std::string(ParameterTable[i].Name)] = std::move(values);
+  }
   Json records = Json::array();
   for (const BatchRow& row : rows) {
-    Json record = {{"dist", DistName(row.Chosen.Dist)},
-                   {"rate", RatePercent(row.Chosen.Rate)},
-                   {"period", row.Period},
-                   {"group", row.Group},
-                   {"runs", row.Runs},
-                   {"with_data", row.WithData},
-                   {"no_data_share", row.NoDataShare}};
+    Json record = Json::object();
+    const Condition& condition = options.Conditions[row.Condition];
+    for (std::size_t i = 0; i < ParameterCount; ++i) {
+      record[std::string(ParameterTable[i].Name)] =
+          ParameterJson(ParameterTable[i], condition.Text[i]);
+    }
+    record["period"] = row.Period;
+    record["group"] = SummaryGroupNames[static_cast<std::size_t>(row.Group)];
+    record["runs"] = row.Runs;
+    record["with_data"] = row.WithData;
+    record["no_data_share"] = row.NoDataShare;
     const std::pair<const char*, const Estimate*> stats[] = {
         {"M", &row.M}, {"Pd", &row.Pd}, {"Var", &row.Var}};
     for (const auto& [name, e] : stats) {
@@ -114,13 +148,16 @@ void WriteBatchJson(const BatchOptions& options, const std::vector<BatchRow>& ro
       record[std::string(name) + "_sd"] = JsonCell(e->Sd);
       record[std::string(name) + "_ci95"] = JsonCell(e->Ci95);
     }
-    record["M_true"] = row.Truth.M;
-    record["Pd_true"] = row.Truth.Pd;
-    record["Var_true"] = row.Truth.Var;
+    record["M_true"] = row.Truth ? Json(row.Truth->M) : Json(nullptr);
+    record["Pd_true"] = row.Truth ? Json(row.Truth->Pd) : Json(nullptr);
+    record["Var_true"] = row.Truth ? Json(row.Truth->Var) : Json(nullptr);
     records.push_back(std::move(record));
   }
-  const Json document = {
-      {"seed", SeedJson(options.Seed)}, {"runs", options.Runs}, {"records", std::move(records)}};
+  const Json document = {{"version", TESMARA_VERSION},
+                         {"seed", SeedJson(options.Seed)},
+                         {"runs", options.Runs},
+                         {"parameters", std::move(parameters)},
+                         {"records", std::move(records)}};
   out << document.dump(2) << '\n';
 }
 
@@ -131,17 +168,46 @@ void WriteBatchText(const BatchOptions& options, const std::vector<BatchRow>& ro
       << "; mean \u00b1 95% half-width over the runs with data (in parentheses: the population's "
          "own "
          "value)\n";
+  // Beside dist and rate, the text shows the parameters that differ between
+  // conditions or from their defaults.
+  std::vector<std::size_t> shown;
+  for (std::size_t i = 2; i < ParameterCount; ++i) {
+    for (const Condition& c : options.Conditions) {
+      if (c.Text[i] != ParameterTable[i].Default) {
+        shown.push_back(i);
+        break;
+      }
+    }
+  }
+  const auto extra = [&](const Condition* c) {
+    std::string text;
+    for (const std::size_t i : shown) {
+      const std::string value = c == nullptr ? std::string(ParameterTable[i].Name) : c->Text[i];
+      char cell[64];
+      std::snprintf(cell, sizeof cell, "%*s ", static_cast<int>(ParameterTable[i].Name.size()),
+                    value.c_str());
+      text += cell;
+    }
+    return text;
+  };
   char head[160];
-  std::snprintf(head, sizeof head, "%-8s %4s %6s  %-9s %9s  %-30s %-30s %s\n", "dist", "rate",
-                "period", "group", "no data", "M", "Pd", "Var");
+  std::snprintf(head, sizeof head, "%-8s %4s %s%6s  %-10s %9s  %-30s %-30s %s\n", "dist", "rate",
+                extra(nullptr).c_str(), "period", "group", "no data", "M", "Pd", "Var");
   out << head;
   for (const BatchRow& row : rows) {
-    char lead[80];
-    std::snprintf(lead, sizeof lead, "%-8s %3d%% %6d  %-9s %8.1f%%  ",
-                  std::string(DistName(row.Chosen.Dist)).c_str(), RatePercent(row.Chosen.Rate),
-                  row.Period, GroupNames[row.Group], 100.0 * row.NoDataShare);
-    out << lead << TextEstimate(row.M, row.Truth.M) << "  " << TextEstimate(row.Pd, row.Truth.Pd)
-        << "  " << TextEstimate(row.Var, row.Truth.Var) << '\n';
+    const Condition& c = options.Conditions[row.Condition];
+    std::string lead;
+    char cell[80];
+    std::snprintf(cell, sizeof cell, "%-8s %3s%% ", c.Text[0].c_str(), c.Text[1].c_str());
+    lead += cell;
+    lead += extra(&c);
+    std::snprintf(cell, sizeof cell, "%6d  %-10s %8.1f%%  ", row.Period,
+                  SummaryGroupNames[static_cast<std::size_t>(row.Group)], 100.0 * row.NoDataShare);
+    lead += cell;
+    out << lead << TextEstimate(row.M, row.Truth ? std::optional(row.Truth->M) : std::nullopt)
+        << "  " << TextEstimate(row.Pd, row.Truth ? std::optional(row.Truth->Pd) : std::nullopt)
+        << "  " << TextEstimate(row.Var, row.Truth ? std::optional(row.Truth->Var) : std::nullopt)
+        << '\n';
   }
 }
 

@@ -11,11 +11,14 @@
 #include "cli/batch.h"
 #include "cli/batch_report.h"
 #include "cli/choice_words.h"
+#include "cli/experiment_file.h"
 #include "cli/interrupt.h"
 #include "cli/output.h"
+#include "cli/per_run.h"
 #include "cli/progress_bar.h"
 #include "cli/run_record.h"
 #include "cli/run_report.h"
+#include "cli/sweep.h"
 #include "model/random_source.h"
 
 namespace tesmara::cli {
@@ -35,22 +38,31 @@ constexpr std::uint64_t MaxThreads = 1024;
 constexpr int AllItems = -1;  // a batch's "all": every item of the choice
 constexpr const char* StandardOutputWord = "-";
 
+// The model's parameters as typed, in table order; checked once all are known.
+using ParameterWords = std::array<std::optional<std::string>, ParameterCount>;
+
 // What each command takes, as checked and converted while parsing.
 struct RunOptions {
-  Choices Chosen;
+  ParameterWords Parameters;
   std::optional<std::uint32_t> Seed;  // from the clock when not given
   Format Form = Format::Text;
   bool Trace = false;
 };
 
 struct BatchCommandOptions {
-  std::uint64_t Runs = 0;
-  int Dist = DefaultDist;  // or AllItems
-  int Rate = DefaultOutRate;
+  std::optional<std::uint64_t> Runs;
+  ParameterWords Parameters;
+  std::string Experiment;
+  std::string PerRun;
   std::optional<std::uint64_t> Seed;
   std::optional<unsigned> Threads;  // one per core when not given
   Format Form = Format::Text;
   std::string Output = StandardOutputWord;
+};
+
+struct SeedsOptions {
+  std::optional<std::uint64_t> Seed;
+  std::optional<std::uint64_t> Runs;
 };
 
 struct RenderOptions {
@@ -63,11 +75,6 @@ ChoiceWords FormatWords() {
   return {{"text", static_cast<int>(Format::Text)},
           {"json", static_cast<int>(Format::Json)},
           {"csv", static_cast<int>(Format::Csv)}};
-}
-
-ChoiceWords WithAll(ChoiceWords words) {
-  words.emplace_back("all", AllItems);
-  return words;
 }
 
 std::string Joined(const ChoiceWords& words, const std::string& separator) {
@@ -140,6 +147,26 @@ void AddChoiceOptions(CLI::App& command, Choices& chosen) {
       ->type_name("PERCENT");
 }
 
+// One option --name per model parameter, in table order; a batch takes lists and ranges.
+void AddParameterOptions(CLI::App& command, ParameterWords& words, bool sweep) {
+  for (std::size_t i = 0; i < ParameterCount; ++i) {
+    const ParameterInfo& info = ParameterTable[i];
+    std::string help = std::string(info.Meaning) + ": " + std::string(info.Accepted);
+    if (sweep) {
+      help += info.Kind == ParameterKind::Shares ? "; a list a,b or all"
+              : info.Kind == ParameterKind::Percent
+                  ? "; a list a,b, a range start:stop:step or all (5,10,20,40)"
+                  : "; a list a,b or a range start:stop:step";
+    }
+    command
+        .add_option_function<std::string>(
+            "--" + std::string(info.Name),
+            [&words, i](const std::string& value) { words[i] = value; }, help)
+        ->default_str(std::string(info.Default))
+        ->type_name(info.Kind == ParameterKind::Shares ? "NAME" : "X");
+  }
+}
+
 void AddFormatOption(CLI::App& command, Format& format) {
   AddChoice(command, "--format", format, FormatWords(), "output format",
             static_cast<int>(Format::Text))
@@ -150,8 +177,19 @@ int Run(const RunOptions& options, std::ostream& out) {
   if (options.Trace && options.Form == Format::Csv) {
     throw BadInput{"--trace needs --format text or json (accepted with csv: no --trace)"};
   }
+  ParameterLists lists = DefaultLists();
+  for (std::size_t i = 0; i < ParameterCount; ++i) {
+    if (!options.Parameters[i]) continue;
+    const std::string label = "--" + std::string(ParameterTable[i].Name);
+    lists[i] = ParseValues(ParameterTable[i].Id, *options.Parameters[i], label);
+    if (lists[i].size() != 1) {
+      throw BadInput{label + " '" + *options.Parameters[i] +
+                     "': a run takes one value (accepted: " +
+                     std::string(ParameterTable[i].Accepted) + "; sweeps are for batch)"};
+    }
+  }
   const RunRecord record =
-      RecordRun(options.Chosen, options.Seed.value_or(ClockSeed()), options.Trace);
+      RecordRun(ExpandConditions(lists).front(), options.Seed.value_or(ClockSeed()), options.Trace);
   switch (options.Form) {
     case Format::Text:
       WriteRunText(record, out);
@@ -166,23 +204,38 @@ int Run(const RunOptions& options, std::ostream& out) {
   return ExitOk;
 }
 
-std::vector<int> Items(int chosen, int count) {
-  if (chosen != AllItems) return {chosen};
-  std::vector<int> all(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) all[static_cast<std::size_t>(i)] = i;
-  return all;
+// The experiment's lists: the file's, each replaced by the command line's where given.
+ParameterLists ExperimentLists(const ParameterWords& words, const ExperimentFile& file) {
+  ParameterLists lists = DefaultLists();
+  for (std::size_t i = 0; i < ParameterCount; ++i) {
+    if (words[i]) {
+      lists[i] =
+          ParseValues(ParameterTable[i].Id, *words[i], "--" + std::string(ParameterTable[i].Name));
+    } else if (file.Lists[i]) {
+      lists[i] = *file.Lists[i];
+    }
+  }
+  return lists;
 }
 
 int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& err) {
+  const ExperimentFile file =
+      command.Experiment.empty() ? ExperimentFile{} : ReadExperimentFile(command.Experiment);
+  const ParameterLists lists = ExperimentLists(command.Parameters, file);
   BatchOptions options;
-  options.Runs = command.Runs;
-  for (const int d : Items(command.Dist, DistCount)) {
-    for (const int r : Items(command.Rate, OutRateCount)) options.Conditions.push_back({d, r});
+  const std::optional<std::uint64_t> runs = command.Runs ? command.Runs : file.Runs;
+  if (!runs) throw BadInput{"--runs is required (accepted: --runs N, or runs in --experiment)"};
+  if (*runs > MaxRuns) {
+    throw BadInput{"runs " + std::to_string(*runs) + " is too many (accepted: 1 to " +
+                   std::to_string(MaxRuns) + ")"};
   }
+  options.Runs = *runs;
+  options.Conditions = ExpandConditions(lists);
+  const std::optional<std::uint64_t> seed = command.Seed ? command.Seed : file.Seed;
   // A seed from the clock stays below 2^53, so that every reader of the output (a double in R,
   // JavaScript, pandas) keeps it exact and the batch replays.
   constexpr std::uint64_t Below2To53 = (std::uint64_t{1} << 53U) - 1;
-  options.Seed = command.Seed.value_or(ClockTicks() & Below2To53);
+  options.Seed = seed.value_or(ClockTicks() & Below2To53);
   options.Threads = command.Threads.value_or(std::max(1U, std::thread::hardware_concurrency()));
   const bool toFile = command.Output != StandardOutputWord;
 
@@ -191,9 +244,32 @@ int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& e
       throw BadInput{*problem + " (--output takes a file in a writable directory)"};
     }
   }
+  // The per-run file is written as it grows, unit by unit, and appears under its
+  // name only when the batch has finished.
+  GrowingOutputFile perRunFile;
+  PerRunSink perRun;
+  std::optional<std::string> perRunProblem;
+  if (!command.PerRun.empty()) {
+    if (command.PerRun == StandardOutputWord || command.PerRun == command.Output) {
+      throw BadInput{"--per-run takes a file of its own, not '" + command.PerRun + "'"};
+    }
+    if (const auto problem = perRunFile.Open(command.PerRun)) {
+      throw BadInput{*problem + " (--per-run takes a file in a writable directory)"};
+    }
+    perRun.Gzip = command.PerRun.ends_with(".gz");
+    perRun.Write = [&perRunFile, &perRunProblem](const std::string& bytes) {
+      perRunProblem = perRunFile.Write(bytes);
+      return !perRunProblem;
+    };
+    const std::string header = PerRunHeader();
+    if (!perRun.Write(perRun.Gzip ? GzipMember(header) : header)) {
+      err << "tesmara batch: " << *perRunProblem << '\n';
+      return ExitFailed;
+    }
+  }
   // From here on, Ctrl-C stops the batch at the next run.
   const InterruptGuard interrupt;
-  if (!command.Seed && command.Form == Format::Csv) {
+  if (!seed && command.Form == Format::Csv) {
     err << "tesmara batch: seed " << options.Seed << '\n';
   }
 
@@ -202,7 +278,12 @@ int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& e
   {
     std::optional<ProgressBar> bar;
     if (ProgressBar::Wanted()) bar.emplace(runsDone, options.Runs * options.Conditions.size());
-    summary = RunBatch(options, {&interrupt.Requested(), &runsDone});
+    summary = RunBatch(
+        options, {&interrupt.Requested(), &runsDone, command.PerRun.empty() ? nullptr : &perRun});
+  }
+  if (perRunProblem) {
+    err << "tesmara batch: " << *perRunProblem << '\n';
+    return ExitFailed;
   }
   if (!summary || interrupt.Requested().load()) {
     err << "tesmara batch: interrupted; nothing written\n";
@@ -216,11 +297,17 @@ int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& e
       WriteBatchText(options, rows, text);
       break;
     case Format::Json:
-      WriteBatchJson(options, rows, text);
+      WriteBatchJson(options, lists, rows, text);
       break;
     case Format::Csv:
-      WriteBatchCsv(rows, text);
+      WriteBatchCsv(options, rows, text);
       break;
+  }
+  if (!command.PerRun.empty()) {
+    if (const auto problem = perRunFile.Commit()) {
+      err << "tesmara batch: " << *problem << '\n';
+      return ExitFailed;
+    }
   }
   if (!toFile) {
     out << text.str();
@@ -273,7 +360,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
 
   RunOptions runOptions;
   CLI::App* run = app.add_subcommand("run", "one run, exactly as the window performs it");
-  AddChoiceOptions(*run, runOptions.Chosen);
+  AddParameterOptions(*run, runOptions.Parameters, false);
   AddNumber(*run, "--seed", runOptions.Seed, 0, MaxSeed32,
             "seed 0..4294967295 (default: from the clock)")
       ->type_name("N");
@@ -283,16 +370,22 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
 
   BatchCommandOptions batchOptions;
   CLI::App* batch = app.add_subcommand("batch", "many runs per condition, summarised");
-  batch->add_option("--runs", batchOptions.Runs, "runs per condition, 1 or more")
-      ->transform(WholeNumber(1, MaxRuns))
-      ->type_name("N")
-      ->required();
-  AddChoice(*batch, "--dist", batchOptions.Dist, WithAll(DistWords()), "population distribution",
-            DefaultDist)
-      ->type_name("NAME");
-  AddChoice(*batch, "--rate", batchOptions.Rate, WithAll(RateWords()), "outgroup rate in percent",
-            DefaultOutRate)
-      ->type_name("PERCENT");
+  AddNumber(*batch, "--runs", batchOptions.Runs, 1, MaxRuns,
+            "runs per condition, 1 or more (required here or in the experiment file)")
+      ->type_name("N");
+  AddParameterOptions(*batch, batchOptions.Parameters, true);
+  batch
+      ->add_option("--experiment", batchOptions.Experiment,
+                   "read runs, seed and [parameters] from this TOML file; options given here "
+                   "replace the file's")
+      ->check(NotEmpty)
+      ->type_name("FILE.toml");
+  batch
+      ->add_option("--per-run", batchOptions.PerRun,
+                   "also write one CSV row per run, condition, period and group to this file "
+                   "(gzip-compressed when it ends in .gz)")
+      ->check(NotEmpty)
+      ->type_name("FILE");
   AddNumber(*batch, "--seed", batchOptions.Seed, 0, UINT64_MAX,
             "SplitMix64 state the run seeds come from (default: clock)")
       ->type_name("S");
@@ -305,6 +398,17 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
                    "write to this file (replaced whole when done) instead of stdout; - is stdout")
       ->check(NotEmpty)
       ->type_name("FILE");
+
+  SeedsOptions seedsOptions;
+  CLI::App* seeds = app.add_subcommand(
+      "seeds", "the seed of each run of a batch, as run,seed: `run --seed` replays any of them");
+  commandNames += ", seeds";
+  AddNumber(*seeds, "--seed", seedsOptions.Seed, 0, UINT64_MAX, "the batch's --seed")
+      ->type_name("S")
+      ->required();
+  AddNumber(*seeds, "--runs", seedsOptions.Runs, 1, MaxRuns, "the batch's --runs")
+      ->type_name("N")
+      ->required();
 
   RenderOptions renderOptions;
   CLI::App* draw = nullptr;
@@ -379,6 +483,13 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
   try {
     if (run->parsed()) return Run(runOptions, out);
     if (batch->parsed()) return Batch(batchOptions, out, err);
+    if (seeds->parsed()) {
+      out << "run,seed\n";
+      for (std::uint64_t i = 0; i < *seedsOptions.Runs && out; ++i) {
+        out << i << ',' << BatchRunSeed(*seedsOptions.Seed, i) << '\n';
+      }
+      return ExitOk;
+    }
     if (renderOptions.Output == StandardOutputWord) {
       throw BadInput{"--output takes a directory for four images, not standard output"};
     }
@@ -389,6 +500,8 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     return render(request, out, err);
   } catch (const BadInput& bad) {
     return badInput(app.get_subcommands().front(), bad.Message);
+  } catch (const BadSetting& bad) {
+    return badInput(app.get_subcommands().front(), bad.what());
   }
 }
 

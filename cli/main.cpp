@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/drawing_module.h"
 #include "cli/output.h"
-#include "cli/render.h"
 
 int main(int argc, char** argv) {
   using namespace tesmara::cli;
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   int status = ExitFailed;
   try {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    status = RunCommandLine(args, out.Stream(), std::cerr, RenderToFiles());
+    status = RunCommandLine(args, out.Stream(), std::cerr, RenderFromModule());
   } catch (const std::bad_alloc&) {
     std::cerr << "tesmara: out of memory; nothing written\n";
   } catch (const std::exception& e) {

@@ -458,6 +458,69 @@ std::optional<std::string> WriteOutputFilesInto(const fs::path& directory,
   return problem;
 }
 
+struct GrowingOutputFile::Pending {
+  PendingFile Regular;
+  OwnedDescriptor Through;  // a device, a pipe or a descriptor, written as the bytes come
+  bool IsRegular = true;
+
+  int Descriptor() const { return IsRegular ? Regular.File.Get() : Through.Get(); }
+};
+
+GrowingOutputFile::GrowingOutputFile() = default;
+GrowingOutputFile::~GrowingOutputFile() = default;
+
+std::optional<std::string> GrowingOutputFile::Open(const fs::path& target) {
+  auto file = std::make_unique<Pending>();
+  Destination where;
+  if (auto problem = Resolve(target, where)) return problem;
+  if (auto problem = CheckDestination(target, where)) return problem;
+  file->Regular.Target = target;
+  file->Regular.Where = where;
+  file->IsRegular = where.How == Destination::Kind::File;
+  if (file->IsRegular) {
+    if (const int error = WriteUnnamed(file->Regular, {})) return CannotWrite(target, error);
+  } else {
+    file->Through = OwnedDescriptor(
+        where.How == Destination::Kind::Descriptor
+            ? ::fcntl(where.Number, F_DUPFD_CLOEXEC, 0)
+            : ::open(where.Path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC));
+    if (!file->Through.Valid()) return CannotWrite(target, errno);
+  }
+  File = std::move(file);
+  return std::nullopt;
+}
+
+std::optional<std::string> GrowingOutputFile::Write(std::string_view bytes) {
+  if (!File) return std::string("no output file open");
+  if (const int error = WriteAll(File->Descriptor(), bytes.data(), bytes.size())) {
+    const fs::path target = File->Regular.Target;
+    File.reset();
+    return CannotWrite(target, error);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> GrowingOutputFile::Commit() {
+  if (!File) return std::string("no output file open");
+  const std::unique_ptr<Pending> file = std::move(File);
+  const fs::path& target = file->Regular.Target;
+  if (!file->IsRegular) {
+    if (const int error = file->Through.Close()) return CannotWrite(target, error);
+    return std::nullopt;
+  }
+  PendingFile& regular = file->Regular;
+  if (::fsync(regular.File.Get()) != 0) return CannotWrite(target, errno);
+  const SignalsHeld held;
+  if (const int error = NameUnnamed(regular)) return CannotWrite(target, error);
+  if (const int error = regular.File.Close()) return CannotWrite(target, error);
+  if (::renameat(regular.Directory.Get(), regular.Fresh.c_str(), regular.Directory.Get(),
+                 regular.Name().c_str()) != 0)
+    return CannotWrite(target, errno);
+  regular.Fresh.clear();
+  if (const int error = SyncDirectories({&regular})) return CannotWrite(target, error);
+  return std::nullopt;
+}
+
 StandardOutput::StandardOutput() : Out(this) {
   // A closed 0, 1 or 2 is held open the wrong way round (stdout read-only), so that using it
   // fails as a closed descriptor would, while no file the program opens can take its number.

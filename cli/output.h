@@ -2,10 +2,12 @@
 
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tesmara::cli {
@@ -38,6 +40,26 @@ std::optional<std::string> WriteOutputFiles(const std::vector<OutputText>& files
 // when missing and removed again when the files cannot be written.
 std::optional<std::string> WriteOutputFilesInto(const std::filesystem::path& directory,
                                                 std::vector<OutputText> files);
+
+// One file written piece by piece as a long batch produces it, saved as WriteOutputFiles saves
+// a file: nothing appears under its name before Commit, and a file never committed leaves
+// nothing behind. Memory does not grow with what is written.
+class GrowingOutputFile {
+ public:
+  GrowingOutputFile();
+  GrowingOutputFile(const GrowingOutputFile&) = delete;
+  GrowingOutputFile& operator=(const GrowingOutputFile&) = delete;
+  ~GrowingOutputFile();
+
+  // Each returns nullopt, or why the file cannot be written in one line.
+  std::optional<std::string> Open(const std::filesystem::path& target);
+  std::optional<std::string> Write(std::string_view bytes);
+  std::optional<std::string> Commit();
+
+ private:
+  struct Pending;
+  std::unique_ptr<Pending> File;
+};
 
 // Standard output whose every write is checked. Made at the program's start: a closed
 // standard descriptor is held by a placeholder, so no file the program opens can take its

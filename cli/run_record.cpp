@@ -9,7 +9,7 @@ namespace {
 
 std::vector<int> Members(const PersonSet& set) {
   std::vector<int> out;
-  for (int n = PersonSet::First; n <= PersonSet::Last; ++n) {
+  for (int n = PersonSet::First; n <= set.Last(); ++n) {
     if (set.Contains(n)) out.push_back(n);
   }
   return out;
@@ -20,8 +20,8 @@ std::vector<int> Members(const PersonSet& set) {
 void RunRecorder::StepDone(TStep step, const TRunState& state, std::uint64_t draws) {
   switch (step) {
     case TStep::InitRun:
-      Result.Chosen = Chosen;
       Result.OutSize = state.OutSize;
+      Result.Periods.assign(static_cast<std::size_t>(state.StatM.Periods()), PeriodRecord{});
       break;
     case TStep::NextPeriod:
       DrawsAtPeriodStart = draws;
@@ -33,7 +33,7 @@ void RunRecorder::StepDone(TStep step, const TRunState& state, std::uint64_t dra
       if (Tracing) {
         PeriodTrace& trace = *Current(state).Trace;
         trace.People = state.People;
-        for (int n = 1; n <= PersonsPerPeriod; ++n) {
+        for (int n = 1; n <= state.People.Size(); ++n) {
           if (state.People[n].Group == Outgroup) trace.Outgroup.push_back(n);
         }
       }
@@ -66,10 +66,11 @@ void RunRecorder::StepDone(TStep step, const TRunState& state, std::uint64_t dra
   }
 }
 
-RunRecord RecordRun(Choices choice, std::uint32_t seed, bool trace) {
-  RunRecorder host(choice, trace);
+RunRecord RecordRun(const Condition& setting, std::uint32_t seed, bool trace) {
+  RunRecorder host(setting, trace);
   MersenneSource source;
   TRun run(host, source, NoPause);
+  run.UseParameters(setting.Model);
   run.UseSeed(seed);
   run.RunSimulation();
   RunRecord record = host.Record();

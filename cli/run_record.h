@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/sweep.h"
 #include "model/choice_host.h"
 #include "model/choices.h"
 #include "model/run_state.h"
@@ -15,7 +16,7 @@ namespace tesmara::cli {
 // What happened to the persons of one period, step by step.
 struct PeriodTrace {
   std::vector<int> Outgroup;  // person numbers, ascending, after MakePopulation
-  FixedArray<TPerson, 1, PersonsPerPeriod> People{};
+  RunArray<TPerson> People;
   std::vector<int> Met;   // after Encounter
   std::vector<int> Kept;  // after Forget
 };
@@ -35,30 +36,32 @@ struct PeriodRecord {
 
 struct RunRecord {
   std::uint32_t Seed = 0;
-  Choices Chosen;
+  Condition Setting;  // the parameters the run had
   int OutSize = 0;
-  std::array<PeriodRecord, PeriodsPerRun> Periods;
+  std::vector<PeriodRecord> Periods;
 };
 
 // A windowless side that keeps a record of every period from the steps it watches.
 class RunRecorder final : public ChoiceHost {
  public:
-  RunRecorder(Choices choice, bool trace) : ChoiceHost(choice), Tracing(trace) {}
+  RunRecorder(const Condition& setting, bool trace) : Tracing(trace) { Result.Setting = setting; }
 
   void StepDone(TStep step, const TRunState& state, std::uint64_t draws) override;
 
   const RunRecord& Record() const noexcept { return Result; }
 
  private:
-  PeriodRecord& Current(const TRunState& state) { return Result.Periods[state.Period - 1]; }
+  PeriodRecord& Current(const TRunState& state) {
+    return Result.Periods[static_cast<std::size_t>(state.Period - 1)];
+  }
 
   bool Tracing;
   std::uint64_t DrawsAtPeriodStart = 0;
   RunRecord Result;
 };
 
-// One run exactly as the window performs it with this seed and these choices,
-// without the pause.
-RunRecord RecordRun(Choices choice, std::uint32_t seed, bool trace);
+// One run with this seed and these parameters, without the pause; with the
+// window's parameters, exactly as the window performs it.
+RunRecord RecordRun(const Condition& setting, std::uint32_t seed, bool trace);
 
 }  // namespace tesmara::cli

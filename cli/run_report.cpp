@@ -42,9 +42,14 @@ std::string CsvCell(const PeriodRecord& period, int group, double value) {
 }  // namespace
 
 void WriteRunText(const RunRecord& run, std::ostream& out) {
-  out << "seed " << run.Seed << ", dist " << DistName(run.Chosen.Dist) << ", rate "
-      << RatePercent(run.Chosen.Rate) << "% (outgroup " << run.OutSize << " of " << PersonsPerPeriod
-      << ")\n";
+  out << "seed " << run.Seed << ", dist " << run.Setting.Text[0] << ", rate " << run.Setting.Text[1]
+      << "% (outgroup " << run.OutSize << " of " << run.Setting.Model.Persons << ")";
+  for (std::size_t i = 2; i < ParameterCount; ++i) {
+    if (run.Setting.Text[i] != ParameterTable[i].Default) {
+      out << ", " << ParameterTable[i].Name << ' ' << run.Setting.Text[i];
+    }
+  }
+  out << '\n';
   out << "period  draws  memory  group     " << Padded("M", 22) << Padded("Pd", 22) << "Var\n";
   for (const PeriodRecord& period : run.Periods) {
     if (period.Trace) {
@@ -105,8 +110,8 @@ void WriteRunJson(const RunRecord& run, std::ostream& out) {
     periods.push_back(std::move(item));
   }
   const Json document = {{"seed", run.Seed},
-                         {"dist", DistName(run.Chosen.Dist)},
-                         {"rate", RatePercent(run.Chosen.Rate)},
+                         {"dist", run.Setting.Text[0]},
+                         {"rate", Json::parse(run.Setting.Text[1])},
                          {"out_size", run.OutSize},
                          {"periods", std::move(periods)}};
   out << document.dump(2) << '\n';
@@ -118,9 +123,9 @@ void WriteRunCsv(const RunRecord& run, std::ostream& out) {
   out << '\n';
   for (const PeriodRecord& period : run.Periods) {
     for (int g = 1; g <= GroupCount; ++g) {
-      out << run.Seed << ',' << DistName(run.Chosen.Dist) << ',' << RatePercent(run.Chosen.Rate)
-          << ',' << period.Period << ',' << g << ',' << period.Draws << ',' << period.MemCount
-          << ',' << (period.NoData[g] ? 1 : 0) << ',' << CsvCell(period, g, period.M[g]) << ','
+      out << run.Seed << ',' << run.Setting.Text[0] << ',' << run.Setting.Text[1] << ','
+          << period.Period << ',' << g << ',' << period.Draws << ',' << period.MemCount << ','
+          << (period.NoData[g] ? 1 : 0) << ',' << CsvCell(period, g, period.M[g]) << ','
           << CsvCell(period, g, period.Pd[g]) << ',' << CsvCell(period, g, period.Var[g]);
       for (const double share : period.Perceived[g]) out << ',' << CsvCell(period, g, share);
       out << '\n';

@@ -3,33 +3,56 @@
 #include <bit>
 #include <cassert>
 #include <cstdint>
+#include <vector>
 
 namespace tesmara {
 
-// A set of person numbers 1..20, kept as membership bits.
+// A set of person numbers 1..Last(), kept as membership bits. Sized when a run's
+// parameters are set; clearing and filling it never allocates.
 class PersonSet {
  public:
   static constexpr int First = 1;
-  static constexpr int Last = 20;
 
-  constexpr void Clear() noexcept { Bits = 0; }
-  constexpr bool Contains(int n) const noexcept { return (Bits & Bit(n)) != 0; }
-  constexpr void Include(int n) noexcept { Bits |= Bit(n); }
-  constexpr void Exclude(int n) noexcept { Bits &= ~Bit(n); }
-  constexpr void IncludeIf(int n, bool member) noexcept {
-    Bits |= static_cast<std::uint32_t>(member) << n;
+  explicit PersonSet(int last = 20) { Resize(last); }
+
+  void Resize(int last) {
+    Highest = last;
+    Words.assign(static_cast<std::size_t>(last) / WordBits + 1, 0);
   }
-  constexpr int Size() const noexcept { return std::popcount(Bits); }
+  int Last() const noexcept { return Highest; }
 
-  friend constexpr bool operator==(PersonSet, PersonSet) = default;
+  void Clear() noexcept {
+    for (std::uint64_t& word : Words) word = 0;
+  }
+  bool Contains(int n) const noexcept { return (Word(n) & Bit(n)) != 0; }
+  void Include(int n) noexcept { Word(n) |= Bit(n); }
+  void Exclude(int n) noexcept { Word(n) &= ~Bit(n); }
+  void IncludeIf(int n, bool member) noexcept {
+    Word(n) |= static_cast<std::uint64_t>(member) << (n % WordBits);
+  }
+  int Size() const noexcept {
+    int size = 0;
+    for (const std::uint64_t word : Words) size += std::popcount(word);
+    return size;
+  }
+
+  friend bool operator==(const PersonSet&, const PersonSet&) = default;
 
  private:
-  static constexpr std::uint32_t Bit(int n) noexcept {
-    assert(n >= First && n <= Last);
-    return std::uint32_t{1} << n;
-  }
+  static constexpr int WordBits = 64;
 
-  std::uint32_t Bits = 0;
+  std::uint64_t& Word(int n) noexcept {
+    assert(n >= First && n <= Highest);
+    return Words[static_cast<std::size_t>(n / WordBits)];
+  }
+  std::uint64_t Word(int n) const noexcept {
+    assert(n >= First && n <= Highest);
+    return Words[static_cast<std::size_t>(n / WordBits)];
+  }
+  static std::uint64_t Bit(int n) noexcept { return std::uint64_t{1} << (n % WordBits); }
+
+  int Highest = 0;
+  std::vector<std::uint64_t> Words;
 };
 
 }  // namespace tesmara

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <random>
 #include <span>
 
 namespace tesmara {
@@ -50,18 +49,41 @@ class RandomSource {
   std::uint64_t Consumed = 0;  // draws generated into the buffer so far
 };
 
-// The 32-bit Mersenne Twister; a real draw is its next output times 2^-32, so the
-// same seed gives the same run everywhere, draw for draw.
+// The 32-bit Mersenne Twister (MT19937): a seed means what it means to
+// std::mt19937(seed), and a real draw is the next output times 2^-32, so the same
+// seed gives the same run everywhere, draw for draw.
 class MersenneSource final : public RandomSource {
  public:
-  explicit MersenneSource(std::uint32_t seed = std::mt19937::default_seed) { Seed(seed); }
+  static constexpr std::size_t StateWords = 624;
+  // Seeds worked out together by PrepareSeeds.
+  static constexpr std::size_t GroupSize = 4;
+  using Words = std::array<std::uint32_t, StateWords>;
+
+  // 5489 is std::mt19937's default seed.
+  explicit MersenneSource(std::uint32_t seed = 5489u) { Seed(seed); }
+
+  // Works out the states of up to GroupSize seeds at once, which is several times
+  // faster than one after another: the seeding chains are serial, but independent of
+  // each other. Seed with one of these seeds then starts from its prepared state,
+  // as often as asked, until the next call.
+  void PrepareSeeds(std::span<const std::uint32_t> seeds);
 
  protected:
-  void Reseed(std::uint32_t seed) override { Engine.seed(seed); }
+  void Reseed(std::uint32_t seed) override;
   std::size_t Generate(std::span<double> out) override;
 
  private:
-  std::mt19937 Engine;
+  // The state right after seeding and the first twist, ready for the first draw.
+  struct Prepared {
+    std::uint32_t Seed;
+    Words State;
+  };
+
+  Words State{};
+  const Words* Current = &State;   // the words handed out: State or a prepared state
+  std::size_t Index = StateWords;  // next word of *Current to hand out
+  std::array<Prepared, GroupSize> Group{};
+  std::size_t GroupCount = 0;
 };
 
 // Nanoseconds since the epoch by the system clock.

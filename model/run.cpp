@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <string>
-#include <type_traits>
 
 #include "population.h"
 
@@ -18,28 +17,9 @@ constexpr double StoreSum(double sum, Wide term) noexcept {
   return static_cast<double>(static_cast<Wide>(sum) + term);
 }
 
-// The running sums of each row of PopDist, rounded after every term exactly as
-// the value search rounds them. The choice cannot change during a run, so the
-// search reads these instead of adding the same terms again for every person.
-const auto RunningPopDist = [] {
-  std::remove_const_t<decltype(PopDist)> sums{};
-  for (int d = 0; d < DistCount; ++d) {
-    double sum = 0.0;
-    for (int k = 1; k <= ValueCount; ++k) sums[d][k] = sum = StoreSum(sum, PopDist[d][k]);
-  }
-  return sums;
-}();
-
-constexpr bool IsExtreme(std::uint8_t value) noexcept {
+bool IsExtreme(std::uint8_t value) noexcept {
   return value == 1 || value == ValueCount;
 }
-
-// Extreme values are met and recalled more often: that bias is what the simulation is about.
-constexpr double MeetThresholdExtreme = 0.9;
-constexpr double MeetThresholdOther = 0.5;
-constexpr double ForgetThreshold = 0.1;
-constexpr double RecallThresholdExtreme = 0.95;
-constexpr double RecallThresholdOther = 0.75;
 
 // Keeps the counter in a register the optimiser must assume is used, so the
 // countdown is really executed without a memory access per step.
@@ -72,7 +52,7 @@ void TRun::RunSimulation() {
     CalcStats();
     ShowPeriod();
     Pause();
-  } while (Record.Period != PeriodsPerRun);
+  } while (Record.Period != Model.Periods);
   ReportEnd();
 }
 
@@ -80,16 +60,36 @@ void TRun::InitRun() {
   Host.ClearProcessCharts();
   SeedUsed = FixedSeed ? *FixedSeed : ClockSeed();
   Source.Seed(SeedUsed);
+  SetShares();
   SetOutRate();
   Record.Period = 0;
   Record.MemCount = 0;
   Done(TStep::InitRun);
 }
 
+void TRun::UseParameters(const ModelParameters& parameters) {
+  Model = parameters;
+  ChoicesFromWindow = false;
+  Record.Resize(Model.Persons, Model.Periods);
+}
+
+void TRun::SetShares() {
+  // The window's choice is read once: it cannot change while a run is under way.
+  if (ChoicesFromWindow) Model.Dist = PopDist[NearestItem(Host.DistPopIndex(), DistCount)];
+  // Added up in the order of the values and rounded after every term, as a search
+  // that added the shares one by one would; the search only compares.
+  double sum = 0.0;
+  for (int k = 1; k <= ValueCount; ++k) RunningShares[k] = sum = StoreSum(sum, Model.Dist[k]);
+}
+
 void TRun::SetOutRate() {
-  Record.OutRateValue = OutgroupRates[NearestItem(Host.OutRateIndex(), OutRateCount)].Value;
-  Record.OutSize = static_cast<std::uint8_t>(
-      RoundHalfEven(static_cast<Wide>(PersonsPerPeriod) * Record.OutRateValue));
+  const double percent =
+      ChoicesFromWindow
+          ? OutgroupRates[static_cast<std::size_t>(NearestItem(Host.OutRateIndex(), OutRateCount))]
+                .Percent
+          : Model.Rate;
+  Record.OutRateValue = percent / 100.0;
+  Record.OutSize = OutgroupSize(Model.Persons, percent);
   for (int g = 1; g <= GroupCount; ++g) Record.NoData[g].Fill(false);
 }
 
@@ -101,35 +101,24 @@ void TRun::NextPeriod() {
 
 void TRun::MakePopulation() {
   // Pass 1: draw person numbers until OutSize different ones form the outgroup.
-  PersonSet outgroup;
+  for (TPerson& person : Record.People) person.Group = Ingroup;
   int count = 0;
   do {
-    const int n = Source.NextInt(PersonsPerPeriod) + 1;
-    if (!outgroup.Contains(n)) {
-      outgroup.Include(n);
+    const int n = Source.NextInt(Model.Persons) + 1;
+    if (Record.People[n].Group != Outgroup) {
+      Record.People[n].Group = Outgroup;
       ++count;
     }
   } while (count != Record.OutSize);
 
-  // Pass 2: each person's value by a cumulative search over the chosen row; a
-  // draw equal to a running sum takes the value at which that sum was reached.
-  for (int j = 1; j <= PersonsPerPeriod; ++j) {
+  // Pass 2: each person's value by a cumulative search over the shares; a draw
+  // equal to a running sum takes the value at which that sum was reached, and a
+  // draw above the last sum (shares summing to just below 1) takes 7.
+  for (int j = 1; j <= Model.Persons; ++j) {
     const double r = Source.NextReal();
-    int row = NearestItem(Host.DistPopIndex(), DistCount);
     int k = 1;
-    double sum = RunningPopDist[row][1];
-    while (sum < r && k < ValueCount) {
-      ++k;
-      const int d = NearestItem(Host.DistPopIndex(), DistCount);
-      if (d == row) {
-        sum = RunningPopDist[d][k];
-      } else {
-        row = -1;  // the sum has left the stored row: add from here on
-        sum = StoreSum(sum, PopDist[d][k]);
-      }
-    }
+    while (RunningShares[k] < r && k < ValueCount) ++k;
     TPerson& person = Record.People[j];
-    person.Group = outgroup.Contains(j) ? Outgroup : Ingroup;
     person.Value = static_cast<std::uint8_t>(k);
     person.Weight = 1.0;
   }
@@ -138,23 +127,23 @@ void TRun::MakePopulation() {
 
 void TRun::Encounter() {
   Record.Met.Clear();
-  for (int i = 1; i <= PersonsPerPeriod; ++i) {
+  for (int i = 1; i <= Model.Persons; ++i) {
     const double threshold =
-        IsExtreme(Record.People[i].Value) ? MeetThresholdExtreme : MeetThresholdOther;
+        IsExtreme(Record.People[i].Value) ? Model.MeetExtreme : Model.MeetOther;
     Record.Met.IncludeIf(i, Source.NextReal() <= threshold);
   }
   Done(TStep::Encounter);
 }
 
 void TRun::Forget() {
-  for (int i = 1; i <= PersonsPerPeriod; ++i) {
-    if (Record.Met.Contains(i) && Source.NextReal() <= ForgetThreshold) Record.Met.Exclude(i);
+  for (int i = 1; i <= Model.Persons; ++i) {
+    if (Record.Met.Contains(i) && Source.NextReal() <= Model.Forget) Record.Met.Exclude(i);
   }
   Done(TStep::Forget);
 }
 
 void TRun::Memorize() {
-  for (int i = 1; i <= PersonsPerPeriod; ++i) {
+  for (int i = 1; i <= Model.Persons; ++i) {
     if (Record.Met.Contains(i)) {
       ++Record.MemCount;
       Record.Memory[Record.MemCount] = Record.People[i];
@@ -169,7 +158,7 @@ void TRun::Recall() {
 
   for (int k = 1; k <= Record.MemCount; ++k) {
     const TPerson& entry = Record.Memory[k];
-    const double threshold = IsExtreme(entry.Value) ? RecallThresholdExtreme : RecallThresholdOther;
+    const double threshold = IsExtreme(entry.Value) ? Model.RecallExtreme : Model.RecallOther;
     // Adding nothing for an entry not recalled keeps the loop free of a branch
     // that the draws would make unpredictable.
     const bool recalled = Source.NextReal() < threshold;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "model_parameters.h"
 #include "random_source.h"
 #include "run_host.h"
 #include "run_state.h"
@@ -32,10 +33,17 @@ class TRun {
   // The seed the latest run started from.
   std::uint32_t LastSeed() const noexcept { return SeedUsed; }
 
+  // From the next run on, every constant of the model comes from these parameters,
+  // the distribution and the outgroup rate included, and the record is sized for
+  // them here, once. Until then a run is the window's model with its two choices.
+  void UseParameters(const ModelParameters& parameters);
+  const ModelParameters& Parameters() const noexcept { return Model; }
+
   void RunSimulation();
 
   // The steps, public so that a test can drive a single one on a prepared record.
   void InitRun();
+  void SetShares();
   void SetOutRate();
   void NextPeriod();
   void MakePopulation();
@@ -59,6 +67,9 @@ class TRun {
   TPauseLength PauseLength;
   std::optional<std::uint32_t> FixedSeed;
   std::uint32_t SeedUsed = 0;
+  ModelParameters Model;
+  bool ChoicesFromWindow = true;
+  ValueShares RunningShares{};  // the value search's running sums of Model.Dist
   // Each run starts from a fresh record: InitRun sets what the steps read before
   // writing, and every other field is written by the step that first needs it.
   TRunState Record;

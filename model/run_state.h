@@ -4,15 +4,15 @@
 
 #include "fixed_array.h"
 #include "person_set.h"
+#include "run_array.h"
 
 namespace tesmara {
 
-// Fixed sizes of the model.
+// Today's model, which the window runs: persons drawn per period and periods per run.
 inline constexpr int PersonsPerPeriod = 20;
 inline constexpr int PeriodsPerRun = 5;
 inline constexpr int GroupCount = 2;
 inline constexpr int ValueCount = 7;
-inline constexpr int MemoryCapacity = 500;
 
 inline constexpr std::uint8_t Ingroup = 1;
 inline constexpr std::uint8_t Outgroup = 2;
@@ -26,8 +26,28 @@ struct TPerson {
   friend bool operator==(const TPerson&, const TPerson&) = default;
 };
 
+// One value per group and period, periods 1..Periods(); sized for today's five
+// periods unless resized.
 template <typename T>
-using TByGroupAndPeriod = FixedArray<FixedArray<T, 1, PeriodsPerRun>, 1, GroupCount>;
+class TByGroupAndPeriod {
+ public:
+  TByGroupAndPeriod() : TByGroupAndPeriod(PeriodsPerRun) {}
+  explicit TByGroupAndPeriod(int periods) { Resize(periods); }
+
+  void Resize(int periods) {
+    for (RunArray<T>& series : Groups) series.Resize(periods);
+  }
+  int Periods() const noexcept { return Groups[1].Size(); }
+
+  RunArray<T>& operator[](int group) noexcept { return Groups[group]; }
+  const RunArray<T>& operator[](int group) const noexcept { return Groups[group]; }
+
+  friend bool operator==(const TByGroupAndPeriod&, const TByGroupAndPeriod&) = default;
+
+ private:
+  FixedArray<RunArray<T>, 1, GroupCount> Groups;
+};
+
 template <typename T>
 using TByGroupAndValue = FixedArray<FixedArray<T, 1, ValueCount>, 1, GroupCount>;
 
@@ -35,17 +55,31 @@ using TStatSeries = TByGroupAndPeriod<double>;
 using TNoDataFlags = TByGroupAndPeriod<bool>;
 
 // The whole working state of one run. The group is the first index of every
-// two-dimensional field.
+// two-dimensional field. Sized for a number of persons and periods when a run's
+// parameters are set; memory holds every person of every period.
 struct TRunState {
-  double OutRateValue;
-  std::uint8_t OutSize;
+  TRunState() : TRunState(PersonsPerPeriod, PeriodsPerRun) {}
+  TRunState(int persons, int periods) { Resize(persons, periods); }
+
+  void Resize(int persons, int periods) {
+    NoData.Resize(periods);
+    People.Resize(persons);
+    Met.Resize(persons);
+    Memory.Resize(persons * periods);
+    StatM.Resize(periods);
+    StatPd.Resize(periods);
+    StatVar.Resize(periods);
+  }
+
+  double OutRateValue = 0.0;
+  std::int32_t OutSize = 0;
   TNoDataFlags NoData;
-  std::int32_t Period;
-  std::uint8_t MemCount;
-  FixedArray<TPerson, 1, PersonsPerPeriod> People;
+  std::int32_t Period = 0;
+  std::int32_t MemCount = 0;
+  RunArray<TPerson> People;
   PersonSet Met;
-  FixedArray<TPerson, 1, MemoryCapacity> Memory;
-  TByGroupAndValue<double> Perceived;
+  RunArray<TPerson> Memory;
+  TByGroupAndValue<double> Perceived{};
   TStatSeries StatM;
   TStatSeries StatPd;
   TStatSeries StatVar;

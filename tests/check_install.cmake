@@ -15,6 +15,18 @@ foreach(file bin/tesmara-sim bin/tesmara share/applications/tesmara-sim.desktop
   endif()
 endforeach()
 
+# The installed companion finds its drawing module in the library folder.
+file(GLOB_RECURSE module "${PREFIX}/lib*/tesmara/libtesmara-drawing.so")
+if(NOT module)
+  message(FATAL_ERROR "missing after install: the drawing module under lib*/tesmara")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+                        "${PREFIX}/bin/tesmara" render --seed 1 --output "${PREFIX}/render-check"
+                RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE out)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the installed tesmara cannot render: ${out}")
+endif()
+
 find_program(VALIDATE desktop-file-validate)
 if(VALIDATE)
   execute_process(COMMAND "${VALIDATE}" "${PREFIX}/share/applications/tesmara-sim.desktop"

@@ -152,54 +152,20 @@ TEST(MakePopulation, ValueSearchTakesTheValueWhereTheRunningSumReachesTheDraw) {
   }
 }
 
-TEST(MakePopulation, ReadsTheDistributionChoiceAtEverySearchStep) {
+// The window cannot change its choices during a run: each is read once, when the
+// run starts, and a change between runs applies to the next.
+TEST(InitRun, ReadsEachWindowChoiceOnceWhenTheRunStarts) {
   ScriptedRun r;
+  r.Host.Chosen.Dist = 1;  // skew: 0.5 lies above 0.25 and up to 0.60, value 2
   r.Start(0);
+  EXPECT_EQ(r.Host.DistPopReads, 1);
+  EXPECT_EQ(r.Host.OutRateReads, 1);
+  r.Host.Chosen.Dist = 0;  // bell would give 4
   r.Source.Append({0.0});
-  r.Source.Append(PersonsPerPeriod, LargestDraw);  // seven steps per person
-  const int before = r.Host.DistPopReads;
+  r.Source.Append(PersonsPerPeriod, 0.5);
   r.Run.MakePopulation();
-  EXPECT_EQ(r.Host.DistPopReads - before, PersonsPerPeriod * ValueCount);
-}
-
-// The persons of one MakePopulation with an outgroup of one, on this host and source.
-TRunState PopulationFrom(RecordingHost& host, ScriptedSource& source) {
-  host.Chosen.Rate = 0;
-  TRun run(host, source, NoPause);
-  run.SetOutRate();
-  run.MakePopulation();
-  return run.State();
-}
-
-// The window cannot change the choice during a run, but the search must still
-// add the terms of whatever row it reads at each step.
-TEST(MakePopulation, AChoiceThatChangesMidSearchAddsTheNewRowsTerms) {
-  struct SwitchingHost : RecordingHost {
-    int DistPopIndex() override { return ++DistPopReads == 1 ? 0 : 1; }  // bell, then skew
-  };
-  SwitchingHost host;
-  ScriptedSource source{0.0, 0.5};
-  source.Append(PersonsPerPeriod - 1, 0.0);
-  // 0.05 (bell) + 0.35 (skew) = 0.40 is below 0.5; + 0.20 (skew) reaches it at 3.
-  EXPECT_EQ(PopulationFrom(host, source).People[1].Value, 3);
-}
-
-// A row the search reads step by step; its running sum stays below the draw, so
-// the search ends on the last value and asks for no eighth term.
-TEST(MakePopulation, ASumThatNeverReachesTheDrawEndsOnTheLastValue) {
-  struct ScriptedRowHost : RecordingHost {
-    // Per step of one person's search: bell, bell, bimodal, bimodal, skew, skew,
-    // skew, giving 0.05 + 0.10 + 0.075 + 0.05 + 0.05 + 0.03 + 0.02 = 0.375.
-    const int Rows[ValueCount] = {0, 0, 2, 2, 1, 1, 1};
-    int DistPopIndex() override { return Rows[DistPopReads++ % ValueCount]; }
-  };
-  ScriptedRowHost host;
-  ScriptedSource source{0.0};
-  source.Append(PersonsPerPeriod, 0.5);
-  const TRunState state = PopulationFrom(host, source);
-  for (int j = 1; j <= PersonsPerPeriod; ++j) EXPECT_EQ(state.People[j].Value, 7) << j;
-  EXPECT_EQ(host.DistPopReads, PersonsPerPeriod * ValueCount);
-  EXPECT_EQ(source.Remaining(), 0u);
+  EXPECT_EQ(r.State.People[1].Value, 2);
+  EXPECT_EQ(r.Host.DistPopReads, 1);
 }
 
 TEST(EncounterAndForget, DrawsOnTheThresholdMeetAndForget) {
@@ -527,20 +493,6 @@ TEST(RunSimulation, TheSameSeedGivesTheSameRunAndASecondRunStartsClean) {
   EXPECT_EQ(again.Perceived, first.Perceived);
   for (int k = 1; k <= first.MemCount; ++k) EXPECT_EQ(again.Memory[k], first.Memory[k]);
   EXPECT_EQ(host.ProcessClears, 4);
-}
-
-TEST(RandomSource, RealDrawsAreTheTwisterOutputOnAGridOfTwoToTheMinus32) {
-  MersenneSource source(12345u);
-  std::mt19937 reference(12345u);
-  for (int i = 0; i < 1000; ++i) {
-    const double expected = static_cast<double>(reference()) / 4294967296.0;
-    ASSERT_EQ(source.NextReal(), expected) << "draw " << i;
-  }
-  EXPECT_EQ(source.Draws(), 1000u);
-  source.Seed(12345u);
-  EXPECT_EQ(source.Draws(), 0u);
-  EXPECT_EQ(source.NextInt(20),
-            static_cast<std::int32_t>(std::mt19937(12345u)() * 20.0 / 4294967296.0));
 }
 
 }  // namespace

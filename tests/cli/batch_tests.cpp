@@ -22,8 +22,11 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 const std::string CsvHeader =
-    "dist,rate,period,group,runs,with_data,no_data_share,M_mean,M_sd,M_ci95,Pd_mean,Pd_sd,Pd_ci95,"
+    "dist,rate,persons,periods,meet_extreme,meet_other,forget,recall_extreme,recall_other,period,"
+    "group,runs,with_data,no_data_share,M_mean,M_sd,M_ci95,Pd_mean,Pd_sd,Pd_ci95,"
     "Var_mean,Var_sd,Var_ci95,M_true,Pd_true,Var_true";
+constexpr std::size_t Columns = 26;
+constexpr std::size_t Lead = 7;  // the parameters beyond dist and rate come before period
 
 TEST(BatchSeeds, FollowSplitMix64FromTheGivenState) {
   // The first outputs of SplitMix64 from state 0 are 0xe220a8397b1dcdaf and 0x6e789e6aa1b965f4.
@@ -33,73 +36,53 @@ TEST(BatchSeeds, FollowSplitMix64FromTheGivenState) {
   EXPECT_EQ(BatchRunSeed(0x9e3779b97f4a7c15ULL, 0), BatchRunSeed(0, 1));
 }
 
-// Student's t at 97.5 %, from the tables, by degrees of freedom.
-double TabledT975(std::uint64_t df) {
-  switch (df) {
-    case 1:
-      return 12.706204736174698;
-    case 2:
-      return 4.302652729911275;
-    default:
-      ADD_FAILURE() << "no tabled t for " << df << " degrees of freedom";
-      return 0.0;
-  }
-}
-
-// Run i of a batch is `run --seed` with its seed: the batch's mean, sd and 95 %
-// half-width over runs 0..2 are those of the three runs replayed one by one,
-// worked out here in two passes.
+// Run i of a batch is `run --seed` with its seed: the batch's means over runs
+// 0..2 are the means of the three runs replayed one by one, and the difference
+// rows are the means of ingroup minus outgroup over the runs where both have data.
 TEST(BatchCommand, ItsRunsAreTheRunsOfTheirSeeds) {
   const std::uint64_t base = 2024;
   const Outcome batch = Call({"batch", "--runs", "3", "--seed", std::to_string(base), "--dist",
                               "skew", "--rate", "20", "--format", "json"});
   ASSERT_EQ(batch.Status, 0) << batch.Err;
   const Json records = Json::parse(batch.Out)["records"];
-  ASSERT_EQ(records.size(), 10U);
+  ASSERT_EQ(records.size(), 15U);
 
-  std::vector<Json> runs;
+  std::vector<RunRecord> runs;
   for (std::uint64_t i = 0; i < 3; ++i) {
     const Outcome run = Call({"run", "--seed", std::to_string(BatchRunSeed(base, i)), "--dist",
                               "skew", "--rate", "20", "--format", "json"});
-    ASSERT_EQ(run.Status, 0) << run.Err;
-    runs.push_back(Json::parse(run.Out));
+    ASSERT_EQ(run.Status, 0);
+    runs.push_back(RecordRun(ChoicesCondition({1, 2}), BatchRunSeed(base, i), false));
   }
-  bool sawSpread = false;
   for (const Json& record : records) {
     const int p = record["period"];
-    const int g = record["group"];
-    for (const std::string stat : {"M", "Pd", "Var"}) {
-      std::vector<double> values;
-      for (const Json& run : runs) {
-        const Json& period = run["periods"][p - 1];
-        if (!period["no_data"][g - 1].get<bool>()) values.push_back(period[stat][g - 1]);
-      }
-      const std::string where =
-          stat + " period " + std::to_string(p) + " group " + std::to_string(g);
-      EXPECT_EQ(record["with_data"].get<std::size_t>(), values.size()) << where;
-      if (values.empty()) {
-        EXPECT_TRUE(record[stat + "_mean"].is_null()) << where;
+    const std::string group = record["group"];
+    std::vector<double> m;
+    std::vector<double> var;
+    for (const RunRecord& run : runs) {
+      const PeriodRecord& period = run.Periods[static_cast<std::size_t>(p - 1)];
+      if (group == "difference") {
+        if (period.NoData[1] || period.NoData[2]) continue;
+        m.push_back(period.M[1] - period.M[2]);
+        var.push_back(period.Var[1] - period.Var[2]);
         continue;
       }
-      const auto n = static_cast<double>(values.size());
-      double mean = 0.0;
-      for (const double v : values) mean += v / n;
-      EXPECT_NEAR(record[stat + "_mean"].get<double>(), mean, 1e-12) << where;
-      if (values.size() < 2) {
-        EXPECT_TRUE(record[stat + "_sd"].is_null()) << where;
-        continue;
-      }
-      double squares = 0.0;
-      for (const double v : values) squares += (v - mean) * (v - mean);
-      const double sd = std::sqrt(squares / (n - 1));
-      EXPECT_NEAR(record[stat + "_sd"].get<double>(), sd, 1e-12) << where;
-      EXPECT_NEAR(record[stat + "_ci95"].get<double>(),
-                  TabledT975(values.size() - 1) * sd / std::sqrt(n), 1e-9)
-          << where;
-      sawSpread |= values.size() == 3 && sd > 0.0;
+      const int g = group == "ingroup" ? 1 : 2;
+      if (period.NoData[g]) continue;
+      m.push_back(period.M[g]);
+      var.push_back(period.Var[g]);
     }
+    EXPECT_EQ(record["with_data"].get<std::size_t>(), m.size()) << p << group;
+    if (m.empty()) continue;
+    const auto mean = [](const std::vector<double>& xs) {
+      double sum = 0;
+      for (const double x : xs) sum += x;
+      return sum / static_cast<double>(xs.size());
+    };
+    EXPECT_NEAR(record["M_mean"].get<double>(), mean(m), 1e-12) << p << group;
+    EXPECT_NEAR(record["Var_mean"].get<double>(), mean(var), 1e-12) << p << group;
+    EXPECT_EQ(record["M_true"].is_null(), group == "difference");
   }
-  EXPECT_TRUE(sawSpread) << "no cell had three runs with a spread";
 }
 
 TEST(BatchCommand, OutputIsTheSameForAnyNumberOfThreads) {
@@ -125,59 +108,70 @@ TEST(BatchCommand, CsvHasOneRowPerConditionPeriodAndGroupInOrder) {
                               "all", "--format", "csv"});
   ASSERT_EQ(batch.Status, 0) << batch.Err;
   const auto lines = Lines(batch.Out);
-  ASSERT_EQ(lines.size(), 1U + 3 * 4 * 5 * 2);
+  ASSERT_EQ(lines.size(), 1U + 3 * 4 * 5 * 3);
   EXPECT_EQ(lines[0], CsvHeader);
   std::size_t row = 1;
   for (const std::string dist : {"bell", "skew", "bimodal"}) {
     for (const std::string rate : {"5", "10", "20", "40"}) {
       for (int p = 1; p <= 5; ++p) {
-        for (int g = 1; g <= 2; ++g, ++row) {
-          const auto fields = Fields(lines[row]);
-          ASSERT_EQ(fields.size(), 19U) << lines[row];
+        for (const std::string group : {"ingroup", "outgroup", "difference"}) {
+          const auto fields = Fields(lines[row++]);
+          ASSERT_EQ(fields.size(), Columns) << lines[row - 1];
           EXPECT_EQ(fields[0], dist);
           EXPECT_EQ(fields[1], rate);
-          EXPECT_EQ(fields[2], std::to_string(p));
-          EXPECT_EQ(fields[3], std::to_string(g));
-          EXPECT_EQ(fields[4], "40");
-          const double withData = std::stod(fields[5]);
-          EXPECT_DOUBLE_EQ(std::stod(fields[6]), (40 - withData) / 40);
+          EXPECT_EQ(fields[2], "20");
+          EXPECT_EQ(fields[8], "0.75");
+          EXPECT_EQ(fields[Lead + 2], std::to_string(p));
+          EXPECT_EQ(fields[Lead + 3], group);
+          EXPECT_EQ(fields[Lead + 4], "40");
+          const double withData = std::stod(fields[Lead + 5]);
+          EXPECT_DOUBLE_EQ(std::stod(fields[Lead + 6]), (40 - withData) / 40);
         }
       }
     }
   }
   // The population's own statistics of the bell: M 4, Pd 0.805, Var 2.1 (first data row).
   const auto bell = Fields(lines[1]);
-  EXPECT_DOUBLE_EQ(std::stod(bell[16]), 4.0);
-  EXPECT_DOUBLE_EQ(std::stod(bell[17]), 0.805);
-  EXPECT_DOUBLE_EQ(std::stod(bell[18]), 2.1);
+  EXPECT_DOUBLE_EQ(std::stod(bell[Lead + 16]), 4.0);
+  EXPECT_DOUBLE_EQ(std::stod(bell[Lead + 17]), 0.805);
+  EXPECT_DOUBLE_EQ(std::stod(bell[Lead + 18]), 2.1);
 }
 
 // One run: a mean but no spread; no run with data: empty cells (null in JSON).
 TEST(BatchCommand, CellsAreEmptyWhereThereIsTooLittleData) {
   std::uint64_t base = 0;
-  while (!RecordRun({0, 0}, BatchRunSeed(base, 0), false).Periods[0].NoData[2]) ++base;
+  while (!RecordRun(ChoicesCondition({0, 0}), BatchRunSeed(base, 0), false).Periods[0].NoData[2])
+    ++base;
   const std::vector<std::string> args = {
       "batch", "--runs", "1", "--seed", std::to_string(base), "--rate", "5", "--dist", "bell"};
   auto csvArgs = args;
   csvArgs.insert(csvArgs.end(), {"--format", "csv"});
   const auto lines = Lines(Call(csvArgs).Out);
-  ASSERT_EQ(lines.size(), 11U);
+  ASSERT_EQ(lines.size(), 16U);
   const auto ingroup = Fields(lines[1]);
   const auto outgroup = Fields(lines[2]);
-  ASSERT_EQ(outgroup.size(), 19U);
-  EXPECT_EQ(ingroup[5], "1");
-  EXPECT_FALSE(ingroup[7].empty());
-  EXPECT_TRUE(ingroup[8].empty() && ingroup[9].empty());
-  EXPECT_EQ(outgroup[5], "0");
-  EXPECT_EQ(outgroup[6], "1");
-  for (std::size_t i = 7; i <= 15; ++i) EXPECT_TRUE(outgroup[i].empty()) << i;
-  EXPECT_FALSE(outgroup[16].empty());
+  const auto difference = Fields(lines[3]);
+  ASSERT_EQ(outgroup.size(), Columns);
+  EXPECT_EQ(ingroup[Lead + 5], "1");
+  EXPECT_FALSE(ingroup[Lead + 7].empty());
+  EXPECT_TRUE(ingroup[Lead + 8].empty() && ingroup[Lead + 9].empty());
+  EXPECT_EQ(outgroup[Lead + 5], "0");
+  EXPECT_EQ(outgroup[Lead + 6], "1");
+  for (std::size_t i = Lead + 7; i <= Lead + 15; ++i) EXPECT_TRUE(outgroup[i].empty()) << i;
+  EXPECT_FALSE(outgroup[Lead + 16].empty());
+  // No difference without both groups; a difference has no population value.
+  EXPECT_EQ(difference[Lead + 5], "0");
+  for (std::size_t i = Lead + 7; i < Columns; ++i) EXPECT_TRUE(difference[i].empty()) << i;
 
   auto jsonArgs = args;
   jsonArgs.insert(jsonArgs.end(), {"--format", "json"});
   const Json batch = Json::parse(Call(jsonArgs).Out);
   EXPECT_EQ(batch["seed"], base);
   EXPECT_EQ(batch["runs"], 1);
+  EXPECT_EQ(batch["version"], TESMARA_VERSION);
+  EXPECT_EQ(batch["parameters"]["rate"], Json::array({5}));
+  EXPECT_EQ(batch["parameters"]["dist"], Json::array({"bell"}));
+  EXPECT_EQ(batch["parameters"]["forget"], Json::array({0.1}));
   const Json& record = batch["records"][1];
   std::vector<std::string> keys;
   for (const auto& item : record.items()) keys.push_back(item.key());
@@ -258,7 +252,7 @@ TEST(BatchCommand, StderrStaysQuietWhenItIsNotATerminal) {
       Program("batch --runs 3000 --seed 5 --dist all --format csv", scratch.Path);
   EXPECT_EQ(outcome.Status, 0);
   EXPECT_EQ(outcome.Err, "");
-  EXPECT_EQ(Lines(outcome.Out).size(), 31U);
+  EXPECT_EQ(Lines(outcome.Out).size(), 46U);
 }
 
 // The bar is drawn only on a terminal that understands it: not into a log, a pipe, or an

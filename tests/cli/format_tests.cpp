@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "cli/run_record.h"
+#include "cli/sweep.h"
 #include "cli_harness.h"
 
 namespace tesmara::cli::testing {
@@ -58,7 +59,7 @@ Json RunValue(const Json& run, int period, int group, const std::string& name) {
 
 std::uint32_t SeedWithNoData() {
   for (std::uint32_t seed = 1;; ++seed) {
-    const RunRecord record = RecordRun({0, 0}, seed, false);
+    const RunRecord record = RecordRun(ChoicesCondition({0, 0}), seed, false);
     int gaps = 0;
     for (const PeriodRecord& period : record.Periods) gaps += period.NoData[2];
     if (gaps >= 2) return seed;
@@ -124,10 +125,10 @@ TEST(Formats, TheBatchsTextAndCsvSayWhatItsJsonSays) {
         .Out;
   };
   const Json records = Json::parse(output("json"))["records"];
-  ASSERT_EQ(records.size(), 30U);
+  ASSERT_EQ(records.size(), 45U);
 
   const auto csv = Lines(output("csv"));
-  ASSERT_EQ(csv.size(), 31U);
+  ASSERT_EQ(csv.size(), 46U);
   const auto header = Fields(csv[0]);
   for (std::size_t row = 1; row < csv.size(); ++row) {
     const auto cells = Fields(csv[row]);
@@ -143,11 +144,12 @@ TEST(Formats, TheBatchsTextAndCsvSayWhatItsJsonSays) {
   }
 
   // Text: "dist rate period group no-data% M Pd Var", each statistic as
-  // "mean ± half-width (own value)", "mean (own value)" or "no data (own value)".
+  // "mean ± half-width (own value)", "mean (own value)" or "no data (own value)"; the
+  // difference of the groups has no own value and may be negative.
   const auto text = Lines(output("text"));
-  ASSERT_EQ(text.size(), 32U);
+  ASSERT_EQ(text.size(), 47U);
   const std::regex line(R"((\S+) +(\d+)% +(\d+)  (\S+) +([\d.]+)%  (.*))");
-  const std::regex estimate(R"((no data|[\d.]+)(?: ± ([\d.]+))? +\(([\d.]+)\))");
+  const std::regex estimate(R"((no data|-?[\d.]+)(?: ± ([\d.]+))?(?: +\(([\d.]+)\))?)");
   std::size_t cellsWithoutData = 0;
   for (std::size_t row = 2; row < text.size(); ++row) {
     const Json& record = records[row - 2];
@@ -156,7 +158,7 @@ TEST(Formats, TheBatchsTextAndCsvSayWhatItsJsonSays) {
     EXPECT_EQ(parts[1], record["dist"].get<std::string>());
     EXPECT_EQ(std::stoi(parts[2]), record["rate"].get<int>());
     EXPECT_EQ(std::stoi(parts[3]), record["period"].get<int>());
-    EXPECT_EQ(parts[4], GroupWords[record["group"].get<int>()]);
+    EXPECT_EQ(parts[4], record["group"].get<std::string>());
     EXPECT_NEAR(Real(parts[5]), 100.0 * record["no_data_share"].get<double>(), 0.05 + 1e-9)
         << text[row];
     cellsWithoutData += record["no_data_share"].get<double>() > 0.0;
@@ -178,7 +180,11 @@ TEST(Formats, TheBatchsTextAndCsvSayWhatItsJsonSays) {
       if (!ci.is_null()) {
         EXPECT_NEAR(Real(e[2]), ci.get<double>(), 5e-5) << stat;
       }
-      EXPECT_NEAR(Real(e[3]), record[stat + "_true"].get<double>(), 5e-5) << stat;
+      const Json& truth = record[stat + "_true"];
+      EXPECT_EQ(e[3].matched, !truth.is_null()) << text[row] << ": " << stat;
+      if (!truth.is_null()) {
+        EXPECT_NEAR(Real(e[3]), truth.get<double>(), 5e-5) << stat;
+      }
     }
     EXPECT_EQ(s, 3U) << text[row];
   }

@@ -594,7 +594,11 @@ TEST_F(OutputFaults, EachFaultGivesItsStatusItsLineAndTheFilesItShould) {
        [&](Scene& s) {
          s.Run.AddressSpace = rlim_t{200'000} * 1024;
          s.Run.Args = {"batch", "--runs", "100000", "--threads", "64", "--output", "u.csv"};
+#if defined(__SANITIZE_ADDRESS__)
+         return "AddressSanitizer reserves more address space than the limit allows";
+#else
          return "";
+#endif
        },
        1,
        "cannot start worker thread",

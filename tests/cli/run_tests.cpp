@@ -86,7 +86,7 @@ TEST(RunCommand, TraceAgreesWithTheDrawsAndTheMemory) {
 
 // JSON and CSV reals read back as exactly the doubles of the run.
 TEST(RunCommand, RealsReadBackAsTheSameDoubles) {
-  const RunRecord record = RecordRun({2, 3}, 4242, false);
+  const RunRecord record = RecordRun(ChoicesCondition({2, 3}), 4242, false);
   const Json json = Json::parse(
       Call({"run", "--seed", "4242", "--dist", "bimodal", "--rate", "40", "--format", "json"}).Out);
   const auto csv = Lines(
@@ -140,7 +140,7 @@ TEST(RunCommand, JsonHasTheDocumentedShape) {
 // shares empty, JSON gives null; the group with data keeps its numbers.
 TEST(RunCommand, NoDataIsNoNumberInAnyFormat) {
   std::uint32_t seed = 1;
-  while (!RecordRun({0, 0}, seed, false).Periods[0].NoData[2]) ++seed;
+  while (!RecordRun(ChoicesCondition({0, 0}), seed, false).Periods[0].NoData[2]) ++seed;
   const std::vector<std::string> args = {"run", "--seed", std::to_string(seed), "--rate", "5"};
 
   const auto text = Lines(Call(args).Out);

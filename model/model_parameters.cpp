@@ -1,0 +1,106 @@
+#include "model_parameters.h"
+
+#include <charconv>
+
+namespace tesmara {
+
+namespace {
+
+// Wide enough for persons (up to 1000) times the seventeen digits of a double.
+__extension__ using Exact = unsigned __int128;
+
+}  // namespace
+
+double NumberOf(const ModelParameters& parameters, ParameterId id) noexcept {
+  switch (id) {
+    case ParameterId::Rate:
+      return parameters.Rate;
+    case ParameterId::Persons:
+      return parameters.Persons;
+    case ParameterId::Periods:
+      return parameters.Periods;
+    case ParameterId::MeetExtreme:
+      return parameters.MeetExtreme;
+    case ParameterId::MeetOther:
+      return parameters.MeetOther;
+    case ParameterId::Forget:
+      return parameters.Forget;
+    case ParameterId::RecallExtreme:
+      return parameters.RecallExtreme;
+    case ParameterId::RecallOther:
+      return parameters.RecallOther;
+    case ParameterId::Dist:
+      break;
+  }
+  return 0.0;
+}
+
+void SetNumber(ModelParameters& parameters, ParameterId id, double value) noexcept {
+  switch (id) {
+    case ParameterId::Rate:
+      parameters.Rate = value;
+      break;
+    case ParameterId::Persons:
+      parameters.Persons = static_cast<int>(value);
+      break;
+    case ParameterId::Periods:
+      parameters.Periods = static_cast<int>(value);
+      break;
+    case ParameterId::MeetExtreme:
+      parameters.MeetExtreme = value;
+      break;
+    case ParameterId::MeetOther:
+      parameters.MeetOther = value;
+      break;
+    case ParameterId::Forget:
+      parameters.Forget = value;
+      break;
+    case ParameterId::RecallExtreme:
+      parameters.RecallExtreme = value;
+      break;
+    case ParameterId::RecallOther:
+      parameters.RecallOther = value;
+      break;
+    case ParameterId::Dist:
+      break;
+  }
+}
+
+int OutgroupSize(int persons, double ratePercent) noexcept {
+  if (!(ratePercent > 0.0) || persons <= 0) return 0;
+  // The shortest scientific text, "d.ddde[+-]xx": its digits and its power of ten.
+  char text[40];
+  const auto written =
+      std::to_chars(text, text + sizeof text, ratePercent, std::chars_format::scientific);
+  Exact digits = 0;
+  int fractionDigits = 0;
+  bool inFraction = false;
+  const char* c = text;
+  for (; c != written.ptr && *c != 'e'; ++c) {
+    if (*c == '.') {
+      inFraction = true;
+      continue;
+    }
+    digits = digits * 10 + static_cast<unsigned>(*c - '0');
+    fractionDigits += inFraction ? 1 : 0;
+  }
+  int exponent = 0;
+  if (c != written.ptr) {
+    const char* digitsStart = c + 1;
+    if (*digitsStart == '+') ++digitsStart;
+    std::from_chars(digitsStart, written.ptr, exponent);
+  }
+  // size = persons x digits x 10^(exponent - fractionDigits - 2)
+  Exact numerator = static_cast<Exact>(persons) * digits;
+  int shift = fractionDigits + 2 - exponent;
+  for (; shift < 0; ++shift) numerator *= 10;
+  if (shift > 38) return 0;  // far below one person
+  Exact divisor = 1;
+  for (int i = 0; i < shift; ++i) divisor *= 10;
+  Exact whole = numerator / divisor;
+  const Exact twiceRest = 2 * (numerator % divisor);
+  if (twiceRest > divisor || (twiceRest == divisor && whole % 2 == 1)) ++whole;
+  return whole > static_cast<Exact>(persons) ? persons + 1 : static_cast<int>(whole);
+}
+
+}  // namespace tesmara

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "choices.h"
+#include "run_state.h"
+
+namespace tesmara {
+
+// Every constant of the model. The defaults are the model the window runs; the
+// comparisons stay those of the window's model (met and forgotten when the draw
+// is at most the probability, recalled when it is below).
+struct ModelParameters {
+  ValueShares Dist = Distributions[DefaultDist].Shares;
+  double Rate = 10.0;  // the outgroup's share of the persons, in percent
+  int Persons = PersonsPerPeriod;
+  int Periods = PeriodsPerRun;
+  double MeetExtreme = 0.9;  // extreme values (1 and 7) are met and recalled more often:
+  double MeetOther = 0.5;    // that bias is what the simulation is about
+  double Forget = 0.1;
+  double RecallExtreme = 0.95;
+  double RecallOther = 0.75;
+
+  friend bool operator==(const ModelParameters&, const ModelParameters&) = default;
+};
+
+// The parameters in the order of every table, option list and output column.
+enum class ParameterId : std::uint8_t {
+  Dist,
+  Rate,
+  Persons,
+  Periods,
+  MeetExtreme,
+  MeetOther,
+  Forget,
+  RecallExtreme,
+  RecallOther,
+};
+inline constexpr std::size_t ParameterCount = 9;
+
+// How a parameter's values are written and checked.
+enum class ParameterKind : std::uint8_t {
+  Shares,       // a named distribution or seven shares a/b/c/d/e/f/g
+  Percent,      // a number strictly between Min and Max, checked further with persons
+  Whole,        // a whole number from Min to Max
+  Probability,  // a number from Min to Max
+};
+
+struct ParameterInfo {
+  ParameterId Id;
+  std::string_view Name;  // on the command line (--name), in experiment files, as a column
+  std::string_view Meaning;
+  std::string_view Default;  // as written
+  ParameterKind Kind;
+  double Min;
+  double Max;
+  std::string_view Accepted;  // for messages and help
+};
+
+inline constexpr std::array<ParameterInfo, ParameterCount> ParameterTable{{
+    {ParameterId::Dist, "dist", "the population's shares of the values 1..7", "bell",
+     ParameterKind::Shares, 0.0, 1.0,
+     "bell, skew, bimodal, or seven shares a/b/c/d/e/f/g, each >= 0, summing to 1"},
+    {ParameterId::Rate, "rate", "the outgroup's share of the persons, in percent", "10",
+     ParameterKind::Percent, 0.0, 100.0,
+     "a number above 0 and below 100 whose outgroup, persons x rate / 100 rounded half to "
+     "even, is 1 to persons - 1"},
+    {ParameterId::Persons, "persons", "persons drawn each period", "20", ParameterKind::Whole, 2.0,
+     1000.0, "a whole number from 2 to 1000"},
+    {ParameterId::Periods, "periods", "periods of a run", "5", ParameterKind::Whole, 1.0, 1000.0,
+     "a whole number from 1 to 1000"},
+    {ParameterId::MeetExtreme, "meet_extreme",
+     "probability of meeting a person with an extreme value (1 or 7)", "0.9",
+     ParameterKind::Probability, 0.0, 1.0, "a number from 0 to 1"},
+    {ParameterId::MeetOther, "meet_other", "probability of meeting a person with another value",
+     "0.5", ParameterKind::Probability, 0.0, 1.0, "a number from 0 to 1"},
+    {ParameterId::Forget, "forget",
+     "probability that a person met is forgotten before being memorised", "0.1",
+     ParameterKind::Probability, 0.0, 1.0, "a number from 0 to 1"},
+    {ParameterId::RecallExtreme, "recall_extreme",
+     "probability that a memory entry with an extreme value is recalled", "0.95",
+     ParameterKind::Probability, 0.0, 1.0, "a number from 0 to 1"},
+    {ParameterId::RecallOther, "recall_other",
+     "probability that a memory entry with another value is recalled", "0.75",
+     ParameterKind::Probability, 0.0, 1.0, "a number from 0 to 1"},
+}};
+
+constexpr const ParameterInfo& Parameter(ParameterId id) noexcept {
+  return ParameterTable[static_cast<std::size_t>(id)];
+}
+
+// The numeric field of a parameter other than dist (persons and periods as reals).
+double NumberOf(const ModelParameters& parameters, ParameterId id) noexcept;
+void SetNumber(ModelParameters& parameters, ParameterId id, double value) noexcept;
+
+// The outgroup's size: persons x rate / 100, with the rate taken as the decimal it
+// was written as (the shortest text that reads back as the same double), rounded
+// to the nearest whole number, halves to the even one. Exact, so that 2.5% of 100
+// persons gives 2 although 2.5 / 100 is no double.
+int OutgroupSize(int persons, double ratePercent) noexcept;
+
+}  // namespace tesmara

@@ -1,0 +1,25 @@
+# The companion's commands that draw nothing start without the toolkit's libraries;
+# render loads them, which shows that the check sees a library being loaded.
+# Expects PROGRAM and SCRATCH.
+function(loaded_libraries out)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_DEBUG=files QT_QPA_PLATFORM=offscreen
+                          "${PROGRAM}" ${ARGN}
+                  RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE trace)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "tesmara ${ARGN} failed (${status}): ${trace}")
+  endif()
+  set(${out} "${trace}" PARENT_SCOPE)
+endfunction()
+
+foreach(command "run;--seed;1" "batch;--runs;2;--format;csv")
+  loaded_libraries(trace ${command})
+  if(trace MATCHES "libQt6[A-Za-z]*")
+    message(FATAL_ERROR "tesmara ${command} loads ${CMAKE_MATCH_0}")
+  endif()
+endforeach()
+
+file(REMOVE_RECURSE "${SCRATCH}")
+loaded_libraries(trace render --seed 1 --output "${SCRATCH}")
+if(NOT trace MATCHES "libQt6Gui")
+  message(FATAL_ERROR "tesmara render drew without loading the toolkit: the check sees nothing")
+endif()

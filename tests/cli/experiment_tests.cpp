@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "cli/batch.h"
+#include "cli/experiment_file.h"
+#include "cli/run_record.h"
+#include "cli/sweep.h"
+#include "cli_harness.h"
+
+namespace tesmara::cli::testing {
+namespace {
+
+std::vector<std::string> Texts(ParameterId id, const std::string& text) {
+  std::vector<std::string> out;
+  for (const ParameterValue& v : ParseValues(id, text, "--x")) out.push_back(v.Text);
+  return out;
+}
+
+TEST(SweepGrammar, ListsRangesInDecimalAndAll) {
+  using V = std::vector<std::string>;
+  const struct {
+    ParameterId Id;
+    std::string Text;
+    V Values;
+  } cases[] = {
+      {ParameterId::Forget, "0.1:0.3:0.1", V{"0.1", "0.2", "0.3"}},
+      {ParameterId::Forget, "0:1:0.25", V{"0", "0.25", "0.5", "0.75", "1"}},
+      {ParameterId::Forget, "0.30,0.1", V{"0.3", "0.1"}},
+      {ParameterId::Forget, "1e-1", V{"0.1"}},
+      {ParameterId::Rate, "5:40:5", V{"5", "10", "15", "20", "25", "30", "35", "40"}},
+      {ParameterId::Rate, "all", V{"5", "10", "20", "40"}},
+      {ParameterId::Rate, "12.5,all", V{"12.5", "5", "10", "20", "40"}},
+      {ParameterId::Persons, "2:9:3", V{"2", "5", "8"}},
+      {ParameterId::Dist, "all", V{"bell", "skew", "bimodal"}},
+      {ParameterId::Dist, "skew,0.1/0.2/0.2/0.1/0.1/0.1/0.2",
+       V{"skew", "0.1/0.2/0.2/0.1/0.1/0.1/0.2"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Texts(c.Id, c.Text), c.Values) << c.Text;
+  // The values are the doubles nearest to the decimals, not sums of doubles.
+  const auto range = ParseValues(ParameterId::Forget, "0.1:0.3:0.1", "--forget");
+  EXPECT_EQ(range[2].Number, 0.3);
+  const auto shares = ParseValues(ParameterId::Dist, "0/0/0.5/0/0/0.5/0", "--dist");
+  EXPECT_EQ(shares[0].Shares[3], 0.5);
+  EXPECT_EQ(shares[0].Shares[1], 0.0);
+}
+
+TEST(SweepGrammar, BadValuesNameParameterValueAndWhatIsAccepted) {
+  const struct {
+    ParameterId Id;
+    std::string Text;
+    std::string Mentions;
+  } cases[] = {
+      {ParameterId::Forget, "1.01", "--x '1.01': out of range (accepted: a number from 0 to 1)"},
+      {ParameterId::Forget, "-0.1", "out of range"},
+      {ParameterId::Forget, "abc", "'abc': not a number"},
+      {ParameterId::Forget, "0.1,,0.2", "an empty value"},
+      {ParameterId::Forget, "0.3:0.1:0.1", "stop must not lie below its start"},
+      {ParameterId::Forget, "0.1:0.3:0", "step of a range"},
+      {ParameterId::Forget, "0.1:0.3", "start:stop:step"},
+      {ParameterId::Forget, "0:1:0.00001", "more than 10,000"},
+      {ParameterId::Persons, "2.5", "a whole number from 2 to 1000"},
+      {ParameterId::Persons, "1001", "a whole number from 2 to 1000"},
+      {ParameterId::Periods, "0", "a whole number from 1 to 1000"},
+      {ParameterId::Rate, "0", "above 0 and below 100"},
+      {ParameterId::Rate, "100", "above 0 and below 100"},
+      {ParameterId::Dist, "flat", "neither a name nor seven shares"},
+      {ParameterId::Dist, "0.1/0.2/0.2/0.1/0.1/0.1/0.1", "do not sum to 1"},
+      {ParameterId::Dist, "0.5/0.5/0/0/0/0", "neither a name nor seven shares"},
+      {ParameterId::Dist, "1.5/-0.5/0/0/0/0/0", "a share is not a number from 0 to 1"},
+      {ParameterId::Dist, "bell:skew:bell", "neither a name"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ParseValues(c.Id, c.Text, "--x");
+      ADD_FAILURE() << c.Text << " was accepted";
+    } catch (const BadSetting& bad) {
+      const std::string message = bad.what();
+      EXPECT_NE(message.find(c.Mentions), std::string::npos) << message;
+      EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+  }
+}
+
+TEST(SweepGrammar, ConditionsAreTheProductInTableOrderLastFastest) {
+  ParameterLists lists = DefaultLists();
+  lists[0] = ParseValues(ParameterId::Dist, "bell,skew", "dist");
+  lists[6] = ParseValues(ParameterId::Forget, "0.1,0.2,0.3", "forget");
+  lists[2] = ParseValues(ParameterId::Persons, "10,20", "persons");
+  const std::vector<Condition> conditions = ExpandConditions(lists);
+  ASSERT_EQ(conditions.size(), 12U);
+  std::vector<std::string> order;
+  order.reserve(conditions.size());
+  for (const Condition& c : conditions)
+    order.push_back(c.Text[0] + "/" + c.Text[2] + "/" + c.Text[6]);
+  EXPECT_EQ(order.front(), "bell/10/0.1");
+  EXPECT_EQ(order[1], "bell/10/0.2");
+  EXPECT_EQ(order[3], "bell/20/0.1");
+  EXPECT_EQ(order[6], "skew/10/0.1");
+  EXPECT_EQ(conditions[3].Model.Persons, 20);
+  EXPECT_EQ(conditions[7].Model.Forget, 0.2);
+  EXPECT_EQ(conditions[6].Model.Dist, Distributions[1].Shares);
+
+  // Exactly 10,000 conditions are accepted, one more is not.
+  lists = DefaultLists();
+  lists[6] = ParseValues(ParameterId::Forget, "0.01:1:0.01", "forget");
+  lists[4] = ParseValues(ParameterId::MeetExtreme, "0.01:1:0.01", "meet_extreme");
+  EXPECT_EQ(ExpandConditions(lists).size(), 10'000U);
+  lists[7] = ParseValues(ParameterId::RecallExtreme, "0.5,0.6", "recall_extreme");
+  EXPECT_THROW(ExpandConditions(lists), BadSetting);
+}
+
+// Writes a file into the scratch directory and reads it as an experiment.
+ExperimentFile Experiment(const ScratchDir& scratch, const std::string& text) {
+  const auto path = scratch.Path / "exp.toml";
+  std::ofstream(path) << text;
+  return ReadExperimentFile(path);
+}
+
+TEST(ExperimentFiles, ValuesListsAndRangesAsOnTheCommandLine) {
+  const ScratchDir scratch;
+  const ExperimentFile file = Experiment(scratch,
+                                         "runs = 100\n"
+                                         "seed = 7\n"
+                                         "[parameters]\n"
+                                         "dist = \"all\"\n"
+                                         "rate = [5, 10, 20, 40]\n"
+                                         "forget = \"0.1:0.3:0.1\"\n"
+                                         "recall_other = 0.5\n"
+                                         "persons = [10, \"20\"]\n");
+  EXPECT_EQ(file.Runs, 100U);
+  EXPECT_EQ(file.Seed, 7U);
+  const auto texts = [](const std::optional<std::vector<ParameterValue>>& values) {
+    return values ? JoinedTexts(*values) : std::string("-");
+  };
+  EXPECT_EQ(texts(file.Lists[0]), "bell,skew,bimodal");
+  EXPECT_EQ(texts(file.Lists[1]), "5,10,20,40");
+  EXPECT_EQ(texts(file.Lists[2]), "10,20");
+  EXPECT_EQ(texts(file.Lists[6]), "0.1,0.2,0.3");
+  EXPECT_EQ(texts(file.Lists[8]), "0.5");
+  EXPECT_EQ(texts(file.Lists[3]), "-");
+}
+
+TEST(ExperimentFiles, BadFilesNameTheFileTheLineAndTheKey) {
+  const struct {
+    std::string Text;
+    std::string Mentions;
+  } cases[] = {
+      {"runs = 10\nwalk = 3\n", "exp.toml:2: walk: unknown key"},
+      {"runs = 0\n", "exp.toml:1: runs: must be a whole number from 1"},
+      {"runs = \"many\"\n", "exp.toml:1: runs"},
+      {"seed = -1\n", "exp.toml:1: seed"},
+      {"[parameters]\nforget = 1.5\n", "exp.toml:2: forget '1.5': out of range"},
+      {"[parameters]\n\ncolour = 3\n", "exp.toml:3: colour: unknown parameter"},
+      {"[parameters]\nrate = true\n", "exp.toml:2: rate: must be a number, a string"},
+      {"[parameters]\nrate = []\n", "exp.toml:2: rate: an empty list"},
+      {"parameters = 3\n", "exp.toml:1: parameters: must be a table"},
+      {"runs = = 3\n", "exp.toml:1: "},
+  };
+  for (const auto& c : cases) {
+    const ScratchDir scratch;
+    try {
+      Experiment(scratch, c.Text);
+      ADD_FAILURE() << c.Text << " was accepted";
+    } catch (const BadSetting& bad) {
+      EXPECT_NE(std::string(bad.what()).find(c.Mentions), std::string::npos) << bad.what();
+    }
+  }
+}
+
+// The example experiment reproduces the default grid, and options override it.
+TEST(ExperimentFiles, TheExampleGivesTheDefaultGridAndTheCommandLineOverridesIt) {
+  const std::string example = std::string(TESMARA_SOURCE_DIR) + "/examples/default-grid.toml";
+  const Outcome fromFile =
+      Call({"batch", "--experiment", example, "--runs", "20", "--format", "csv"});
+  const Outcome direct = Call({"batch", "--dist", "all", "--rate", "all", "--runs", "20", "--seed",
+                               "1", "--format", "csv"});
+  ASSERT_EQ(fromFile.Status, 0) << fromFile.Err;
+  EXPECT_EQ(fromFile.Out, direct.Out);
+}
+
+std::string Gunzip(const std::string& bytes) {
+  z_stream stream{};
+  EXPECT_EQ(inflateInit2(&stream, 15 + 32), Z_OK);
+  std::string out;
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  char buffer[65536];
+  for (;;) {
+    stream.next_out = reinterpret_cast<Bytef*>(buffer);
+    stream.avail_out = sizeof buffer;
+    const int status = inflate(&stream, Z_NO_FLUSH);
+    out.append(buffer, sizeof buffer - stream.avail_out);
+    if (status == Z_STREAM_END) {
+      if (stream.avail_in == 0) break;
+      inflateReset(&stream);  // the next member
+      continue;
+    }
+    if (status != Z_OK) {
+      ADD_FAILURE() << "not gzip: " << status;
+      break;
+    }
+  }
+  inflateEnd(&stream);
+  return out;
+}
+
+// The per-run rows are the rows of `run` with each run's seed, in the order
+// condition, run, period, group.
+TEST(PerRunFile, HoldsEveryRunOfEveryConditionAsASingleRunGivesIt) {
+  const ScratchDir scratch;
+  const auto file = scratch.Path / "runs.csv";
+  const Outcome batch = Call({"batch", "--runs", "3", "--seed", "11", "--forget", "0.1,0.4",
+                              "--periods", "2", "--format", "csv", "--per-run", file.string()});
+  ASSERT_EQ(batch.Status, 0) << batch.Err;
+  const auto lines = Lines(ReadFile(file));
+  ASSERT_EQ(lines.size(), 1U + 2 * 3 * 2 * 2);
+  EXPECT_EQ(lines[0],
+            "run,seed,dist,rate,persons,periods,meet_extreme,meet_other,forget,recall_extreme,"
+            "recall_other,period,group,no_data,M,Pd,Var");
+  std::size_t row = 1;
+  for (const std::string forget : {"0.1", "0.4"}) {
+    for (std::uint64_t i = 0; i < 3; ++i) {
+      const std::uint32_t seed = BatchRunSeed(11, i);
+      const Outcome run = Call({"run", "--seed", std::to_string(seed), "--forget", forget,
+                                "--periods", "2", "--format", "csv"});
+      ASSERT_EQ(run.Status, 0) << run.Err;
+      const auto runLines = Lines(run.Out);
+      for (std::size_t k = 1; k < runLines.size(); ++k, ++row) {
+        const auto single =
+            Fields(runLines[k]);  // seed,dist,rate,period,group,draws,mem,no_data,M,Pd,Var
+        const auto fields = Fields(lines[row]);
+        ASSERT_EQ(fields.size(), 17U);
+        EXPECT_EQ(fields[0], std::to_string(i));
+        EXPECT_EQ(fields[1], single[0]);
+        EXPECT_EQ(fields[8], forget);
+        EXPECT_EQ(fields[11], single[3]);
+        EXPECT_EQ(fields[12], single[4] == "1" ? "ingroup" : "outgroup");
+        EXPECT_EQ(fields[13], single[7]);
+        for (std::size_t s = 0; s < 3; ++s) {
+          EXPECT_EQ(fields[14 + s], single[7] == "1" ? "" : single[8 + s]) << lines[row];
+        }
+      }
+    }
+  }
+  EXPECT_EQ(row, lines.size());
+}
+
+// Summary and per-run data, plain and compressed, are the same bytes for any
+// number of threads; the compressed file is the plain one.
+TEST(PerRunFile, SummaryAndPerRunAreTheSameForAnyThreads) {
+  const ScratchDir scratch;
+  std::string summary;
+  std::string plain;
+  std::string packed;
+  for (const std::string threads : {"1", "2", "3"}) {
+    const auto csv = scratch.Path / ("runs-" + threads + ".csv");
+    const auto gz = scratch.Path / ("runs-" + threads + ".csv.gz");
+    std::vector<std::string> args = {"batch",  "--runs",   "1300",      "--seed",   "5",
+                                     "--rate", "10,40",    "--periods", "3:7:4",    "--threads",
+                                     threads,  "--format", "csv",       "--per-run"};
+    args.push_back(csv.string());
+    const Outcome one = Call(args);
+    args.back() = gz.string();
+    const Outcome two = Call(args);
+    ASSERT_EQ(one.Status, 0) << one.Err;
+    ASSERT_EQ(two.Status, 0) << two.Err;
+    EXPECT_EQ(one.Out, two.Out);
+    if (summary.empty()) {
+      summary = one.Out;
+      plain = ReadFile(csv);
+      packed = ReadFile(gz);
+      continue;
+    }
+    EXPECT_EQ(one.Out, summary) << threads;
+    EXPECT_EQ(ReadFile(csv), plain) << threads;
+    EXPECT_EQ(ReadFile(gz), packed) << threads;
+  }
+  EXPECT_EQ(Gunzip(packed), plain);
+  EXPECT_EQ(Lines(plain).size(), 1U + 2 * 2 * 1300 * (3 + 7) * 2 / 2);
+}
+
+// Difference rows are the mean of ingroup minus outgroup over the per-run rows
+// in which both groups have data.
+TEST(PerRunFile, DifferenceRowsAgreeWithThePerRunData) {
+  const ScratchDir scratch;
+  const auto file = scratch.Path / "runs.csv";
+  const Outcome batch = Call({"batch", "--runs", "200", "--seed", "3", "--rate", "5", "--format",
+                              "json", "--per-run", file.string()});
+  ASSERT_EQ(batch.Status, 0) << batch.Err;
+  const auto lines = Lines(ReadFile(file));
+  const nlohmann::json summary = nlohmann::json::parse(batch.Out);
+  for (const auto& record : summary["records"]) {
+    if (record["group"] != "difference") continue;
+    const std::string period = std::to_string(record["period"].get<int>());
+    double sum = 0;
+    std::size_t n = 0;
+    for (std::size_t k = 1; k + 1 < lines.size(); k += 2) {
+      const auto in = Fields(lines[k]);
+      const auto out = Fields(lines[k + 1]);
+      if (in[11] != period || in[13] == "1" || out[13] == "1") continue;
+      sum += std::stod(in[14]) - std::stod(out[14]);
+      ++n;
+    }
+    EXPECT_EQ(record["with_data"].get<std::size_t>(), n);
+    EXPECT_NEAR(record["M_mean"].get<double>(), sum / static_cast<double>(n), 1e-12);
+  }
+}
+
+TEST(SeedsCommand, ListsTheSeedsThatRunReplays) {
+  const Outcome seeds = Call({"seeds", "--seed", "11", "--runs", "3"});
+  ASSERT_EQ(seeds.Status, 0) << seeds.Err;
+  EXPECT_EQ(Lines(seeds.Out),
+            (std::vector<std::string>{"run,seed", "0," + std::to_string(BatchRunSeed(11, 0)),
+                                      "1," + std::to_string(BatchRunSeed(11, 1)),
+                                      "2," + std::to_string(BatchRunSeed(11, 2))}));
+}
+
+}  // namespace
+}  // namespace tesmara::cli::testing
