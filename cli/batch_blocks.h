@@ -12,12 +12,13 @@ namespace tesmara::cli {
 
 // The fixed shape in which a batch's runs are summarised, so that the result depends
 // neither on the threads nor on how the batch is split over machines:
-//   runs -> chunks of BatchChunkRuns, each folded run by run in order;
+//   runs -> chunks of UnitRuns(periods), each folded run by run in order;
 //   chunks -> blocks of BlockRuns, each merged chunk by chunk in order;
 //   blocks -> the condition's summary, merged pairwise in a fixed binary tree (BlockTree).
-// A (condition, block) pair is a unit: the smallest piece of work a shard takes.
+// A (condition, block) pair is a unit: the smallest piece of work a shard takes. A
+// condition of at most one block is summarised exactly as chunk after chunk in order.
 inline constexpr std::uint64_t DefaultBlockRuns = std::uint64_t{1} << 16;
-// The most runs per condition a batch takes (as `--runs` accepts).
+// The most runs per condition a batch takes.
 inline constexpr std::uint64_t MaxBatchRuns = std::uint64_t{1} << 48;
 
 struct BatchUnit {
@@ -36,7 +37,7 @@ struct UnitRange {
 
 class BatchLayout {
  public:
-  // blockRuns is a whole number of chunks; tests pick small blocks to see many of them.
+  // Tests pick small blocks to see many of them.
   BatchLayout(std::uint64_t runs, std::size_t conditions,
               std::uint64_t blockRuns = DefaultBlockRuns);
 
@@ -50,6 +51,8 @@ class BatchLayout {
   // Runs [first, last) of a block.
   std::uint64_t FirstRun(std::uint64_t block) const noexcept { return block * BlockSize; }
   std::uint64_t LastRun(std::uint64_t block) const noexcept;
+  // The runs of units [range.First, range.Last), over all their conditions.
+  std::uint64_t RunsIn(UnitRange range) const noexcept;
 
  private:
   std::uint64_t RunCount;
@@ -76,9 +79,11 @@ class BlockTree {
   explicit BlockTree(std::uint64_t blocks);
 
   // The next piece, right after the ones added so far.
-  void Add(TreeNode node, BatchSummary value);
+  void Add(TreeNode node, ConditionSummary value);
   // The nodes folded so far, in block order; a single one once the tree is whole.
-  const std::vector<std::pair<TreeNode, BatchSummary>>& Pieces() const noexcept { return Stack; }
+  const std::vector<std::pair<TreeNode, ConditionSummary>>& Pieces() const noexcept {
+    return Stack;
+  }
   bool Whole() const noexcept { return Stack.size() == 1 && Stack.front().first == Root(); }
   TreeNode Root() const noexcept { return {RootLevel, 0}; }
   // The blocks [first, last) under a node.
@@ -87,7 +92,7 @@ class BlockTree {
  private:
   std::uint64_t BlockCount;
   std::uint64_t RootLevel = 0;
-  std::vector<std::pair<TreeNode, BatchSummary>> Stack;
+  std::vector<std::pair<TreeNode, ConditionSummary>> Stack;
 };
 
 // The tree nodes a shard of `range` hands on, condition by condition.
@@ -99,20 +104,17 @@ struct ShardPiece {
 };
 std::vector<ShardPiece> ShardPieces(const BatchLayout& layout, UnitRange range);
 
-// Receives each unit's summary (a one-condition BatchSummary), strictly in unit order.
-using UnitSink = std::function<void(std::uint64_t unit, const BatchSummary& block)>;
+// Receives each unit's summary, strictly in unit order.
+using UnitSink = std::function<void(std::uint64_t unit, ConditionSummary&& block)>;
 
-// Runs the units of `range` on options.Threads threads; false when stopped early.
-// Memory stays bounded whatever the number of runs. Throws as RunBatch does (a thread
-// that cannot start, memory running out) once every thread has stopped.
+// Runs the units of `range` on options.Threads threads, their per-run rows (when asked
+// for) written chunk by chunk in run order; false when stopped early or a per-run write
+// failed. Memory stays bounded whatever the number of runs. Throws as RunBatch does.
 bool RunUnits(const BatchOptions& options, const BatchLayout& layout, UnitRange range,
               const BatchControl& control, const UnitSink& sink);
 
-// Puts a whole tree's root, a one-condition summary, into `condition` of `total`.
-void FoldCondition(BatchSummary& total, std::size_t condition, const BatchSummary& root);
-
 // The whole batch in this shape; nullopt when stopped.
 std::optional<BatchSummary> RunBlockedBatch(const BatchOptions& options, const BatchLayout& layout,
-                                            BatchControl control = {});
+                                            const BatchControl& control = {});
 
 }  // namespace tesmara::cli

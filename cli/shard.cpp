@@ -9,7 +9,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "cli/choice_words.h"
 #include "cli/real_text.h"
 
 namespace tesmara::cli {
@@ -33,15 +32,18 @@ std::optional<std::uint64_t> WholeNumber(std::string_view text) {
   return value;
 }
 
-Json ExperimentJson(const BatchOptions& options, std::uint64_t blockRuns) {
-  Json conditions = Json::array();
-  for (const Choices& c : options.Conditions) {
-    conditions.push_back({{"dist", DistName(c.Dist)}, {"rate", RatePercent(c.Rate)}});
+// The experiment: two parts of the same one have equal experiments.
+Json ExperimentJson(const PartialResult& part) {
+  Json parameters = Json::object();
+  for (std::size_t i = 0; i < ParameterCount; ++i) {
+    Json values = Json::array();
+    for (const ParameterValue& value : part.Lists[i]) values.push_back(value.Text);
+    parameters[std::string(ParameterTable[i].Name)] = std::move(values);
   }
-  return {{"seed", options.Seed},
-          {"runs", options.Runs},
-          {"block_runs", blockRuns},
-          {"conditions", std::move(conditions)}};
+  return {{"seed", part.Options.Seed},
+          {"runs", part.Options.Runs},
+          {"block_runs", part.BlockRuns},
+          {"parameters", std::move(parameters)}};
 }
 
 const Json& Field(const Json& object, const char* name) {
@@ -70,15 +72,15 @@ double RealCell(const Json& value) {
   return x;
 }
 
-// A unit's cells, period by period and group by group: the count of runs with data,
+// A piece's cells, period by period and group by group: the count of runs with data,
 // then mean and sum of squared deviations of M, Pd and Var.
 constexpr std::size_t CellFields = 7;
 
-void WriteCells(const BatchSummary& block, std::ostream& out) {
+void WriteCells(const ConditionSummary& piece, std::ostream& out) {
   const char* separator = "";
-  for (int p = 1; p <= PeriodsPerRun; ++p) {
-    for (int g = 1; g <= GroupCount; ++g) {
-      const CellStats& cell = block.Cell(0, p, g);
+  for (int p = 1; p <= piece.PeriodCount(); ++p) {
+    for (int g = 1; g <= SummaryGroups; ++g) {
+      const CellStats& cell = piece.Cell(p, g);
       out << separator << '[' << cell.M.Count();
       for (const RunningStats* stats : {&cell.M, &cell.Pd, &cell.Var}) {
         out << ',' << RealText(stats->Mean()) << ',' << RealText(stats->SumSquares());
@@ -89,22 +91,22 @@ void WriteCells(const BatchSummary& block, std::ostream& out) {
   }
 }
 
-BatchSummary ReadCells(const Json& cells, std::uint64_t runs) {
-  BatchSummary block(1);
-  constexpr auto cellCount = static_cast<std::size_t>(PeriodsPerRun) * GroupCount;
+ConditionSummary ReadCells(const Json& cells, std::uint64_t runs, int periods) {
+  ConditionSummary piece(periods);
+  const auto cellCount = static_cast<std::size_t>(periods) * SummaryGroups;
   if (!cells.is_array() || cells.size() != cellCount) {
-    throw Corrupt("a unit has not one cell per period and group");
+    throw Corrupt("a piece has not one cell per period and group");
   }
   std::size_t i = 0;
-  for (int p = 1; p <= PeriodsPerRun; ++p) {
-    for (int g = 1; g <= GroupCount; ++g) {
+  for (int p = 1; p <= periods; ++p) {
+    for (int g = 1; g <= SummaryGroups; ++g) {
       const Json& cell = cells[i++];
       if (!cell.is_array() || cell.size() != CellFields || !cell[0].is_number_unsigned()) {
         throw Corrupt("a cell is not a count and three means and spreads");
       }
       const auto count = cell[0].get<std::uint64_t>();
       if (count > runs) throw Corrupt("a cell counts more runs than its block has");
-      CellStats& stats = block.Cell(0, p, g);
+      CellStats& stats = piece.Cell(p, g);
       RunningStats* const fields[] = {&stats.M, &stats.Pd, &stats.Var};
       for (std::size_t s = 0; s < 3; ++s) {
         const double mean = RealCell(cell[1 + 2 * s]);
@@ -116,30 +118,45 @@ BatchSummary ReadCells(const Json& cells, std::uint64_t runs) {
       }
     }
   }
-  return block;
+  return piece;
 }
 
-BatchOptions ReadExperiment(const Json& experiment, std::uint64_t& blockRuns) {
-  BatchOptions options;
-  options.Seed = WholeField(experiment, "seed");
-  options.Runs = WholeField(experiment, "runs");
-  blockRuns = WholeField(experiment, "block_runs");
-  if (options.Runs == 0 || options.Runs > MaxBatchRuns) throw Corrupt("a bad number of runs");
-  if (blockRuns == 0 || blockRuns % BatchChunkRuns != 0) throw Corrupt("a bad block size");
-  const Json& conditions = Field(experiment, "conditions");
-  if (!conditions.is_array() || conditions.empty()) throw Corrupt("no conditions");
-  for (const Json& c : conditions) {
-    const std::string dist = TextField(c, "dist");
-    const std::string rate = std::to_string(WholeField(c, "rate"));
-    const auto item = [](const ChoiceWords& words, const std::string& word) {
-      const auto found = std::find_if(words.begin(), words.end(),
-                                      [&](const auto& pair) { return pair.first == word; });
-      if (found == words.end()) throw Corrupt("an unknown condition");
-      return found->second;
-    };
-    options.Conditions.push_back({item(DistWords(), dist), item(RateWords(), rate)});
+// The experiment of a part: its seed, runs and block size, and every parameter's values
+// read as the command line reads them.
+void ReadExperiment(const Json& experiment, PartialResult& part) {
+  part.Options.Seed = WholeField(experiment, "seed");
+  part.Options.Runs = WholeField(experiment, "runs");
+  part.BlockRuns = WholeField(experiment, "block_runs");
+  if (part.Options.Runs == 0 || part.Options.Runs > MaxBatchRuns) {
+    throw Corrupt("a bad number of runs");
   }
-  return options;
+  if (part.BlockRuns == 0) throw Corrupt("a bad block size");
+  const Json& parameters = Field(experiment, "parameters");
+  if (!parameters.is_object() || parameters.size() != ParameterCount) {
+    throw Corrupt("not the model's parameters");
+  }
+  try {
+    for (std::size_t i = 0; i < ParameterCount; ++i) {
+      const ParameterInfo& info = ParameterTable[i];
+      const std::string name(info.Name);
+      const Json& values = Field(parameters, name.c_str());
+      if (!values.is_array() || values.empty()) throw Corrupt("no values of " + name);
+      part.Lists[i].clear();
+      for (const Json& value : values) {
+        if (!value.is_string()) throw Corrupt("a value of " + name + " is no text");
+        const std::string text = value.get<std::string>();
+        // One value each, as written: a list or a range would have been expanded.
+        const std::vector<ParameterValue> one = ParseValues(info.Id, text, name);
+        if (one.size() != 1 || one.front().Text != text) {
+          throw Corrupt("a value of " + name + " is not one value as written");
+        }
+        part.Lists[i].push_back(one.front());
+      }
+    }
+    part.Options.Conditions = ExpandConditions(part.Lists);
+  } catch (const BadSetting& bad) {
+    throw Corrupt(bad.what());
+  }
 }
 
 std::string Quoted(const std::string& name) {
@@ -166,12 +183,14 @@ UnitRange ShardUnits(const BatchLayout& layout, ShardSpec shard) {
   return {start(shard.Index - 1), start(shard.Index)};
 }
 
-std::optional<PartialResult> RunShard(const BatchOptions& options, ShardSpec shard,
-                                      BatchControl control, std::uint64_t blockRuns) {
+std::optional<PartialResult> RunShard(const BatchOptions& options, const ParameterLists& lists,
+                                      ShardSpec shard, const BatchControl& control,
+                                      std::uint64_t blockRuns) {
   const BatchLayout layout(options.Runs, options.Conditions.size(), blockRuns);
   PartialResult part;
   part.Version = TESMARA_VERSION;
   part.Options = options;
+  part.Lists = lists;
   part.BlockRuns = layout.BlockRuns();
   part.Shard = shard;
   part.Units = ShardUnits(layout, shard);
@@ -184,14 +203,14 @@ std::optional<PartialResult> RunShard(const BatchOptions& options, ShardSpec sha
     }
   };
   const bool complete = RunUnits(options, layout, part.Units, control,
-                                 [&](std::uint64_t index, const BatchSummary& block) {
+                                 [&](std::uint64_t index, ConditionSummary&& block) {
                                    const BatchUnit unit = layout.Unit(index);
                                    if (!tree || unit.Condition != condition) {
                                      flush();
                                      tree.emplace(layout.BlocksPerCondition());
                                      condition = unit.Condition;
                                    }
-                                   tree->Add({0, unit.Block}, block);
+                                   tree->Add({0, unit.Block}, std::move(block));
                                  });
   if (!complete) return std::nullopt;
   flush();
@@ -201,7 +220,7 @@ std::optional<PartialResult> RunShard(const BatchOptions& options, ShardSpec sha
 void WritePartial(const PartialResult& part, std::ostream& out) {
   const Json head = {{"format", PartFormat},
                      {"version", part.Version},
-                     {"experiment", ExperimentJson(part.Options, part.BlockRuns)},
+                     {"experiment", ExperimentJson(part)},
                      {"shard", {part.Shard.Index, part.Shard.Count}},
                      {"units", {part.Units.First, part.Units.Last}}};
   std::string text = head.dump();
@@ -225,7 +244,7 @@ std::variant<PartialResult, std::string> ReadPartial(std::string_view text) {
     }
     PartialResult part;
     part.Version = TextField(json, "version");
-    part.Options = ReadExperiment(Field(json, "experiment"), part.BlockRuns);
+    ReadExperiment(Field(json, "experiment"), part);
     const BatchLayout layout(part.Options.Runs, part.Options.Conditions.size(), part.BlockRuns);
 
     const Json& shard = Field(json, "shard");
@@ -258,7 +277,8 @@ std::variant<PartialResult, std::string> ReadPartial(std::string_view text) {
       if (where != shape[i]) throw Corrupt("not the pieces its units fold into");
       const auto [first, last] = tree.Blocks(where.Node);
       const std::uint64_t runs = layout.LastRun(last - 1) - layout.FirstRun(first);
-      part.Pieces.push_back({where, ReadCells(Field(pieces[i], "cells"), runs)});
+      const int periods = part.Options.Conditions[where.Condition].Model.Periods;
+      part.Pieces.push_back({where, ReadCells(Field(pieces[i], "cells"), runs, periods)});
     }
     return part;
   } catch (const Corrupt& e) {
@@ -271,7 +291,7 @@ std::variant<PartialResult, std::string> ReadPartial(std::string_view text) {
 std::variant<MergedBatch, std::string> MergePartials(const std::vector<NamedPart>& parts) {
   if (parts.empty()) return std::string("no parts to merge");
   const NamedPart& first = parts.front();
-  const Json experiment = ExperimentJson(first.Part.Options, first.Part.BlockRuns);
+  const Json experiment = ExperimentJson(first.Part);
   std::map<std::uint64_t, const NamedPart*> byShard;
   for (const NamedPart& named : parts) {
     const PartialResult& part = named.Part;
@@ -279,7 +299,7 @@ std::variant<MergedBatch, std::string> MergePartials(const std::vector<NamedPart
       return Quoted(named.Name) + " was written by tesmara " + part.Version + ", this is " +
              TESMARA_VERSION + " (run every shard and the merge with one version)";
     }
-    if (ExperimentJson(part.Options, part.BlockRuns) != experiment) {
+    if (ExperimentJson(part) != experiment) {
       return Quoted(named.Name) + " belongs to another experiment than " + Quoted(first.Name);
     }
     if (part.Shard.Count != first.Part.Shard.Count) {
@@ -304,7 +324,8 @@ std::variant<MergedBatch, std::string> MergePartials(const std::vector<NamedPart
 
   const BatchLayout layout(first.Part.Options.Runs, first.Part.Options.Conditions.size(),
                            first.Part.BlockRuns);
-  MergedBatch merged{first.Part.Options, BatchSummary(layout.Conditions())};
+  MergedBatch merged{first.Part.Options, first.Part.Lists,
+                     BatchSummary(first.Part.Options.Conditions)};
   std::optional<BlockTree> tree;
   std::size_t condition = 0;
   std::size_t whole = 0;
@@ -316,7 +337,7 @@ std::variant<MergedBatch, std::string> MergePartials(const std::vector<NamedPart
       }
       tree->Add(piece.Where.Node, piece.Summary);
       if (tree->Whole()) {
-        FoldCondition(merged.Summary, condition, tree->Pieces().front().second);
+        merged.Summary.Of(condition) = tree->Pieces().front().second;
         ++whole;
       }
     }

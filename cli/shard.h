@@ -30,10 +30,10 @@ std::optional<ShardSpec> ParseShard(std::string_view text);
 // that a batch of many conditions splits by condition and one of many runs by block.
 UnitRange ShardUnits(const BatchLayout& layout, ShardSpec shard);
 
-// A node of a condition's tree of blocks with its summary (of one condition).
+// A node of a condition's tree of blocks with its summary.
 struct PartPiece {
   ShardPiece Where;
-  BatchSummary Summary;
+  ConditionSummary Summary;
 };
 
 // What one shard of a batch hands to the merge: the experiment, which units it covers,
@@ -41,6 +41,7 @@ struct PartPiece {
 struct PartialResult {
   std::string Version;   // of the program that ran the shard
   BatchOptions Options;  // the experiment (its Threads play no part)
+  ParameterLists Lists;  // the experiment's values, whose product is Options.Conditions
   std::uint64_t BlockRuns = DefaultBlockRuns;
   ShardSpec Shard;
   UnitRange Units;
@@ -48,8 +49,8 @@ struct PartialResult {
 };
 
 // Runs one shard of the batch; nullopt when stopped.
-std::optional<PartialResult> RunShard(const BatchOptions& options, ShardSpec shard,
-                                      BatchControl control = {},
+std::optional<PartialResult> RunShard(const BatchOptions& options, const ParameterLists& lists,
+                                      ShardSpec shard, const BatchControl& control = {},
                                       std::uint64_t blockRuns = DefaultBlockRuns);
 
 // JSON whose reals read back as exactly the same doubles.
@@ -64,6 +65,7 @@ struct NamedPart {
 
 struct MergedBatch {
   BatchOptions Options;
+  ParameterLists Lists;
   BatchSummary Summary;
 };
 

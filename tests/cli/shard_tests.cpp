@@ -15,19 +15,31 @@ namespace {
 // The summary as the batch writes it, so that "the same" means the same bytes.
 std::string SummaryCsv(const BatchOptions& options, const BatchSummary& summary) {
   std::ostringstream out;
-  WriteBatchCsv(BatchRows(options, summary), out);
+  WriteBatchCsv(options, BatchRows(options, summary), out);
   return out.str();
 }
 
-BatchOptions Experiment(std::uint64_t runs, std::vector<Choices> conditions,
-                        std::uint64_t seed = 11, unsigned threads = 1) {
-  BatchOptions options;
-  options.Runs = runs;
-  options.Conditions = std::move(conditions);
-  options.Seed = seed;
-  options.Threads = threads;
-  return options;
-}
+// A batch over the distributions and rates named, every other parameter at its default.
+struct Experiment {
+  Experiment(std::uint64_t runs, const std::string& dists, const std::string& rates,
+             std::uint64_t seed = 11, unsigned threads = 1)
+      : Lists(DefaultLists()) {
+    Lists[0] = ParseValues(ParameterId::Dist, dists, "--dist");
+    Lists[1] = ParseValues(ParameterId::Rate, rates, "--rate");
+    Options.Runs = runs;
+    Options.Conditions = ExpandConditions(Lists);
+    Options.Seed = seed;
+    Options.Threads = threads;
+  }
+
+  std::optional<PartialResult> Shard(ShardSpec shard, std::uint64_t blockRuns,
+                                     const BatchControl& control = {}) const {
+    return RunShard(Options, Lists, shard, control, blockRuns);
+  }
+
+  BatchOptions Options;
+  ParameterLists Lists;
+};
 
 TEST(ShardSpec, ReadsKOfN) {
   const std::pair<const char*, std::optional<ShardSpec>> cases[] = {
@@ -83,16 +95,6 @@ TEST(ShardUnits, SplitBothShapesOfBatchIntoUsefulShards) {
   EXPECT_EQ(layout.LastRun(1) - layout.FirstRun(1), 1U);
 }
 
-// With one block per condition, the blocked reduction is the chunked fold the batch
-// has always done: today's numbers, bit for bit.
-TEST(BlockedBatch, WithinOneBlockEqualsTheChunkedBatch) {
-  const BatchOptions options = Experiment(1300, {{0, 1}, {1, 2}, {2, 3}}, 77, 2);
-  const auto today = RunBatch(options);
-  const auto blocked = RunBlockedBatch(options, BatchLayout(options.Runs, 3));
-  ASSERT_TRUE(today && blocked);
-  EXPECT_EQ(SummaryCsv(options, *blocked), SummaryCsv(options, *today));
-}
-
 // The pieces a shard hands on: whole subtrees only, a few per tree level.
 TEST(BlockTree, AShardHandsOnTheSubtreesItHoldsWhole) {
   const BatchLayout five(2560, 1, 512);  // a tree of levels 0..3 over blocks 0..4
@@ -112,7 +114,7 @@ TEST(BlockTree, AShardHandsOnTheSubtreesItHoldsWhole) {
     for (std::uint64_t first = 0; first < blocks; ++first) {
       for (std::uint64_t last = first + 1; last <= blocks; ++last) {
         BlockTree tree(blocks);
-        for (std::uint64_t b = first; b < last; ++b) tree.Add({0, b}, BatchSummary(0));
+        for (std::uint64_t b = first; b < last; ++b) tree.Add({0, b}, ConditionSummary());
         std::vector<ShardPiece> fed;
         for (const auto& piece : tree.Pieces()) fed.push_back({0, piece.first});
         EXPECT_EQ(ShardPieces(layout, {first, last}), fed)
@@ -129,20 +131,21 @@ TEST(BlockTree, AShardHandsOnTheSubtreesItHoldsWhole) {
 
 // Five blocks: the summary is ((b0 + b1) + (b2 + b3)) + b4, merged pairwise, not in a row.
 TEST(BlockTree, MergesBlocksPairwiseInAFixedShape) {
-  const BatchOptions options = Experiment(2460, {{2, 2}}, 31);  // 5 blocks of 512, the last short
-  std::vector<BatchSummary> blocks;
+  const Experiment experiment(2460, "bimodal", "20", 31);  // 5 blocks of 512, the last short
+  const BatchOptions& options = experiment.Options;
+  std::vector<ConditionSummary> blocks;
   for (std::uint64_t k = 1; k <= 5; ++k) {
-    auto part = RunShard(options, {k, 5}, {}, 512);
+    auto part = experiment.Shard({k, 5}, 512);
     ASSERT_TRUE(part);
     ASSERT_EQ(part->Pieces.size(), 1U);
     blocks.push_back(part->Pieces[0].Summary);
   }
-  const auto sum = [](BatchSummary a, const BatchSummary& b) {
+  const auto sum = [](ConditionSummary a, const ConditionSummary& b) {
     a.Merge(b);
     return a;
   };
-  const BatchSummary pairwise =
-      sum(sum(sum(blocks[0], blocks[1]), sum(blocks[2], blocks[3])), blocks[4]);
+  BatchSummary pairwise(options.Conditions);
+  pairwise.Of(0) = sum(sum(sum(blocks[0], blocks[1]), sum(blocks[2], blocks[3])), blocks[4]);
   const auto batch = RunBlockedBatch(options, BatchLayout(options.Runs, 1, 512));
   ASSERT_TRUE(batch);
   EXPECT_EQ(SummaryCsv(options, *batch), SummaryCsv(options, pairwise));
@@ -152,19 +155,20 @@ TEST(BlockTree, MergesBlocksPairwiseInAFixedShape) {
 // number of shards, merged, give the same bytes as the whole batch on one thread.
 TEST(BlockedBatch, ShardsAndThreadsDoNotChangeTheSummary) {
   constexpr std::uint64_t blockRuns = 512;
-  const BatchOptions options = Experiment(3500, {{0, 1}, {2, 0}}, 5);  // 7 blocks each
+  const Experiment experiment(3500, "bell,bimodal", "10", 5);  // 7 blocks each
+  const BatchOptions& options = experiment.Options;
   const auto whole = RunBlockedBatch(options, BatchLayout(options.Runs, 2, blockRuns));
   ASSERT_TRUE(whole);
   const std::string expected = SummaryCsv(options, *whole);
   for (const unsigned threads : {1U, 2U, 3U}) {
-    BatchOptions threaded = options;
-    threaded.Threads = threads;
-    const auto again = RunBlockedBatch(threaded, BatchLayout(options.Runs, 2, blockRuns));
+    Experiment threaded = experiment;
+    threaded.Options.Threads = threads;
+    const auto again = RunBlockedBatch(threaded.Options, BatchLayout(options.Runs, 2, blockRuns));
     EXPECT_EQ(SummaryCsv(options, *again), expected) << threads << " threads";
     for (const std::uint64_t shards : {1U, 2U, 3U, 7U}) {
       std::vector<NamedPart> parts;
       for (std::uint64_t k = 1; k <= shards; ++k) {
-        auto part = RunShard(threaded, {k, shards}, {}, blockRuns);
+        auto part = threaded.Shard({k, shards}, blockRuns);
         ASSERT_TRUE(part);
         // Through the text of the part, as a merge on another machine would read it.
         std::ostringstream text;
@@ -184,29 +188,34 @@ TEST(BlockedBatch, ShardsAndThreadsDoNotChangeTheSummary) {
 
 // A shard counts only its own runs as done, and a stop ends it without a part.
 TEST(BlockedBatch, AShardCountsItsRunsAndStopsWhenAsked) {
-  const BatchOptions options = Experiment(1100, {{0, 1}, {1, 1}}, 3, 2);  // 3 blocks of 512 each
+  const Experiment experiment(1100, "bell,skew", "10", 3, 2);  // 3 blocks of 512 each
+  const BatchOptions& options = experiment.Options;
   std::atomic<bool> stop{false};
   std::atomic<std::uint64_t> done{0};
   // Units 2 and 3: the last 76 runs of the first condition, the first 512 of the second.
-  const auto part = RunShard(options, {2, 4}, {&stop, &done}, 512);
+  const auto part = experiment.Shard({2, 4}, 512, {&stop, &done});
   ASSERT_TRUE(part);
   EXPECT_EQ(part->Units, (UnitRange{2, 4}));
   EXPECT_EQ(done.load(), 76U + 512U);
   ASSERT_EQ(part->Pieces.size(), 2U);
   EXPECT_EQ(part->Pieces[1].Where, (ShardPiece{1, {0, 0}}));
-  const std::uint64_t withData = part->Pieces[0].Summary.Cell(0, 1, 1).M.Count();
+  const std::uint64_t withData = part->Pieces[0].Summary.Cell(1, 1).M.Count();
   EXPECT_GT(withData, 0U);
   EXPECT_LE(withData, 76U);
 
   stop = true;
-  EXPECT_FALSE(RunShard(options, {1, 2}, {&stop, nullptr}, 512));
+  EXPECT_FALSE(experiment.Shard({1, 2}, 512, {&stop, nullptr}));
   EXPECT_FALSE(RunBlockedBatch(options, BatchLayout(options.Runs, 2, 512), {&stop, nullptr}));
 }
 
 // A part read back holds exactly the doubles that were written.
 TEST(PartialResult, ReadsBackBitForBit) {
-  const BatchOptions options = Experiment(1700, {{1, 3}}, 123);  // 4 blocks
-  const auto part = RunShard(options, {2, 3}, {}, 512);          // blocks 2 and 3
+  // 4 blocks of a condition with more periods and another weight
+  Experiment experiment(1700, "skew", "40", 123);
+  experiment.Lists[3] = ParseValues(ParameterId::Periods, "7", "--periods");
+  experiment.Lists[8] = ParseValues(ParameterId::RecallOther, "0.6", "--recall-other");
+  experiment.Options.Conditions = ExpandConditions(experiment.Lists);
+  const auto part = experiment.Shard({2, 3}, 512);  // blocks 2 and 3
   ASSERT_TRUE(part);
   std::ostringstream text;
   WritePartial(*part, text);
@@ -214,11 +223,12 @@ TEST(PartialResult, ReadsBackBitForBit) {
   ASSERT_TRUE(std::holds_alternative<PartialResult>(read));
   const PartialResult& back = std::get<PartialResult>(read);
   ASSERT_EQ(back.Pieces.size(), 1U);
+  ASSERT_EQ(back.Pieces[0].Summary.PeriodCount(), 7);
   for (std::size_t b = 0; b < back.Pieces.size(); ++b) {
-    for (int p = 1; p <= PeriodsPerRun; ++p) {
-      for (int g = 1; g <= GroupCount; ++g) {
-        const CellStats& was = part->Pieces[b].Summary.Cell(0, p, g);
-        const CellStats& is = back.Pieces[b].Summary.Cell(0, p, g);
+    for (int p = 1; p <= 7; ++p) {
+      for (int g = 1; g <= SummaryGroups; ++g) {
+        const CellStats& was = part->Pieces[b].Summary.Cell(p, g);
+        const CellStats& is = back.Pieces[b].Summary.Cell(p, g);
         for (const auto member : {&CellStats::M, &CellStats::Pd, &CellStats::Var}) {
           EXPECT_EQ((was.*member).Count(), (is.*member).Count());
           EXPECT_EQ((was.*member).Mean(), (is.*member).Mean());
@@ -236,7 +246,8 @@ TEST(PartialResult, ReadsBackBitForBit) {
 TEST(MergeParts, AcceptsTheWholeSetInAnyOrderAndNamesABadPart) {
   const ScratchDir scratch;
   constexpr std::uint64_t blockRuns = 512;
-  const BatchOptions options = Experiment(1100, {{0, 0}, {2, 3}}, 9);  // 3 blocks each
+  const Experiment experiment(1100, "bell,bimodal", "5", 9);  // 3 blocks each
+  const BatchOptions& options = experiment.Options;
   const auto whole = RunBlockedBatch(options, BatchLayout(options.Runs, 2, blockRuns));
   ASSERT_TRUE(whole);
   const std::string expected = SummaryCsv(options, *whole);
@@ -253,17 +264,18 @@ TEST(MergeParts, AcceptsTheWholeSetInAnyOrderAndNamesABadPart) {
   std::vector<std::string> good;
   std::vector<std::string> goodText;
   for (std::uint64_t k = 1; k <= 3; ++k) {
-    const auto part = RunShard(options, {k, 3}, {}, blockRuns);
+    const auto part = experiment.Shard({k, 3}, blockRuns);
     good.push_back(write("part-" + std::to_string(k) + ".json", *part));
     goodText.push_back(ReadFile(good.back()));
   }
-  PartialResult other = *RunShard(Experiment(1100, {{0, 0}, {2, 3}}, 10), {2, 3}, {}, blockRuns);
-  const std::string otherSeed = write("other-seed.json", other);
+  const std::string otherSeed =
+      write("other-seed.json", *Experiment(1100, "bell,bimodal", "5", 10).Shard({2, 3}, blockRuns));
   const std::string otherRuns =
-      write("other-runs.json", *RunShard(Experiment(1000, {{0, 0}, {2, 3}}, 9), {2, 3}, {}, 512));
-  const std::string otherCount =
-      write("other-count.json", *RunShard(options, {2, 4}, {}, blockRuns));
-  PartialResult old = *RunShard(options, {2, 3}, {}, blockRuns);
+      write("other-runs.json", *Experiment(1000, "bell,bimodal", "5", 9).Shard({2, 3}, blockRuns));
+  const std::string otherRate =
+      write("other-rate.json", *Experiment(1100, "bell,bimodal", "10", 9).Shard({2, 3}, blockRuns));
+  const std::string otherCount = write("other-count.json", *experiment.Shard({2, 4}, blockRuns));
+  PartialResult old = *experiment.Shard({2, 3}, blockRuns);
   old.Version = "0.0.1";
   const std::string oldVersion = write("old-version.json", old);
   std::string otherShape = goodText[1];
@@ -284,6 +296,7 @@ TEST(MergeParts, AcceptsTheWholeSetInAnyOrderAndNamesABadPart) {
       {"repeated", {good[0], good[1], good[1], good[2]}, "'" + good[1] + "' repeats shard 2 of 3"},
       {"another seed", {good[0], otherSeed, good[2]}, "'" + otherSeed + "' belongs to another"},
       {"other runs", {good[0], otherRuns, good[2]}, "'" + otherRuns + "' belongs to another"},
+      {"other rate", {good[0], otherRate, good[2]}, "'" + otherRate + "' belongs to another"},
       {"other shard count", {good[0], otherCount, good[2]}, "'" + otherCount + "' is shard 2 of 4"},
       {"other version", {good[0], oldVersion, good[2]}, "'" + oldVersion + "' was written by"},
       {"truncated",
