@@ -6,26 +6,48 @@
 #
 # This first job only submits the work: one array task per shard, then a job that merges the
 # shards' partial results once every shard has succeeded. The merged summary is byte for byte
-# what one machine's `tesmara batch` with the same settings would write. Any setting can also be
-# given from the environment, e.g. `RUNS=100000000 SHARDS=200 sbatch tesmara-array.sh`.
+# what one machine's `tesmara batch` with the same settings would write. Every setting can also
+# be given from the environment, e.g. `RUNS=100000000 SHARDS=200 sbatch tesmara-array.sh`.
 #SBATCH --job-name=tesmara
 #SBATCH --ntasks=1
 #SBATCH --cpus-per-task=1
 
-# The experiment: the options of `tesmara batch`.
-RUNS=${RUNS:-1000000}     # runs per condition
-DIST=${DIST:-all}         # bell, skew, bimodal or all
-RATE=${RATE:-all}         # 5, 10, 20, 40 or all
-SEED=${SEED:-1}           # the seed state the run seeds come from
+# The experiment: a TOML experiment file (runs, seed and [parameters], as in
+# examples/default-grid.toml), or the options below, or both (the options replace the file's).
+EXPERIMENT=${EXPERIMENT:-}
+if [ -z "$EXPERIMENT" ]; then
+  RUNS=${RUNS:-1000000}   # runs per condition
+  DIST=${DIST:-all}       # bell, skew, bimodal, seven shares or all; a list a,b
+  RATE=${RATE:-all}       # 5, 10, 20, 40 or all; a list or a range start:stop:step
+  SEED=${SEED:-1}         # the seed state the run seeds come from: every shard needs the same
+fi
+MORE=${MORE:-}            # further options of tesmara batch, e.g. "--forget 0.1:0.3:0.1"
 # How to run it.
-SHARDS=${SHARDS:-20}      # array tasks; more shards than (condition, block) units leave some idle
+SHARDS=${SHARDS:-20}      # array tasks; shards beyond the (condition, block of 65,536 runs)
+                          # units have nothing to do
 THREADS=${THREADS:-4}     # cores per array task
 FORMAT=${FORMAT:-csv}     # format of the merged summary: text, csv or json
 SUMMARY=${SUMMARY:-summary.csv}
-PARTS=${PARTS:-tesmara-parts}   # directory for the partial results
+PER_RUN=${PER_RUN:-}      # also one row per run to this file (gzip when it ends in .gz)
+PARTS=${PARTS:-tesmara-parts}   # directory for the shards' partial results
 TESMARA=${TESMARA:-tesmara}     # the program, e.g. $HOME/.local/bin/tesmara
 
 set -euo pipefail
+settings=()
+[ -n "$EXPERIMENT" ] && settings+=(--experiment "$EXPERIMENT")
+[ -n "${RUNS:-}" ] && settings+=(--runs "$RUNS")
+[ -n "${DIST:-}" ] && settings+=(--dist "$DIST")
+[ -n "${RATE:-}" ] && settings+=(--rate "$RATE")
+[ -n "${SEED:-}" ] && settings+=(--seed "$SEED")
+read -r -a more <<<"$MORE"
+settings+=("${more[@]}")
+per_run_part() {
+  case "$PER_RUN" in
+    *.gz) echo "$PARTS/part-$1.per-run.csv.gz" ;;
+    *) echo "$PARTS/part-$1.per-run.csv" ;;
+  esac
+}
+
 case "${TESMARA_STEP:-submit}" in
   submit)
     mkdir -p "$PARTS"
@@ -36,11 +58,20 @@ case "${TESMARA_STEP:-submit}" in
       --kill-on-invalid-dep=yes --export=ALL,TESMARA_STEP=merge "$0"
     ;;
   shard)
-    "$TESMARA" batch --runs "$RUNS" --dist "$DIST" --rate "$RATE" --seed "$SEED" \
-      --threads "${SLURM_CPUS_PER_TASK:-$THREADS}" --shard "$SLURM_ARRAY_TASK_ID/$SHARDS" \
-      --output "$PARTS/part-$SLURM_ARRAY_TASK_ID.json"
+    k="$SLURM_ARRAY_TASK_ID"
+    per_run=()
+    [ -n "$PER_RUN" ] && per_run=(--per-run "$(per_run_part "$k")")
+    "$TESMARA" batch "${settings[@]}" --threads "${SLURM_CPUS_PER_TASK:-$THREADS}" \
+      --shard "$k/$SHARDS" --output "$PARTS/part-$k.json" "${per_run[@]}"
     ;;
   merge)
-    "$TESMARA" merge "$PARTS"/part-*.json --format "$FORMAT" --output "$SUMMARY"
+    parts=()
+    for k in $(seq "$SHARDS"); do parts+=("$PARTS/part-$k.json"); done
+    "$TESMARA" merge "${parts[@]}" --format "$FORMAT" --output "$SUMMARY"
+    if [ -n "$PER_RUN" ]; then
+      # The shards' per-run files, end to end in shard order, are the whole batch's file.
+      for k in $(seq "$SHARDS"); do cat "$(per_run_part "$k")"; done >"$PER_RUN.partial"
+      mv "$PER_RUN.partial" "$PER_RUN"
+    fi
     ;;
 esac
