@@ -192,6 +192,14 @@ CLI::Option* AddFormatOption(CLI::App& command, Format& format) {
       ->type_name("FORMAT");
 }
 
+void AddSummaryOutputOption(CLI::App& command, std::string& output) {
+  command
+      .add_option("--output", output,
+                  "write to this file (replaced whole when done) instead of stdout; - is stdout")
+      ->check(NotEmpty)
+      ->type_name("FILE");
+}
+
 int Run(const RunOptions& options, std::ostream& out) {
   if (options.Trace && options.Form == Format::Csv) {
     throw BadInput{"--trace needs --format text or json (accepted with csv: no --trace)"};
@@ -459,11 +467,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
             "worker threads (default: one per core)")
       ->type_name("K");
   const CLI::Option* batchFormat = AddFormatOption(*batch, batchOptions.Form);
-  batch
-      ->add_option("--output", batchOptions.Output,
-                   "write to this file (replaced whole when done) instead of stdout; - is stdout")
-      ->check(NotEmpty)
-      ->type_name("FILE");
+  AddSummaryOutputOption(*batch, batchOptions.Output);
   batch
       ->add_option("--shard", batchOptions.Shard,
                    "run only shard K of N and write its partial result (JSON) for tesmara merge; "
@@ -480,11 +484,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
       ->type_name("PART.json")
       ->required();
   AddFormatOption(*merge, mergeOptions.Form);
-  merge
-      ->add_option("--output", mergeOptions.Output,
-                   "write to this file (replaced whole when done) instead of stdout; - is stdout")
-      ->check(NotEmpty)
-      ->type_name("FILE");
+  AddSummaryOutputOption(*merge, mergeOptions.Output);
 
   SeedsOptions seedsOptions;
   CLI::App* seeds = app.add_subcommand(
