@@ -21,7 +21,7 @@ Outcome ShardedBatch(const std::vector<std::string>& settings, std::uint64_t sha
     args.insert(args.end(), {"--threads", threads, "--shard",
                              std::to_string(k) + "/" + std::to_string(shards), "--output", part});
     if (perRun != nullptr) args.insert(args.end(), {"--per-run", rows});
-    const Outcome outcome = Call(args);
+    Outcome outcome = Call(args);
     if (outcome.Status != 0) return outcome;
     parts.push_back(part);
     if (perRun != nullptr) perRunParts[k - 1] = ReadFile(rows);
