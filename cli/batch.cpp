@@ -5,11 +5,15 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "cli/batch_blocks.h"
 #include "cli/per_run.h"
 #include "model/choice_host.h"
 #include "model/random_source.h"
@@ -19,21 +23,22 @@ namespace tesmara::cli {
 
 namespace {
 
-// The finished work of one unit: its summary and its per-run bytes.
-struct UnitResult {
+// The finished work of one chunk: its summary and its per-run bytes.
+struct ChunkResult {
   ConditionSummary Summary;
   std::string PerRun;
 };
 
 // One thread's runner: a run object reused for every run it performs, sized
 // anew only when its condition changes.
-class UnitRunner {
+class ChunkRunner {
  public:
-  explicit UnitRunner(const BatchOptions& options) : Options(options), Run(Host, Source, NoPause) {}
+  explicit ChunkRunner(const BatchOptions& options)
+      : Options(options), Run(Host, Source, NoPause) {}
 
   // Runs [first, last) of one condition; false when stopped before the end.
-  bool RunUnit(std::size_t condition, std::uint64_t first, std::uint64_t last,
-               const PerRunSink* perRun, UnitResult& result, const std::atomic<bool>* stop) {
+  bool RunChunk(std::size_t condition, std::uint64_t first, std::uint64_t last,
+                const PerRunSink* perRun, ChunkResult& result, const std::atomic<bool>* stop) {
     const Condition& c = Options.Conditions[condition];
     if (Current != condition) {
       Run.UseParameters(c.Model);
@@ -68,6 +73,58 @@ class UnitRunner {
   TRun Run;
   std::size_t Current = static_cast<std::size_t>(-1);
 };
+
+// A chunk of a unit: runs that one thread folds in order.
+struct Chunk {
+  std::uint64_t Unit = 0;
+  std::size_t Condition = 0;
+  std::uint64_t First = 0;
+  std::uint64_t Last = 0;
+  bool EndsUnit = false;
+};
+
+// Hands out the chunks of a range of units in order.
+class ChunkCursor {
+ public:
+  ChunkCursor(const BatchOptions& options, const BatchLayout& layout, UnitRange range)
+      : Options(options), Layout(layout), Range(range), Unit(range.First) {
+    if (Unit < Range.Last) First = Layout.FirstRun(Layout.Unit(Unit).Block);
+  }
+
+  bool Done() const noexcept { return Unit >= Range.Last; }
+
+  Chunk Take() noexcept {
+    const BatchUnit at = Layout.Unit(Unit);
+    const std::uint64_t end = Layout.LastRun(at.Block);
+    const std::uint64_t size = UnitRuns(Options.Conditions[at.Condition].Model.Periods);
+    Chunk chunk{Unit, at.Condition, First, std::min(First + size, end), false};
+    First = chunk.Last;
+    if (First == end) {
+      chunk.EndsUnit = true;
+      if (++Unit < Range.Last) First = Layout.FirstRun(Layout.Unit(Unit).Block);
+    }
+    return chunk;
+  }
+
+ private:
+  const BatchOptions& Options;
+  const BatchLayout& Layout;
+  UnitRange Range;
+  std::uint64_t Unit;
+  std::uint64_t First = 0;
+};
+
+// Threads beyond the number of chunks would have nothing to do.
+unsigned UsefulThreads(const BatchOptions& options, const BatchLayout& layout, UnitRange range) {
+  const unsigned wanted = std::max(options.Threads, 1U);
+  ChunkCursor cursor(options, layout, range);
+  unsigned chunks = 0;
+  while (chunks < wanted && !cursor.Done()) {
+    cursor.Take();
+    ++chunks;
+  }
+  return std::max(chunks, 1U);
+}
 
 }  // namespace
 
@@ -113,28 +170,21 @@ BatchSummary::BatchSummary(const std::vector<Condition>& conditions) {
   for (const Condition& c : conditions) Conditions.emplace_back(c.Model.Periods);
 }
 
-std::optional<BatchSummary> RunBatch(const BatchOptions& options, BatchControl control) {
-  // The first unit of each condition; the units of condition c are
-  // firstUnit[c] .. firstUnit[c + 1] - 1.
-  std::vector<std::uint64_t> firstUnit{0};
-  for (const Condition& c : options.Conditions) {
-    const std::uint64_t size = UnitRuns(c.Model.Periods);
-    firstUnit.push_back(firstUnit.back() + (options.Runs + size - 1) / size);
-  }
-  const std::uint64_t units = firstUnit.back();
-  const auto threads = static_cast<unsigned>(
-      std::clamp<std::uint64_t>(options.Threads, 1, std::max<std::uint64_t>(units, 1)));
-  // Finished units wait here until every earlier unit is merged; a thread may run
-  // at most this many units ahead of the merge, which keeps memory bounded.
+bool RunUnits(const BatchOptions& options, const BatchLayout& layout, UnitRange range,
+              const BatchControl& control, const UnitSink& sink) {
+  ChunkCursor cursor(options, layout, range);
+  const unsigned threads = UsefulThreads(options, layout, range);
+  // Finished chunks wait here until every earlier chunk is merged; a thread may run
+  // at most this many chunks ahead of the merge, which keeps memory bounded.
   const std::uint64_t window = 4ULL * threads;
 
   std::mutex mutex;
   std::condition_variable changed;
-  std::uint64_t nextUnit = 0;
+  std::uint64_t taken = 0;
   std::uint64_t merged = 0;
   bool stopped = false;
-  std::vector<std::optional<UnitResult>> pending(window);
-  BatchSummary total(options.Conditions);
+  std::vector<std::optional<std::pair<Chunk, ChunkResult>>> pending(window);
+  std::optional<ConditionSummary> block;  // the unit under way, its chunks merged in order
   const PerRunSink* perRun =
       control.PerRun != nullptr && control.PerRun->Write ? control.PerRun : nullptr;
   std::exception_ptr failure;  // the first thread's failure (out of memory), raised once all stop
@@ -145,37 +195,40 @@ std::optional<BatchSummary> RunBatch(const BatchOptions& options, BatchControl c
   };
 
   auto steps = [&] {
-    UnitRunner runner(options);
+    ChunkRunner runner(options);
     for (;;) {
-      std::uint64_t unit = 0;
+      Chunk chunk;
+      std::uint64_t sequence = 0;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock,
-                     [&] { return stopped || nextUnit >= units || nextUnit < merged + window; });
-        if (stopped || nextUnit >= units) return;
-        unit = nextUnit++;
+        changed.wait(lock, [&] { return stopped || cursor.Done() || taken < merged + window; });
+        if (stopped || cursor.Done()) return;
+        chunk = cursor.Take();
+        sequence = taken++;
       }
-      const auto condition = static_cast<std::size_t>(
-          std::upper_bound(firstUnit.begin(), firstUnit.end(), unit) - firstUnit.begin() - 1);
-      const std::uint64_t size = UnitRuns(options.Conditions[condition].Model.Periods);
-      const std::uint64_t first = (unit - firstUnit[condition]) * size;
-      const std::uint64_t last = std::min(first + size, options.Runs);
-      UnitResult result;
-      const bool complete = runner.RunUnit(condition, first, last, perRun, result, control.Stop);
+      ChunkResult result;
+      const bool complete =
+          runner.RunChunk(chunk.Condition, chunk.First, chunk.Last, perRun, result, control.Stop);
       std::lock_guard lock(mutex);
       if (!complete) {
         stopped = true;
         changed.notify_all();
         return;
       }
-      if (control.RunsDone != nullptr) control.RunsDone->fetch_add(last - first);
-      pending[unit % window] = std::move(result);
-      while (!stopped && merged < units && pending[merged % window]) {
-        UnitResult& done = *pending[merged % window];
-        const auto c = static_cast<std::size_t>(
-            std::upper_bound(firstUnit.begin(), firstUnit.end(), merged) - firstUnit.begin() - 1);
-        total.Of(c).Merge(done.Summary);
-        if (perRun != nullptr && !perRun->Write(done.PerRun)) stopped = true;
+      if (control.RunsDone != nullptr) control.RunsDone->fetch_add(chunk.Last - chunk.First);
+      pending[sequence % window].emplace(chunk, std::move(result));
+      while (!stopped && pending[merged % window]) {
+        auto& [done, part] = *pending[merged % window];
+        if (block) {
+          block->Merge(part.Summary);
+        } else {
+          block = std::move(part.Summary);
+        }
+        if (perRun != nullptr && !perRun->Write(part.PerRun)) stopped = true;
+        if (done.EndsUnit) {
+          sink(done.Unit, std::move(*block));
+          block.reset();
+        }
         pending[merged % window].reset();
         ++merged;
       }
@@ -208,8 +261,11 @@ std::optional<BatchSummary> RunBatch(const BatchOptions& options, BatchControl c
     work();
   }
   if (failure) std::rethrow_exception(failure);
-  if (stopped) return std::nullopt;
-  return total;
+  return !stopped;
+}
+
+std::optional<BatchSummary> RunBatch(const BatchOptions& options, BatchControl control) {
+  return RunBlockedBatch(options, BatchLayout(options.Runs, options.Conditions.size()), control);
 }
 
 }  // namespace tesmara::cli

@@ -76,18 +76,18 @@ class BatchSummary {
   std::vector<ConditionSummary> Conditions;
 };
 
-// A batch works in units of one condition and a block of consecutive runs, in the
-// order condition, then block. A unit's runs are summarised in order and the
-// units' summaries merged strictly in unit order, whatever thread ran them: the
-// output depends on the unit size, never on the number of threads. A block is
-// 512 runs of five periods, fewer runs when a run has more periods, so that a
-// unit's per-run rows stay small.
+// A batch runs in chunks of one condition and consecutive runs, each summarised in
+// order and merged into its block strictly in run order, whatever thread ran it; the
+// blocks are then merged in a fixed tree (see batch_blocks.h). The output depends on
+// the chunk and block sizes, never on the number of threads. A chunk is 512 runs of
+// five periods, fewer runs when a run has more periods, so that its per-run rows
+// stay small.
 inline constexpr std::uint64_t BatchChunkRuns = 512;
 std::uint64_t UnitRuns(int periods) noexcept;
 
-// Where a batch's per-run rows go: each unit's rows, encoded on the worker
-// thread, then written in unit order. Compressed, each unit is a gzip member of
-// its own, so files of consecutive units concatenate into one valid file.
+// Where a batch's per-run rows go: each chunk's rows, encoded on the worker
+// thread, then written in run order. Compressed, each chunk is a gzip member of
+// its own, so files of consecutive chunks concatenate into one valid file.
 struct PerRunSink {
   bool Gzip = false;
   std::function<bool(const std::string& bytes)> Write;  // false stops the batch
@@ -101,7 +101,7 @@ struct BatchControl {
 };
 
 // Runs the whole batch; nullopt when it was stopped or a per-run write failed.
-// Memory does not grow with Runs: at most 4 x threads units wait to be merged.
+// Memory does not grow with Runs: at most 4 x threads chunks wait to be merged.
 // Throws std::system_error when a worker thread cannot start, std::bad_alloc when memory
 // runs out; every thread has stopped by then.
 std::optional<BatchSummary> RunBatch(const BatchOptions& options, BatchControl control = {});

@@ -7,8 +7,10 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <variant>
 
 #include "cli/batch.h"
+#include "cli/batch_blocks.h"
 #include "cli/batch_report.h"
 #include "cli/choice_words.h"
 #include "cli/experiment_file.h"
@@ -19,6 +21,7 @@
 #include "cli/progress_bar.h"
 #include "cli/run_record.h"
 #include "cli/run_report.h"
+#include "cli/shard.h"
 #include "cli/sweep.h"
 #include "model/random_source.h"
 
@@ -34,7 +37,7 @@ struct BadInput {
 enum class Format { Text, Json, Csv };
 
 constexpr std::uint64_t MaxSeed32 = 0xFFFF'FFFFULL;
-constexpr std::uint64_t MaxRuns = std::uint64_t{1} << 48;
+constexpr std::uint64_t MaxRuns = MaxBatchRuns;
 constexpr std::uint64_t MaxThreads = 1024;
 constexpr int AllItems = -1;  // a batch's "all": every item of the choice
 constexpr const char* StandardOutputWord = "-";
@@ -64,9 +67,17 @@ struct BatchCommandOptions {
   std::optional<std::uint64_t> Seed;
   std::optional<unsigned> Threads;  // one per core when not given
   Format Form = Format::Text;
+  bool FormGiven = false;
   std::string Output = StandardOutputWord;
+  std::string Shard;  // K/N, or empty for the whole batch
   std::string Plot;
   FigureOptions Figure;
+};
+
+struct MergeOptions {
+  std::vector<std::string> Parts;
+  Format Form = Format::Text;
+  std::string Output = StandardOutputWord;
 };
 
 struct SeedsOptions {
@@ -130,6 +141,14 @@ CLI::Validator WholeNumber(std::uint64_t min, std::uint64_t max) {
       },
       ""};
 }
+
+const CLI::Validator ShardOfBatch{
+    [](std::string& input) -> std::string {
+      return ParseShard(input) ? ""
+                               : "must be K/N with 1 <= K <= N <= " + std::to_string(MaxShards) +
+                                     ", not '" + input + "'";
+    },
+    ""};
 
 const CLI::Validator NotEmpty{
     [](std::string& input) -> std::string { return input.empty() ? "must not be empty" : ""; }, ""};
@@ -213,12 +232,16 @@ PlotRequest FigureRequest(const FigureOptions& figure, const std::string& output
 
 // A figure the batch could not write is bad input, found before the runs.
 void CheckPlot(const BatchCommandOptions& command, const BatchOptions& options) {
+  if (!command.Shard.empty()) {
+    throw BadInput{"--plot draws a whole batch, not a shard (plot the merged summary)"};
+  }
   if (command.Plot == command.Output || command.Plot == command.PerRun) {
     throw BadInput{"--plot takes a file of its own, not '" + command.Plot + "'"};
   }
   const auto format = FigureFormatOf(command.Plot);
-  if (const auto* problem = std::get_if<std::string>(&format))
+  if (const auto* problem = std::get_if<std::string>(&format)) {
     throw BadInput{"--plot: " + *problem};
+  }
   std::vector<std::vector<std::string>> conditions;
   for (const Condition& condition : options.Conditions) {
     conditions.emplace_back(condition.Text.begin(), condition.Text.end());
@@ -232,10 +255,18 @@ void CheckPlot(const BatchCommandOptions& command, const BatchOptions& options) 
   }
 }
 
-void AddFormatOption(CLI::App& command, Format& format) {
-  AddChoice(command, "--format", format, FormatWords(), "output format",
-            static_cast<int>(Format::Text))
+CLI::Option* AddFormatOption(CLI::App& command, Format& format) {
+  return AddChoice(command, "--format", format, FormatWords(), "output format",
+                   static_cast<int>(Format::Text))
       ->type_name("FORMAT");
+}
+
+void AddSummaryOutputOption(CLI::App& command, std::string& output) {
+  command
+      .add_option("--output", output,
+                  "write to this file (replaced whole when done) instead of stdout; - is stdout")
+      ->check(NotEmpty)
+      ->type_name("FILE");
 }
 
 int Run(const RunOptions& options, std::ostream& out) {
@@ -283,6 +314,45 @@ ParameterLists ExperimentLists(const ParameterWords& words, const ExperimentFile
   return lists;
 }
 
+// A summary in the format asked for, as batch and merge write it.
+std::string SummaryText(Format form, const BatchOptions& options, const ParameterLists& lists,
+                        const BatchSummary& summary) {
+  const std::vector<BatchRow> rows = BatchRows(options, summary);
+  std::ostringstream text;
+  switch (form) {
+    case Format::Text:
+      WriteBatchText(options, rows, text);
+      break;
+    case Format::Json:
+      WriteBatchJson(options, lists, rows, text);
+      break;
+    case Format::Csv:
+      WriteBatchCsv(options, rows, text);
+      break;
+  }
+  return text.str();
+}
+
+// Refuses an output file that could not be written, before any work is done.
+void CheckOutput(const std::string& output) {
+  if (output == StandardOutputWord) return;
+  if (const auto problem = CheckOutputFile(output)) {
+    throw BadInput{*problem + " (--output takes a file in a writable directory)"};
+  }
+}
+
+// The text to standard output, or to the file, replaced whole.
+int Deliver(const std::string& command, const std::string& output, const std::string& text,
+            std::ostream& out, std::ostream& err) {
+  if (output == StandardOutputWord) {
+    out << text;
+  } else if (const auto problem = WriteOutputFiles({{output, text}})) {
+    err << "tesmara " << command << ": " << *problem << '\n';
+    return ExitFailed;
+  }
+  return ExitOk;
+}
+
 int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& err,
           const PlotCommand& plot) {
   const ExperimentFile file =
@@ -303,16 +373,26 @@ int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& e
   constexpr std::uint64_t Below2To53 = (std::uint64_t{1} << 53U) - 1;
   options.Seed = seed.value_or(ClockTicks() & Below2To53);
   options.Threads = command.Threads.value_or(std::max(1U, std::thread::hardware_concurrency()));
-  const bool toFile = command.Output != StandardOutputWord;
-
-  if (toFile) {
-    if (const auto problem = CheckOutputFile(command.Output)) {
-      throw BadInput{*problem + " (--output takes a file in a writable directory)"};
+  std::optional<ShardSpec> shard;
+  if (!command.Shard.empty()) {
+    shard = ParseShard(command.Shard);
+    if (!seed) {
+      throw BadInput{
+          "--shard needs --seed S (or seed in --experiment): every shard must draw "
+          "the same runs"};
+    }
+    if (command.FormGiven) {
+      throw BadInput{"--shard writes a partial result for tesmara merge, which takes --format"};
     }
   }
+  const BatchLayout layout(options.Runs, options.Conditions.size());
+  const UnitRange range = shard ? ShardUnits(layout, *shard) : UnitRange{0, layout.Units()};
+
+  CheckOutput(command.Output);
   if (!command.Plot.empty()) CheckPlot(command, options);
-  // The per-run file is written as it grows, unit by unit, and appears under its
-  // name only when the batch has finished.
+  // The per-run file is written as it grows, chunk by chunk, and appears under its
+  // name only when the batch has finished. A shard's file continues the one before it,
+  // so only the first part starts with the header.
   GrowingOutputFile perRunFile;
   PerRunSink perRun;
   std::optional<std::string> perRunProblem;
@@ -329,7 +409,7 @@ int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& e
       return !perRunProblem;
     };
     const std::string header = PerRunHeader();
-    if (!perRun.Write(perRun.Gzip ? GzipMember(header) : header)) {
+    if (range.First == 0 && !perRun.Write(perRun.Gzip ? GzipMember(header) : header)) {
       err << "tesmara batch: " << *perRunProblem << '\n';
       return ExitFailed;
     }
@@ -341,34 +421,31 @@ int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& e
   }
 
   std::atomic<std::uint64_t> runsDone{0};
-  std::optional<BatchSummary> summary;
+  const BatchControl control{&interrupt.Requested(), &runsDone,
+                             command.PerRun.empty() ? nullptr : &perRun};
+  std::optional<std::string> text;
+  std::string figureSummary;  // the summary's CSV, whatever the format: what --plot draws
   {
     std::optional<ProgressBar> bar;
-    if (ProgressBar::Wanted()) bar.emplace(runsDone, options.Runs * options.Conditions.size());
-    summary = RunBatch(
-        options, {&interrupt.Requested(), &runsDone, command.PerRun.empty() ? nullptr : &perRun});
+    if (ProgressBar::Wanted()) bar.emplace(runsDone, layout.RunsIn(range));
+    if (shard) {
+      if (const auto part = RunShard(options, lists, *shard, control)) {
+        std::ostringstream partText;
+        WritePartial(*part, partText);
+        text = partText.str();
+      }
+    } else if (const auto summary = RunBatch(options, control)) {
+      text = SummaryText(command.Form, options, lists, *summary);
+      if (!command.Plot.empty()) figureSummary = SummaryText(Format::Csv, options, lists, *summary);
+    }
   }
   if (perRunProblem) {
     err << "tesmara batch: " << *perRunProblem << '\n';
     return ExitFailed;
   }
-  if (!summary || interrupt.Requested().load()) {
+  if (!text || interrupt.Requested().load()) {
     err << "tesmara batch: interrupted; nothing written\n";
     return interrupt.ExitStatus();
-  }
-
-  const std::vector<BatchRow> rows = BatchRows(options, *summary);
-  std::ostringstream text;
-  switch (command.Form) {
-    case Format::Text:
-      WriteBatchText(options, rows, text);
-      break;
-    case Format::Json:
-      WriteBatchJson(options, lists, rows, text);
-      break;
-    case Format::Csv:
-      WriteBatchCsv(options, rows, text);
-      break;
   }
   if (!command.PerRun.empty()) {
     if (const auto problem = perRunFile.Commit()) {
@@ -376,24 +453,23 @@ int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& e
       return ExitFailed;
     }
   }
-  if (!toFile) {
-    out << text.str();
-  } else if (const auto problem = WriteOutputFiles({{command.Output, text.str()}})) {
-    err << "tesmara batch: " << *problem << '\n';
-    return ExitFailed;
-  }
-  if (!command.Plot.empty()) {
-    // The figure is drawn from the summary's CSV, whatever format the batch wrote.
-    PlotRequest request = FigureRequest(command.Figure, command.Plot);
-    request.Command = "batch";
-    std::ostringstream csv;
-    WriteBatchCsv(options, rows, csv);
-    request.Text = csv.str();
-    std::ostringstream said;  // standard output may hold the summary: no "wrote" there
-    // Anything that goes wrong now comes after the runs: a failure, not bad input.
-    return plot(request, said, err) == ExitOk ? ExitOk : ExitFailed;
-  }
-  return ExitOk;
+  const int delivered = Deliver("batch", command.Output, *text, out, err);
+  if (delivered != ExitOk || command.Plot.empty()) return delivered;
+  PlotRequest request = FigureRequest(command.Figure, command.Plot);
+  request.Command = "batch";
+  request.Text = figureSummary;
+  std::ostringstream said;  // standard output may hold the summary: no "wrote" there
+  // Anything that goes wrong now comes after the runs: a failure, not bad input.
+  return plot(request, said, err) == ExitOk ? ExitOk : ExitFailed;
+}
+
+int Merge(const MergeOptions& command, std::ostream& out, std::ostream& err) {
+  CheckOutput(command.Output);
+  const auto merged = MergePartFiles(command.Parts);
+  if (const auto* reason = std::get_if<std::string>(&merged)) throw BadInput{*reason};
+  const MergedBatch& batch = std::get<MergedBatch>(merged);
+  return Deliver("merge", command.Output,
+                 SummaryText(command.Form, batch.Options, batch.Lists, batch.Summary), out, err);
 }
 
 std::string OptionNames(const CLI::App& command) {
@@ -470,12 +546,14 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
   AddNumber(*batch, "--threads", batchOptions.Threads, 1, MaxThreads,
             "worker threads (default: one per core)")
       ->type_name("K");
-  AddFormatOption(*batch, batchOptions.Form);
+  const CLI::Option* batchFormat = AddFormatOption(*batch, batchOptions.Form);
+  AddSummaryOutputOption(*batch, batchOptions.Output);
   batch
-      ->add_option("--output", batchOptions.Output,
-                   "write to this file (replaced whole when done) instead of stdout; - is stdout")
-      ->check(NotEmpty)
-      ->type_name("FILE");
+      ->add_option("--shard", batchOptions.Shard,
+                   "run only shard K of N and write its partial result (JSON) for tesmara merge; "
+                   "needs --seed")
+      ->check(ShardOfBatch)
+      ->type_name("K/N");
   if (plot) {
     CLI::Option* figure =
         batch
@@ -487,6 +565,17 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     batch->get_option("--by")->needs(figure);
     batch->get_option("--difference")->needs(figure);
   }
+
+  MergeOptions mergeOptions;
+  CLI::App* merge = app.add_subcommand(
+      "merge", "the summary of a batch from the partial results of all its shards");
+  commandNames += ", merge";
+  merge->add_option("parts", mergeOptions.Parts, "the partial results, in any order")
+      ->check(NotEmpty)
+      ->type_name("PART.json")
+      ->required();
+  AddFormatOption(*merge, mergeOptions.Form);
+  AddSummaryOutputOption(*merge, mergeOptions.Output);
 
   SeedsOptions seedsOptions;
   CLI::App* seeds = app.add_subcommand(
@@ -590,7 +679,11 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
 
   try {
     if (run->parsed()) return Run(runOptions, out);
-    if (batch->parsed()) return Batch(batchOptions, out, err, plot);
+    if (batch->parsed()) {
+      batchOptions.FormGiven = batchFormat->count() > 0;
+      return Batch(batchOptions, out, err, plot);
+    }
+    if (merge->parsed()) return Merge(mergeOptions, out, err);
     if (seeds->parsed()) {
       out << "run,seed\n";
       for (std::uint64_t i = 0; i < *seedsOptions.Runs && out; ++i) {

@@ -33,6 +33,16 @@ class RunningStats {
     N += other.N;
   }
 
+  // The state exactly as kept, so that a partial result can be written and read back.
+  static RunningStats FromState(std::uint64_t count, double mean, double sumSquares) noexcept {
+    RunningStats stats;
+    stats.N = count;
+    stats.Mean_ = mean;
+    stats.M2 = sumSquares;
+    return stats;
+  }
+  double SumSquares() const noexcept { return M2; }
+
   std::uint64_t Count() const noexcept { return N; }
   double Mean() const noexcept { return Mean_; }
   // Sample standard deviation; needs two values.

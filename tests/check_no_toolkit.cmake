@@ -12,14 +12,16 @@ function(loaded_libraries out)
   set(${out} "${trace}" PARENT_SCOPE)
 endfunction()
 
-foreach(command "run;--seed;1" "batch;--runs;2;--format;csv")
+set(part "${SCRATCH}.part.json")
+foreach(command "run;--seed;1" "batch;--runs;2;--format;csv" "seeds;--seed;1;--runs;2"
+        "batch;--runs;2;--seed;1;--shard;1/1;--output;${part}" "merge;${part}")
   loaded_libraries(trace ${command})
   if(trace MATCHES "libQt6[A-Za-z]*")
     message(FATAL_ERROR "tesmara ${command} loads ${CMAKE_MATCH_0}")
   endif()
 endforeach()
 
-file(REMOVE_RECURSE "${SCRATCH}")
+file(REMOVE_RECURSE "${SCRATCH}" "${part}")
 loaded_libraries(trace render --seed 1 --output "${SCRATCH}")
 if(NOT trace MATCHES "libQt6Gui")
   message(FATAL_ERROR "tesmara render drew without loading the toolkit: the check sees nothing")

@@ -198,12 +198,11 @@ TEST_F(WindowTest, DefaultButtonCueFollowsTheFocus) {
   EXPECT_TRUE(Form.BitBtn2->isDefault());
 }
 
-// The first picture is the initial screen drawn twice, so every panel's edge is
-// navy, and it is what the panels show.
+// The first picture is the start-up screen, so every panel's edge is navy, and it
+// is what the panels show.
 TEST_F(WindowTest, FirstPictureIsTheInitialScreenWithNavyEdges) {
   charts::TChartPanels expected;
-  charts::DrawInitialScreen(expected);
-  charts::DrawInitialScreen(expected);
+  charts::DrawStartUpScreen(expected);
   const std::pair<TPaintBox*, const charts::TCanvas*> panels[] = {
       {Form.GraphPop, &expected.GraphPop},
       {Form.GraphPerception, &expected.GraphPerception},
@@ -359,8 +358,7 @@ TEST_F(WindowTest, RepaintsKeepTheChartsOfARun) {
   const QImage perception = Picture(Form.GraphPerception);
   const QImage process = Picture(Form.GraphProcess);
   charts::TChartPanels initial;
-  charts::DrawInitialScreen(initial);
-  charts::DrawInitialScreen(initial);
+  charts::DrawStartUpScreen(initial);
   ASSERT_NE(perception, initial.GraphPerception.Image().convertToFormat(QImage::Format_RGB32));
 
   Form.showMinimized();

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include "cli_harness.h"
+
+namespace tesmara::cli::testing {
+namespace {
+
+// Runs every shard of a batch into its own file and merges them. The shards' per-run
+// files, put end to end in shard order, go to `perRun`.
+Outcome ShardedBatch(const std::vector<std::string>& settings, std::uint64_t shards,
+                     const std::string& threads, const std::string& format,
+                     const ScratchDir& scratch, std::string* perRun = nullptr) {
+  std::vector<std::string> parts;
+  std::vector<std::string> perRunParts(shards);
+  for (std::uint64_t k = shards; k >= 1; --k) {  // the merge takes them in any order
+    const std::string name = "part-" + std::to_string(k);
+    const std::string part = (scratch.Path / (name + ".json")).string();
+    const std::string rows = (scratch.Path / (name + ".csv.gz")).string();
+    std::vector<std::string> args = {"batch"};
+    args.insert(args.end(), settings.begin(), settings.end());
+    args.insert(args.end(), {"--threads", threads, "--shard",
+                             std::to_string(k) + "/" + std::to_string(shards), "--output", part});
+    if (perRun != nullptr) args.insert(args.end(), {"--per-run", rows});
+    Outcome outcome = Call(args);
+    if (outcome.Status != 0) return outcome;
+    parts.push_back(part);
+    if (perRun != nullptr) perRunParts[k - 1] = ReadFile(rows);
+  }
+  if (perRun != nullptr) {
+    perRun->clear();
+    for (const std::string& bytes : perRunParts) *perRun += bytes;
+  }
+  std::vector<std::string> merge = {"merge"};
+  merge.insert(merge.end(), parts.begin(), parts.end());
+  merge.insert(merge.end(), {"--format", format});
+  return Call(merge);
+}
+
+// Many conditions with few runs split by condition; one condition with two blocks of
+// runs splits by block. Either way the merge writes the unsharded batch's bytes.
+TEST(ShardedBatch, MergesToTheBytesOfTheWholeBatch) {
+  const ScratchDir scratch;
+  const std::vector<std::string> manyConditions = {"--runs", "300", "--dist", "all",
+                                                   "--rate", "all", "--seed", "41"};
+  for (const std::string format : {"csv", "json", "text"}) {
+    std::vector<std::string> whole = {"batch"};
+    whole.insert(whole.end(), manyConditions.begin(), manyConditions.end());
+    whole.insert(whole.end(), {"--format", format});
+    const Outcome expected = Call(whole);
+    ASSERT_EQ(expected.Status, 0) << expected.Err;
+    for (const std::uint64_t shards : {1U, 2U, 3U, 7U}) {
+      for (const std::string threads : {"1", "2"}) {
+        const Outcome merged = ShardedBatch(manyConditions, shards, threads, format, scratch);
+        ASSERT_EQ(merged.Status, 0) << merged.Err;
+        EXPECT_EQ(merged.Out, expected.Out)
+            << format << ", " << shards << " shards, " << threads << " threads";
+      }
+    }
+  }
+
+  // Two blocks of one condition, the second a few runs; per-run files that continue
+  // each other.
+  const std::vector<std::string> manyRuns = {"--runs", "66000",     "--dist", "skew",   "--rate",
+                                             "40",     "--periods", "3",      "--seed", "8"};
+  const std::string wholeRows = (scratch.Path / "whole.csv.gz").string();
+  std::vector<std::string> whole = {"batch"};
+  whole.insert(whole.end(), manyRuns.begin(), manyRuns.end());
+  whole.insert(whole.end(), {"--threads", "2", "--format", "csv", "--per-run", wholeRows});
+  const Outcome expected = Call(whole);
+  ASSERT_EQ(expected.Status, 0) << expected.Err;
+  for (const std::uint64_t shards : {2U, 3U}) {
+    std::string rows;
+    const Outcome merged = ShardedBatch(manyRuns, shards, "1", "csv", scratch, &rows);
+    ASSERT_EQ(merged.Status, 0) << merged.Err;
+    EXPECT_EQ(merged.Out, expected.Out) << shards << " shards";
+    EXPECT_TRUE(rows == ReadFile(wholeRows)) << shards << " shards: the per-run files differ";
+  }
+}
+
+TEST(ShardedBatch, TurnsDownWhatCannotBeMerged) {
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Err;
+  };
+  const Case cases[] = {
+      {{"batch", "--runs", "10", "--shard", "1/2"},
+       "tesmara batch: --shard needs --seed S (or seed in --experiment): every shard must draw "
+       "the same runs\n"},
+      {{"batch", "--runs", "10", "--seed", "1", "--shard", "3/2"},
+       "tesmara batch: --shard: must be K/N with 1 <= K <= N <= 1000000, not '3/2'\n"},
+      {{"batch", "--runs", "10", "--seed", "1", "--shard", "1/2", "--format", "csv"},
+       "tesmara batch: --shard writes a partial result for tesmara merge, which takes --format\n"},
+      {{"merge"},
+       "tesmara merge: parts is required (accepted: --help, parts, --format, --output)\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = Call(c.Args);
+    EXPECT_EQ(outcome.Status, ExitBadInput) << c.Args.back();
+    EXPECT_EQ(outcome.Err, c.Err);
+    EXPECT_EQ(outcome.Out, "");
+  }
+  const ScratchDir scratch;
+  const std::string part = (scratch.Path / "part-1.json").string();
+  ASSERT_EQ(
+      Call({"batch", "--runs", "10", "--seed", "1", "--shard", "1/2", "--output", part}).Status, 0);
+  const Outcome missing = Call({"merge", part, "--output", (scratch.Path / "s.csv").string()});
+  EXPECT_EQ(missing.Status, ExitBadInput);
+  EXPECT_EQ(missing.Err,
+            "tesmara merge: shard 2 of 2 is missing: no part given covers it (1 parts given)\n");
+  EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"part-1.json"});
+}
+
+}  // namespace
+}  // namespace tesmara::cli::testing

@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <tuple>
+
+#include "cli/batch_blocks.h"
+#include "cli/batch_report.h"
+#include "cli/shard.h"
+#include "cli_harness.h"
+
+namespace tesmara::cli::testing {
+namespace {
+
+// The summary as the batch writes it, so that "the same" means the same bytes.
+std::string SummaryCsv(const BatchOptions& options, const BatchSummary& summary) {
+  std::ostringstream out;
+  WriteBatchCsv(options, BatchRows(options, summary), out);
+  return out.str();
+}
+
+// A batch over the distributions and rates named, every other parameter at its default.
+struct Experiment {
+  Experiment(std::uint64_t runs, const std::string& dists, const std::string& rates,
+             std::uint64_t seed = 11, unsigned threads = 1)
+      : Lists(DefaultLists()) {
+    Lists[0] = ParseValues(ParameterId::Dist, dists, "--dist");
+    Lists[1] = ParseValues(ParameterId::Rate, rates, "--rate");
+    Options.Runs = runs;
+    Options.Conditions = ExpandConditions(Lists);
+    Options.Seed = seed;
+    Options.Threads = threads;
+  }
+
+  std::optional<PartialResult> Shard(ShardSpec shard, std::uint64_t blockRuns,
+                                     const BatchControl& control = {}) const {
+    return RunShard(Options, Lists, shard, control, blockRuns);
+  }
+
+  BatchOptions Options;
+  ParameterLists Lists;
+};
+
+TEST(ShardSpec, ReadsKOfN) {
+  const std::pair<const char*, std::optional<ShardSpec>> cases[] = {
+      {"1/1", ShardSpec{1, 1}}, {"3/7", ShardSpec{3, 7}},
+      {"7/7", ShardSpec{7, 7}}, {"1000000/1000000", ShardSpec{1'000'000, 1'000'000}},
+      {"0/3", std::nullopt},    {"4/3", std::nullopt},
+      {"1/0", std::nullopt},    {"3", std::nullopt},
+      {"/3", std::nullopt},     {"1/", std::nullopt},
+      {"a/b", std::nullopt},    {" 1/2", std::nullopt},
+      {"1/2/3", std::nullopt},  {"1/1000001", std::nullopt},
+      {"-1/2", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(ParseShard(text), expected) << text;
+}
+
+// Whole units, in order, without gap or overlap, sizes differing by at most one: a batch
+// of many conditions with few runs splits by condition, one of few conditions with many
+// runs by block.
+TEST(ShardUnits, SplitBothShapesOfBatchIntoUsefulShards) {
+  struct Case {
+    std::uint64_t Runs;
+    std::size_t Conditions;
+    std::uint64_t Shards;
+    std::uint64_t Units;
+  };
+  const Case cases[] = {
+      {1'000, 12, 7, 12},            // many conditions, few runs
+      {1'000, 10'000, 64, 10'000},   // the largest sweep
+      {100'000'000, 1, 100, 1'526},  // one condition, many runs
+      {1'000'000, 12, 100, 192},     // the default grid
+      {65'536, 1, 1, 1},             // exactly one block
+      {65'537, 2, 3, 4},             // a block of one run
+      {1'000, 2, 5, 2},              // more shards than units: the rest idle
+  };
+  for (const Case& c : cases) {
+    const BatchLayout layout(c.Runs, c.Conditions);
+    ASSERT_EQ(layout.Units(), c.Units) << c.Runs << " x " << c.Conditions;
+    std::uint64_t next = 0;
+    for (std::uint64_t k = 1; k <= c.Shards; ++k) {
+      const UnitRange range = ShardUnits(layout, {k, c.Shards});
+      EXPECT_EQ(range.First, next);
+      const std::uint64_t fair = c.Units / c.Shards;
+      EXPECT_GE(range.Size(), fair);
+      EXPECT_LE(range.Size(), fair + 1);
+      next = range.Last;
+    }
+    EXPECT_EQ(next, c.Units);
+  }
+  // The last block of a condition holds the runs left over.
+  const BatchLayout layout(65'537, 2);
+  EXPECT_EQ(layout.Unit(3).Condition, 1U);
+  EXPECT_EQ(layout.Unit(3).Block, 1U);
+  EXPECT_EQ(layout.LastRun(1) - layout.FirstRun(1), 1U);
+}
+
+// The pieces a shard hands on: whole subtrees only, a few per tree level.
+TEST(BlockTree, AShardHandsOnTheSubtreesItHoldsWhole) {
+  const BatchLayout five(2560, 1, 512);  // a tree of levels 0..3 over blocks 0..4
+  const BatchLayout twice(2560, 2, 512);
+  const std::tuple<const BatchLayout*, UnitRange, std::vector<ShardPiece>> cases[] = {
+      {&five, {0, 5}, {{0, {3, 0}}}},   {&five, {1, 4}, {{0, {0, 1}}, {0, {1, 1}}}},
+      {&five, {4, 5}, {{0, {2, 1}}}},  // block 4 and the empty blocks 5..7
+      {&five, {0, 4}, {{0, {2, 0}}}},   {&twice, {3, 7}, {{0, {0, 3}}, {0, {2, 1}}, {1, {1, 0}}}},
+      {&twice, {5, 10}, {{1, {3, 0}}}}, {&twice, {2, 2}, {}},
+  };
+  for (const auto& [layout, range, pieces] : cases) {
+    EXPECT_EQ(ShardPieces(*layout, range), pieces) << range.First << ".." << range.Last;
+  }
+  // The shape worked out directly is what the tree leaves when fed block by block.
+  for (std::uint64_t blocks = 1; blocks <= 20; ++blocks) {
+    const BatchLayout layout(blocks * 512, 1, 512);
+    for (std::uint64_t first = 0; first < blocks; ++first) {
+      for (std::uint64_t last = first + 1; last <= blocks; ++last) {
+        BlockTree tree(blocks);
+        for (std::uint64_t b = first; b < last; ++b) tree.Add({0, b}, ConditionSummary());
+        std::vector<ShardPiece> fed;
+        for (const auto& piece : tree.Pieces()) fed.push_back({0, piece.first});
+        EXPECT_EQ(ShardPieces(layout, {first, last}), fed)
+            << blocks << ": " << first << ".." << last;
+      }
+    }
+  }
+  // 10^8 runs of one condition in 100 shards: no shard hands on more than two nodes a level.
+  const BatchLayout large(100'000'000, 1);
+  for (std::uint64_t k = 1; k <= 100; ++k) {
+    EXPECT_LE(ShardPieces(large, ShardUnits(large, {k, 100})).size(), 2U * 11U) << k;
+  }
+}
+
+// Five blocks: the summary is ((b0 + b1) + (b2 + b3)) + b4, merged pairwise, not in a row.
+TEST(BlockTree, MergesBlocksPairwiseInAFixedShape) {
+  const Experiment experiment(2460, "bimodal", "20", 31);  // 5 blocks of 512, the last short
+  const BatchOptions& options = experiment.Options;
+  std::vector<ConditionSummary> blocks;
+  for (std::uint64_t k = 1; k <= 5; ++k) {
+    auto part = experiment.Shard({k, 5}, 512);
+    ASSERT_TRUE(part);
+    ASSERT_EQ(part->Pieces.size(), 1U);
+    blocks.push_back(part->Pieces[0].Summary);
+  }
+  const auto sum = [](ConditionSummary a, const ConditionSummary& b) {
+    a.Merge(b);
+    return a;
+  };
+  BatchSummary pairwise(options.Conditions);
+  pairwise.Of(0) = sum(sum(sum(blocks[0], blocks[1]), sum(blocks[2], blocks[3])), blocks[4]);
+  const auto batch = RunBlockedBatch(options, BatchLayout(options.Runs, 1, 512));
+  ASSERT_TRUE(batch);
+  EXPECT_EQ(SummaryCsv(options, *batch), SummaryCsv(options, pairwise));
+}
+
+// Small blocks (one chunk each) give many units from few runs. Any threads and any
+// number of shards, merged, give the same bytes as the whole batch on one thread.
+TEST(BlockedBatch, ShardsAndThreadsDoNotChangeTheSummary) {
+  constexpr std::uint64_t blockRuns = 512;
+  const Experiment experiment(3500, "bell,bimodal", "10", 5);  // 7 blocks each
+  const BatchOptions& options = experiment.Options;
+  const auto whole = RunBlockedBatch(options, BatchLayout(options.Runs, 2, blockRuns));
+  ASSERT_TRUE(whole);
+  const std::string expected = SummaryCsv(options, *whole);
+  for (const unsigned threads : {1U, 2U, 3U}) {
+    Experiment threaded = experiment;
+    threaded.Options.Threads = threads;
+    const auto again = RunBlockedBatch(threaded.Options, BatchLayout(options.Runs, 2, blockRuns));
+    EXPECT_EQ(SummaryCsv(options, *again), expected) << threads << " threads";
+    for (const std::uint64_t shards : {1U, 2U, 3U, 7U}) {
+      std::vector<NamedPart> parts;
+      for (std::uint64_t k = 1; k <= shards; ++k) {
+        auto part = threaded.Shard({k, shards}, blockRuns);
+        ASSERT_TRUE(part);
+        // Through the text of the part, as a merge on another machine would read it.
+        std::ostringstream text;
+        WritePartial(*part, text);
+        auto read = ReadPartial(text.str());
+        ASSERT_TRUE(std::holds_alternative<PartialResult>(read)) << std::get<std::string>(read);
+        parts.push_back({"part-" + std::to_string(k), std::move(std::get<PartialResult>(read))});
+      }
+      const auto merged = MergePartials(parts);
+      ASSERT_TRUE(std::holds_alternative<MergedBatch>(merged)) << std::get<std::string>(merged);
+      const MergedBatch& batch = std::get<MergedBatch>(merged);
+      EXPECT_EQ(SummaryCsv(batch.Options, batch.Summary), expected)
+          << shards << " shards on " << threads << " threads";
+    }
+  }
+}
+
+// A shard counts only its own runs as done, and a stop ends it without a part.
+TEST(BlockedBatch, AShardCountsItsRunsAndStopsWhenAsked) {
+  const Experiment experiment(1100, "bell,skew", "10", 3, 2);  // 3 blocks of 512 each
+  const BatchOptions& options = experiment.Options;
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> done{0};
+  // Units 2 and 3: the last 76 runs of the first condition, the first 512 of the second.
+  const auto part = experiment.Shard({2, 4}, 512, {&stop, &done});
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->Units, (UnitRange{2, 4}));
+  EXPECT_EQ(done.load(), 76U + 512U);
+  ASSERT_EQ(part->Pieces.size(), 2U);
+  EXPECT_EQ(part->Pieces[1].Where, (ShardPiece{1, {0, 0}}));
+  const std::uint64_t withData = part->Pieces[0].Summary.Cell(1, 1).M.Count();
+  EXPECT_GT(withData, 0U);
+  EXPECT_LE(withData, 76U);
+
+  stop = true;
+  EXPECT_FALSE(experiment.Shard({1, 2}, 512, {&stop, nullptr}));
+  EXPECT_FALSE(RunBlockedBatch(options, BatchLayout(options.Runs, 2, 512), {&stop, nullptr}));
+}
+
+// A part read back holds exactly the doubles that were written.
+TEST(PartialResult, ReadsBackBitForBit) {
+  // 4 blocks of a condition with more periods and another weight
+  Experiment experiment(1700, "skew", "40", 123);
+  experiment.Lists[3] = ParseValues(ParameterId::Periods, "7", "--periods");
+  experiment.Lists[8] = ParseValues(ParameterId::RecallOther, "0.6", "--recall-other");
+  experiment.Options.Conditions = ExpandConditions(experiment.Lists);
+  const auto part = experiment.Shard({2, 3}, 512);  // blocks 2 and 3
+  ASSERT_TRUE(part);
+  std::ostringstream text;
+  WritePartial(*part, text);
+  const auto read = ReadPartial(text.str());
+  ASSERT_TRUE(std::holds_alternative<PartialResult>(read));
+  const PartialResult& back = std::get<PartialResult>(read);
+  ASSERT_EQ(back.Pieces.size(), 1U);
+  ASSERT_EQ(back.Pieces[0].Summary.PeriodCount(), 7);
+  for (std::size_t b = 0; b < back.Pieces.size(); ++b) {
+    for (int p = 1; p <= 7; ++p) {
+      for (int g = 1; g <= SummaryGroups; ++g) {
+        const CellStats& was = part->Pieces[b].Summary.Cell(p, g);
+        const CellStats& is = back.Pieces[b].Summary.Cell(p, g);
+        for (const auto member : {&CellStats::M, &CellStats::Pd, &CellStats::Var}) {
+          EXPECT_EQ((was.*member).Count(), (is.*member).Count());
+          EXPECT_EQ((was.*member).Mean(), (is.*member).Mean());
+          EXPECT_EQ((was.*member).SumSquares(), (is.*member).SumSquares());
+        }
+      }
+    }
+  }
+  std::ostringstream again;
+  WritePartial(back, again);
+  EXPECT_EQ(again.str(), text.str());
+}
+
+// What the merge accepts and what it turns down, naming the part at fault.
+TEST(MergeParts, AcceptsTheWholeSetInAnyOrderAndNamesABadPart) {
+  const ScratchDir scratch;
+  constexpr std::uint64_t blockRuns = 512;
+  const Experiment experiment(1100, "bell,bimodal", "5", 9);  // 3 blocks each
+  const BatchOptions& options = experiment.Options;
+  const auto whole = RunBlockedBatch(options, BatchLayout(options.Runs, 2, blockRuns));
+  ASSERT_TRUE(whole);
+  const std::string expected = SummaryCsv(options, *whole);
+
+  const auto write = [&](const std::string& name, const PartialResult& part) {
+    std::ofstream out(scratch.Path / name, std::ios::binary);
+    WritePartial(part, out);
+    return (scratch.Path / name).string();
+  };
+  const auto text = [&](const std::string& name, const std::string& content) {
+    std::ofstream(scratch.Path / name, std::ios::binary) << content;
+    return (scratch.Path / name).string();
+  };
+  std::vector<std::string> good;
+  std::vector<std::string> goodText;
+  for (std::uint64_t k = 1; k <= 3; ++k) {
+    const auto part = experiment.Shard({k, 3}, blockRuns);
+    good.push_back(write("part-" + std::to_string(k) + ".json", *part));
+    goodText.push_back(ReadFile(good.back()));
+  }
+  const std::string otherSeed =
+      write("other-seed.json", *Experiment(1100, "bell,bimodal", "5", 10).Shard({2, 3}, blockRuns));
+  const std::string otherRuns =
+      write("other-runs.json", *Experiment(1000, "bell,bimodal", "5", 9).Shard({2, 3}, blockRuns));
+  const std::string otherRate =
+      write("other-rate.json", *Experiment(1100, "bell,bimodal", "10", 9).Shard({2, 3}, blockRuns));
+  const std::string otherCount = write("other-count.json", *experiment.Shard({2, 4}, blockRuns));
+  PartialResult old = *experiment.Shard({2, 3}, blockRuns);
+  old.Version = "0.0.1";
+  const std::string oldVersion = write("old-version.json", old);
+  std::string otherShape = goodText[1];
+  const std::string node = "\"level\":1,\"index\":1";  // block 2 and the empty block 3
+  otherShape.replace(otherShape.find(node), node.size(), "\"level\":0,\"index\":2");
+  std::string tooMany = goodText[0];
+  tooMany.replace(tooMany.find("[[") + 2, 1, "9999");
+
+  struct Case {
+    const char* What;
+    std::vector<std::string> Files;
+    std::string Problem;  // empty: merges to the whole batch
+  };
+  const Case cases[] = {
+      {"in order", {good[0], good[1], good[2]}, ""},
+      {"in any order", {good[2], good[0], good[1]}, ""},
+      {"missing", {good[0], good[2]}, "shard 2 of 3 is missing"},
+      {"repeated", {good[0], good[1], good[1], good[2]}, "'" + good[1] + "' repeats shard 2 of 3"},
+      {"another seed", {good[0], otherSeed, good[2]}, "'" + otherSeed + "' belongs to another"},
+      {"other runs", {good[0], otherRuns, good[2]}, "'" + otherRuns + "' belongs to another"},
+      {"other rate", {good[0], otherRate, good[2]}, "'" + otherRate + "' belongs to another"},
+      {"other shard count", {good[0], otherCount, good[2]}, "'" + otherCount + "' is shard 2 of 4"},
+      {"other version", {good[0], oldVersion, good[2]}, "'" + oldVersion + "' was written by"},
+      {"truncated",
+       {good[0], text("cut.json", goodText[1].substr(0, goodText[1].size() / 2)), good[2]},
+       "'" + (scratch.Path / "cut.json").string() + "' is not a whole partial result"},
+      {"empty", {good[0], text("empty.json", ""), good[2]}, "empty.json' is not a whole"},
+      {"not a part",
+       {good[0], text("summary.json", "{\"records\":[]}"), good[2]},
+       "summary.json' is not a whole"},
+      {"pieces not of its units",
+       {good[0], text("shape.json", otherShape), good[2]},
+       "shape.json' is not a whole partial result of tesmara batch --shard (not the pieces its "
+       "units fold into)"},
+      {"impossible count",
+       {text("count.json", tooMany), good[1], good[2]},
+       "count.json' is not a whole partial result of tesmara batch --shard (a cell counts more "
+       "runs"},
+      {"unreadable",
+       {good[0], (scratch.Path / "absent.json").string(), good[2]},
+       "cannot read '" + (scratch.Path / "absent.json").string() + "'"},
+      {"nothing", {}, "no parts to merge"},
+  };
+  for (const Case& c : cases) {
+    const auto merged = MergePartFiles(c.Files);
+    if (c.Problem.empty()) {
+      ASSERT_TRUE(std::holds_alternative<MergedBatch>(merged))
+          << c.What << ": " << std::get<std::string>(merged);
+      const MergedBatch& batch = std::get<MergedBatch>(merged);
+      EXPECT_EQ(SummaryCsv(batch.Options, batch.Summary), expected) << c.What;
+    } else {
+      ASSERT_TRUE(std::holds_alternative<std::string>(merged)) << c.What;
+      EXPECT_NE(std::get<std::string>(merged).find(c.Problem), std::string::npos)
+          << c.What << ": " << std::get<std::string>(merged);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tesmara::cli::testing
