@@ -555,6 +555,8 @@ TEST(PlotCommand, BatchRefusesAFigureItCouldNotWriteBeforeItRuns) {
       {{"--plot", (dir.Path / "figure.jpg").string()}, "must end in .png or .svg"},
       {{"--plot", summary}, "--plot takes a file of its own"},
       {{"--plot", (dir.Path / "no" / "figure.png").string()}, "cannot write"},
+      {{"--plot", (dir.Path / "figure.png").string(), "--seed", "1", "--shard", "1/2"},
+       "--plot draws a whole batch, not a shard"},
       {{"--by", "forget"}, "--by requires --plot"},
       {{"--difference"}, "--difference requires --plot"},
       {{"--plot", (dir.Path / "figure.png").string(), "--rate", "1:37:1", "--persons", "100"},
@@ -562,7 +564,7 @@ TEST(PlotCommand, BatchRefusesAFigureItCouldNotWriteBeforeItRuns) {
       {{"--plot", (dir.Path / "figure.png").string(), "--by", "colour"}, "unknown parameter"},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> args{"batch", "--runs", "2", "--format", "csv", "--output", summary};
+    std::vector<std::string> args{"batch", "--runs", "2", "--output", summary};
     args.insert(args.end(), c.Extra.begin(), c.Extra.end());
     const Outcome refused = Call(args);
     EXPECT_EQ(refused.Status, ExitBadInput) << c.Message;
