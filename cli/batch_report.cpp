@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/choice_words.h"
+#include "cli/parameter_json.h"
 #include "cli/real_text.h"
 #include "cli/student_t.h"
 
@@ -107,16 +108,6 @@ void WriteBatchCsv(const BatchOptions& options, const std::vector<BatchRow>& row
     }
   }
 }
-
-namespace {
-
-// A parameter's value as JSON: a number, or the distribution's word or shares.
-Json ParameterJson(const ParameterInfo& info, const std::string& text) {
-  if (info.Kind == ParameterKind::Shares) return text;
-  return Json::parse(text);
-}
-
-}  // namespace
 
 void WriteBatchJson(const BatchOptions& options, const ParameterLists& lists,
                     const std::vector<BatchRow>& rows, std::ostream& out) {

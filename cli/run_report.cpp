@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/choice_words.h"
+#include "cli/parameter_json.h"
 #include "cli/real_text.h"
 
 namespace tesmara::cli {
@@ -109,23 +110,32 @@ void WriteRunJson(const RunRecord& run, std::ostream& out) {
     }
     periods.push_back(std::move(item));
   }
+  Json parameters = Json::object();
+  for (std::size_t i = 0; i < ParameterCount; ++i) {
+    parameters[std::string(ParameterTable[i].Name)] =
+        ParameterJson(ParameterTable[i], run.Setting.Text[i]);
+  }
   const Json document = {{"seed", run.Seed},
                          {"dist", run.Setting.Text[0]},
                          {"rate", Json::parse(run.Setting.Text[1])},
+                         {"parameters", std::move(parameters)},
                          {"out_size", run.OutSize},
                          {"periods", std::move(periods)}};
   out << document.dump(2) << '\n';
 }
 
 void WriteRunCsv(const RunRecord& run, std::ostream& out) {
-  out << "seed,dist,rate,period,group,draws,mem_count,no_data,M,Pd,Var";
+  out << "seed";
+  for (const ParameterInfo& info : ParameterTable) out << ',' << info.Name;
+  out << ",period,group,draws,mem_count,no_data,M,Pd,Var";
   for (int v = 1; v <= ValueCount; ++v) out << ",p" << v;
   out << '\n';
   for (const PeriodRecord& period : run.Periods) {
     for (int g = 1; g <= GroupCount; ++g) {
-      out << run.Seed << ',' << run.Setting.Text[0] << ',' << run.Setting.Text[1] << ','
-          << period.Period << ',' << g << ',' << period.Draws << ',' << period.MemCount << ','
-          << (period.NoData[g] ? 1 : 0) << ',' << CsvCell(period, g, period.M[g]) << ','
+      out << run.Seed;
+      for (const std::string& text : run.Setting.Text) out << ',' << text;
+      out << ',' << period.Period << ',' << g << ',' << period.Draws << ',' << period.MemCount
+          << ',' << (period.NoData[g] ? 1 : 0) << ',' << CsvCell(period, g, period.M[g]) << ','
           << CsvCell(period, g, period.Pd[g]) << ',' << CsvCell(period, g, period.Var[g]);
       for (const double share : period.Perceived[g]) out << ',' << CsvCell(period, g, share);
       out << '\n';

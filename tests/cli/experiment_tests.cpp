@@ -229,18 +229,18 @@ TEST(PerRunFile, HoldsEveryRunOfEveryConditionAsASingleRunGivesIt) {
       ASSERT_EQ(run.Status, 0) << run.Err;
       const auto runLines = Lines(run.Out);
       for (std::size_t k = 1; k < runLines.size(); ++k, ++row) {
-        const auto single =
-            Fields(runLines[k]);  // seed,dist,rate,period,group,draws,mem,no_data,M,Pd,Var
+        // seed, the nine parameters, period, group, draws, mem_count, no_data, M, Pd, Var, ...
+        const auto single = Fields(runLines[k]);
         const auto fields = Fields(lines[row]);
         ASSERT_EQ(fields.size(), 17U);
         EXPECT_EQ(fields[0], std::to_string(i));
-        EXPECT_EQ(fields[1], single[0]);
+        for (std::size_t f = 0; f < 10; ++f) EXPECT_EQ(fields[1 + f], single[f]);  // parameters
         EXPECT_EQ(fields[8], forget);
-        EXPECT_EQ(fields[11], single[3]);
-        EXPECT_EQ(fields[12], single[4] == "1" ? "ingroup" : "outgroup");
-        EXPECT_EQ(fields[13], single[7]);
+        EXPECT_EQ(fields[11], single[10]);
+        EXPECT_EQ(fields[12], single[11] == "1" ? "ingroup" : "outgroup");
+        EXPECT_EQ(fields[13], single[14]);
         for (std::size_t s = 0; s < 3; ++s) {
-          EXPECT_EQ(fields[14 + s], single[7] == "1" ? "" : single[8 + s]) << lines[row];
+          EXPECT_EQ(fields[14 + s], single[14] == "1" ? "" : single[15 + s]) << lines[row];
         }
       }
     }

@@ -3,6 +3,7 @@
 // JSON value of that name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -47,7 +48,8 @@ void ExpectCell(const std::string& cell, const Json& value, const std::string& w
 // The run's JSON value a column of its CSV or text stands for.
 Json RunValue(const Json& run, int period, int group, const std::string& name) {
   const Json& item = run["periods"][period - 1];
-  if (name == "seed" || name == "dist" || name == "rate") return run[name];
+  if (name == "seed") return run[name];
+  if (run["parameters"].contains(name)) return run["parameters"][name];
   if (name == "period" || name == "draws" || name == "mem_count") return item[name];
   if (name == "group") return group;
   if (name == "M" || name == "Pd" || name == "Var" || name == "no_data") {
@@ -76,12 +78,15 @@ TEST(Formats, TheRunsTextAndCsvSayWhatItsJsonSays) {
   const auto csv = Lines(output("csv"));
   ASSERT_EQ(csv.size(), 11U);
   const auto header = Fields(csv[0]);
+  const auto column = [&header](const std::string& name) {
+    return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+  };
   int noData = 0;
   for (std::size_t row = 1; row < csv.size(); ++row) {
     const auto cells = Fields(csv[row]);
     ASSERT_EQ(cells.size(), header.size()) << csv[row];
-    const int period = std::atoi(cells[3].c_str());
-    const int group = std::atoi(cells[4].c_str());
+    const int period = std::atoi(cells.at(column("period")).c_str());
+    const int group = std::atoi(cells.at(column("group")).c_str());
     noData += run["periods"][period - 1]["no_data"][group - 1].get<bool>();
     for (std::size_t c = 0; c < header.size(); ++c) {
       ExpectCell(cells[c], RunValue(run, period, group, header[c]), csv[row] + ": " + header[c]);

@@ -93,7 +93,8 @@ TEST(RunCommand, RealsReadBackAsTheSameDoubles) {
       Call({"run", "--seed", "4242", "--dist", "bimodal", "--rate", "40", "--format", "csv"}).Out);
   ASSERT_EQ(csv.size(), 11U);
   EXPECT_EQ(csv[0],
-            "seed,dist,rate,period,group,draws,mem_count,no_data,M,Pd,Var,p1,p2,p3,p4,p5,p6,p7");
+            "seed,dist,rate,persons,periods,meet_extreme,meet_other,forget,recall_extreme,"
+            "recall_other,period,group,draws,mem_count,no_data,M,Pd,Var,p1,p2,p3,p4,p5,p6,p7");
   for (int p = 1; p <= 5; ++p) {
     const PeriodRecord& period = record.Periods[p - 1];
     const Json& item = json["periods"][p - 1];
@@ -105,15 +106,15 @@ TEST(RunCommand, RealsReadBackAsTheSameDoubles) {
       EXPECT_EQ(item["no_data"][g - 1].get<bool>(), period.NoData[g]);
       const std::size_t line = 2 * static_cast<std::size_t>(p) - 2 + static_cast<std::size_t>(g);
       const auto fields = Fields(csv.at(line));
-      ASSERT_EQ(fields.size(), 18U);
-      EXPECT_EQ(fields[3], std::to_string(p));
-      EXPECT_EQ(fields[4], std::to_string(g));
-      EXPECT_EQ(std::strtod(fields[8].c_str(), nullptr), period.M[g]);
-      EXPECT_EQ(std::strtod(fields[9].c_str(), nullptr), period.Pd[g]);
-      EXPECT_EQ(std::strtod(fields[10].c_str(), nullptr), period.Var[g]);
+      ASSERT_EQ(fields.size(), 25U);
+      EXPECT_EQ(fields[10], std::to_string(p));
+      EXPECT_EQ(fields[11], std::to_string(g));
+      EXPECT_EQ(std::strtod(fields[15].c_str(), nullptr), period.M[g]);
+      EXPECT_EQ(std::strtod(fields[16].c_str(), nullptr), period.Pd[g]);
+      EXPECT_EQ(std::strtod(fields[17].c_str(), nullptr), period.Var[g]);
       for (int v = 1; v <= 7; ++v) {
         EXPECT_EQ(item["perceived"][g - 1][v - 1].get<double>(), period.Perceived[g][v]);
-        EXPECT_EQ(std::strtod(fields[static_cast<std::size_t>(10 + v)].c_str(), nullptr),
+        EXPECT_EQ(std::strtod(fields[static_cast<std::size_t>(17 + v)].c_str(), nullptr),
                   period.Perceived[g][v]);
       }
     }
@@ -124,7 +125,10 @@ TEST(RunCommand, JsonHasTheDocumentedShape) {
   const Json run = Json::parse(Call({"run", "--seed", "5", "--format", "json"}).Out);
   std::vector<std::string> keys;
   for (const auto& item : run.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"seed", "dist", "rate", "out_size", "periods"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"seed", "dist", "rate", "parameters", "out_size",
+                                            "periods"}));
+  EXPECT_EQ(run["parameters"].size(), ParameterCount);
+  EXPECT_EQ(run["parameters"]["forget"], 0.1);
   EXPECT_EQ(run["seed"], 5);
   EXPECT_EQ(run["dist"], "bell");
   EXPECT_EQ(run["rate"], 10);
@@ -154,9 +158,9 @@ TEST(RunCommand, NoDataIsNoNumberInAnyFormat) {
   ASSERT_EQ(csv.size(), 11U);
   const auto ingroup = Fields(csv[1]);
   const auto outgroup = Fields(csv[2]);
-  ASSERT_EQ(outgroup.size(), 18U) << csv[2];
-  EXPECT_EQ(outgroup[7], "1");
-  for (std::size_t i = 8; i < 18; ++i) {
+  ASSERT_EQ(outgroup.size(), 25U) << csv[2];
+  EXPECT_EQ(outgroup[14], "1");  // no_data, after the seed, the parameters and four columns
+  for (std::size_t i = 15; i < 25; ++i) {
     EXPECT_TRUE(outgroup[i].empty()) << i << ": " << csv[2];
     EXPECT_FALSE(ingroup[i].empty()) << i << ": " << csv[1];
   }
