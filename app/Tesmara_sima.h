@@ -45,7 +45,7 @@ class TForm1 : public QMainWindow, public RunHost {
   void UseSeed(std::optional<std::uint32_t> seed) { OwnRun.UseSeed(seed); }
 
   // The chart panels' pictures, as drawn last.
-  const charts::TChartPanels& ChartPanels() const noexcept { return Panels; }
+  const charts::ChartPanels& ChartPanels() const noexcept { return Panels; }
 
   // The controls. CreateControls builds them in stacking order, which differs.
   QLabel* StaticText1 = nullptr;
@@ -99,7 +99,7 @@ class TForm1 : public QMainWindow, public RunHost {
   MersenneSource Source;
   // The window's one run: every "Start" runs it again with the choices made then.
   TRun OwnRun;
-  charts::TChartPanels Panels;
+  charts::ChartPanels Panels;
   QScrollArea* Scroller = nullptr;
   bool Shown = false;
   bool OuterSizeFitted = false;

@@ -28,9 +28,9 @@ QImage BlankPicture() {
 }
 
 // Which cells of an 18 x 18 image a shape covers.
-using TShape = std::array<std::array<bool, PictureHalf>, PictureHalf>;
+using PictureShape = std::array<std::array<bool, PictureHalf>, PictureHalf>;
 
-bool Covers(const TShape& shape, int x, int y) {
+bool Covers(const PictureShape& shape, int x, int y) {
   return x >= 0 && y >= 0 && x < PictureHalf && y < PictureHalf && shape[y][x];
 }
 
@@ -43,12 +43,12 @@ double DistanceToSegment(double px, double py, double ax, double ay, double bx, 
 
 // A thick stroke: the short arm from the middle of the left edge down to a point
 // near the bottom, the long arm from there up to the top right corner.
-TShape CheckMarkStroke() {
+PictureShape CheckMarkStroke() {
   constexpr double LeftX = 2.0, LeftY = 8.5;
   constexpr double LowX = 6.5, LowY = 13.0;
   constexpr double TopX = 15.5, TopY = 3.0;
   constexpr double HalfThickness = 1.45;
-  TShape stroke{};
+  PictureShape stroke{};
   for (int y = 0; y < PictureHalf; ++y) {
     for (int x = 0; x < PictureHalf; ++x) {
       const double d = std::min(DistanceToSegment(x, y, LeftX, LeftY, LowX, LowY),
@@ -67,7 +67,7 @@ QColor PictureTransparentColor() {
 
 QImage StartPicture() {
   QImage picture = BlankPicture();
-  const TShape stroke = CheckMarkStroke();
+  const PictureShape stroke = CheckMarkStroke();
   for (int y = 0; y < PictureHalf; ++y) {
     for (int x = 0; x < PictureHalf; ++x) {
       if (stroke[y][x]) {
@@ -97,15 +97,15 @@ QImage StartPicture() {
 
 QImage EndPicture() {
   QImage picture = BlankPicture();
-  struct TPalette {
+  struct PictureColours {
     QRgb Frame, Sign, SignBar, DoorA, DoorB, Edge, OpeningA, OpeningB, Floor, FloorEnd, FloorLight;
   };
-  constexpr TPalette Normal{Navy,      Black, BrightGreen, Magenta, Purple, Black,
-                            LightCyan, White, Navy,        Grey,    White};
-  constexpr TPalette Disabled{Grey,      DarkGrey, White, Grey,      LightGrey, DarkGrey,
-                              LightGrey, White,    Grey,  LightGrey, White};
+  constexpr PictureColours Normal{Navy,      Black, BrightGreen, Magenta, Purple, Black,
+                                  LightCyan, White, Navy,        Grey,    White};
+  constexpr PictureColours Disabled{Grey,      DarkGrey, White, Grey,      LightGrey, DarkGrey,
+                                    LightGrey, White,    Grey,  LightGrey, White};
 
-  const auto draw = [&picture](int left, const TPalette& c) {
+  const auto draw = [&picture](int left, const PictureColours& c) {
     const auto put = [&](int x, int y, QRgb colour) { picture.setPixel(left + x, y, colour); };
     // The sign above the doorway: a black frame round a bright green bar.
     for (int x = 6; x <= 11; ++x) {

@@ -17,7 +17,7 @@ constexpr int CaptionPadding = 2;
 // Rows in a group are only a little taller than its text, so the round
 // indicators are drawn a little smaller than the style's own, to keep them
 // from touching one another.
-class TCompactIndicatorStyle : public QProxyStyle {
+class CompactIndicatorStyle : public QProxyStyle {
  public:
   static constexpr int IndicatorSize = 11;
 
@@ -43,7 +43,7 @@ TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, int c
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::NoFocus);
   Group.setExclusive(true);
-  auto* compact = new TCompactIndicatorStyle;  // a proxy of the application's style
+  auto* compact = new CompactIndicatorStyle;  // a proxy of the application's style
   compact->setParent(this);
   for (int i = 0; i < items.size(); ++i) {
     auto* item = new QRadioButton(items.at(i), this);  // owned by the group's widget

@@ -2,19 +2,19 @@
 
 namespace tesmara::charts {
 
-void TChartPanels::SetClearingSize(QSize windowOuterSize) {
+void ChartPanels::SetClearingSize(QSize windowOuterSize) {
   GraphPop.SetClearingSize(windowOuterSize);
   GraphPerception.SetClearingSize(windowOuterSize);
   GraphProcess.SetClearingSize(windowOuterSize);
 }
 
-void DrawInitialScreen(TChartPanels& panels) {
+void DrawInitialScreen(ChartPanels& panels) {
   DrawGraphPop(panels.GraphPop, 0);
   ClearGraphPerception(panels.GraphPerception);
   ClearGraphProcess(panels.GraphProcess);
 }
 
-void DrawStartUpScreen(TChartPanels& panels) {
+void DrawStartUpScreen(ChartPanels& panels) {
   DrawInitialScreen(panels);
   DrawInitialScreen(panels);
 }

@@ -8,7 +8,7 @@
 namespace tesmara::charts {
 
 // The three chart panels of the main window, each with its own canvas.
-struct TChartPanels {
+struct ChartPanels {
   TCanvas GraphPop{GraphPopWidth, GraphPopHeight};
   TCanvas GraphPerception{GraphPerceptionWidth, GraphPerceptionHeight};
   TCanvas GraphProcess{GraphProcessWidth, GraphProcessHeight};
@@ -19,13 +19,13 @@ struct TChartPanels {
 
 // The initial screen: the population chart of the first distribution, the empty
 // perception chart and the empty process charts.
-void DrawInitialScreen(TChartPanels& panels);
+void DrawInitialScreen(ChartPanels& panels);
 
 // The panels as the window's start-up leaves them: the initial screen drawn when
 // the window is created and again when it is first shown. Twice is not once: the
 // population and perception charts outline their clearing in the pen the drawing
 // before left, so their top and left edges turn from black to navy only the
 // second time.
-void DrawStartUpScreen(TChartPanels& panels);
+void DrawStartUpScreen(ChartPanels& panels);
 
 }  // namespace tesmara::charts

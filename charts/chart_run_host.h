@@ -13,7 +13,7 @@ namespace tesmara::charts {
 // text and memo lines kept for whoever asks.
 class ChartRunHost : public ChoiceHost {
  public:
-  ChartRunHost(TChartPanels& panels, Choices chosen) : ChoiceHost(chosen), Panels(panels) {}
+  ChartRunHost(ChartPanels& panels, Choices chosen) : ChoiceHost(chosen), Panels(panels) {}
 
   void ClearProcessCharts() override;
   void ShowPeriodNumber(const std::string& text) override { Period = text; }
@@ -25,7 +25,7 @@ class ChartRunHost : public ChoiceHost {
   const std::vector<std::string>& MemoLines() const noexcept { return Memo; }
 
  private:
-  TChartPanels& Panels;
+  ChartPanels& Panels;
   std::string Period;
   std::vector<std::string> Memo;
 };

@@ -11,8 +11,8 @@ namespace tesmara::cli {
 // The main window after a run, drawn offscreen: started up, shown, the choices
 // made as a user would make them, the run performed (without the pause).
 struct WindowPicture {
-  QImage Window;                // the whole window
-  charts::TChartPanels Panels;  // its three panels as they were left
+  QImage Window;               // the whole window
+  charts::ChartPanels Panels;  // its three panels as they were left
 };
 
 // Needs a QApplication.

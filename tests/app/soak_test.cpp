@@ -192,7 +192,7 @@ class Soak {
     if (LaidOut.empty()) {
       LaidOut = Places();
       for (std::uint8_t d = 0; d < 3; ++d) {
-        charts::TChartPanels expected;
+        charts::ChartPanels expected;
         expected.GraphPop.SetPanelFont(Form->font(), charts::clWindowText());
         charts::DrawGraphPop(expected.GraphPop, 0);
         charts::DrawGraphPop(expected.GraphPop, d);

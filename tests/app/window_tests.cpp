@@ -201,7 +201,7 @@ TEST_F(WindowTest, DefaultButtonCueFollowsTheFocus) {
 // The first picture is the start-up screen, so every panel's edge is navy, and it
 // is what the panels show.
 TEST_F(WindowTest, FirstPictureIsTheInitialScreenWithNavyEdges) {
-  charts::TChartPanels expected;
+  charts::ChartPanels expected;
   charts::DrawStartUpScreen(expected);
   const std::pair<TPaintBox*, const charts::TCanvas*> panels[] = {
       {Form.GraphPop, &expected.GraphPop},
@@ -272,7 +272,7 @@ TEST_F(WindowTest, ArrowKeysStepThroughAGroupInOrderAndWrap) {
   Form.DistPop->SetItemIndex(0);
   Form.DistPop->Item(0)->setFocus();
   Press(Qt::Key_Down);
-  charts::TChartPanels expected;
+  charts::ChartPanels expected;
   charts::DrawGraphPop(expected.GraphPop, 0);
   charts::DrawGraphPop(expected.GraphPop, 1);
   EXPECT_EQ(OnScreen(Form.GraphPop),
@@ -339,7 +339,7 @@ TEST_F(WindowTest, ChoosingSkewAfterARunRedrawsOnlyThePopulationChart) {
 
   QTest::mouseClick(Form.DistPop->Item(1), Qt::LeftButton);
   EXPECT_EQ(Form.DistPop->ItemIndex(), 1);
-  charts::TChartPanels expected;
+  charts::ChartPanels expected;
   charts::DrawGraphPop(expected.GraphPop, 0);
   charts::DrawGraphPop(expected.GraphPop, 1);
   const QImage skew = expected.GraphPop.Image().convertToFormat(QImage::Format_RGB32);
@@ -357,7 +357,7 @@ TEST_F(WindowTest, RepaintsKeepTheChartsOfARun) {
   const QImage population = Picture(Form.GraphPop);
   const QImage perception = Picture(Form.GraphPerception);
   const QImage process = Picture(Form.GraphProcess);
-  charts::TChartPanels initial;
+  charts::ChartPanels initial;
   charts::DrawStartUpScreen(initial);
   ASSERT_NE(perception, initial.GraphPerception.Image().convertToFormat(QImage::Format_RGB32));
 

@@ -84,7 +84,7 @@ TEST(ProcessChartTest, FramesAxesAndNavyEdgesFromTheFirstClearing) {
 // Half the group recalled as 2 and half as 5: M 3.5, Pd 0.5, Var 2.25, and the
 // halves of 52.5 and 22.5 go to the even neighbours.
 TEST(ProcessChartTest, HalfTwoHalfFiveLandsOnEvenRoundedRows) {
-  TChartPanels panels;
+  ChartPanels panels;
   ChartRunHost host(panels, {0, 1});
   MersenneSource source;
   TRun run(host, source, NoPause);
@@ -162,20 +162,20 @@ TEST(ProcessChartTest, GroupTwoIsDrawnOverGroupOne) {
 // the previous run's last period until the first period is shown.
 class SnapshotHost : public ChartRunHost {
  public:
-  explicit SnapshotHost(TChartPanels& panels) : ChartRunHost(panels, {2, 0}), Watched(panels) {}
+  explicit SnapshotHost(ChartPanels& panels) : ChartRunHost(panels, {2, 0}), Watched(panels) {}
   void StepDone(TStep step, const TRunState&, std::uint64_t) override {
     if (step == TStep::InitRun) {
       ProcessAfterInit = Watched.GraphProcess.Image().copy();
       PerceptionAfterInit = Watched.GraphPerception.Image().copy();
     }
   }
-  TChartPanels& Watched;
+  ChartPanels& Watched;
   QImage ProcessAfterInit;
   QImage PerceptionAfterInit;
 };
 
 TEST(ProcessChartTest, ARunStartsOnEmptyFrames) {
-  TChartPanels panels;
+  ChartPanels panels;
   DrawInitialScreen(panels);
   SnapshotHost host(panels);
   MersenneSource source;

@@ -19,7 +19,7 @@ constexpr std::uint32_t Seed = 20240601u;
 // Panels after the window's start-up and one
 // seeded run of bimodal at 20 %.
 struct TSeededRun {
-  TChartPanels Panels;
+  ChartPanels Panels;
   ChartRunHost Host{Panels, {2, 2}};
   MersenneSource Source;
   TRun Run{Host, Source, NoPause};
@@ -50,7 +50,7 @@ TEST(SeededRunTest, PanelsUseOnlyTheColoursInPlay) {
 // Where the first ink of one label per chart lies, pinned: a label drawn a
 // pixel off stays inside its text box, so only its ink shows the slip.
 TEST(StartUpScreenTest, LabelsStartOnTheirRows) {
-  TChartPanels panels;
+  ChartPanels panels;
   DrawStartUpScreen(panels);
   const QRgb ink = clWindowText().rgb();
   const struct {
