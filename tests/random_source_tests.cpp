@@ -60,6 +60,26 @@ TEST(MersenneSource, ReseedingMidSequenceStartsAfresh) {
   }
 }
 
+// Draws taken a batch at a time are the next draws in order, across refills and
+// twists, and the count of draws taken goes on from them.
+TEST(MersenneSource, DrawsTakenTogetherAreTheNextDrawsInOrder) {
+  MersenneSource source(7U);
+  std::mt19937 reference(7U);
+  std::uint64_t taken = 0;
+  for (const int count : {1, 20, 127, 128, 129, 0, 300, 624, 1000, 5}) {
+    std::vector<double> draws;
+    source.ForDraws(count, [&](int j, double draw) {
+      ASSERT_EQ(j, static_cast<int>(draws.size()) + 1);
+      draws.push_back(draw);
+    });
+    ASSERT_EQ(draws.size(), static_cast<std::size_t>(count));
+    for (const double draw : draws) ASSERT_EQ(draw, static_cast<double>(reference()) * Scale);
+    taken += static_cast<std::uint64_t>(count) + 1;
+    ASSERT_EQ(source.NextReal(), static_cast<double>(reference()) * Scale) << "after " << count;
+    ASSERT_EQ(source.Draws(), taken);
+  }
+}
+
 TEST(MersenneSource, IntegerDrawIsTheRealDrawTimesNRoundedDown) {
   MersenneSource source(12345U);
   std::mt19937 reference(12345U);
