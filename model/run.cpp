@@ -154,6 +154,7 @@ void TRun::Memorize() {
 
 void TRun::Recall() {
   TByGroupAndValue<double> tally;
+  std::array<double, GroupCount + 1> total{};
   const TPerson* const memory = Record.Memory.begin();
   const bool wholeRecalls = std::all_of(memory, memory + Record.MemCount,
                                         [](const TPerson& e) { return e.Weight == 1.0; });
@@ -165,7 +166,12 @@ void TRun::Recall() {
       recalls[entry.Group][entry.Value] += r < RecallChance[entry.Value];
     });
     for (int g = 1; g <= GroupCount; ++g) {
-      for (int v = 1; v <= ValueCount; ++v) tally[g][v] = recalls[g][v];
+      std::int32_t all = 0;
+      for (int v = 1; v <= ValueCount; ++v) {
+        tally[g][v] = recalls[g][v];
+        all += recalls[g][v];
+      }
+      total[g] = all;
     }
   } else {
     for (int g = 1; g <= GroupCount; ++g) tally[g].Fill(0.0);
@@ -177,13 +183,12 @@ void TRun::Recall() {
       double& cell = tally[entry.Group][entry.Value];
       cell = StoreSum(cell, recalled ? entry.Weight : 0.0);
     }
+    // The two groups' sums side by side: each is still added up value by value.
+    for (int v = 1; v <= ValueCount; ++v) {
+      for (int g = 1; g <= GroupCount; ++g) total[g] = StoreSum(total[g], tally[g][v]);
+    }
   }
 
-  // The two groups' sums side by side: each is still added up value by value.
-  std::array<double, GroupCount + 1> total{};
-  for (int v = 1; v <= ValueCount; ++v) {
-    for (int g = 1; g <= GroupCount; ++g) total[g] = StoreSum(total[g], tally[g][v]);
-  }
   for (int g = 1; g <= GroupCount; ++g) {
     if (total[g] > 0.0) {
       for (int v = 1; v <= ValueCount; ++v) {
@@ -199,13 +204,11 @@ void TRun::Recall() {
 
 void TRun::CalcStats() {
   const int p = Record.Period;
-  const auto stats =
-      StatsOfShares<double, GroupCount>({&Record.Perceived[Ingroup], &Record.Perceived[Outgroup]});
   for (int g = 1; g <= GroupCount; ++g) {
-    const ShareStats& of = stats[static_cast<std::size_t>(g - 1)];
-    Record.StatM[g][p] = of.M;
-    Record.StatPd[g][p] = of.Pd;
-    Record.StatVar[g][p] = of.Var;
+    const ShareStats stats = StatsOfShares<double>(Record.Perceived[g]);
+    Record.StatM[g][p] = stats.M;
+    Record.StatPd[g][p] = stats.Pd;
+    Record.StatVar[g][p] = stats.Var;
   }
   Done(TStep::CalcStats);
 }
