@@ -155,6 +155,8 @@ void TRun::Memorize() {
 void TRun::Recall() {
   TByGroupAndValue<double> tally;
   std::array<double, GroupCount + 1> total{};
+  // Every entry a run memorises weighs 1.0; a memory holding any other weight is
+  // summed by weight, entry by entry.
   const TPerson* const memory = Record.Memory.begin();
   const bool wholeRecalls = std::all_of(memory, memory + Record.MemCount,
                                         [](const TPerson& e) { return e.Weight == 1.0; });
@@ -162,7 +164,7 @@ void TRun::Recall() {
     // Adding 1.0 or 0.0 to a whole number is exact, so counting gives the very sums.
     std::array<std::array<std::int32_t, ValueCount + 1>, GroupCount + 1> recalls{};
     Source.ForDraws(Record.MemCount, [&](int k, double r) {
-      const TPerson& entry = memory[k - 1];
+      const TPerson& entry = Record.Memory[k];
       recalls[entry.Group][entry.Value] += r < RecallChance[entry.Value];
     });
     for (int g = 1; g <= GroupCount; ++g) {

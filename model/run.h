@@ -74,8 +74,8 @@ class TRun {
   ModelParameters Model;
   bool ChoicesFromWindow = true;
   ValueShares RunningShares{};  // the value search's running sums of Model.Dist
-  ValueShares MeetChance{};
-  ValueShares RecallChance{};
+  FixedArray<double, 1, ValueCount> MeetChance{};
+  FixedArray<double, 1, ValueCount> RecallChance{};
   // Each run starts from a fresh record: InitRun sets what the steps read before
   // writing, and every other field is written by the step that first needs it.
   TRunState Record;
