@@ -104,10 +104,10 @@ TEST(MersenneSource, PreparedSeedsStartWhereTheirOwnSeedingWould) {
     // Each seed of the group, in any order and more than once, as the conditions of a
     // batch reuse a run's seed; and a seed from outside the group in between.
     for (int pass = 0; pass < 2; ++pass) {
-      for (auto it = group.rbegin(); it != group.rend(); ++it) {
-        source.Seed(*it);
-        std::mt19937 reference(*it);
-        ExpectSameDraws(source, reference, *it, 1300);
+      for (const std::uint32_t seed : std::vector(group.rbegin(), group.rend())) {
+        source.Seed(seed);
+        std::mt19937 reference(seed);
+        ExpectSameDraws(source, reference, seed, 1300);
       }
       source.Seed(424242U);
       std::mt19937 outsider(424242U);

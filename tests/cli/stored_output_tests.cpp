@@ -43,7 +43,10 @@ std::string FirstDifference(const std::string& written, const std::string& store
     const std::string left = i < a.size() ? a[i] : "(no line)";
     const std::string right = i < b.size() ? b[i] : "(no line)";
     if (left != right) {
-      return "line " + std::to_string(i + 1) + ":\n written " + left + "\n stored  " + right;
+      std::string where = "line " + std::to_string(i + 1);
+      where += ":\n written " + left;
+      where += "\n stored  " + right;
+      return where;
     }
   }
   return "line ends differ";
