@@ -30,6 +30,19 @@ class PersonSet {
   void IncludeIf(int n, bool member) noexcept {
     Word(n) |= static_cast<std::uint64_t>(member) << (n % WordBits);
   }
+  void ExcludeIf(int n, bool leaves) noexcept {
+    Word(n) &= ~(static_cast<std::uint64_t>(leaves) << (n % WordBits));
+  }
+  // Calls visit(n) for every member n, in ascending order, skipping non-members
+  // without a test each; visit may remove the member it is given.
+  template <typename Visit>
+  void ForEach(Visit visit) const {
+    for (std::size_t w = 0; w < Words.size(); ++w) {
+      for (std::uint64_t bits = Words[w]; bits != 0; bits &= bits - 1) {
+        visit(static_cast<int>(w) * WordBits + std::countr_zero(bits));
+      }
+    }
+  }
   int Size() const noexcept {
     int size = 0;
     for (const std::uint64_t word : Words) size += std::popcount(word);

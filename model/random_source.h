@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +32,20 @@ class RandomSource {
   }
 
   std::int32_t NextInt(std::int32_t n) { return static_cast<std::int32_t>(NextReal() * n); }
+
+  // Hands the next `count` draws to `take(j, draw)` for j = 1..count, in order, a
+  // buffer's worth at a time, so that the loop over them checks no buffer per draw.
+  template <typename Take>
+  void ForDraws(int count, Take take) {
+    int j = 1;
+    while (j <= count) {
+      if (Next == End) Refill();
+      const std::ptrdiff_t ready = std::min<std::ptrdiff_t>(End - Next, count - j + 1);
+      const double* const draws = Next;
+      Next += ready;
+      for (std::ptrdiff_t d = 0; d < ready; ++d, ++j) take(j, draws[d]);
+    }
+  }
 
   // Number of draws taken since the last Seed.
   std::uint64_t Draws() const noexcept { return Consumed - static_cast<std::uint64_t>(End - Next); }

@@ -1,5 +1,7 @@
 #include "run.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -17,7 +19,7 @@ constexpr double StoreSum(double sum, Wide term) noexcept {
   return static_cast<double>(static_cast<Wide>(sum) + term);
 }
 
-bool IsExtreme(std::uint8_t value) noexcept {
+constexpr bool IsExtreme(int value) noexcept {
   return value == 1 || value == ValueCount;
 }
 
@@ -71,6 +73,14 @@ void TRun::UseParameters(const ModelParameters& parameters) {
   Model = parameters;
   ChoicesFromWindow = false;
   Record.Resize(Model.Persons, Model.Periods);
+  SetChances();
+}
+
+void TRun::SetChances() {
+  for (int v = 1; v <= ValueCount; ++v) {
+    MeetChance[v] = IsExtreme(v) ? Model.MeetExtreme : Model.MeetOther;
+    RecallChance[v] = IsExtreme(v) ? Model.RecallExtreme : Model.RecallOther;
+  }
 }
 
 void TRun::SetShares() {
@@ -104,74 +114,87 @@ void TRun::MakePopulation() {
   for (TPerson& person : Record.People) person.Group = Ingroup;
   int count = 0;
   do {
-    const int n = Source.NextInt(Model.Persons) + 1;
-    if (Record.People[n].Group != Outgroup) {
-      Record.People[n].Group = Outgroup;
-      ++count;
-    }
+    TPerson& drawn = Record.People[Source.NextInt(Model.Persons) + 1];
+    count += drawn.Group != Outgroup;
+    drawn.Group = Outgroup;
   } while (count != Record.OutSize);
 
   // Pass 2: each person's value by a cumulative search over the shares; a draw
   // equal to a running sum takes the value at which that sum was reached, and a
-  // draw above the last sum (shares summing to just below 1) takes 7.
-  for (int j = 1; j <= Model.Persons; ++j) {
-    const double r = Source.NextReal();
-    int k = 1;
-    while (RunningShares[k] < r && k < ValueCount) ++k;
+  // draw above the last sum (shares summing to just below 1) takes 7. The sums
+  // never decrease, so the value is one more than the number of sums below the draw.
+  Source.ForDraws(Model.Persons, [this](int j, double r) {
+    int below = 0;
+    for (int k = 1; k < ValueCount; ++k) below += RunningShares[k] < r;
     TPerson& person = Record.People[j];
-    person.Value = static_cast<std::uint8_t>(k);
+    person.Value = static_cast<std::uint8_t>(1 + below);
     person.Weight = 1.0;
-  }
+  });
   Done(TStep::MakePopulation);
 }
 
 void TRun::Encounter() {
   Record.Met.Clear();
-  for (int i = 1; i <= Model.Persons; ++i) {
-    const double threshold =
-        IsExtreme(Record.People[i].Value) ? Model.MeetExtreme : Model.MeetOther;
-    Record.Met.IncludeIf(i, Source.NextReal() <= threshold);
-  }
+  Source.ForDraws(Model.Persons, [this](int i, double r) {
+    Record.Met.IncludeIf(i, r <= MeetChance[Record.People[i].Value]);
+  });
   Done(TStep::Encounter);
 }
 
 void TRun::Forget() {
-  for (int i = 1; i <= Model.Persons; ++i) {
-    if (Record.Met.Contains(i) && Source.NextReal() <= Model.Forget) Record.Met.Exclude(i);
-  }
+  // One draw for each person met, in the order of their numbers.
+  Record.Met.ForEach([this](int i) { Record.Met.ExcludeIf(i, Source.NextReal() <= Model.Forget); });
   Done(TStep::Forget);
 }
 
 void TRun::Memorize() {
-  for (int i = 1; i <= Model.Persons; ++i) {
-    if (Record.Met.Contains(i)) {
-      ++Record.MemCount;
-      Record.Memory[Record.MemCount] = Record.People[i];
-    }
-  }
+  Record.Met.ForEach([this](int i) { Record.Memory[++Record.MemCount] = Record.People[i]; });
   Done(TStep::Memorize);
 }
 
 void TRun::Recall() {
   TByGroupAndValue<double> tally;
-  for (int g = 1; g <= GroupCount; ++g) tally[g].Fill(0.0);
-
-  for (int k = 1; k <= Record.MemCount; ++k) {
-    const TPerson& entry = Record.Memory[k];
-    const double threshold = IsExtreme(entry.Value) ? Model.RecallExtreme : Model.RecallOther;
-    // Adding nothing for an entry not recalled keeps the loop free of a branch
-    // that the draws would make unpredictable.
-    const bool recalled = Source.NextReal() < threshold;
-    double& cell = tally[entry.Group][entry.Value];
-    cell = StoreSum(cell, recalled ? entry.Weight : 0.0);
+  std::array<double, GroupCount + 1> total{};
+  // Every entry a run memorises weighs 1.0; a memory holding any other weight is
+  // summed by weight, entry by entry.
+  const TPerson* const memory = Record.Memory.begin();
+  const bool wholeRecalls = std::all_of(memory, memory + Record.MemCount,
+                                        [](const TPerson& e) { return e.Weight == 1.0; });
+  if (wholeRecalls) {
+    // Adding 1.0 or 0.0 to a whole number is exact, so counting gives the very sums.
+    std::array<std::array<std::int32_t, ValueCount + 1>, GroupCount + 1> recalls{};
+    Source.ForDraws(Record.MemCount, [&](int k, double r) {
+      const TPerson& entry = Record.Memory[k];
+      recalls[entry.Group][entry.Value] += r < RecallChance[entry.Value];
+    });
+    for (int g = 1; g <= GroupCount; ++g) {
+      std::int32_t all = 0;
+      for (int v = 1; v <= ValueCount; ++v) {
+        tally[g][v] = recalls[g][v];
+        all += recalls[g][v];
+      }
+      total[g] = all;
+    }
+  } else {
+    for (int g = 1; g <= GroupCount; ++g) tally[g].Fill(0.0);
+    for (int k = 1; k <= Record.MemCount; ++k) {
+      const TPerson& entry = Record.Memory[k];
+      // Adding nothing for an entry not recalled keeps the loop free of a branch
+      // that the draws would make unpredictable.
+      const bool recalled = Source.NextReal() < RecallChance[entry.Value];
+      double& cell = tally[entry.Group][entry.Value];
+      cell = StoreSum(cell, recalled ? entry.Weight : 0.0);
+    }
+    // The two groups' sums side by side: each is still added up value by value.
+    for (int v = 1; v <= ValueCount; ++v) {
+      for (int g = 1; g <= GroupCount; ++g) total[g] = StoreSum(total[g], tally[g][v]);
+    }
   }
 
   for (int g = 1; g <= GroupCount; ++g) {
-    double total = 0.0;
-    for (int v = 1; v <= ValueCount; ++v) total = StoreSum(total, tally[g][v]);
-    if (total > 0.0) {
+    if (total[g] > 0.0) {
       for (int v = 1; v <= ValueCount; ++v) {
-        Record.Perceived[g][v] = static_cast<double>(static_cast<Wide>(tally[g][v]) / total);
+        Record.Perceived[g][v] = static_cast<double>(static_cast<Wide>(tally[g][v]) / total[g]);
       }
     } else {
       Record.Perceived[g].Fill(0.0);

@@ -26,7 +26,9 @@ inline constexpr const char* EndOfJobLine = "Normal End of Job";
 class TRun {
  public:
   TRun(RunHost& host, RandomSource& source, TPauseLength pause = FullPause)
-      : Host(host), Source(source), PauseLength(pause) {}
+      : Host(host), Source(source), PauseLength(pause) {
+    SetChances();
+  }
 
   // Seeds the next runs with a fixed seed, or (nullopt) from the clock.
   void UseSeed(std::optional<std::uint32_t> seed) { FixedSeed = seed; }
@@ -61,6 +63,8 @@ class TRun {
 
  private:
   void Done(TStep step) { Host.StepDone(step, Record, Source.Draws()); }
+  // The meeting and recall chances of each value, from the model's parameters.
+  void SetChances();
 
   RunHost& Host;
   RandomSource& Source;
@@ -70,6 +74,8 @@ class TRun {
   ModelParameters Model;
   bool ChoicesFromWindow = true;
   ValueShares RunningShares{};  // the value search's running sums of Model.Dist
+  FixedArray<double, 1, ValueCount> MeetChance{};
+  FixedArray<double, 1, ValueCount> RecallChance{};
   // Each run starts from a fresh record: InitRun sets what the steps read before
   // writing, and every other field is written by the step that first needs it.
   TRunState Record;

@@ -31,7 +31,7 @@ class RunHost {
 
   // Item index of the outgroup-rate choice (0..3); read once, when a run starts.
   virtual int OutRateIndex() = 0;
-  // Item index of the distribution choice (0..2); read at every step of a value search.
+  // Item index of the distribution choice (0..2); read once, when a run starts.
   virtual int DistPopIndex() = 0;
 
   // Clears the process charts before the run's series start.

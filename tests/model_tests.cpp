@@ -50,6 +50,10 @@ struct ScriptedRun {
                                         static_cast<std::uint8_t>(value), 1.0};
     }
   }
+  void SetWeightedMemory(std::initializer_list<TPerson> entries) {
+    State.MemCount = 0;
+    for (const TPerson& entry : entries) State.Memory[++State.MemCount] = entry;
+  }
 };
 
 TEST(Rounding, HalvesGoToTheEvenNeighbour) {
@@ -221,6 +225,30 @@ TEST(EncounterAndForget, ForgetDrawsOnlyForThoseMet) {
   EXPECT_EQ(r.State.Met.Size(), 1);
 }
 
+// The walk over a set's members sees them in ascending order across the words
+// that hold them, and a member removed as it is visited does not upset the walk.
+TEST(PersonSet, WalksItsMembersInOrder) {
+  const std::vector<std::vector<int>> memberships{
+      {}, {1}, {63}, {64}, {1, 2, 63, 64, 65, 127, 128, 129, 130}, {130}};
+  for (const std::vector<int>& members : memberships) {
+    PersonSet set(130);
+    for (const int n : members) set.Include(n);
+    std::vector<int> seen;
+    set.ForEach([&](int n) {
+      seen.push_back(n);
+      set.ExcludeIf(n, n % 2 == 0);
+    });
+    EXPECT_EQ(seen, members);
+    std::vector<int> odd;
+    for (const int n : members) {
+      if (n % 2 != 0) odd.push_back(n);
+    }
+    std::vector<int> left;
+    set.ForEach([&](int n) { left.push_back(n); });
+    EXPECT_EQ(left, odd);
+  }
+}
+
 TEST(Memorize, AppendsCopiesAcrossPeriodsInPersonOrder) {
   ScriptedRun r;
   r.Start();
@@ -260,6 +288,47 @@ TEST(Recall, ThresholdsAreStrictAndFavourExtremes) {
     EXPECT_EQ(r.State.NoData[Ingroup][1], !c.recalled) << "value " << c.value << " draw " << c.draw;
     EXPECT_EQ(r.State.Perceived[Ingroup][c.value], c.recalled ? 1.0 : 0.0);
     EXPECT_TRUE(r.State.NoData[Outgroup][1]);
+  }
+}
+
+// A recalled entry adds its weight: with every weight 1.0 that is a count of the
+// entries recalled, and one weight other than 1.0 anywhere in memory makes every
+// entry count by its weight again.
+TEST(Recall, EntriesAddTheirWeights) {
+  const struct {
+    const char* name;
+    std::initializer_list<TPerson> memory;
+    std::initializer_list<double> draws;
+    double shareOf1;
+    double shareOf4;
+  } cases[] = {
+      {"whole weights", {{1, 1, 1.0}, {1, 1, 1.0}, {1, 4, 1.0}}, {0.1, 0.1, 0.1}, 2.0 / 3, 1.0 / 3},
+      {"a weight not recalled",
+       {{1, 1, 1.0}, {1, 1, 0.5}, {1, 4, 1.0}},
+       {0.1, 0.99, 0.1},
+       1.0 / 2,
+       1.0 / 2},
+      {"halves and a double",
+       {{1, 1, 0.5}, {1, 1, 0.25}, {1, 4, 2.0}, {1, 4, 1.0}},
+       {0.1, 0.1, 0.1, 0.99},
+       3.0 / 11,
+       8.0 / 11},
+      {"a weight of nothing", {{1, 1, 0.0}, {1, 4, 1.0}}, {0.1, 0.1}, 0.0, 1.0},
+      {"the other group's weight",
+       {{1, 1, 1.0}, {1, 4, 1.0}, {1, 4, 1.0}, {2, 4, 0.5}},
+       {0.1, 0.1, 0.1, 0.1},
+       1.0 / 3,
+       2.0 / 3},
+  };
+  for (const auto& c : cases) {
+    ScriptedRun r;
+    r.Start();
+    r.SetWeightedMemory(c.memory);
+    r.Source.Append(c.draws);
+    r.Run.Recall();
+    EXPECT_EQ(r.Source.Remaining(), 0u) << c.name;
+    EXPECT_DOUBLE_EQ(r.State.Perceived[Ingroup][1], c.shareOf1) << c.name;
+    EXPECT_DOUBLE_EQ(r.State.Perceived[Ingroup][4], c.shareOf4) << c.name;
   }
 }
 

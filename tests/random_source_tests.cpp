@@ -60,6 +60,26 @@ TEST(MersenneSource, ReseedingMidSequenceStartsAfresh) {
   }
 }
 
+// Draws taken a batch at a time are the next draws in order, across refills and
+// twists, and the count of draws taken goes on from them.
+TEST(MersenneSource, DrawsTakenTogetherAreTheNextDrawsInOrder) {
+  MersenneSource source(7U);
+  std::mt19937 reference(7U);
+  std::uint64_t taken = 0;
+  for (const int count : {1, 20, 127, 128, 129, 0, 300, 624, 1000, 5}) {
+    std::vector<double> draws;
+    source.ForDraws(count, [&](int j, double draw) {
+      ASSERT_EQ(j, static_cast<int>(draws.size()) + 1);
+      draws.push_back(draw);
+    });
+    ASSERT_EQ(draws.size(), static_cast<std::size_t>(count));
+    for (const double draw : draws) ASSERT_EQ(draw, static_cast<double>(reference()) * Scale);
+    taken += static_cast<std::uint64_t>(count) + 1;
+    ASSERT_EQ(source.NextReal(), static_cast<double>(reference()) * Scale) << "after " << count;
+    ASSERT_EQ(source.Draws(), taken);
+  }
+}
+
 TEST(MersenneSource, IntegerDrawIsTheRealDrawTimesNRoundedDown) {
   MersenneSource source(12345U);
   std::mt19937 reference(12345U);
@@ -84,10 +104,10 @@ TEST(MersenneSource, PreparedSeedsStartWhereTheirOwnSeedingWould) {
     // Each seed of the group, in any order and more than once, as the conditions of a
     // batch reuse a run's seed; and a seed from outside the group in between.
     for (int pass = 0; pass < 2; ++pass) {
-      for (auto it = group.rbegin(); it != group.rend(); ++it) {
-        source.Seed(*it);
-        std::mt19937 reference(*it);
-        ExpectSameDraws(source, reference, *it, 1300);
+      for (const std::uint32_t seed : std::vector(group.rbegin(), group.rend())) {
+        source.Seed(seed);
+        std::mt19937 reference(seed);
+        ExpectSameDraws(source, reference, seed, 1300);
       }
       source.Seed(424242U);
       std::mt19937 outsider(424242U);

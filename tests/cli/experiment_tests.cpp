@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -179,32 +178,6 @@ TEST(ExperimentFiles, TheExampleGivesTheDefaultGridAndTheCommandLineOverridesIt)
                                "1", "--format", "csv"});
   ASSERT_EQ(fromFile.Status, 0) << fromFile.Err;
   EXPECT_EQ(fromFile.Out, direct.Out);
-}
-
-std::string Gunzip(const std::string& bytes) {
-  z_stream stream{};
-  EXPECT_EQ(inflateInit2(&stream, 15 + 32), Z_OK);
-  std::string out;
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  char buffer[65536];
-  for (;;) {
-    stream.next_out = reinterpret_cast<Bytef*>(buffer);
-    stream.avail_out = sizeof buffer;
-    const int status = inflate(&stream, Z_NO_FLUSH);
-    out.append(buffer, sizeof buffer - stream.avail_out);
-    if (status == Z_STREAM_END) {
-      if (stream.avail_in == 0) break;
-      inflateReset(&stream);  // the next member
-      continue;
-    }
-    if (status != Z_OK) {
-      ADD_FAILURE() << "not gzip: " << status;
-      break;
-    }
-  }
-  inflateEnd(&stream);
-  return out;
 }
 
 // The per-run rows are the rows of `run` with each run's seed, in the order
