@@ -54,7 +54,7 @@ void SizeToText(QLabel* label, QSize laidOut) {
 
 }  // namespace
 
-TForm1::TForm1(TPauseLength pause, QWidget* parent)
+TForm1::TForm1(BusyWait pause, QWidget* parent)
     : QMainWindow(parent), OwnRun(*this, Source, pause) {
   setWindowTitle(QStringLiteral("Ingroups/Outgroups"));
   setFont(charts::MakeFont(charts::DefaultSansFamily(), WindowFontPixels, {}));

@@ -38,7 +38,7 @@ class TForm1 : public QMainWindow, public RunHost {
 
   // pause: the busy wait after each period; the program uses FullPause, tests
   // and offscreen drawing a short one or none.
-  explicit TForm1(TPauseLength pause = FullPause, QWidget* parent = nullptr);
+  explicit TForm1(BusyWait pause = FullPause, QWidget* parent = nullptr);
   ~TForm1() override;
 
   // The seed of the next runs, or nullopt to seed each run from the clock.
@@ -98,7 +98,7 @@ class TForm1 : public QMainWindow, public RunHost {
 
   MersenneSource Source;
   // The window's one run: every "Start" runs it again with the choices made then.
-  TRun OwnRun;
+  ModelRun OwnRun;
   charts::ChartPanels Panels;
   QScrollArea* Scroller = nullptr;
   bool Shown = false;

@@ -44,7 +44,7 @@ constexpr std::array<BenchCondition, 2> Conditions{{
 double DrawsPerRun(const Choices& choice) {
   tesmara::ChoiceHost host;
   tesmara::MersenneSource source;
-  tesmara::TRun run(host, source, tesmara::NoPause);
+  tesmara::ModelRun run(host, source, tesmara::NoPause);
   run.UseParameters(tesmara::cli::ChoicesCondition(choice).Model);
   constexpr int Runs = 20000;
   std::uint64_t draws = 0;
@@ -60,7 +60,7 @@ double DrawsPerRun(const Choices& choice) {
 void Run(benchmark::State& state, Choices choice) {
   tesmara::ChoiceHost host;
   tesmara::MersenneSource source;
-  tesmara::TRun run(host, source, tesmara::NoPause);
+  tesmara::ModelRun run(host, source, tesmara::NoPause);
   run.UseParameters(tesmara::cli::ChoicesCondition(choice).Model);
   std::uint64_t i = 0;
   while (state.KeepRunning()) {

@@ -131,8 +131,8 @@ void ClearGraphProcess(TCanvas& canvas) {
   }
 }
 
-void PlotProcess(TCanvas& canvas, std::uint8_t kind, std::uint8_t period, const TStatSeries& series,
-                 const TNoDataFlags& flags) {
+void PlotProcess(TCanvas& canvas, std::uint8_t kind, std::uint8_t period, const StatSeries& series,
+                 const NoDataFlags& flags) {
   const int scale = ProcessKind(kind).Scale;
   const int s = SlotPitch * (kind - 1);
   const int p = period;

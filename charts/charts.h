@@ -25,8 +25,8 @@ void DrawPerception(TCanvas& canvas, const TRunState& state);
 // The process panel's three empty frames, and one period of one statistic
 // (kind 1 M, 2 Pd, 3 Var) for both groups.
 void ClearGraphProcess(TCanvas& canvas);
-void PlotProcess(TCanvas& canvas, std::uint8_t kind, std::uint8_t period, const TStatSeries& series,
-                 const TNoDataFlags& flags);
+void PlotProcess(TCanvas& canvas, std::uint8_t kind, std::uint8_t period, const StatSeries& series,
+                 const NoDataFlags& flags);
 
 // A period's display: the perception redrawn, the period plotted on the process charts.
 void ShowPeriod(TCanvas& perception, TCanvas& process, const TRunState& state);

@@ -70,7 +70,7 @@ class ChunkRunner {
   const BatchOptions& Options;
   ChoiceHost Host;  // the window side of a batch run, never asked: the run has its parameters
   MersenneSource Source;
-  TRun Run;
+  ModelRun Run;
   std::size_t Current = static_cast<std::size_t>(-1);
 };
 

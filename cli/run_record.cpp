@@ -17,19 +17,19 @@ std::vector<int> Members(const PersonSet& set) {
 
 }  // namespace
 
-void RunRecorder::StepDone(TStep step, const TRunState& state, std::uint64_t draws) {
+void RunRecorder::StepDone(RunStep step, const TRunState& state, std::uint64_t draws) {
   switch (step) {
-    case TStep::InitRun:
+    case RunStep::InitRun:
       Result.OutSize = state.OutSize;
       Result.Periods.assign(static_cast<std::size_t>(state.StatM.Periods()), PeriodRecord{});
       break;
-    case TStep::NextPeriod:
+    case RunStep::NextPeriod:
       DrawsAtPeriodStart = draws;
       Current(state) = PeriodRecord{};
       Current(state).Period = state.Period;
       if (Tracing) Current(state).Trace.emplace();
       break;
-    case TStep::MakePopulation:
+    case RunStep::MakePopulation:
       if (Tracing) {
         PeriodTrace& trace = *Current(state).Trace;
         trace.People = state.People;
@@ -38,16 +38,16 @@ void RunRecorder::StepDone(TStep step, const TRunState& state, std::uint64_t dra
         }
       }
       break;
-    case TStep::Encounter:
+    case RunStep::Encounter:
       if (Tracing) Current(state).Trace->Met = Members(state.Met);
       break;
-    case TStep::Forget:
+    case RunStep::Forget:
       if (Tracing) Current(state).Trace->Kept = Members(state.Met);
       break;
-    case TStep::Memorize:
+    case RunStep::Memorize:
       Current(state).MemCount = state.MemCount;
       break;
-    case TStep::CalcStats: {
+    case RunStep::CalcStats: {
       PeriodRecord& period = Current(state);
       period.Perceived = state.Perceived;
       for (int g = 1; g <= GroupCount; ++g) {
@@ -58,7 +58,7 @@ void RunRecorder::StepDone(TStep step, const TRunState& state, std::uint64_t dra
       }
       break;
     }
-    case TStep::Pause:
+    case RunStep::Pause:
       Current(state).Draws = draws - DrawsAtPeriodStart;
       break;
     default:
@@ -69,7 +69,7 @@ void RunRecorder::StepDone(TStep step, const TRunState& state, std::uint64_t dra
 RunRecord RecordRun(const Condition& setting, std::uint32_t seed, bool trace) {
   RunRecorder host(setting, trace);
   MersenneSource source;
-  TRun run(host, source, NoPause);
+  ModelRun run(host, source, NoPause);
   run.UseParameters(setting.Model);
   run.UseSeed(seed);
   run.RunSimulation();

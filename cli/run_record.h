@@ -26,7 +26,7 @@ struct PeriodRecord {
   int Period = 0;
   std::uint64_t Draws = 0;  // draws taken from the random source in this period
   int MemCount = 0;
-  TByGroupAndValue<double> Perceived{};
+  ByGroupAndValue<double> Perceived{};
   FixedArray<double, 1, GroupCount> M{};
   FixedArray<double, 1, GroupCount> Pd{};
   FixedArray<double, 1, GroupCount> Var{};
@@ -46,7 +46,7 @@ class RunRecorder final : public ChoiceHost {
  public:
   RunRecorder(const Condition& setting, bool trace) : Tracing(trace) { Result.Setting = setting; }
 
-  void StepDone(TStep step, const TRunState& state, std::uint64_t draws) override;
+  void StepDone(RunStep step, const TRunState& state, std::uint64_t draws) override;
 
   const RunRecord& Record() const noexcept { return Result; }
 

@@ -42,7 +42,7 @@ std::int32_t RoundHalfEven(long double x) noexcept {
   return static_cast<std::int32_t>(whole);
 }
 
-void TRun::RunSimulation() {
+void ModelRun::RunSimulation() {
   InitRun();
   do {
     NextPeriod();
@@ -58,7 +58,7 @@ void TRun::RunSimulation() {
   ReportEnd();
 }
 
-void TRun::InitRun() {
+void ModelRun::InitRun() {
   Host.ClearProcessCharts();
   SeedUsed = FixedSeed ? *FixedSeed : ClockSeed();
   Source.Seed(SeedUsed);
@@ -66,24 +66,24 @@ void TRun::InitRun() {
   SetOutRate();
   Record.Period = 0;
   Record.MemCount = 0;
-  Done(TStep::InitRun);
+  Done(RunStep::InitRun);
 }
 
-void TRun::UseParameters(const ModelParameters& parameters) {
+void ModelRun::UseParameters(const ModelParameters& parameters) {
   Model = parameters;
   ChoicesFromWindow = false;
   Record.Resize(Model.Persons, Model.Periods);
   SetChances();
 }
 
-void TRun::SetChances() {
+void ModelRun::SetChances() {
   for (int v = 1; v <= ValueCount; ++v) {
     MeetChance[v] = IsExtreme(v) ? Model.MeetExtreme : Model.MeetOther;
     RecallChance[v] = IsExtreme(v) ? Model.RecallExtreme : Model.RecallOther;
   }
 }
 
-void TRun::SetShares() {
+void ModelRun::SetShares() {
   // The window's choice is read once: it cannot change while a run is under way.
   if (ChoicesFromWindow) Model.Dist = PopDist[NearestItem(Host.DistPopIndex(), DistCount)];
   // Added up in the order of the values and rounded after every term, as a search
@@ -92,7 +92,7 @@ void TRun::SetShares() {
   for (int k = 1; k <= ValueCount; ++k) RunningShares[k] = sum = StoreSum(sum, Model.Dist[k]);
 }
 
-void TRun::SetOutRate() {
+void ModelRun::SetOutRate() {
   const double percent =
       ChoicesFromWindow
           ? OutgroupRates[static_cast<std::size_t>(NearestItem(Host.OutRateIndex(), OutRateCount))]
@@ -103,13 +103,13 @@ void TRun::SetOutRate() {
   for (int g = 1; g <= GroupCount; ++g) Record.NoData[g].Fill(false);
 }
 
-void TRun::NextPeriod() {
+void ModelRun::NextPeriod() {
   ++Record.Period;
   Host.ShowPeriodNumber(std::to_string(Record.Period));
-  Done(TStep::NextPeriod);
+  Done(RunStep::NextPeriod);
 }
 
-void TRun::MakePopulation() {
+void ModelRun::MakePopulation() {
   // Pass 1: draw person numbers until OutSize different ones form the outgroup.
   for (TPerson& person : Record.People) person.Group = Ingroup;
   int count = 0;
@@ -130,30 +130,30 @@ void TRun::MakePopulation() {
     person.Value = static_cast<std::uint8_t>(1 + below);
     person.Weight = 1.0;
   });
-  Done(TStep::MakePopulation);
+  Done(RunStep::MakePopulation);
 }
 
-void TRun::Encounter() {
+void ModelRun::Encounter() {
   Record.Met.Clear();
   Source.ForDraws(Model.Persons, [this](int i, double r) {
     Record.Met.IncludeIf(i, r <= MeetChance[Record.People[i].Value]);
   });
-  Done(TStep::Encounter);
+  Done(RunStep::Encounter);
 }
 
-void TRun::Forget() {
+void ModelRun::Forget() {
   // One draw for each person met, in the order of their numbers.
   Record.Met.ForEach([this](int i) { Record.Met.ExcludeIf(i, Source.NextReal() <= Model.Forget); });
-  Done(TStep::Forget);
+  Done(RunStep::Forget);
 }
 
-void TRun::Memorize() {
+void ModelRun::Memorize() {
   Record.Met.ForEach([this](int i) { Record.Memory[++Record.MemCount] = Record.People[i]; });
-  Done(TStep::Memorize);
+  Done(RunStep::Memorize);
 }
 
-void TRun::Recall() {
-  TByGroupAndValue<double> tally;
+void ModelRun::Recall() {
+  ByGroupAndValue<double> tally;
   std::array<double, GroupCount + 1> total{};
   // Every entry a run memorises weighs 1.0; a memory holding any other weight is
   // summed by weight, entry by entry.
@@ -201,10 +201,10 @@ void TRun::Recall() {
       Record.NoData[g][Record.Period] = true;
     }
   }
-  Done(TStep::Recall);
+  Done(RunStep::Recall);
 }
 
-void TRun::CalcStats() {
+void ModelRun::CalcStats() {
   const int p = Record.Period;
   for (int g = 1; g <= GroupCount; ++g) {
     const ShareStats stats = StatsOfShares<double>(Record.Perceived[g]);
@@ -212,24 +212,24 @@ void TRun::CalcStats() {
     Record.StatPd[g][p] = stats.Pd;
     Record.StatVar[g][p] = stats.Var;
   }
-  Done(TStep::CalcStats);
+  Done(RunStep::CalcStats);
 }
 
-void TRun::ShowPeriod() {
+void ModelRun::ShowPeriod() {
   Host.ShowPeriodCharts(Record);
-  Done(TStep::ShowPeriod);
+  Done(RunStep::ShowPeriod);
 }
 
-void TRun::Pause() {
+void ModelRun::Pause() {
   for (std::int32_t outer = PauseLength.Outer; outer > 0; --outer) {
     for (std::int32_t inner = PauseLength.Inner; inner > 0; --inner) KeepCounter(inner);
   }
-  Done(TStep::Pause);
+  Done(RunStep::Pause);
 }
 
-void TRun::ReportEnd() {
+void ModelRun::ReportEnd() {
   Host.AppendMemoLine(EndOfJobLine);
-  Done(TStep::ReportEnd);
+  Done(RunStep::ReportEnd);
 }
 
 }  // namespace tesmara

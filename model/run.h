@@ -11,21 +11,21 @@
 namespace tesmara {
 
 // The busy wait after each period, counted in loop steps rather than time.
-struct TPauseLength {
+struct BusyWait {
   std::int32_t Outer;
   std::int32_t Inner;
 };
-inline constexpr TPauseLength FullPause{50'000, 10'000};
-inline constexpr TPauseLength NoPause{0, 0};
+inline constexpr BusyWait FullPause{50'000, 10'000};
+inline constexpr BusyWait NoPause{0, 0};
 
 inline constexpr const char* EndOfJobLine = "Normal End of Job";
 
 // One run of the simulation: the run's record, its random source and the window
 // side it reads from and draws on. The steps take no arguments and work on the
 // record, in the order RunSimulation calls them.
-class TRun {
+class ModelRun {
  public:
-  TRun(RunHost& host, RandomSource& source, TPauseLength pause = FullPause)
+  ModelRun(RunHost& host, RandomSource& source, BusyWait pause = FullPause)
       : Host(host), Source(source), PauseLength(pause) {
     SetChances();
   }
@@ -62,13 +62,13 @@ class TRun {
   const TRunState& State() const noexcept { return Record; }
 
  private:
-  void Done(TStep step) { Host.StepDone(step, Record, Source.Draws()); }
+  void Done(RunStep step) { Host.StepDone(step, Record, Source.Draws()); }
   // The meeting and recall chances of each value, from the model's parameters.
   void SetChances();
 
   RunHost& Host;
   RandomSource& Source;
-  TPauseLength PauseLength;
+  BusyWait PauseLength;
   std::optional<std::uint32_t> FixedSeed;
   std::uint32_t SeedUsed = 0;
   ModelParameters Model;

@@ -8,7 +8,7 @@
 namespace tesmara {
 
 // The steps of a run, in the order of the period loop.
-enum class TStep : std::uint8_t {
+enum class RunStep : std::uint8_t {
   InitRun,
   NextPeriod,
   MakePopulation,
@@ -45,7 +45,7 @@ class RunHost {
 
   // Called after every step with the number of draws taken so far in the run;
   // lets tests and traces watch a run without changing it.
-  virtual void StepDone(TStep /*step*/, const TRunState& /*state*/, std::uint64_t /*draws*/) {}
+  virtual void StepDone(RunStep /*step*/, const TRunState& /*state*/, std::uint64_t /*draws*/) {}
 };
 
 }  // namespace tesmara

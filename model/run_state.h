@@ -29,10 +29,10 @@ struct TPerson {
 // One value per group and period, periods 1..Periods(); sized for today's five
 // periods unless resized.
 template <typename T>
-class TByGroupAndPeriod {
+class ByGroupAndPeriod {
  public:
-  TByGroupAndPeriod() : TByGroupAndPeriod(PeriodsPerRun) {}
-  explicit TByGroupAndPeriod(int periods) { Resize(periods); }
+  ByGroupAndPeriod() : ByGroupAndPeriod(PeriodsPerRun) {}
+  explicit ByGroupAndPeriod(int periods) { Resize(periods); }
 
   void Resize(int periods) {
     for (RunArray<T>& series : Groups) series.Resize(periods);
@@ -42,17 +42,17 @@ class TByGroupAndPeriod {
   RunArray<T>& operator[](int group) noexcept { return Groups[group]; }
   const RunArray<T>& operator[](int group) const noexcept { return Groups[group]; }
 
-  friend bool operator==(const TByGroupAndPeriod&, const TByGroupAndPeriod&) = default;
+  friend bool operator==(const ByGroupAndPeriod&, const ByGroupAndPeriod&) = default;
 
  private:
   FixedArray<RunArray<T>, 1, GroupCount> Groups;
 };
 
 template <typename T>
-using TByGroupAndValue = FixedArray<FixedArray<T, 1, ValueCount>, 1, GroupCount>;
+using ByGroupAndValue = FixedArray<FixedArray<T, 1, ValueCount>, 1, GroupCount>;
 
-using TStatSeries = TByGroupAndPeriod<double>;
-using TNoDataFlags = TByGroupAndPeriod<bool>;
+using StatSeries = ByGroupAndPeriod<double>;
+using NoDataFlags = ByGroupAndPeriod<bool>;
 
 // The whole working state of one run. The group is the first index of every
 // two-dimensional field. Sized for a number of persons and periods when a run's
@@ -73,16 +73,16 @@ struct TRunState {
 
   double OutRateValue = 0.0;
   std::int32_t OutSize = 0;
-  TNoDataFlags NoData;
+  NoDataFlags NoData;
   std::int32_t Period = 0;
   std::int32_t MemCount = 0;
   RunArray<TPerson> People;
   PersonSet Met;
   RunArray<TPerson> Memory;
-  TByGroupAndValue<double> Perceived{};
-  TStatSeries StatM;
-  TStatSeries StatPd;
-  TStatSeries StatVar;
+  ByGroupAndValue<double> Perceived{};
+  StatSeries StatM;
+  StatSeries StatPd;
+  StatSeries StatVar;
 };
 
 }  // namespace tesmara

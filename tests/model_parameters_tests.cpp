@@ -60,7 +60,7 @@ struct ParameterRun {
   explicit ParameterRun(const ModelParameters& parameters) { Run.UseParameters(parameters); }
   RecordingHost Host;
   ScriptedSource Source;
-  TRun Run{Host, Source, NoPause};
+  ModelRun Run{Host, Source, NoPause};
 };
 
 ModelParameters Probabilities(double meetExtreme, double meetOther, double forget,
@@ -233,7 +233,7 @@ TEST(Parameters, TheRecordIsSizedOnceForItsCondition) {
   p.Rate = 99.9;
   RecordingHost host;
   MersenneSource source;
-  TRun run(host, source, NoPause);
+  ModelRun run(host, source, NoPause);
   run.UseParameters(p);
   const TRunState& s = run.State();
   EXPECT_EQ(s.People.Size(), 1000);

@@ -27,7 +27,7 @@ double Below(double x) {
 struct ScriptedRun {
   RecordingHost Host;
   ScriptedSource Source;
-  TRun Run{Host, Source, NoPause};
+  ModelRun Run{Host, Source, NoPause};
   TRunState& State = Run.State();
 
   // A fresh record as InitRun leaves it, at the given period.
@@ -419,14 +419,15 @@ TEST(RunSimulation, StepsComeInOrderWithTheirDraws) {
   r.Run.RunSimulation();
   EXPECT_EQ(r.Source.Remaining(), 0u);
 
-  std::vector<TStep> expected{TStep::InitRun};
+  std::vector<RunStep> expected{RunStep::InitRun};
   for (int p = 1; p <= PeriodsPerRun; ++p) {
-    expected.insert(expected.end(), {TStep::NextPeriod, TStep::MakePopulation, TStep::Encounter,
-                                     TStep::Forget, TStep::Memorize, TStep::Recall,
-                                     TStep::CalcStats, TStep::ShowPeriod, TStep::Pause});
+    expected.insert(expected.end(),
+                    {RunStep::NextPeriod, RunStep::MakePopulation, RunStep::Encounter,
+                     RunStep::Forget, RunStep::Memorize, RunStep::Recall, RunStep::CalcStats,
+                     RunStep::ShowPeriod, RunStep::Pause});
   }
-  expected.push_back(TStep::ReportEnd);
-  std::vector<TStep> steps;
+  expected.push_back(RunStep::ReportEnd);
+  std::vector<RunStep> steps;
   for (const auto& s : r.Host.Steps) steps.push_back(s.Step);
   EXPECT_EQ(steps, expected);
 
@@ -461,13 +462,13 @@ class InvariantHost : public RecordingHost {
   int MetAfterEncounter = 0;
   int KeptBefore = 0;
 
-  void StepDone(TStep step, const TRunState& s, std::uint64_t draws) override {
+  void StepDone(RunStep step, const TRunState& s, std::uint64_t draws) override {
     switch (step) {
-      case TStep::NextPeriod:
+      case RunStep::NextPeriod:
         PeriodStart = draws;
         KeptBefore = s.MemCount;
         break;
-      case TStep::MakePopulation: {
+      case RunStep::MakePopulation: {
         int outgroup = 0;
         for (int j = 1; j <= PersonsPerPeriod; ++j) {
           outgroup += s.People[j].Group == Outgroup;
@@ -479,14 +480,14 @@ class InvariantHost : public RecordingHost {
         AfterPopulation = draws;
         break;
       }
-      case TStep::Encounter:
+      case RunStep::Encounter:
         MetAfterEncounter = s.Met.Size();
         break;
-      case TStep::Memorize:
+      case RunStep::Memorize:
         EXPECT_EQ(s.MemCount, KeptBefore + s.Met.Size());
         EXPECT_LE(s.MemCount, 20 * s.Period);
         break;
-      case TStep::CalcStats:
+      case RunStep::CalcStats:
         EXPECT_EQ(draws - AfterPopulation, 20u + MetAfterEncounter + s.MemCount);
         for (int g = 1; g <= GroupCount; ++g) {
           const int p = s.Period;
@@ -515,7 +516,7 @@ TEST(RunSimulation, InvariantsHoldOverManySeeds) {
     host.Chosen.Rate = static_cast<int>(seed % 4);
     host.Chosen.Dist = static_cast<int>(seed % 3);
     MersenneSource source;
-    TRun run(host, source, NoPause);
+    ModelRun run(host, source, NoPause);
     run.UseSeed(seed);
     run.RunSimulation();
     EXPECT_EQ(run.LastSeed(), seed);
@@ -530,7 +531,7 @@ TEST(RunSimulation, InvariantsHoldOverManySeeds) {
 TEST(RunSimulation, TheSameSeedGivesTheSameRunAndASecondRunStartsClean) {
   RecordingHost host;
   MersenneSource source;
-  TRun run(host, source, NoPause);
+  ModelRun run(host, source, NoPause);
   run.UseSeed(20261215u);
   run.RunSimulation();
   const TRunState first = run.State();

@@ -137,8 +137,8 @@ TEST(MersenneSource, RunsAreDrawForDrawThoseOfStdMt19937) {
     host.Chosen = referenceHost.Chosen = chosen;
     MersenneSource source;
     StdMersenneSource referenceSource;
-    TRun run(host, source, NoPause);
-    TRun reference(referenceHost, referenceSource, NoPause);
+    ModelRun run(host, source, NoPause);
+    ModelRun reference(referenceHost, referenceSource, NoPause);
     run.UseSeed(seed);
     reference.UseSeed(seed);
     run.RunSimulation();

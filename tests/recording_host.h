@@ -12,7 +12,7 @@ namespace tesmara::testing {
 class RecordingHost : public ChoiceHost {
  public:
   struct StepRecord {
-    TStep Step;
+    RunStep Step;
     std::uint64_t Draws;
   };
 
@@ -36,7 +36,7 @@ class RecordingHost : public ChoiceHost {
   void ShowPeriodNumber(const std::string& text) override { PeriodTexts.push_back(text); }
   void ShowPeriodCharts(const TRunState& state) override { ChartPeriods.push_back(state.Period); }
   void AppendMemoLine(const std::string& line) override { MemoLines.push_back(line); }
-  void StepDone(TStep step, const TRunState&, std::uint64_t draws) override {
+  void StepDone(RunStep step, const TRunState&, std::uint64_t draws) override {
     Steps.push_back({step, draws});
   }
 };

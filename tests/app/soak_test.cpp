@@ -51,7 +51,7 @@ namespace {
 constexpr std::uint32_t DefaultSeed = 20240611u;
 constexpr std::uint32_t DefaultEvents = 4000;
 // Long enough to be a real busy wait, short enough for a few hundred runs.
-constexpr TPauseLength SoakPause{1, 1000};
+constexpr BusyWait SoakPause{1, 1000};
 
 std::uint32_t FromEnvironment(const char* name, std::uint32_t fallback) {
   const char* text = std::getenv(name);
@@ -105,15 +105,15 @@ class SoakForm : public TForm1 {
   int RunsEnded = 0;
   bool InRun = false;
   // Called after each step of a run; the soak queues input from here.
-  std::function<void(TStep)> DuringRun;
+  std::function<void(RunStep)> DuringRun;
 
-  void StepDone(TStep step, const TRunState&, std::uint64_t) override {
-    if (step == TStep::InitRun) {
+  void StepDone(RunStep step, const TRunState&, std::uint64_t) override {
+    if (step == RunStep::InitRun) {
       EXPECT_FALSE(InRun) << "a run started inside another run";
       InRun = true;
       EndLinesBefore = EndLines(*Memo1);
     }
-    if (step == TStep::ReportEnd) {
+    if (step == RunStep::ReportEnd) {
       InRun = false;
       ++RunsEnded;
       EXPECT_EQ(Edit1->text(), QStringLiteral("5"));
@@ -183,7 +183,7 @@ class Soak {
     if (Form) Runs += Form->RunsEnded;
     Form.reset();
     Form = std::make_unique<SoakForm>(Random());
-    Form->DuringRun = [this](TStep step) { QueueInput(step); };
+    Form->DuringRun = [this](RunStep step) { QueueInput(step); };
     Form->show();
     Form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
@@ -380,8 +380,9 @@ class Soak {
 
   // Input made while a run is busy; it waits until the run is over. At most a
   // few per event, so queued "Start" clicks cannot chain runs without end.
-  void QueueInput(TStep step) {
-    if (step != TStep::Pause && step != TStep::ShowPeriod && step != TStep::NextPeriod) return;
+  void QueueInput(RunStep step) {
+    if (step != RunStep::Pause && step != RunStep::ShowPeriod && step != RunStep::NextPeriod)
+      return;
     if (ActionsThisEvent >= 3 || !Chance(4)) return;
     ++ActionsThisEvent;
     ++Queued;

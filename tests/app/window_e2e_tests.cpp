@@ -389,20 +389,20 @@ TEST_F(WindowUnderWindowManager, ShowsItsIconAndNoScrollBarsAt717By619) {
 TEST_F(WindowUnderWindowManager, DefaultButtonCueFollowsTheFocus) {
   const QRect start(528, 528, 75, 25);
   const QRect end(528, 560, 75, 24);
-  struct TStep {
+  struct RunStep {
     const char* Key;  // pressed before the look, nullptr for none
     const char* Name;
     bool StartCue;
     bool EndCue;
   };
-  const TStep steps[] = {
+  const RunStep steps[] = {
       {nullptr, "cue-1-start", true, false},
       {"Tab", "cue-2-end", false, true},
       {"Tab", "cue-3-rate-item", false, true},
       {"shift+Tab", "cue-4-end-again", false, true},
       {"shift+Tab", "cue-5-start-again", true, false},
   };
-  for (const TStep& step : steps) {
+  for (const RunStep& step : steps) {
     SCOPED_TRACE(step.Name);
     if (step.Key != nullptr) Key(step.Key);
     QImage client;
@@ -423,19 +423,19 @@ TEST_F(WindowUnderWindowManager, ArrowKeysStepAndWrapInTheDistributionGroup) {
   const QPoint valueOne = GraphPopArea.topLeft() + QPoint(40, 130);
   const QPoint valueSeven = GraphPopArea.topLeft() + QPoint(160, 130);
   for (int i = 0; i < 3; ++i) Key("Tab");
-  struct TStep {
+  struct RunStep {
     const char* Key;
     const char* Shown;
     bool One, Seven;
   };
-  const TStep steps[] = {
+  const RunStep steps[] = {
       {"Up", "bimodal", true, true},
       {"Down", "bell", false, false},
       {"Down", "skew", true, false},
       {"Left", "bell", false, false},
   };
   int n = 0;
-  for (const TStep& step : steps) {
+  for (const RunStep& step : steps) {
     SCOPED_TRACE(::testing::Message() << step.Key << " to " << step.Shown);
     Key(step.Key);
     EXPECT_TRUE(XSession::WaitFor(

@@ -35,18 +35,18 @@ class WatchedForm : public TForm1 {
   int Runs = 0;
   std::vector<std::uint8_t> OutSizes;
   std::vector<std::string> PeriodTexts;  // Edit1 as each period begins
-  std::function<void(TStep, const TRunState&)> OnStep;
+  std::function<void(RunStep, const TRunState&)> OnStep;
 
   int OutRateIndex() override {
     ++OutRateReads;
     return TForm1::OutRateIndex();
   }
-  void StepDone(TStep step, const TRunState& state, std::uint64_t) override {
-    if (step == TStep::InitRun) {
+  void StepDone(RunStep step, const TRunState& state, std::uint64_t) override {
+    if (step == RunStep::InitRun) {
       ++Runs;
       OutSizes.push_back(state.OutSize);
     }
-    if (step == TStep::NextPeriod) PeriodTexts.push_back(Edit1->text().toStdString());
+    if (step == RunStep::NextPeriod) PeriodTexts.push_back(Edit1->text().toStdString());
     if (OnStep) OnStep(step, state);
   }
 };
@@ -386,8 +386,8 @@ TEST_F(WindowTest, OutgroupRateIsReadOncePerRunAndAppliesFromTheNextRun) {
   Form.OutRate->SetItemIndex(3);
   // A choice made during a run (as a queued click would, if the run let it)
   // must not reach that run.
-  Form.OnStep = [this](TStep step, const TRunState& state) {
-    if (step == TStep::NextPeriod && state.Period == 3 && Form.Runs == 1) {
+  Form.OnStep = [this](RunStep step, const TRunState& state) {
+    if (step == RunStep::NextPeriod && state.Period == 3 && Form.Runs == 1) {
       Form.OutRate->SetItemIndex(0);
     }
   };
@@ -428,12 +428,12 @@ TEST_F(WindowTest, ClicksMadeDuringARunAreHandledAfterItInOrder) {
     }
   };
   int runsSeenInside = -1;
-  Form.OnStep = [&](TStep step, const TRunState& state) {
-    if (Form.Runs == 1 && step == TStep::Pause && state.Period == 2) {
+  Form.OnStep = [&](RunStep step, const TRunState& state) {
+    if (Form.Runs == 1 && step == RunStep::Pause && state.Period == 2) {
       postClick(Form.BitBtn1);
       postClick(Form.BitBtn2);
     }
-    if (Form.Runs == 1 && step == TStep::ReportEnd) runsSeenInside = Form.Runs;
+    if (Form.Runs == 1 && step == RunStep::ReportEnd) runsSeenInside = Form.Runs;
   };
   QTest::mouseClick(Form.BitBtn1, Qt::LeftButton);
   EXPECT_EQ(runsSeenInside, 1);

@@ -31,8 +31,8 @@ void ExpectDot(const QImage& image, int x, int y, QRgb colour) {
 }
 
 struct TSeriesPair {
-  TStatSeries Series{};
-  TNoDataFlags NoData{};
+  StatSeries Series{};
+  NoDataFlags NoData{};
 };
 
 TSeriesPair Constant(double group1, double group2) {
@@ -87,7 +87,7 @@ TEST(ProcessChartTest, HalfTwoHalfFiveLandsOnEvenRoundedRows) {
   ChartPanels panels;
   ChartRunHost host(panels, {0, 1});
   MersenneSource source;
-  TRun run(host, source, NoPause);
+  ModelRun run(host, source, NoPause);
   TRunState& state = run.State();
   ClearGraphProcess(panels.GraphProcess);
   state.Period = 1;
@@ -163,8 +163,8 @@ TEST(ProcessChartTest, GroupTwoIsDrawnOverGroupOne) {
 class SnapshotHost : public ChartRunHost {
  public:
   explicit SnapshotHost(ChartPanels& panels) : ChartRunHost(panels, {2, 0}), Watched(panels) {}
-  void StepDone(TStep step, const TRunState&, std::uint64_t) override {
-    if (step == TStep::InitRun) {
+  void StepDone(RunStep step, const TRunState&, std::uint64_t) override {
+    if (step == RunStep::InitRun) {
       ProcessAfterInit = Watched.GraphProcess.Image().copy();
       PerceptionAfterInit = Watched.GraphPerception.Image().copy();
     }
@@ -179,7 +179,7 @@ TEST(ProcessChartTest, ARunStartsOnEmptyFrames) {
   DrawInitialScreen(panels);
   SnapshotHost host(panels);
   MersenneSource source;
-  TRun run(host, source, NoPause);
+  ModelRun run(host, source, NoPause);
   run.UseSeed(7u);
   run.RunSimulation();
   const QImage firstRunPerception = panels.GraphPerception.Image().copy();

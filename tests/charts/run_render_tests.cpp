@@ -22,7 +22,7 @@ struct TSeededRun {
   ChartPanels Panels;
   ChartRunHost Host{Panels, {2, 2}};
   MersenneSource Source;
-  TRun Run{Host, Source, NoPause};
+  ModelRun Run{Host, Source, NoPause};
 
   TSeededRun() {
     DrawStartUpScreen(Panels);
