@@ -25,9 +25,9 @@ TEST(CommandLine, BadInputIsOneLineStatusTwoAndNothingWritten) {
   const std::string blocker = (scratch.Path / "plain-file").string();
   std::ofstream(blocker) << "not a directory";
   std::vector<BadCase> cases = {
-      {{}, "run, batch, merge, seeds, render"},
+      {{}, "run, batch, merge, seeds"},
       {{"walk"}, "unknown command 'walk'"},
-      {{"help", "walk"}, "run, batch, merge, seeds, render"},
+      {{"help", "walk"}, "run, batch, merge, seeds"},
       {{"run", "--dist", "flat"}, "bell, skew, bimodal"},
       {{"run", "--rate", "100"}, "--rate '100': out of range (accepted: a number above 0"},
       // 1% of 20 persons rounds to an outgroup of nobody.

@@ -655,9 +655,13 @@ TEST_F(OutputFaults, EachFaultGivesItsStatusItsLineAndTheFilesItShould) {
     // Rows that run as another user reach their directory through a searchable path.
     fs::permissions(scratch.Path, static_cast<fs::perms>(0755));
     fs::permissions(scene.Dir, static_cast<fs::perms>(0777));
-    const std::string skip = row.Prepare(scene);
+    std::string skip = row.Prepare(scene);
+    if (skip.empty() && !scene.Run.Args.empty() && scene.Run.Args.front() == "render" &&
+        !RenderToFiles()) {
+      skip = "built without the drawing commands";
+    }
     if (!skip.empty()) {
-      std::cout << "[  SKIPPED ] " << row.Name << ": " << skip << '\n';
+      std::cout << "row skipped: " << row.Name << ": " << skip << '\n';
     } else {
       const Ended ended = Start(scene.Run, scene.Dir, side.Path);
       EXPECT_EQ(ended.Status, row.Status) << ended.Err;
