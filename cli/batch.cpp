@@ -96,7 +96,7 @@ class ChunkCursor {
   Chunk Take() noexcept {
     const BatchUnit at = Layout.Unit(Unit);
     const std::uint64_t end = Layout.LastRun(at.Block);
-    const std::uint64_t size = UnitRuns(Options.Conditions[at.Condition].Model.Periods);
+    const std::uint64_t size = ChunkRuns(Options.Conditions[at.Condition].Model.Periods);
     Chunk chunk{Unit, at.Condition, First, std::min(First + size, end), false};
     First = chunk.Last;
     if (First == end) {
@@ -135,7 +135,7 @@ std::uint32_t BatchRunSeed(std::uint64_t base, std::uint64_t run) noexcept {
   return static_cast<std::uint32_t>(z ^ (z >> 31));
 }
 
-std::uint64_t UnitRuns(int periods) noexcept {
+std::uint64_t ChunkRuns(int periods) noexcept {
   return std::max<std::uint64_t>(
       1, BatchChunkRuns * PeriodsPerRun / static_cast<std::uint64_t>(std::max(periods, 1)));
 }

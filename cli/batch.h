@@ -83,7 +83,7 @@ class BatchSummary {
 // five periods, fewer runs when a run has more periods, so that its per-run rows
 // stay small.
 inline constexpr std::uint64_t BatchChunkRuns = 512;
-std::uint64_t UnitRuns(int periods) noexcept;
+std::uint64_t ChunkRuns(int periods) noexcept;
 
 // Where a batch's per-run rows go: each chunk's rows, encoded on the worker
 // thread, then written in run order. Compressed, each chunk is a gzip member of

@@ -12,7 +12,7 @@ namespace tesmara::cli {
 
 // The fixed shape in which a batch's runs are summarised, so that the result depends
 // neither on the threads nor on how the batch is split over machines:
-//   runs -> chunks of UnitRuns(periods), each folded run by run in order;
+//   runs -> chunks of ChunkRuns(periods), each folded run by run in order;
 //   chunks -> blocks of BlockRuns, each merged chunk by chunk in order;
 //   blocks -> the condition's summary, merged pairwise in a fixed binary tree (BlockTree).
 // A (condition, block) pair is a unit: the smallest piece of work a shard takes. A

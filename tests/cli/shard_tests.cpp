@@ -32,6 +32,14 @@ struct Experiment {
     Options.Threads = threads;
   }
 
+  // The unsharded batch in blocks of blockRuns, as its summary's CSV.
+  std::string WholeCsv(std::uint64_t blockRuns) const {
+    const auto whole =
+        RunBlockedBatch(Options, BatchLayout(Options.Runs, Options.Conditions.size(), blockRuns));
+    EXPECT_TRUE(whole);
+    return whole ? SummaryCsv(Options, *whole) : std::string();
+  }
+
   std::optional<PartialResult> Shard(ShardSpec shard, std::uint64_t blockRuns,
                                      const BatchControl& control = {}) const {
     return RunShard(Options, Lists, shard, control, blockRuns);
@@ -157,9 +165,7 @@ TEST(BlockedBatch, ShardsAndThreadsDoNotChangeTheSummary) {
   constexpr std::uint64_t blockRuns = 512;
   const Experiment experiment(3500, "bell,bimodal", "10", 5);  // 7 blocks each
   const BatchOptions& options = experiment.Options;
-  const auto whole = RunBlockedBatch(options, BatchLayout(options.Runs, 2, blockRuns));
-  ASSERT_TRUE(whole);
-  const std::string expected = SummaryCsv(options, *whole);
+  const std::string expected = experiment.WholeCsv(blockRuns);
   for (const unsigned threads : {1U, 2U, 3U}) {
     Experiment threaded = experiment;
     threaded.Options.Threads = threads;
@@ -247,10 +253,7 @@ TEST(MergeParts, AcceptsTheWholeSetInAnyOrderAndNamesABadPart) {
   const ScratchDir scratch;
   constexpr std::uint64_t blockRuns = 512;
   const Experiment experiment(1100, "bell,bimodal", "5", 9);  // 3 blocks each
-  const BatchOptions& options = experiment.Options;
-  const auto whole = RunBlockedBatch(options, BatchLayout(options.Runs, 2, blockRuns));
-  ASSERT_TRUE(whole);
-  const std::string expected = SummaryCsv(options, *whole);
+  const std::string expected = experiment.WholeCsv(blockRuns);
 
   const auto write = [&](const std::string& name, const PartialResult& part) {
     std::ofstream out(scratch.Path / name, std::ios::binary);
