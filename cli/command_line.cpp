@@ -202,20 +202,15 @@ void AddParameterOptions(CLI::App& command, ParameterWords& words, bool sweep) {
 }
 
 void AddFigureOptions(CLI::App& command, FigureOptions& figure) {
-  std::string names;
-  for (const ParameterInfo& info : ParameterTable) {
-    names += (names.empty() ? "" : ", ") + std::string(info.Name);
-  }
   command
       .add_option("--by", figure.By,
                   "one line per value of this parameter, instead of one row of panels per "
                   "condition")
       ->check(CLI::Validator(
-          [names](std::string& input) -> std::string {
-            for (const ParameterInfo& info : ParameterTable) {
-              if (info.Name == input) return {};
-            }
-            return "unknown parameter '" + input + "' (accepted: " + names + ")";
+          [](std::string& input) -> std::string {
+            return ParameterNamed(input) != nullptr
+                       ? std::string()
+                       : "unknown parameter '" + input + "' (accepted: " + ParameterNames() + ")";
           },
           ""))
       ->type_name("PARAMETER");

@@ -83,14 +83,12 @@ ExperimentFile ReadExperimentFile(const std::filesystem::path& path) {
       const toml::table* table = node.as_table();
       if (table == nullptr) reader.Fail(node, name, "must be a table [parameters]");
       for (const auto& [parameterKey, value] : *table) {
-        std::size_t i = 0;
-        while (i < ParameterCount && ParameterTable[i].Name != parameterKey.str()) ++i;
-        if (i == ParameterCount) {
+        const ParameterInfo* info = ParameterNamed(parameterKey.str());
+        if (info == nullptr) {
           reader.Fail(value, parameterKey.str(),
-                      "unknown parameter (accepted: dist, rate, persons, periods, meet_extreme, "
-                      "meet_other, forget, recall_extreme, recall_other)");
+                      "unknown parameter (accepted: " + ParameterNames() + ")");
         }
-        file.Lists[i] = reader.Values(ParameterTable[i], value);
+        file.Lists[static_cast<std::size_t>(info->Id)] = reader.Values(*info, value);
       }
     } else {
       reader.Fail(node, name, "unknown key (accepted: runs, seed, [parameters])");

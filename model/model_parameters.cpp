@@ -11,6 +11,14 @@ __extension__ using Exact = unsigned __int128;
 
 }  // namespace
 
+std::string ParameterNames() {
+  std::string names;
+  for (const ParameterInfo& info : ParameterTable) {
+    names += (names.empty() ? "" : ", ") + std::string(info.Name);
+  }
+  return names;
+}
+
 double NumberOf(const ModelParameters& parameters, ParameterId id) noexcept {
   switch (id) {
     case ParameterId::Rate:

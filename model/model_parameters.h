@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "choices.h"
@@ -91,6 +92,17 @@ inline constexpr std::array<ParameterInfo, ParameterCount> ParameterTable{{
 constexpr const ParameterInfo& Parameter(ParameterId id) noexcept {
   return ParameterTable[static_cast<std::size_t>(id)];
 }
+
+// The parameter of this name, or nullptr when there is none.
+constexpr const ParameterInfo* ParameterNamed(std::string_view name) noexcept {
+  for (const ParameterInfo& info : ParameterTable) {
+    if (info.Name == name) return &info;
+  }
+  return nullptr;
+}
+
+// The parameters' names in table order, separated by ", ": what a message accepts.
+std::string ParameterNames();
 
 // The numeric field of a parameter other than dist (persons and periods as reals).
 double NumberOf(const ModelParameters& parameters, ParameterId id) noexcept;
