@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/batch.h"
-#include "cli/sweep.h"
+#include "experiment/batch.h"
+#include "experiment/sweep.h"
 #include "model/choice_host.h"
 #include "model/random_source.h"
 #include "model/run.h"
@@ -23,7 +23,7 @@
 namespace {
 
 using tesmara::Choices;
-using tesmara::cli::BatchRunSeed;
+using tesmara::BatchRunSeed;
 
 constexpr std::uint64_t BaseSeed = 20240601;
 
@@ -45,7 +45,7 @@ double DrawsPerRun(const Choices& choice) {
   tesmara::ChoiceHost host;
   tesmara::MersenneSource source;
   tesmara::ModelRun run(host, source, tesmara::NoPause);
-  run.UseParameters(tesmara::cli::ChoicesCondition(choice).Model);
+  run.UseParameters(tesmara::ChoicesCondition(choice).Model);
   constexpr int Runs = 20000;
   std::uint64_t draws = 0;
   for (int i = 0; i < Runs; ++i) {
@@ -61,7 +61,7 @@ void Run(benchmark::State& state, Choices choice) {
   tesmara::ChoiceHost host;
   tesmara::MersenneSource source;
   tesmara::ModelRun run(host, source, tesmara::NoPause);
-  run.UseParameters(tesmara::cli::ChoicesCondition(choice).Model);
+  run.UseParameters(tesmara::ChoicesCondition(choice).Model);
   std::uint64_t i = 0;
   while (state.KeepRunning()) {
     run.UseSeed(BatchRunSeed(BaseSeed, i++));
@@ -114,13 +114,13 @@ void SeedGroup(benchmark::State& state) {
 
 // A batch of one condition; items are runs.
 void Batch(benchmark::State& state, Choices choice) {
-  tesmara::cli::BatchOptions options;
+  tesmara::BatchOptions options;
   options.Runs = 40'000;
-  options.Conditions = {tesmara::cli::ChoicesCondition(choice)};
+  options.Conditions = {tesmara::ChoicesCondition(choice)};
   options.Seed = BaseSeed;
   options.Threads = static_cast<unsigned>(state.range(0));
   while (state.KeepRunning()) {
-    auto summary = tesmara::cli::RunBatch(options);
+    auto summary = tesmara::RunBatch(options);
     benchmark::DoNotOptimize(summary);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(options.Runs));

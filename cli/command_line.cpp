@@ -9,20 +9,21 @@
 #include <thread>
 #include <variant>
 
-#include "cli/batch.h"
-#include "cli/batch_blocks.h"
-#include "cli/batch_report.h"
-#include "cli/choice_words.h"
-#include "cli/experiment_file.h"
-#include "cli/interrupt.h"
-#include "cli/output.h"
-#include "cli/per_run.h"
-#include "cli/plot/figure_layout.h"
+#include "experiment/batch.h"
+#include "experiment/batch_blocks.h"
+#include "experiment/batch_report.h"
+#include "experiment/choice_words.h"
+#include "experiment/experiment_file.h"
+#include "output/interrupt.h"
+#include "output/output.h"
+#include "experiment/per_run.h"
+#include "experiment/figure_layout.h"
 #include "cli/progress_bar.h"
-#include "cli/run_record.h"
-#include "cli/run_report.h"
-#include "cli/shard.h"
-#include "cli/sweep.h"
+#include "model/number_text.h"
+#include "experiment/run_record.h"
+#include "experiment/run_report.h"
+#include "experiment/shard.h"
+#include "experiment/sweep.h"
 #include "model/random_source.h"
 
 namespace tesmara::cli {
@@ -129,14 +130,12 @@ CLI::Validator WordOf(const ChoiceWords& words) {
 CLI::Validator WholeNumber(std::uint64_t min, std::uint64_t max) {
   return {
       [min, max](std::string& input) -> std::string {
-        std::uint64_t value = 0;
-        const char* end = input.data() + input.size();
-        const auto [stop, error] = std::from_chars(input.data(), end, value);
-        if (input.empty() || error != std::errc() || stop != end || value < min || value > max) {
+        const auto value = NumberFromText<std::uint64_t>(input);
+        if (!value || *value < min || *value > max) {
           return "must be a whole number from " + std::to_string(min) + " to " +
                  std::to_string(max) + ", not '" + input + "'";
         }
-        input = std::to_string(value);
+        input = std::to_string(*value);
         return {};
       },
       ""};

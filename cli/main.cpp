@@ -6,9 +6,10 @@
 
 #include "cli/command_line.h"
 #include "cli/drawing_module.h"
-#include "cli/output.h"
+#include "output/output.h"
 
 int main(int argc, char** argv) {
+  using namespace tesmara;
   using namespace tesmara::cli;
   StandardOutput out;
   int status = ExitFailed;

@@ -1,5 +1,4 @@
-#include "cli/plot/plot_command.h"
-#include "cli/render.h"
+#include "drawing/drawing_commands.h"
 
 namespace tesmara::cli {
 

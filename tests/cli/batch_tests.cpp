@@ -8,12 +8,12 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "cli/batch.h"
-#include "cli/output.h"
+#include "experiment/batch.h"
+#include "output/output.h"
 #include "cli/progress_bar.h"
-#include "cli/run_record.h"
-#include "cli/running_stats.h"
-#include "cli/student_t.h"
+#include "experiment/run_record.h"
+#include "experiment/running_stats.h"
+#include "experiment/student_t.h"
 #include "cli_harness.h"
 
 namespace tesmara::cli::testing {

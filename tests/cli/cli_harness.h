@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "cli/plot/plot_command.h"
-#include "cli/render.h"
+#include "drawing/plot_command.h"
+#include "drawing/render.h"
 
 namespace tesmara::cli::testing {
 

@@ -3,10 +3,10 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "cli/batch.h"
-#include "cli/experiment_file.h"
-#include "cli/run_record.h"
-#include "cli/sweep.h"
+#include "experiment/batch.h"
+#include "experiment/experiment_file.h"
+#include "experiment/run_record.h"
+#include "experiment/sweep.h"
 #include "cli_harness.h"
 
 namespace tesmara::cli::testing {

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
-#include "cli/run_record.h"
-#include "cli/sweep.h"
+#include "experiment/run_record.h"
+#include "experiment/sweep.h"
 #include "cli_harness.h"
 
 namespace tesmara::cli::testing {

@@ -7,12 +7,12 @@
 #include <map>
 #include <set>
 
-#include "cli/batch_report.h"
+#include "experiment/batch_report.h"
 #include "cli/command_line.h"
-#include "cli/plot/figure_drawing.h"
-#include "cli/plot/figure_layout.h"
-#include "cli/plot/plot_command.h"
-#include "cli/plot/summary_table.h"
+#include "drawing/figure_drawing.h"
+#include "experiment/figure_layout.h"
+#include "drawing/plot_command.h"
+#include "experiment/summary_table.h"
 #include "cli_harness.h"
 #include "model/model_parameters.h"
 

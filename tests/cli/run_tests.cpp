@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
-#include "cli/run_record.h"
+#include "experiment/run_record.h"
 #include "cli_harness.h"
 
 namespace tesmara::cli::testing {

@@ -4,9 +4,9 @@
 #include <sstream>
 #include <tuple>
 
-#include "cli/batch_blocks.h"
-#include "cli/batch_report.h"
-#include "cli/shard.h"
+#include "experiment/batch_blocks.h"
+#include "experiment/batch_report.h"
+#include "experiment/shard.h"
 #include "cli_harness.h"
 
 namespace tesmara::cli::testing {

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "model/choices.h"
+
+namespace tesmara {
+
+// What `render` was asked for; carried out by a part that needs Qt.
+struct RenderRequest {
+  Choices Chosen;
+  std::uint32_t Seed = 0;
+  std::filesystem::path Output;
+};
+using RenderCommand =
+    std::function<int(const RenderRequest& request, std::ostream& out, std::ostream& err)>;
+
+// What `plot` was asked for, or `batch --plot`: the figure of a summary, as PNG or
+// SVG by the output's extension; carried out by a part that needs Qt.
+struct PlotRequest {
+  std::string Command = "plot";   // the command its messages name
+  std::filesystem::path Summary;  // a summary file, read when Text is empty
+  std::string Text;               // the summary a batch has just made
+  std::filesystem::path Output;   // .png or .svg
+  std::string By;                 // a parameter: one line per value
+  bool Difference = false;        // also the ingroup minus the outgroup
+};
+using PlotCommand =
+    std::function<int(const PlotRequest& request, std::ostream& out, std::ostream& err)>;
+
+// The commands that draw. They live in a module of their own, loaded only when one
+// of them is asked for, so that the companion's other commands start without the
+// toolkit's libraries.
+struct DrawingCommands {
+  RenderCommand Render;
+  PlotCommand Plot;
+};
+
+// The module's one exported function, by this name, returns its commands.
+inline constexpr const char* DrawingEntryName = "TesmaraDrawingCommands";
+using DrawingEntry = const DrawingCommands* (*)();
+
+// The commands as built into this program: the real ones from the drawing library, or
+// none in a build without Qt.
+RenderCommand RenderToFiles();
+PlotCommand PlotToFile();
+
+}  // namespace tesmara

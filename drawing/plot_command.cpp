@@ -1,0 +1,101 @@
+#include "drawing/plot_command.h"
+
+#include <QApplication>
+#include <fstream>
+#include <sstream>
+
+#include "output/exit_status.h"
+#include "output/output.h"
+#include "drawing/figure_drawing.h"
+#include "drawing/offscreen_application.h"
+
+namespace tesmara {
+
+namespace {
+
+// Built by appending: GCC 12 misreads `"text" + std::string` (-Wrestrict).
+std::string Quoted(const std::filesystem::path& path) {
+  std::string text("'");
+  text += path.string();
+  text += '\'';
+  return text;
+}
+
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std::string& text) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) {
+    return "cannot read " + Quoted(path) + ": a directory";
+  }
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return "cannot read " + Quoted(path);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  if (file.bad()) return "cannot read " + Quoted(path);
+  text = bytes.str();
+  return std::nullopt;
+}
+
+// The figure of a summary at hand, written atomically.
+std::optional<PlotProblem> WriteFigure(const SummaryTable& summary, const PlotOptions& options,
+                                       const std::filesystem::path& output) {
+  const auto format = FigureFormatOf(output);
+  if (const auto* problem = std::get_if<std::string>(&format)) return PlotProblem{*problem};
+  auto layout = LayOutFigure(summary, options);
+  if (const auto* problem = std::get_if<std::string>(&layout)) return PlotProblem{*problem};
+
+  // An output that could not be written is bad input, found before the drawing.
+  if (const auto problem = CheckOutputFile(output)) return PlotProblem{*problem};
+
+  const auto app = EnsureOffscreenApplication();
+  const FigureLayout& figure = std::get<FigureLayout>(layout);
+  const QByteArray bytes =
+      std::get<FigureFormat>(format) == FigureFormat::Png ? FigurePng(figure) : FigureSvg(figure);
+  if (bytes.isEmpty()) {
+    return PlotProblem{"cannot encode the figure; nothing written", false};
+  }
+  if (const auto problem = WriteOutputFiles({{output, bytes.toStdString()}})) {
+    return PlotProblem{*problem, false};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<PlotProblem> PlotSummaryText(std::string_view summary, std::string_view source,
+                                           const PlotOptions& options,
+                                           const std::filesystem::path& output) {
+  auto table = ReadSummary(summary);
+  if (const auto* problem = std::get_if<std::string>(&table)) {
+    std::string message(source);
+    message += " is not a summary written by tesmara batch (";
+    message += *problem;
+    message += ')';
+    return PlotProblem{message};
+  }
+  return WriteFigure(std::get<SummaryTable>(table), options, output);
+}
+
+PlotCommand PlotToFile() {
+  return [](const PlotRequest& request, std::ostream& out, std::ostream& err) {
+    const PlotOptions options{request.By, request.Difference};
+    std::optional<PlotProblem> problem;
+    if (!request.Text.empty()) {
+      problem = PlotSummaryText(request.Text, "the batch's summary", options, request.Output);
+    } else {
+      std::string text;
+      if (const auto unread = ReadWholeFile(request.Summary, text)) {
+        problem = PlotProblem{*unread};
+      } else {
+        problem = PlotSummaryText(text, Quoted(request.Summary), options, request.Output);
+      }
+    }
+    if (problem) {
+      err << "tesmara " << request.Command << ": " << problem->Message << '\n';
+      return problem->BadInput ? ExitBadInput : ExitFailed;
+    }
+    out << "wrote " << request.Output.string() << '\n';
+    return ExitOk;
+  };
+}
+
+}  // namespace tesmara

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "experiment/running_stats.h"
+#include "experiment/sweep.h"
+#include "model/run_state.h"
+
+namespace tesmara {
+
+// The seed of run i of a batch started at state `base`: the low 32 bits of
+// output i + 1 of SplitMix64. Every condition of a batch uses the same seeds, so
+// comparisons between conditions are paired (common random numbers).
+std::uint32_t BatchRunSeed(std::uint64_t base, std::uint64_t run) noexcept;
+
+struct BatchOptions {
+  std::uint64_t Runs = 1;             // runs per condition
+  std::vector<Condition> Conditions;  // in the order of the output
+  std::uint64_t Seed = 0;             // the SplitMix64 state the run seeds come from
+  unsigned Threads = 1;
+};
+
+// The summary's groups: the two of the model, and the difference ingroup minus
+// outgroup within each run, over the runs in which both groups have data.
+inline constexpr int Difference = GroupCount + 1;
+inline constexpr int SummaryGroups = GroupCount + 1;
+
+// M, Pd and Var of one condition, period and group over the runs that had data.
+struct CellStats {
+  RunningStats M;
+  RunningStats Pd;
+  RunningStats Var;
+};
+
+// A summary of one condition's runs, period by period, group by group.
+class ConditionSummary {
+ public:
+  explicit ConditionSummary(int periods = PeriodsPerRun)
+      : Periods(periods), Cells(static_cast<std::size_t>(periods) * SummaryGroups) {}
+
+  CellStats& Cell(int period, int group) { return Cells[Index(period, group)]; }
+  const CellStats& Cell(int period, int group) const { return Cells[Index(period, group)]; }
+  int PeriodCount() const noexcept { return Periods; }
+
+  // Adds every period of one finished run.
+  void AddRun(const TRunState& state);
+  void Merge(const ConditionSummary& other);
+
+ private:
+  std::size_t Index(int period, int group) const {
+    return static_cast<std::size_t>(period - 1) * SummaryGroups +
+           static_cast<std::size_t>(group - 1);
+  }
+
+  int Periods;
+  std::vector<CellStats> Cells;
+};
+
+// A batch's summaries, condition by condition.
+class BatchSummary {
+ public:
+  explicit BatchSummary(const std::vector<Condition>& conditions);
+
+  ConditionSummary& Of(std::size_t condition) { return Conditions[condition]; }
+  const ConditionSummary& Of(std::size_t condition) const { return Conditions[condition]; }
+  const CellStats& Cell(std::size_t condition, int period, int group) const {
+    return Conditions[condition].Cell(period, group);
+  }
+
+ private:
+  std::vector<ConditionSummary> Conditions;
+};
+
+// A batch runs in chunks of one condition and consecutive runs, each summarised in
+// order and merged into its block strictly in run order, whatever thread ran it; the
+// blocks are then merged in a fixed tree (see batch_blocks.h). The output depends on
+// the chunk and block sizes, never on the number of threads. A chunk is 512 runs of
+// five periods, fewer runs when a run has more periods, so that its per-run rows
+// stay small.
+inline constexpr std::uint64_t BatchChunkRuns = 512;
+std::uint64_t ChunkRuns(int periods) noexcept;
+
+// Where a batch's per-run rows go: each chunk's rows, encoded on the worker
+// thread, then written in run order. Compressed, each chunk is a gzip member of
+// its own, so files of consecutive chunks concatenate into one valid file.
+struct PerRunSink {
+  bool Gzip = false;
+  std::function<bool(const std::string& bytes)> Write;  // false stops the batch
+};
+
+// What a caller can watch and do while a batch runs.
+struct BatchControl {
+  const std::atomic<bool>* Stop = nullptr;         // set to end the batch early
+  std::atomic<std::uint64_t>* RunsDone = nullptr;  // runs finished, over all conditions
+  PerRunSink* PerRun = nullptr;                    // the per-run rows, when wanted
+};
+
+// Runs the whole batch; nullopt when it was stopped or a per-run write failed.
+// Memory does not grow with Runs: at most 4 x threads chunks wait to be merged.
+// Throws std::system_error when a worker thread cannot start, std::bad_alloc when memory
+// runs out; every thread has stopped by then.
+std::optional<BatchSummary> RunBatch(const BatchOptions& options, BatchControl control = {});
+
+}  // namespace tesmara

@@ -1,0 +1,100 @@
+#include "experiment/experiment_file.h"
+
+#include <toml++/toml.h>
+#include <charconv>
+#include <string>
+
+namespace tesmara {
+
+namespace {
+
+class FileReader {
+ public:
+  explicit FileReader(const std::filesystem::path& path) : Name(path.string()) {}
+
+  std::string Where(const toml::node& node, std::string_view key) const {
+    return Name + ":" + std::to_string(node.source().begin.line) + ": " + std::string(key);
+  }
+
+  [[noreturn]] void Fail(const toml::node& node, std::string_view key,
+                         const std::string& problem) const {
+    throw BadSetting(Where(node, key) + ": " + problem);
+  }
+
+  std::uint64_t Whole(const toml::node& node, std::string_view key, std::int64_t min) const {
+    const auto value = node.value_exact<std::int64_t>();
+    if (!value || *value < min) {
+      Fail(node, key, "must be a whole number from " + std::to_string(min) + " up");
+    }
+    return static_cast<std::uint64_t>(*value);
+  }
+
+  // A TOML value in the words of the command line: numbers as the shortest
+  // decimal that reads back as them, strings as written.
+  std::string Word(const toml::node& node, std::string_view key) const {
+    if (const auto text = node.value_exact<std::string>()) return *text;
+    if (const auto whole = node.value_exact<std::int64_t>()) return std::to_string(*whole);
+    if (const auto real = node.value_exact<double>()) {
+      char buffer[32];
+      const auto written = std::to_chars(buffer, buffer + sizeof buffer, *real);
+      return std::string(buffer, written.ptr);
+    }
+    Fail(node, key, "must be a number, a string or a list of them");
+  }
+
+  std::vector<ParameterValue> Values(const ParameterInfo& info, const toml::node& node) const {
+    std::string text;
+    if (const toml::array* list = node.as_array()) {
+      if (list->empty()) Fail(node, info.Name, "an empty list");
+      for (const toml::node& item : *list) {
+        if (!text.empty()) text += ',';
+        text += Word(item, info.Name);
+      }
+    } else {
+      text = Word(node, info.Name);
+    }
+    return ParseValues(info.Id, text, Where(node, info.Name));
+  }
+
+ private:
+  std::string Name;
+};
+
+}  // namespace
+
+ExperimentFile ReadExperimentFile(const std::filesystem::path& path) {
+  const FileReader reader(path);
+  toml::table root;
+  try {
+    root = toml::parse_file(path.string());
+  } catch (const toml::parse_error& error) {
+    const auto line = error.source().begin.line;
+    throw BadSetting(path.string() + (line > 0 ? ":" + std::to_string(line) : std::string()) +
+                     ": " + std::string(error.description()));
+  }
+  ExperimentFile file;
+  for (const auto& [key, node] : root) {
+    const std::string_view name = key.str();
+    if (name == "runs") {
+      file.Runs = reader.Whole(node, name, 1);
+    } else if (name == "seed") {
+      file.Seed = reader.Whole(node, name, 0);
+    } else if (name == "parameters") {
+      const toml::table* table = node.as_table();
+      if (table == nullptr) reader.Fail(node, name, "must be a table [parameters]");
+      for (const auto& [parameterKey, value] : *table) {
+        const ParameterInfo* info = ParameterNamed(parameterKey.str());
+        if (info == nullptr) {
+          reader.Fail(value, parameterKey.str(),
+                      "unknown parameter (accepted: " + ParameterNames() + ")");
+        }
+        file.Lists[static_cast<std::size_t>(info->Id)] = reader.Values(*info, value);
+      }
+    } else {
+      reader.Fail(node, name, "unknown key (accepted: runs, seed, [parameters])");
+    }
+  }
+  return file;
+}
+
+}  // namespace tesmara

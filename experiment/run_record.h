@@ -1,0 +1,67 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "experiment/sweep.h"
+#include "model/choice_host.h"
+#include "model/choices.h"
+#include "model/run_state.h"
+
+namespace tesmara {
+
+// What happened to the persons of one period, step by step.
+struct PeriodTrace {
+  std::vector<int> Outgroup;  // person numbers, ascending, after MakePopulation
+  RunArray<TPerson> People;
+  std::vector<int> Met;   // after Encounter
+  std::vector<int> Kept;  // after Forget
+};
+
+// One period of a run as the window would have shown it.
+struct PeriodRecord {
+  int Period = 0;
+  std::uint64_t Draws = 0;  // draws taken from the random source in this period
+  int MemCount = 0;
+  ByGroupAndValue<double> Perceived{};
+  FixedArray<double, 1, GroupCount> M{};
+  FixedArray<double, 1, GroupCount> Pd{};
+  FixedArray<double, 1, GroupCount> Var{};
+  FixedArray<bool, 1, GroupCount> NoData{};
+  std::optional<PeriodTrace> Trace;
+};
+
+struct RunRecord {
+  std::uint32_t Seed = 0;
+  Condition Setting;  // the parameters the run had
+  int OutSize = 0;
+  std::vector<PeriodRecord> Periods;
+};
+
+// A windowless side that keeps a record of every period from the steps it watches.
+class RunRecorder final : public ChoiceHost {
+ public:
+  RunRecorder(const Condition& setting, bool trace) : Tracing(trace) { Result.Setting = setting; }
+
+  void StepDone(RunStep step, const TRunState& state, std::uint64_t draws) override;
+
+  const RunRecord& Record() const noexcept { return Result; }
+
+ private:
+  PeriodRecord& Current(const TRunState& state) {
+    return Result.Periods[static_cast<std::size_t>(state.Period - 1)];
+  }
+
+  bool Tracing;
+  std::uint64_t DrawsAtPeriodStart = 0;
+  RunRecord Result;
+};
+
+// One run with this seed and these parameters, without the pause; with the
+// window's parameters, exactly as the window performs it.
+RunRecord RecordRun(const Condition& setting, std::uint32_t seed, bool trace);
+
+}  // namespace tesmara

@@ -1,0 +1,360 @@
+#include "experiment/shard.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+
+#include "model/number_text.h"
+
+namespace tesmara {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::string_view PartFormat = "tesmara partial result";
+
+// A part that does not read as a whole partial result; the text says what is wrong.
+struct Corrupt : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The experiment: two parts of the same one have equal experiments.
+Json ExperimentJson(const PartialResult& part) {
+  Json parameters = Json::object();
+  for (std::size_t i = 0; i < ParameterCount; ++i) {
+    Json values = Json::array();
+    for (const ParameterValue& value : part.Lists[i]) values.push_back(value.Text);
+    parameters[std::string(ParameterTable[i].Name)] = std::move(values);
+  }
+  return {{"seed", part.Options.Seed},
+          {"runs", part.Options.Runs},
+          {"block_runs", part.BlockRuns},
+          {"parameters", std::move(parameters)}};
+}
+
+const Json& Field(const Json& object, const char* name) {
+  if (!object.is_object() || !object.contains(name)) {
+    throw Corrupt(std::string("no \"") + name + "\"");
+  }
+  return object.at(name);
+}
+
+std::uint64_t WholeField(const Json& object, const char* name) {
+  const Json& value = Field(object, name);
+  if (!value.is_number_unsigned()) throw Corrupt(std::string("\"") + name + "\" is no count");
+  return value.get<std::uint64_t>();
+}
+
+std::string TextField(const Json& object, const char* name) {
+  const Json& value = Field(object, name);
+  if (!value.is_string()) throw Corrupt(std::string("\"") + name + "\" is no text");
+  return value.get<std::string>();
+}
+
+double RealCell(const Json& value) {
+  if (!value.is_number()) throw Corrupt("a statistic is no number");
+  const double x = value.get<double>();
+  if (!std::isfinite(x)) throw Corrupt("a statistic is not finite");
+  return x;
+}
+
+// A piece's cells, period by period and group by group: the count of runs with data,
+// then mean and sum of squared deviations of M, Pd and Var.
+constexpr std::size_t CellFields = 7;
+
+void WriteCells(const ConditionSummary& piece, std::ostream& out) {
+  const char* separator = "";
+  for (int p = 1; p <= piece.PeriodCount(); ++p) {
+    for (int g = 1; g <= SummaryGroups; ++g) {
+      const CellStats& cell = piece.Cell(p, g);
+      out << separator << '[' << cell.M.Count();
+      for (const RunningStats* stats : {&cell.M, &cell.Pd, &cell.Var}) {
+        out << ',' << RealText(stats->Mean()) << ',' << RealText(stats->SumSquares());
+      }
+      out << ']';
+      separator = ",";
+    }
+  }
+}
+
+ConditionSummary ReadCells(const Json& cells, std::uint64_t runs, int periods) {
+  ConditionSummary piece(periods);
+  const auto cellCount = static_cast<std::size_t>(periods) * SummaryGroups;
+  if (!cells.is_array() || cells.size() != cellCount) {
+    throw Corrupt("a piece has not one cell per period and group");
+  }
+  std::size_t i = 0;
+  for (int p = 1; p <= periods; ++p) {
+    for (int g = 1; g <= SummaryGroups; ++g) {
+      const Json& cell = cells[i++];
+      if (!cell.is_array() || cell.size() != CellFields || !cell[0].is_number_unsigned()) {
+        throw Corrupt("a cell is not a count and three means and spreads");
+      }
+      const auto count = cell[0].get<std::uint64_t>();
+      if (count > runs) throw Corrupt("a cell counts more runs than its block has");
+      CellStats& stats = piece.Cell(p, g);
+      RunningStats* const fields[] = {&stats.M, &stats.Pd, &stats.Var};
+      for (std::size_t s = 0; s < 3; ++s) {
+        const double mean = RealCell(cell[1 + 2 * s]);
+        const double squares = RealCell(cell[2 + 2 * s]);
+        if (squares < 0.0 || (count == 0 && (mean != 0.0 || squares != 0.0))) {
+          throw Corrupt("a cell's statistics are impossible");
+        }
+        *fields[s] = RunningStats::FromState(count, mean, squares);
+      }
+    }
+  }
+  return piece;
+}
+
+// The experiment of a part: its seed, runs and block size, and every parameter's values
+// read as the command line reads them.
+void ReadExperiment(const Json& experiment, PartialResult& part) {
+  part.Options.Seed = WholeField(experiment, "seed");
+  part.Options.Runs = WholeField(experiment, "runs");
+  part.BlockRuns = WholeField(experiment, "block_runs");
+  if (part.Options.Runs == 0 || part.Options.Runs > MaxBatchRuns) {
+    throw Corrupt("a bad number of runs");
+  }
+  if (part.BlockRuns == 0) throw Corrupt("a bad block size");
+  const Json& parameters = Field(experiment, "parameters");
+  if (!parameters.is_object() || parameters.size() != ParameterCount) {
+    throw Corrupt("not the model's parameters");
+  }
+  try {
+    for (std::size_t i = 0; i < ParameterCount; ++i) {
+      const ParameterInfo& info = ParameterTable[i];
+      const std::string name(info.Name);
+      const Json& values = Field(parameters, name.c_str());
+      if (!values.is_array() || values.empty()) throw Corrupt("no values of " + name);
+      part.Lists[i].clear();
+      for (const Json& value : values) {
+        if (!value.is_string()) throw Corrupt("a value of " + name + " is no text");
+        const std::string text = value.get<std::string>();
+        // One value each, as written: a list or a range would have been expanded.
+        const std::vector<ParameterValue> one = ParseValues(info.Id, text, name);
+        if (one.size() != 1 || one.front().Text != text) {
+          throw Corrupt("a value of " + name + " is not one value as written");
+        }
+        part.Lists[i].push_back(one.front());
+      }
+    }
+    part.Options.Conditions = ExpandConditions(part.Lists);
+  } catch (const BadSetting& bad) {
+    throw Corrupt(bad.what());
+  }
+}
+
+std::string Quoted(const std::string& name) {
+  return "'" + name + "'";
+}
+
+}  // namespace
+
+std::optional<ShardSpec> ParseShard(std::string_view text) {
+  const auto slash = text.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const auto index = NumberFromText<std::uint64_t>(text.substr(0, slash));
+  const auto count = NumberFromText<std::uint64_t>(text.substr(slash + 1));
+  if (!index || !count || *index < 1 || *index > *count || *count > MaxShards) return std::nullopt;
+  return ShardSpec{*index, *count};
+}
+
+UnitRange ShardUnits(const BatchLayout& layout, ShardSpec shard) {
+  // The first (units mod N) shards take one unit more than the others.
+  const std::uint64_t units = layout.Units();
+  const std::uint64_t share = units / shard.Count;
+  const std::uint64_t extra = units % shard.Count;
+  const auto start = [&](std::uint64_t k) { return k * share + std::min(k, extra); };
+  return {start(shard.Index - 1), start(shard.Index)};
+}
+
+std::optional<PartialResult> RunShard(const BatchOptions& options, const ParameterLists& lists,
+                                      ShardSpec shard, const BatchControl& control,
+                                      std::uint64_t blockRuns) {
+  const BatchLayout layout(options.Runs, options.Conditions.size(), blockRuns);
+  PartialResult part;
+  part.Version = TESMARA_VERSION;
+  part.Options = options;
+  part.Lists = lists;
+  part.BlockRuns = layout.BlockRuns();
+  part.Shard = shard;
+  part.Units = ShardUnits(layout, shard);
+  std::optional<BlockTree> tree;
+  std::size_t condition = 0;
+  const auto flush = [&] {
+    if (!tree) return;
+    for (const auto& [node, summary] : tree->Pieces()) {
+      part.Pieces.push_back({{condition, node}, summary});
+    }
+  };
+  const bool complete = RunUnits(options, layout, part.Units, control,
+                                 [&](std::uint64_t index, ConditionSummary&& block) {
+                                   const BatchUnit unit = layout.Unit(index);
+                                   if (!tree || unit.Condition != condition) {
+                                     flush();
+                                     tree.emplace(layout.BlocksPerCondition());
+                                     condition = unit.Condition;
+                                   }
+                                   tree->Add({0, unit.Block}, std::move(block));
+                                 });
+  if (!complete) return std::nullopt;
+  flush();
+  return part;
+}
+
+void WritePartial(const PartialResult& part, std::ostream& out) {
+  const Json head = {{"format", PartFormat},
+                     {"version", part.Version},
+                     {"experiment", ExperimentJson(part)},
+                     {"shard", {part.Shard.Index, part.Shard.Count}},
+                     {"units", {part.Units.First, part.Units.Last}}};
+  std::string text = head.dump();
+  text.pop_back();  // the closing brace: the blocks follow, one line each
+  out << text << ",\n\"pieces\":[";
+  for (std::size_t i = 0; i < part.Pieces.size(); ++i) {
+    const ShardPiece& where = part.Pieces[i].Where;
+    out << (i == 0 ? "\n" : ",\n") << "{\"condition\":" << where.Condition
+        << ",\"level\":" << where.Node.Level << ",\"index\":" << where.Node.Index << ",\"cells\":[";
+    WriteCells(part.Pieces[i].Summary, out);
+    out << "]}";
+  }
+  out << "\n]}\n";
+}
+
+std::variant<PartialResult, std::string> ReadPartial(std::string_view text) {
+  try {
+    const Json json = Json::parse(text.begin(), text.end());
+    if (!json.is_object() || !json.contains("format") || json["format"] != PartFormat) {
+      throw Corrupt("not written by tesmara batch --shard");
+    }
+    PartialResult part;
+    part.Version = TextField(json, "version");
+    ReadExperiment(Field(json, "experiment"), part);
+    const BatchLayout layout(part.Options.Runs, part.Options.Conditions.size(), part.BlockRuns);
+
+    const Json& shard = Field(json, "shard");
+    const Json& units = Field(json, "units");
+    if (!shard.is_array() || shard.size() != 2 || !shard[0].is_number_unsigned() ||
+        !shard[1].is_number_unsigned() || !units.is_array() || units.size() != 2 ||
+        !units[0].is_number_unsigned() || !units[1].is_number_unsigned()) {
+      throw Corrupt("\"shard\" or \"units\" is not a pair of counts");
+    }
+    part.Shard = {shard[0].get<std::uint64_t>(), shard[1].get<std::uint64_t>()};
+    if (part.Shard.Index < 1 || part.Shard.Index > part.Shard.Count ||
+        part.Shard.Count > MaxShards) {
+      throw Corrupt("no such shard");
+    }
+    part.Units = {units[0].get<std::uint64_t>(), units[1].get<std::uint64_t>()};
+    if (part.Units != ShardUnits(layout, part.Shard)) {
+      throw Corrupt("its units are not those of its shard");
+    }
+
+    const std::vector<ShardPiece> shape = ShardPieces(layout, part.Units);
+    const Json& pieces = Field(json, "pieces");
+    if (!pieces.is_array() || pieces.size() != shape.size()) {
+      throw Corrupt("not the pieces its units fold into");
+    }
+    const BlockTree tree(layout.BlocksPerCondition());
+    part.Pieces.reserve(pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const ShardPiece where{WholeField(pieces[i], "condition"),
+                             {WholeField(pieces[i], "level"), WholeField(pieces[i], "index")}};
+      if (where != shape[i]) throw Corrupt("not the pieces its units fold into");
+      const auto [first, last] = tree.Blocks(where.Node);
+      const std::uint64_t runs = layout.LastRun(last - 1) - layout.FirstRun(first);
+      const int periods = part.Options.Conditions[where.Condition].Model.Periods;
+      part.Pieces.push_back({where, ReadCells(Field(pieces[i], "cells"), runs, periods)});
+    }
+    return part;
+  } catch (const Corrupt& e) {
+    return std::string(e.what());
+  } catch (const Json::exception& e) {
+    return std::string("not whole JSON: ") + e.what();
+  }
+}
+
+std::variant<MergedBatch, std::string> MergePartials(const std::vector<NamedPart>& parts) {
+  if (parts.empty()) return std::string("no parts to merge");
+  const NamedPart& first = parts.front();
+  const Json experiment = ExperimentJson(first.Part);
+  std::map<std::uint64_t, const NamedPart*> byShard;
+  for (const NamedPart& named : parts) {
+    const PartialResult& part = named.Part;
+    if (part.Version != TESMARA_VERSION) {
+      return Quoted(named.Name) + " was written by tesmara " + part.Version + ", this is " +
+             TESMARA_VERSION + " (run every shard and the merge with one version)";
+    }
+    if (ExperimentJson(part) != experiment) {
+      return Quoted(named.Name) + " belongs to another experiment than " + Quoted(first.Name);
+    }
+    if (part.Shard.Count != first.Part.Shard.Count) {
+      return Quoted(named.Name) + " is shard " + std::to_string(part.Shard.Index) + " of " +
+             std::to_string(part.Shard.Count) + ", but " + Quoted(first.Name) + " is one of " +
+             std::to_string(first.Part.Shard.Count);
+    }
+    const auto [at, fresh] = byShard.emplace(part.Shard.Index, &named);
+    if (!fresh) {
+      return Quoted(named.Name) + " repeats shard " + std::to_string(part.Shard.Index) + " of " +
+             std::to_string(part.Shard.Count) + ", already given in " + Quoted(at->second->Name);
+    }
+  }
+  const std::uint64_t shards = first.Part.Shard.Count;
+  for (std::uint64_t k = 1; k <= shards; ++k) {
+    if (!byShard.contains(k)) {
+      return "shard " + std::to_string(k) + " of " + std::to_string(shards) +
+             " is missing: no part given covers it (" + std::to_string(parts.size()) +
+             " parts given)";
+    }
+  }
+
+  const BatchLayout layout(first.Part.Options.Runs, first.Part.Options.Conditions.size(),
+                           first.Part.BlockRuns);
+  MergedBatch merged{first.Part.Options, first.Part.Lists,
+                     BatchSummary(first.Part.Options.Conditions)};
+  std::optional<BlockTree> tree;
+  std::size_t condition = 0;
+  std::size_t whole = 0;
+  for (const auto& [index, named] : byShard) {
+    for (const PartPiece& piece : named->Part.Pieces) {
+      if (!tree || piece.Where.Condition != condition) {
+        tree.emplace(layout.BlocksPerCondition());
+        condition = piece.Where.Condition;
+      }
+      tree->Add(piece.Where.Node, piece.Summary);
+      if (tree->Whole()) {
+        merged.Summary.Of(condition) = tree->Pieces().front().second;
+        ++whole;
+      }
+    }
+  }
+  // Each part matched its shard's shape, so this holds; a check costs nothing.
+  if (whole != layout.Conditions()) return std::string("the parts do not cover every run once");
+  return merged;
+}
+
+std::variant<MergedBatch, std::string> MergePartFiles(const std::vector<std::string>& files) {
+  std::vector<NamedPart> parts;
+  parts.reserve(files.size());
+  for (const std::string& name : files) {
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in.is_open() || in.bad()) return "cannot read " + Quoted(name);
+    auto read = ReadPartial(text.str());
+    if (auto* reason = std::get_if<std::string>(&read)) {
+      return Quoted(name) + " is not a whole partial result of tesmara batch --shard (" + *reason +
+             ")";
+    }
+    parts.push_back({name, std::move(std::get<PartialResult>(read))});
+  }
+  return MergePartials(parts);
+}
+
+}  // namespace tesmara

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "experiment/batch.h"
+#include "experiment/batch_blocks.h"
+
+namespace tesmara {
+
+// Shard K of N (1-based), as `--shard K/N` names it.
+struct ShardSpec {
+  std::uint64_t Index = 1;
+  std::uint64_t Count = 1;
+
+  friend bool operator==(const ShardSpec&, const ShardSpec&) = default;
+};
+
+inline constexpr std::uint64_t MaxShards = 1'000'000;
+
+// "K/N" with 1 <= K <= N <= MaxShards.
+std::optional<ShardSpec> ParseShard(std::string_view text);
+
+// The units of shard K of N: contiguous, whole units, sizes differing by at most one, so
+// that a batch of many conditions splits by condition and one of many runs by block.
+UnitRange ShardUnits(const BatchLayout& layout, ShardSpec shard);
+
+// A node of a condition's tree of blocks with its summary.
+struct PartPiece {
+  ShardPiece Where;
+  ConditionSummary Summary;
+};
+
+// What one shard of a batch hands to the merge: the experiment, which units it covers,
+// and the tree nodes it folded them into, each summary exactly as kept.
+struct PartialResult {
+  std::string Version;   // of the program that ran the shard
+  BatchOptions Options;  // the experiment (its Threads play no part)
+  ParameterLists Lists;  // the experiment's values, whose product is Options.Conditions
+  std::uint64_t BlockRuns = DefaultBlockRuns;
+  ShardSpec Shard;
+  UnitRange Units;
+  std::vector<PartPiece> Pieces;  // as ShardPieces lists them
+};
+
+// Runs one shard of the batch; nullopt when stopped.
+std::optional<PartialResult> RunShard(const BatchOptions& options, const ParameterLists& lists,
+                                      ShardSpec shard, const BatchControl& control = {},
+                                      std::uint64_t blockRuns = DefaultBlockRuns);
+
+// JSON whose reals read back as exactly the same doubles.
+void WritePartial(const PartialResult& part, std::ostream& out);
+// The part in `text`, or a one-line reason why it is not a whole partial result.
+std::variant<PartialResult, std::string> ReadPartial(std::string_view text);
+
+struct NamedPart {
+  std::string Name;  // the file it came from, for messages
+  PartialResult Part;
+};
+
+struct MergedBatch {
+  BatchOptions Options;
+  ParameterLists Lists;
+  BatchSummary Summary;
+};
+
+// The summary of the whole batch, exactly as the unsharded batch computes it, or a
+// one-line reason naming the part at fault: one written by another version of this
+// program, one of another experiment, a shard given twice, a shard missing.
+std::variant<MergedBatch, std::string> MergePartials(const std::vector<NamedPart>& parts);
+// The same from files; an unreadable or corrupt file is named too.
+std::variant<MergedBatch, std::string> MergePartFiles(const std::vector<std::string>& files);
+
+}  // namespace tesmara

@@ -1,0 +1,193 @@
+#include "experiment/summary_table.h"
+
+#include <algorithm>
+#include <charconv>
+#include <nlohmann/json.hpp>
+
+#include "experiment/batch_report.h"
+#include "model/number_text.h"
+#include "model/model_parameters.h"
+
+namespace tesmara {
+
+namespace {
+
+// A summary's rows before they are read: one text per column, "" for no value.
+struct TextRows {
+  std::vector<std::string> Columns;
+  std::vector<std::vector<std::string>> Rows;
+  std::vector<std::size_t> Lines;  // where each row starts, for messages
+};
+
+struct NotOurs {
+  std::string Reason;
+};
+
+std::vector<std::string> SplitCsvLine(std::string_view line) {
+  std::vector<std::string> fields(1);
+  for (const char c : line) {
+    if (c == ',') {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+TextRows CsvRows(std::string_view text) {
+  TextRows rows;
+  std::size_t lineNumber = 0;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    ++lineNumber;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    if (rows.Columns.empty()) {
+      rows.Columns = SplitCsvLine(line);
+    } else {
+      rows.Rows.push_back(SplitCsvLine(line));
+      rows.Lines.push_back(lineNumber);
+    }
+  }
+  return rows;
+}
+
+std::string JsonText(const nlohmann::json& value) {
+  if (value.is_null()) return "";
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_number_unsigned()) return std::to_string(value.get<std::uint64_t>());
+  if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
+  if (value.is_number_float()) return RealText(value.get<double>());
+  throw NotOurs{"a value that is neither text, a number nor null"};
+}
+
+// A JSON summary keeps its rows as objects under "records", one key per column.
+TextRows JsonRows(std::string_view text) {
+  const nlohmann::ordered_json document = nlohmann::ordered_json::parse(text, nullptr, false);
+  if (document.is_discarded()) throw NotOurs{"not valid JSON"};
+  if (!document.is_object() || !document.contains("records") || !document["records"].is_array()) {
+    throw NotOurs{"no list of \"records\""};
+  }
+  if (document["records"].empty()) throw NotOurs{"no rows"};
+  TextRows rows;
+  std::size_t index = 0;
+  for (const auto& record : document["records"]) {
+    ++index;
+    if (!record.is_object()) throw NotOurs{"record " + std::to_string(index) + " is no object"};
+    if (rows.Columns.empty()) {
+      for (const auto& item : record.items()) rows.Columns.push_back(item.key());
+    }
+    std::vector<std::string> cells;
+    for (const std::string& column : rows.Columns) {
+      if (!record.contains(column)) {
+        throw NotOurs{"record " + std::to_string(index) + " has no \"" + column + "\""};
+      }
+      cells.push_back(JsonText(record[column]));
+    }
+    rows.Rows.push_back(std::move(cells));
+    rows.Lines.push_back(index);
+  }
+  return rows;
+}
+
+std::size_t ColumnOf(const TextRows& rows, const std::string& name) {
+  const auto found = std::find(rows.Columns.begin(), rows.Columns.end(), name);
+  if (found == rows.Columns.end()) throw NotOurs{"no column '" + name + "'"};
+  return static_cast<std::size_t>(found - rows.Columns.begin());
+}
+
+SummaryTable ReadRows(const TextRows& rows, std::string_view where) {
+  SummaryTable table;
+  std::vector<std::size_t> parameterColumns;
+  for (const ParameterInfo& parameter : ParameterTable) {
+    table.Parameters.emplace_back(parameter.Name);
+    parameterColumns.push_back(ColumnOf(rows, table.Parameters.back()));
+  }
+  const std::size_t period = ColumnOf(rows, "period");
+  const std::size_t group = ColumnOf(rows, "group");
+  const std::size_t runs = ColumnOf(rows, "runs");
+  const std::size_t withData = ColumnOf(rows, "with_data");
+  struct StatisticColumns {
+    std::size_t Mean, Sd, Ci95, True;
+  };
+  std::vector<StatisticColumns> statistics;
+  for (const SummaryStatistic& statistic : SummaryStatistics) {
+    const std::string name(statistic.Name);
+    statistics.push_back({ColumnOf(rows, name + "_mean"), ColumnOf(rows, name + "_sd"),
+                          ColumnOf(rows, name + "_ci95"), ColumnOf(rows, name + "_true")});
+  }
+  if (rows.Rows.empty()) throw NotOurs{"no rows"};
+
+  for (std::size_t r = 0; r < rows.Rows.size(); ++r) {
+    const std::vector<std::string>& cells = rows.Rows[r];
+    const std::string at = std::string(where) + ' ' + std::to_string(rows.Lines[r]);
+    if (cells.size() != rows.Columns.size()) {
+      throw NotOurs{at + " has " + std::to_string(cells.size()) + " cells, the header " +
+                    std::to_string(rows.Columns.size())};
+    }
+    SummaryRow row;
+    for (const std::size_t column : parameterColumns) {
+      if (cells[column].empty()) throw NotOurs{at + " has no " + rows.Columns[column]};
+      row.Condition.push_back(cells[column]);
+    }
+    const auto periodValue = NumberFromText<std::uint64_t>(cells[period]);
+    if (!periodValue || *periodValue < 1 || *periodValue > 1'000'000) {
+      throw NotOurs{at + ": period '" + cells[period] + "' is not a whole number from 1"};
+    }
+    row.Period = static_cast<int>(*periodValue);
+    // The batch numbers its groups from 1; its word for 0 is empty.
+    const auto groupName =
+        std::find(SummaryGroupNames.begin() + 1, SummaryGroupNames.end(), cells[group]);
+    if (groupName == SummaryGroupNames.end()) {
+      throw NotOurs{at + ": group '" + cells[group] + "' is not ingroup, outgroup or difference"};
+    }
+    row.Group = static_cast<SummaryGroup>(groupName - SummaryGroupNames.begin() - 1);
+    const auto runsValue = NumberFromText<std::uint64_t>(cells[runs]);
+    const auto withDataValue = NumberFromText<std::uint64_t>(cells[withData]);
+    if (!runsValue || !withDataValue || *withDataValue > *runsValue) {
+      throw NotOurs{at + ": runs '" + cells[runs] + "' and with_data '" + cells[withData] +
+                    "' are not two counts with with_data <= runs"};
+    }
+    row.Runs = *runsValue;
+    row.WithData = *withDataValue;
+    for (std::size_t s = 0; s < statistics.size(); ++s) {
+      const StatisticColumns& columns = statistics[s];
+      for (const auto& [column, value] :
+           {std::pair{columns.Mean, &row.Cells[s].Mean}, std::pair{columns.Sd, &row.Cells[s].Sd},
+            std::pair{columns.Ci95, &row.Cells[s].Ci95},
+            std::pair{columns.True, &row.Cells[s].True}}) {
+        if (cells[column].empty()) continue;
+        *value = NumberFromText<double>(cells[column]);
+        if (!*value) {
+          throw NotOurs{at + ": " + rows.Columns[column] + " '" + cells[column] +
+                        "' is not a number"};
+        }
+      }
+    }
+    table.Rows.push_back(std::move(row));
+  }
+  return table;
+}
+
+}  // namespace
+
+std::variant<SummaryTable, std::string> ReadSummary(std::string_view text) {
+  const std::size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) return std::string("it is empty");
+  // The text format's first line, for a reader, not for a program.
+  const std::string_view firstLine = text.substr(start, text.find('\n', start) - start);
+  if (firstLine.find(" per condition, seed ") != std::string_view::npos) {
+    return std::string("it is the text format; plot reads batch --format csv or json");
+  }
+  try {
+    if (text[start] == '{') return ReadRows(JsonRows(text), "record");
+    return ReadRows(CsvRows(text), "line");
+  } catch (const NotOurs& problem) {
+    return problem.Reason;
+  }
+}
+
+}  // namespace tesmara

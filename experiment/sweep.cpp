@@ -1,0 +1,313 @@
+#include "experiment/sweep.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+
+#include "model/choices.h"
+
+namespace tesmara {
+
+namespace {
+
+// A decimal number as written: Units x 10^-Scale, with no trailing zeros after
+// the point. Ranges add and compare these exactly.
+struct Decimal {
+  std::int64_t Units = 0;
+  int Scale = 0;
+};
+
+constexpr int MaxDigits = 18;  // stays within 64 bits
+
+std::int64_t Power10(int n) {
+  std::int64_t p = 1;
+  for (int i = 0; i < n; ++i) p *= 10;
+  return p;
+}
+
+Decimal Normalised(Decimal d) {
+  while (d.Scale > 0 && d.Units % 10 == 0) {
+    d.Units /= 10;
+    --d.Scale;
+  }
+  return d;
+}
+
+// [+-]digits[.digits][e[+-]digits], at most 18 significant digits.
+std::optional<Decimal> ParseDecimal(std::string_view text) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  Decimal d;
+  int digits = 0;
+  bool any = false;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9') break;
+    any = true;
+    if (d.Units == 0 && c == '0') {
+      if (point) ++d.Scale;
+      continue;
+    }
+    if (++digits > MaxDigits) return std::nullopt;
+    d.Units = d.Units * 10 + (c - '0');
+    if (point) ++d.Scale;
+  }
+  if (!any) return std::nullopt;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    int exponent = 0;
+    const char* first = text.data() + i + 1;
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+') ++first;
+    const auto [stop, error] = std::from_chars(first, last, exponent);
+    if (error != std::errc() || stop != last || exponent < -300 || exponent > 300)
+      return std::nullopt;
+    d.Scale -= exponent;
+    i = text.size();
+  }
+  if (i != text.size()) return std::nullopt;
+  if (d.Units == 0) return Decimal{};
+  for (; d.Scale < 0; ++d.Scale) {
+    if (++digits > MaxDigits) return std::nullopt;
+    d.Units *= 10;
+  }
+  if (d.Scale > 300) return std::nullopt;
+  if (negative) d.Units = -d.Units;
+  return Normalised(d);
+}
+
+std::string Text(Decimal d) {
+  d = Normalised(d);
+  const bool negative = d.Units < 0;
+  const std::string digits = std::to_string(negative ? -d.Units : d.Units);
+  const auto scale = static_cast<std::size_t>(d.Scale);
+  std::string text(negative ? 1 : 0, '-');
+  if (scale == 0) return text.append(digits);
+  if (digits.size() <= scale) {
+    text.append("0.").append(scale - digits.size(), '0').append(digits);
+  } else {
+    text.append(digits, 0, digits.size() - scale)
+        .append(1, '.')
+        .append(digits, digits.size() - scale);
+  }
+  return text;
+}
+
+// The double nearest to the decimal: the text read back by a correctly rounding strtod.
+double Nearest(const std::string& text) {
+  return std::strtod(text.c_str(), nullptr);
+}
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t at = text.find(separator, start);
+    parts.push_back(text.substr(start, at == std::string_view::npos ? at : at - start));
+    if (at == std::string_view::npos) return parts;
+    start = at + 1;
+  }
+}
+
+class ValueReader {
+ public:
+  ValueReader(ParameterId id, const std::string& label) : Info(Parameter(id)), Label(label) {}
+
+  [[noreturn]] void Fail(std::string_view value, const std::string& problem) const {
+    throw BadSetting(Label + " '" + std::string(value) + "': " + problem +
+                     " (accepted: " + std::string(Info.Accepted) + ")");
+  }
+
+  void Add(std::string_view item, std::vector<ParameterValue>& out) const {
+    if (item == "all" && Info.Kind == ParameterKind::Shares) {
+      for (const Distribution& d : Distributions)
+        out.push_back({std::string(d.Name), 0.0, d.Shares});
+      return;
+    }
+    if (item == "all" && Info.Kind == ParameterKind::Percent) {
+      for (const OutgroupRate& r : OutgroupRates) {
+        out.push_back({std::to_string(r.Percent), static_cast<double>(r.Percent), {}});
+      }
+      return;
+    }
+    if (Info.Kind == ParameterKind::Shares) {
+      out.push_back(Shares(item));
+      return;
+    }
+    const std::vector<std::string_view> parts = Split(item, ':');
+    if (parts.size() == 1) {
+      out.push_back(Number(Checked(item, item)));
+      return;
+    }
+    if (parts.size() != 3) Fail(item, "a range is start:stop:step");
+    Decimal start = Checked(parts[0], item);
+    Decimal stop = Checked(parts[1], item);
+    const auto step = ParseDecimal(parts[2]);
+    if (!step || step->Units <= 0) Fail(item, "the step of a range must be a number above 0");
+    Decimal s = *step;
+    const int scale = std::max({start.Scale, stop.Scale, s.Scale});
+    if (scale > MaxDigits) Fail(item, "too many decimals for a range");
+    start.Units *= Power10(scale - start.Scale);
+    stop.Units *= Power10(scale - stop.Scale);
+    s.Units *= Power10(scale - s.Scale);
+    if (stop.Units < start.Units) Fail(item, "a range's stop must not lie below its start");
+    const std::int64_t count = (stop.Units - start.Units) / s.Units + 1;
+    if (count > static_cast<std::int64_t>(MaxConditions)) {
+      Fail(item, "the range has more than 10,000 values");
+    }
+    for (std::int64_t i = 0; i < count; ++i) {
+      out.push_back(Number(Decimal{start.Units + i * s.Units, scale}));
+    }
+  }
+
+ private:
+  // A number within the parameter's bounds.
+  Decimal Checked(std::string_view text, std::string_view item) const {
+    const auto value = ParseDecimal(text);
+    if (!value) Fail(item, "not a number");
+    const double x = Nearest(Text(*value));
+    switch (Info.Kind) {
+      case ParameterKind::Whole:
+        if (value->Scale != 0 || x < Info.Min || x > Info.Max) Fail(item, "out of range");
+        break;
+      case ParameterKind::Percent:
+        if (!(x > Info.Min && x < Info.Max)) Fail(item, "out of range");
+        break;
+      default:
+        if (x < Info.Min || x > Info.Max) Fail(item, "out of range");
+        break;
+    }
+    return *value;
+  }
+
+  static ParameterValue Number(Decimal d) {
+    std::string text = Text(d);
+    const double x = Nearest(text);
+    return {std::move(text), x, {}};
+  }
+
+  ParameterValue Shares(std::string_view item) const {
+    for (const Distribution& d : Distributions) {
+      if (d.Name == item) return {std::string(item), 0.0, d.Shares};
+    }
+    const std::vector<std::string_view> parts = Split(item, '/');
+    if (parts.size() != ValueCount) Fail(item, "neither a name nor seven shares");
+    ParameterValue value;
+    double sum = 0.0;
+    for (int k = 1; k <= ValueCount; ++k) {
+      const auto share = ParseDecimal(parts[static_cast<std::size_t>(k - 1)]);
+      if (!share || share->Units < 0) Fail(item, "a share is not a number from 0 to 1");
+      const std::string text = Text(*share);
+      value.Shares[k] = Nearest(text);
+      if (value.Shares[k] > 1.0) Fail(item, "a share is not a number from 0 to 1");
+      sum += value.Shares[k];
+      if (k > 1) value.Text += '/';
+      value.Text += text;
+    }
+    if (std::fabs(sum - 1.0) > 1e-9) Fail(item, "the shares do not sum to 1");
+    return value;
+  }
+
+  const ParameterInfo& Info;
+  const std::string& Label;
+};
+
+void Set(Condition& condition, std::size_t index, const ParameterValue& value) {
+  const ParameterId id = ParameterTable[index].Id;
+  if (id == ParameterId::Dist) {
+    condition.Model.Dist = value.Shares;
+  } else {
+    SetNumber(condition.Model, id, value.Number);
+  }
+  condition.Text[index] = value.Text;
+}
+
+}  // namespace
+
+std::vector<ParameterValue> ParseValues(ParameterId id, std::string_view text,
+                                        const std::string& label) {
+  const ValueReader reader(id, label);
+  std::vector<ParameterValue> values;
+  for (const std::string_view item : Split(text, ',')) {
+    if (item.empty()) reader.Fail(text, "an empty value");
+    reader.Add(item, values);
+    if (values.size() > MaxConditions) reader.Fail(text, "more than 10,000 values");
+  }
+  return values;
+}
+
+ParameterLists DefaultLists() {
+  ParameterLists lists;
+  for (std::size_t i = 0; i < ParameterCount; ++i) {
+    const ParameterInfo& info = ParameterTable[i];
+    lists[i] = ParseValues(info.Id, info.Default, std::string(info.Name));
+  }
+  return lists;
+}
+
+std::vector<Condition> ExpandConditions(const ParameterLists& lists) {
+  std::size_t count = 1;
+  std::string product;
+  for (std::size_t i = 0; i < ParameterCount; ++i) {
+    const std::size_t n = lists[i].size();
+    if (n > 1) {
+      if (!product.empty()) product += " x ";
+      product += ParameterTable[i].Name;
+      product += ' ';
+      product += std::to_string(n);
+    }
+    count = count > MaxConditions ? count : count * n;
+  }
+  if (count > MaxConditions) {
+    throw BadSetting("the sweep gives more than 10,000 conditions (" + product +
+                     "; accepted: at most 10,000)");
+  }
+  std::vector<Condition> conditions;
+  conditions.reserve(count);
+  std::array<std::size_t, ParameterCount> at{};
+  for (std::size_t c = 0; c < count; ++c) {
+    Condition condition;
+    for (std::size_t i = 0; i < ParameterCount; ++i) Set(condition, i, lists[i][at[i]]);
+    const int persons = condition.Model.Persons;
+    const int size = OutgroupSize(persons, condition.Model.Rate);
+    if (size < 1 || size > persons - 1) {
+      throw BadSetting("rate '" + condition.Text[1] + "' with persons " + std::to_string(persons) +
+                       ": an outgroup of " + std::to_string(size) +
+                       " (accepted: " + std::string(Parameter(ParameterId::Rate).Accepted) + ")");
+    }
+    conditions.push_back(std::move(condition));
+    for (std::size_t i = ParameterCount; i-- > 0;) {
+      if (++at[i] < lists[i].size()) break;
+      at[i] = 0;
+    }
+  }
+  return conditions;
+}
+
+Condition ChoicesCondition(Choices chosen) {
+  ParameterLists lists = DefaultLists();
+  const auto& dist = Distributions[static_cast<std::size_t>(NearestItem(chosen.Dist, DistCount))];
+  const auto& rate =
+      OutgroupRates[static_cast<std::size_t>(NearestItem(chosen.Rate, OutRateCount))];
+  lists[0] = {{std::string(dist.Name), 0.0, dist.Shares}};
+  lists[1] = {{std::to_string(rate.Percent), static_cast<double>(rate.Percent), {}}};
+  return ExpandConditions(lists).front();
+}
+
+std::string JoinedTexts(const std::vector<ParameterValue>& values) {
+  std::string out;
+  for (const ParameterValue& value : values) {
+    if (!out.empty()) out += ',';
+    out += value.Text;
+  }
+  return out;
+}
+
+}  // namespace tesmara

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/choices.h"
+#include "model/model_parameters.h"
+
+namespace tesmara {
+
+// Bad input in an experiment's settings: one line naming the parameter, the value
+// and what is accepted.
+class BadSetting : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One value of one parameter, as the model takes it and as the output writes it.
+struct ParameterValue {
+  std::string Text;      // "bell", "0.1", "0.1/0.2/0.2/0.1/0.1/0.1/0.2", "20"
+  double Number = 0.0;   // every parameter but dist: the double nearest to the decimal
+  ValueShares Shares{};  // dist
+};
+
+// One condition of an experiment: a value of every parameter, in table order.
+struct Condition {
+  ModelParameters Model;
+  std::array<std::string, ParameterCount> Text;
+};
+
+// The values each parameter takes, in table order.
+using ParameterLists = std::array<std::vector<ParameterValue>, ParameterCount>;
+
+// More conditions than this are bad input.
+inline constexpr std::size_t MaxConditions = 10'000;
+
+// The values of one parameter: a list of values separated by commas, each a value
+// or (for numbers) an inclusive range start:stop:step whose values start + i x step
+// are computed in decimal, so 0.1:0.3:0.1 gives exactly 0.1, 0.2, 0.3; `all` stands
+// for every distribution or rate of the window. `label` names the parameter in
+// messages (--forget on the command line, the file, line and key in a file).
+std::vector<ParameterValue> ParseValues(ParameterId id, std::string_view text,
+                                        const std::string& label);
+
+// Every parameter at its default.
+ParameterLists DefaultLists();
+
+// The product of the lists in table order, the last parameter varying fastest.
+// Checks the number of conditions and every rate against its persons.
+std::vector<Condition> ExpandConditions(const ParameterLists& lists);
+
+// The window's model with its two choices.
+Condition ChoicesCondition(Choices chosen);
+
+// A list of the values for a list of parameter values, for provenance.
+std::string JoinedTexts(const std::vector<ParameterValue>& values);
+
+}  // namespace tesmara

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tesmara {
+
+// Everything the program writes goes through here, so that nothing is ever lost or cut
+// without a message: files are saved as an editor saves them, standard output is checked.
+
+// The new contents of one file.
+struct OutputText {
+  std::filesystem::path Target;
+  std::string Bytes;
+};
+
+// Refuses, before any work is done, a file the program could not write when done: what a
+// shell's `>` could not write (a read-only file, a missing or unwritable directory) and a file
+// it could not replace (another user's file in a sticky directory). One line, or nullopt.
+std::optional<std::string> CheckOutputFile(const std::filesystem::path& target);
+
+// The same for a directory of outputs, which is created when missing.
+std::optional<std::string> CheckOutputDirectory(const std::filesystem::path& directory);
+
+// Writes every file or none. A regular file, or a new one, is written unnamed in its
+// directory, synced, and renamed over its name once every file is complete; a replaced file
+// keeps its mode, a new one gets 0666 less the umask. A link is followed and kept. A device,
+// a pipe or a descriptor (/dev/stdout) is written straight through. On failure the files
+// keep what they held before and nothing new is left; the reason comes back in one line.
+std::optional<std::string> WriteOutputFiles(const std::vector<OutputText>& files);
+
+// Writes the files (named relative to `directory`) into the directory, which is made first
+// when missing and removed again when the files cannot be written.
+std::optional<std::string> WriteOutputFilesInto(const std::filesystem::path& directory,
+                                                std::vector<OutputText> files);
+
+// One file written piece by piece as a long batch produces it, saved as WriteOutputFiles saves
+// a file: nothing appears under its name before Commit, and a file never committed leaves
+// nothing behind. Memory does not grow with what is written.
+class GrowingOutputFile {
+ public:
+  GrowingOutputFile();
+  GrowingOutputFile(const GrowingOutputFile&) = delete;
+  GrowingOutputFile& operator=(const GrowingOutputFile&) = delete;
+  ~GrowingOutputFile();
+
+  // Each returns nullopt, or why the file cannot be written in one line.
+  std::optional<std::string> Open(const std::filesystem::path& target);
+  std::optional<std::string> Write(std::string_view bytes);
+  std::optional<std::string> Commit();
+
+ private:
+  struct Pending;
+  std::unique_ptr<Pending> File;
+};
+
+// Standard output whose every write is checked. Made at the program's start: a closed
+// standard descriptor is held by a placeholder, so no file the program opens can take its
+// number and receive the output meant for it (writing to a closed stdout still fails).
+class StandardOutput final : private std::streambuf {
+ public:
+  StandardOutput();
+  StandardOutput(const StandardOutput&) = delete;
+  StandardOutput& operator=(const StandardOutput&) = delete;
+  ~StandardOutput() override;
+
+  std::ostream& Stream() noexcept { return Out; }
+
+  // Flushes and closes standard output; one line when anything written was lost.
+  std::optional<std::string> Close();
+
+ private:
+  int overflow(int c) override;
+  int sync() override;
+  bool Drain();
+
+  std::array<char, 1 << 16> Buffer{};
+  int Error = 0;  // the first write's failure, 0 while none
+  bool Closed = false;
+  std::ostream Out;
+};
+
+}  // namespace tesmara
