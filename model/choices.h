@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 #include "share_stats.h"
@@ -56,6 +57,14 @@ struct Choices {
 // nearest item, so that a run always reads a row that exists.
 constexpr int NearestItem(int index, int count) noexcept {
   return index < 0 ? 0 : (index >= count ? count - 1 : index);
+}
+
+// The rows the two choices select.
+constexpr const Distribution& ChosenDistribution(Choices chosen) noexcept {
+  return Distributions[static_cast<std::size_t>(NearestItem(chosen.Dist, DistCount))];
+}
+constexpr const OutgroupRate& ChosenOutgroupRate(Choices chosen) noexcept {
+  return OutgroupRates[static_cast<std::size_t>(NearestItem(chosen.Rate, OutRateCount))];
 }
 
 }  // namespace tesmara
