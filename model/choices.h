@@ -54,7 +54,7 @@ struct Choices {
 };
 
 // The window always has an item selected; an index it never gives is taken as the
-// nearest item, so that a run always reads a row that exists.
+// nearest item, so that a choice always names a row that exists.
 constexpr int NearestItem(int index, int count) noexcept {
   return index < 0 ? 0 : (index >= count ? count - 1 : index);
 }
