@@ -20,6 +20,7 @@
 #include "charts/colors.h"
 #include "charts/fonts.h"
 #include "model/choices.h"
+#include "model/chosen_parameters.h"
 
 namespace tesmara {
 
@@ -220,7 +221,10 @@ void TForm1::FormCreate(QObject*) {
   InitialScreen(this);
 }
 
+// The choices are read here, once: a run cannot see a choice made while it is
+// under way, and one made between runs applies to the next.
 void TForm1::RunSimulation() {
+  OwnRun.UseParameters(ChosenParameters({DistPop->ItemIndex(), OutRate->ItemIndex()}));
   OwnRun.RunSimulation();
 }
 
@@ -234,14 +238,6 @@ void TForm1::BitBtn2Click(QObject*) {
 
 void TForm1::DistPopClick(QObject*) {
   DrawGraphPop(static_cast<std::uint8_t>(std::max(0, DistPop->ItemIndex())));
-}
-
-int TForm1::OutRateIndex() {
-  return OutRate->ItemIndex();
-}
-
-int TForm1::DistPopIndex() {
-  return DistPop->ItemIndex();
 }
 
 void TForm1::ClearProcessCharts() {

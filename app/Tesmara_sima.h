@@ -24,8 +24,9 @@ class TPanel;
 class TRadioGroup;
 
 // The main window: the controls of the layout, the three chart panels, and the
-// wiring of their events to a run and the charts. It is also the window side a
-// run reads its choices from and shows its progress on.
+// wiring of their events to a run and the charts. It turns its choices into the
+// parameters of each run it starts, and is the window side the run shows its
+// progress on.
 class TForm1 : public QMainWindow, public RunHost {
   Q_OBJECT
 
@@ -68,15 +69,14 @@ class TForm1 : public QMainWindow, public RunHost {
   void ClearGraphProcess();
   void InitialScreen(QObject* sender = nullptr);
   void FormCreate(QObject* sender = nullptr);
-  // One whole run, on the window's thread, without serving the event loop.
+  // One whole run with the choices selected now, on the window's thread, without
+  // serving the event loop.
   void RunSimulation();
   void BitBtn1Click(QObject* sender = nullptr);
   void BitBtn2Click(QObject* sender = nullptr);
   void DistPopClick(QObject* sender = nullptr);
 
-  // What a run reads from the window and shows on it.
-  int OutRateIndex() override;
-  int DistPopIndex() override;
+  // What a run shows on the window.
   void ClearProcessCharts() override;
   void ShowPeriodNumber(const std::string& text) override;
   void ShowPeriodCharts(const TRunState& state) override;

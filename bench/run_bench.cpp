@@ -16,9 +16,10 @@
 
 #include "experiment/batch.h"
 #include "experiment/sweep.h"
-#include "model/choice_host.h"
+#include "model/chosen_parameters.h"
 #include "model/random_source.h"
 #include "model/run.h"
+#include "model/run_host.h"
 
 namespace {
 
@@ -42,10 +43,10 @@ constexpr std::array<BenchCondition, 2> Conditions{{
 
 // Average draws of a run of the condition, over many seeds.
 double DrawsPerRun(const Choices& choice) {
-  tesmara::ChoiceHost host;
+  tesmara::RunHost host;
   tesmara::MersenneSource source;
   tesmara::ModelRun run(host, source, tesmara::NoPause);
-  run.UseParameters(tesmara::ChoicesCondition(choice).Model);
+  run.UseParameters(tesmara::ChosenParameters(choice));
   constexpr int Runs = 20000;
   std::uint64_t draws = 0;
   for (int i = 0; i < Runs; ++i) {
@@ -58,10 +59,10 @@ double DrawsPerRun(const Choices& choice) {
 
 // Single runs with the model's parameters given, as a batch runs them.
 void Run(benchmark::State& state, Choices choice) {
-  tesmara::ChoiceHost host;
+  tesmara::RunHost host;
   tesmara::MersenneSource source;
   tesmara::ModelRun run(host, source, tesmara::NoPause);
-  run.UseParameters(tesmara::ChoicesCondition(choice).Model);
+  run.UseParameters(tesmara::ChosenParameters(choice));
   std::uint64_t i = 0;
   while (state.KeepRunning()) {
     run.UseSeed(BatchRunSeed(BaseSeed, i++));

@@ -4,16 +4,16 @@
 #include <vector>
 
 #include "charts/chart_panels.h"
-#include "model/choice_host.h"
+#include "model/run_host.h"
 
 namespace tesmara::charts {
 
-// A window side without a window that also draws: the choices answered, the
-// charts drawn onto a set of panels as the window draws them, and the period
-// text and memo lines kept for whoever asks.
-class ChartRunHost : public ChoiceHost {
+// A window side without a window that draws: the charts drawn onto a set of
+// panels as the window draws them, and the period text and memo lines kept for
+// whoever asks.
+class ChartRunHost : public RunHost {
  public:
-  ChartRunHost(ChartPanels& panels, Choices chosen) : ChoiceHost(chosen), Panels(panels) {}
+  explicit ChartRunHost(ChartPanels& panels) : Panels(panels) {}
 
   void ClearProcessCharts() override;
   void ShowPeriodNumber(const std::string& text) override { Period = text; }

@@ -15,9 +15,9 @@
 
 #include "experiment/batch_blocks.h"
 #include "experiment/per_run.h"
-#include "model/choice_host.h"
 #include "model/random_source.h"
 #include "model/run.h"
+#include "model/run_host.h"
 
 namespace tesmara {
 
@@ -68,7 +68,7 @@ class ChunkRunner {
 
  private:
   const BatchOptions& Options;
-  ChoiceHost Host;  // the window side of a batch run, never asked: the run has its parameters
+  RunHost Host;  // a batch run shows nothing
   MersenneSource Source;
   ModelRun Run;
   std::size_t Current = static_cast<std::size_t>(-1);

@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "experiment/sweep.h"
-#include "model/choice_host.h"
-#include "model/choices.h"
+#include "model/run_host.h"
 #include "model/run_state.h"
 
 namespace tesmara {
@@ -42,7 +41,7 @@ struct RunRecord {
 };
 
 // A windowless side that keeps a record of every period from the steps it watches.
-class RunRecorder final : public ChoiceHost {
+class RunRecorder final : public RunHost {
  public:
   RunRecorder(const Condition& setting, bool trace) : Tracing(trace) { Result.Setting = setting; }
 

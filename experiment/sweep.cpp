@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "model/choices.h"
+#include "model/chosen_parameters.h"
 
 namespace tesmara {
 
@@ -292,13 +293,13 @@ std::vector<Condition> ExpandConditions(const ParameterLists& lists) {
 }
 
 Condition ChoicesCondition(Choices chosen) {
-  ParameterLists lists = DefaultLists();
-  const auto& dist = Distributions[static_cast<std::size_t>(NearestItem(chosen.Dist, DistCount))];
-  const auto& rate =
-      OutgroupRates[static_cast<std::size_t>(NearestItem(chosen.Rate, OutRateCount))];
-  lists[0] = {{std::string(dist.Name), 0.0, dist.Shares}};
-  lists[1] = {{std::to_string(rate.Percent), static_cast<double>(rate.Percent), {}}};
-  return ExpandConditions(lists).front();
+  // Every other parameter is written as its default, the value the model holds.
+  Condition condition = ExpandConditions(DefaultLists()).front();
+  condition.Model = ChosenParameters(chosen);
+  condition.Text[static_cast<std::size_t>(ParameterId::Dist)] = ChosenDistribution(chosen).Name;
+  condition.Text[static_cast<std::size_t>(ParameterId::Rate)] =
+      std::to_string(ChosenOutgroupRate(chosen).Percent);
+  return condition;
 }
 
 std::string JoinedTexts(const std::vector<ParameterValue>& values) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 #include "share_stats.h"
@@ -52,16 +53,18 @@ struct Choices {
   friend bool operator==(const Choices&, const Choices&) = default;
 };
 
-// The population's own M, Pd and Var of a distribution: what a perfect observer
-// would perceive.
-inline ShareStats PopulationStats(int dist) {
-  return StatsOfShares<long double>(Distributions[static_cast<std::size_t>(dist)].Shares);
-}
-
 // The window always has an item selected; an index it never gives is taken as the
-// nearest item, so that a run always reads a row that exists.
+// nearest item, so that a choice always names a row that exists.
 constexpr int NearestItem(int index, int count) noexcept {
   return index < 0 ? 0 : (index >= count ? count - 1 : index);
+}
+
+// The rows the two choices select.
+constexpr const Distribution& ChosenDistribution(Choices chosen) noexcept {
+  return Distributions[static_cast<std::size_t>(NearestItem(chosen.Dist, DistCount))];
+}
+constexpr const OutgroupRate& ChosenOutgroupRate(Choices chosen) noexcept {
+  return OutgroupRates[static_cast<std::size_t>(NearestItem(chosen.Rate, OutRateCount))];
 }
 
 }  // namespace tesmara

@@ -26,7 +26,6 @@ class PersonSet {
   }
   bool Contains(int n) const noexcept { return (Word(n) & Bit(n)) != 0; }
   void Include(int n) noexcept { Word(n) |= Bit(n); }
-  void Exclude(int n) noexcept { Word(n) &= ~Bit(n); }
   void IncludeIf(int n, bool member) noexcept {
     Word(n) |= static_cast<std::uint64_t>(member) << (n % WordBits);
   }

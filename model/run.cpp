@@ -5,8 +5,6 @@
 #include <cmath>
 #include <string>
 
-#include "population.h"
-
 namespace tesmara {
 
 namespace {
@@ -71,7 +69,6 @@ void ModelRun::InitRun() {
 
 void ModelRun::UseParameters(const ModelParameters& parameters) {
   Model = parameters;
-  ChoicesFromWindow = false;
   Record.Resize(Model.Persons, Model.Periods);
   SetChances();
 }
@@ -84,8 +81,6 @@ void ModelRun::SetChances() {
 }
 
 void ModelRun::SetShares() {
-  // The window's choice is read once: it cannot change while a run is under way.
-  if (ChoicesFromWindow) Model.Dist = PopDist[NearestItem(Host.DistPopIndex(), DistCount)];
   // Added up in the order of the values and rounded after every term, as a search
   // that added the shares one by one would; the search only compares.
   double sum = 0.0;
@@ -93,13 +88,8 @@ void ModelRun::SetShares() {
 }
 
 void ModelRun::SetOutRate() {
-  const double percent =
-      ChoicesFromWindow
-          ? OutgroupRates[static_cast<std::size_t>(NearestItem(Host.OutRateIndex(), OutRateCount))]
-                .Percent
-          : Model.Rate;
-  Record.OutRateValue = percent / 100.0;
-  Record.OutSize = OutgroupSize(Model.Persons, percent);
+  Record.OutRateValue = Model.Rate / 100.0;
+  Record.OutSize = OutgroupSize(Model.Persons, Model.Rate);
   for (int g = 1; g <= GroupCount; ++g) Record.NoData[g].Fill(false);
 }
 

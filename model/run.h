@@ -20,8 +20,8 @@ inline constexpr BusyWait NoPause{0, 0};
 
 inline constexpr const char* EndOfJobLine = "Normal End of Job";
 
-// One run of the simulation: the run's record, its random source and the window
-// side it reads from and draws on. The steps take no arguments and work on the
+// One run of the simulation: the run's record, its random source, its parameters
+// and the window side that watches it. The steps take no arguments and work on the
 // record, in the order RunSimulation calls them.
 class ModelRun {
  public:
@@ -37,7 +37,8 @@ class ModelRun {
 
   // From the next run on, every constant of the model comes from these parameters,
   // the distribution and the outgroup rate included, and the record is sized for
-  // them here, once. Until then a run is the window's model with its two choices.
+  // them here, once. Until then a run is the window's model with its default
+  // choices.
   void UseParameters(const ModelParameters& parameters);
   const ModelParameters& Parameters() const noexcept { return Model; }
 
@@ -72,7 +73,6 @@ class ModelRun {
   std::optional<std::uint32_t> FixedSeed;
   std::uint32_t SeedUsed = 0;
   ModelParameters Model;
-  bool ChoicesFromWindow = true;
   ValueShares RunningShares{};  // the value search's running sums of Model.Dist
   FixedArray<double, 1, ValueCount> MeetChance{};
   FixedArray<double, 1, ValueCount> RecallChance{};

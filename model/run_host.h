@@ -22,26 +22,22 @@ enum class RunStep : std::uint8_t {
   ReportEnd,
 };
 
-// What a run reads from the window that started it and what it asks of it. The
-// window implements it with its controls and panels; the command-line companion
-// and the tests implement it without a window.
+// What a run shows as it goes. The run only tells: everything it needs it was
+// given with its parameters, so it never asks the side that watches it. The
+// window shows it on its controls and panels; the command-line companion and the
+// tests watch it without a window, and a host that overrides nothing shows nothing.
 class RunHost {
  public:
   virtual ~RunHost() = default;
 
-  // Item index of the outgroup-rate choice (0..3); read once, when a run starts.
-  virtual int OutRateIndex() = 0;
-  // Item index of the distribution choice (0..2); read once, when a run starts.
-  virtual int DistPopIndex() = 0;
-
   // Clears the process charts before the run's series start.
-  virtual void ClearProcessCharts() = 0;
+  virtual void ClearProcessCharts() {}
   // Shows the period number; it must be on screen before the period's work begins.
-  virtual void ShowPeriodNumber(const std::string& text) = 0;
+  virtual void ShowPeriodNumber(const std::string& /*text*/) {}
   // Draws the period's perception and process charts.
-  virtual void ShowPeriodCharts(const TRunState& state) = 0;
+  virtual void ShowPeriodCharts(const TRunState& /*state*/) {}
   // Appends one line below the memo's present lines.
-  virtual void AppendMemoLine(const std::string& line) = 0;
+  virtual void AppendMemoLine(const std::string& /*line*/) {}
 
   // Called after every step with the number of draws taken so far in the run;
   // lets tests and traces watch a run without changing it.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/chosen_parameters.h"
 #include "model/model_parameters.h"
 #include "model/run.h"
 #include "recording_host.h"
@@ -53,6 +54,8 @@ TEST(ParameterTable, ListsTheParametersInOrderWithTheWindowsModelAsDefault) {
     EXPECT_EQ(NumberOf(defaults, ParameterTable[i].Id), numbers[i - 1]) << names[i];
   }
   EXPECT_EQ(defaults.Dist, Distributions[DefaultDist].Shares);
+  // A run given no parameters is the window's model as the window opens.
+  EXPECT_EQ(ChosenParameters({}), defaults);
 }
 
 // A run over a scripted source with given parameters.
@@ -249,7 +252,6 @@ TEST(Parameters, TheRecordIsSizedOnceForItsCondition) {
   }
   EXPECT_EQ(s.Memory.begin(), memory);
   EXPECT_EQ(s.People.begin(), people);
-  EXPECT_EQ(host.OutRateReads + host.DistPopReads, 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/chosen_parameters.h"
 #include "model/population.h"
 #include "model/run.h"
 #include "recording_host.h"
@@ -30,11 +31,13 @@ struct ScriptedRun {
   ModelRun Run{Host, Source, NoPause};
   TRunState& State = Run.State();
 
-  // A fresh record as InitRun leaves it, at the given period.
-  void Start(int outRate = 1, int period = 1) {
-    Host.Chosen.Rate = outRate;
+  // The window's model with these choices, from the next run on.
+  void Choose(Choices chosen) { Run.UseParameters(ChosenParameters(chosen)); }
+  // A fresh record as InitRun leaves it with these choices, at period 1.
+  void Start(Choices chosen = {}) {
+    Choose(chosen);
     Run.InitRun();
-    State.Period = period;
+    State.Period = 1;
   }
   void SetPeople(std::initializer_list<std::pair<int, int>> groupValue) {
     int j = 1;
@@ -92,7 +95,7 @@ TEST(SetOutRate, EachItemFixesRateAndOutgroupSize) {
                {1000, 0.40, 8}};
   for (const auto& c : cases) {
     ScriptedRun r;
-    r.Host.Chosen.Rate = c.item;
+    r.Choose({DefaultDist, c.item});
     r.Run.SetOutRate();
     EXPECT_EQ(r.State.OutRateValue, c.rate) << "item " << c.item;
     EXPECT_EQ(r.State.OutSize, c.size) << "item " << c.item;
@@ -119,7 +122,7 @@ TEST(MakePopulation, OutgroupDrawsRepeatUntilOutSizeDistinctNumbers) {
   };
   for (const auto& c : cases) {
     ScriptedRun r;
-    r.Start(c.item);
+    r.Start({DefaultDist, c.item});
     for (double d : c.draws) r.Source.Append({d});
     r.Source.Append(PersonsPerPeriod, 0.5);
     r.Run.MakePopulation();
@@ -146,8 +149,7 @@ TEST(MakePopulation, ValueSearchTakesTheValueWhereTheRunningSumReachesTheDraw) {
   };
   for (const auto& c : cases) {
     ScriptedRun r;
-    r.Host.Chosen.Dist = c.dist;
-    r.Start(0);
+    r.Start({c.dist, 0});
     r.Source.Append({0.0});
     r.Source.Append(PersonsPerPeriod, c.draw);
     r.Run.MakePopulation();
@@ -156,20 +158,22 @@ TEST(MakePopulation, ValueSearchTakesTheValueWhereTheRunningSumReachesTheDraw) {
   }
 }
 
-// The window cannot change its choices during a run: each is read once, when the
-// run starts, and a change between runs applies to the next.
-TEST(InitRun, ReadsEachWindowChoiceOnceWhenTheRunStarts) {
+// New parameters given between runs apply from the next run on, to the very run
+// object that ran with the old ones.
+TEST(InitRun, TakesTheParametersGivenBeforeIt) {
   ScriptedRun r;
-  r.Host.Chosen.Dist = 1;  // skew: 0.5 lies above 0.25 and up to 0.60, value 2
-  r.Start(0);
-  EXPECT_EQ(r.Host.DistPopReads, 1);
-  EXPECT_EQ(r.Host.OutRateReads, 1);
-  r.Host.Chosen.Dist = 0;  // bell would give 4
-  r.Source.Append({0.0});
-  r.Source.Append(PersonsPerPeriod, 0.5);
-  r.Run.MakePopulation();
-  EXPECT_EQ(r.State.People[1].Value, 2);
-  EXPECT_EQ(r.Host.DistPopReads, 1);
+  const struct {
+    int dist;
+    int value;
+  } runs[] = {{1, 2},  // skew: 0.5 lies above 0.25 and up to 0.60
+              {0, 4}};
+  for (const auto& c : runs) {
+    r.Start({c.dist, 0});
+    r.Source.Append({0.0});
+    r.Source.Append(PersonsPerPeriod, 0.5);
+    r.Run.MakePopulation();
+    EXPECT_EQ(r.State.People[1].Value, c.value) << "dist " << c.dist;
+  }
 }
 
 TEST(EncounterAndForget, DrawsOnTheThresholdMeetAndForget) {
@@ -408,7 +412,7 @@ TEST(Recall, NoDataOnceSetStaysTrueAndTouchesOnlyItsPeriod) {
 // predictable, and memory ends holding all hundred persons in order.
 TEST(RunSimulation, StepsComeInOrderWithTheirDraws) {
   ScriptedRun r;
-  r.Host.Chosen.Rate = 0;
+  r.Choose({DefaultDist, 0});
   for (int p = 1; p <= PeriodsPerRun; ++p) {
     r.Source.Append({(p + 0.5) / 20.0});     // one outgroup draw: person p + 1
     r.Source.Append(PersonsPerPeriod, 0.0);  // every value 1
@@ -450,7 +454,6 @@ TEST(RunSimulation, StepsComeInOrderWithTheirDraws) {
   EXPECT_EQ(r.Host.PeriodTexts, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
   EXPECT_EQ(r.Host.ChartPeriods, (std::vector<std::int32_t>{1, 2, 3, 4, 5}));
   EXPECT_EQ(r.Host.MemoLines, std::vector<std::string>{EndOfJobLine});
-  EXPECT_EQ(r.Host.OutRateReads, 1);
   EXPECT_EQ(r.Host.ProcessClears, 1);
 }
 
@@ -513,10 +516,9 @@ class InvariantHost : public RecordingHost {
 TEST(RunSimulation, InvariantsHoldOverManySeeds) {
   for (std::uint32_t seed = 0; seed < 400; ++seed) {
     InvariantHost host;
-    host.Chosen.Rate = static_cast<int>(seed % 4);
-    host.Chosen.Dist = static_cast<int>(seed % 3);
     MersenneSource source;
     ModelRun run(host, source, NoPause);
+    run.UseParameters(ChosenParameters({static_cast<int>(seed % 3), static_cast<int>(seed % 4)}));
     run.UseSeed(seed);
     run.RunSimulation();
     EXPECT_EQ(run.LastSeed(), seed);

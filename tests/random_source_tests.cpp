@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "model/chosen_parameters.h"
 #include "model/random_source.h"
 #include "model/run.h"
 #include "recording_host.h"
@@ -134,11 +135,12 @@ TEST(MersenneSource, RunsAreDrawForDrawThoseOfStdMt19937) {
     const Choices chosen{static_cast<int>(seed % 3), static_cast<int>(seed / 3 % 4)};
     RecordingHost host;
     RecordingHost referenceHost;
-    host.Chosen = referenceHost.Chosen = chosen;
     MersenneSource source;
     StdMersenneSource referenceSource;
     ModelRun run(host, source, NoPause);
     ModelRun reference(referenceHost, referenceSource, NoPause);
+    run.UseParameters(ChosenParameters(chosen));
+    reference.UseParameters(ChosenParameters(chosen));
     run.UseSeed(seed);
     reference.UseSeed(seed);
     run.RunSimulation();

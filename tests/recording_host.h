@@ -4,34 +4,24 @@
 #include <string>
 #include <vector>
 
-#include "model/choice_host.h"
+#include "model/run_host.h"
 
 namespace tesmara::testing {
 
-// A window side without a window that logs what the run asked of it.
-class RecordingHost : public ChoiceHost {
+// A window side without a window that logs what the run showed it.
+class RecordingHost : public RunHost {
  public:
   struct StepRecord {
     RunStep Step;
     std::uint64_t Draws;
   };
 
-  int OutRateReads = 0;
-  int DistPopReads = 0;
   int ProcessClears = 0;
   std::vector<std::string> PeriodTexts;
   std::vector<std::string> MemoLines;
   std::vector<std::int32_t> ChartPeriods;
   std::vector<StepRecord> Steps;
 
-  int OutRateIndex() override {
-    ++OutRateReads;
-    return ChoiceHost::OutRateIndex();
-  }
-  int DistPopIndex() override {
-    ++DistPopReads;
-    return ChoiceHost::DistPopIndex();
-  }
   void ClearProcessCharts() override { ++ProcessClears; }
   void ShowPeriodNumber(const std::string& text) override { PeriodTexts.push_back(text); }
   void ShowPeriodCharts(const TRunState& state) override { ChartPeriods.push_back(state.Period); }

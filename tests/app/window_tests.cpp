@@ -26,27 +26,20 @@
 namespace tesmara {
 namespace {
 
-// The window with a short pause and a fixed seed, watching what a run asks of it.
+// The window with a short pause and a fixed seed, watching what a run shows.
 class WatchedForm : public TForm1 {
  public:
   WatchedForm() : TForm1(NoPause) { UseSeed(20240601u); }
 
-  int OutRateReads = 0;
   int Runs = 0;
-  std::vector<std::uint8_t> OutSizes;
   std::vector<std::string> PeriodTexts;  // Edit1 as each period begins
+  std::vector<TRunState> Finished;       // each run's record as the run ended
   std::function<void(RunStep, const TRunState&)> OnStep;
 
-  int OutRateIndex() override {
-    ++OutRateReads;
-    return TForm1::OutRateIndex();
-  }
   void StepDone(RunStep step, const TRunState& state, std::uint64_t) override {
-    if (step == RunStep::InitRun) {
-      ++Runs;
-      OutSizes.push_back(state.OutSize);
-    }
+    if (step == RunStep::InitRun) ++Runs;
     if (step == RunStep::NextPeriod) PeriodTexts.push_back(Edit1->text().toStdString());
+    if (step == RunStep::ReportEnd) Finished.push_back(state);
     if (OnStep) OnStep(step, state);
   }
 };
@@ -382,20 +375,50 @@ TEST_F(WindowTest, RepaintsKeepTheChartsOfARun) {
   EXPECT_EQ(MemoLines().size(), 1);
 }
 
-TEST_F(WindowTest, OutgroupRateIsReadOncePerRunAndAppliesFromTheNextRun) {
+// The choices are read once, when "Start" is clicked: a choice made during a run
+// (as a queued click would, if the run let it) does not reach that run, and
+// applies from the next. Both runs match those of a window whose choices were
+// made before each "Start".
+TEST_F(WindowTest, ChoicesAreReadOncePerRunAndApplyFromTheNextRun) {
   Form.OutRate->SetItemIndex(3);
-  // A choice made during a run (as a queued click would, if the run let it)
-  // must not reach that run.
-  Form.OnStep = [this](RunStep step, const TRunState& state) {
+  Form.DistPop->SetItemIndex(2);
+  std::vector<std::vector<int>> outgroups;  // the outgroup's size in each period of each run
+  Form.OnStep = [&](RunStep step, const TRunState& state) {
+    if (step == RunStep::InitRun) outgroups.emplace_back();
+    if (step == RunStep::MakePopulation) {
+      int size = 0;
+      for (const TPerson& person : state.People) size += person.Group == Outgroup;
+      outgroups.back().push_back(size);
+    }
     if (step == RunStep::NextPeriod && state.Period == 3 && Form.Runs == 1) {
       Form.OutRate->SetItemIndex(0);
+      Form.DistPop->SetItemIndex(0);
     }
   };
   QTest::mouseClick(Form.BitBtn1, Qt::LeftButton);
-  EXPECT_EQ(Form.OutRateReads, 1);
   QTest::mouseClick(Form.BitBtn1, Qt::LeftButton);
-  EXPECT_EQ(Form.OutRateReads, 2);
-  EXPECT_EQ(Form.OutSizes, (std::vector<std::uint8_t>{8, 1}));
+  EXPECT_EQ(outgroups, (std::vector<std::vector<int>>{{8, 8, 8, 8, 8}, {1, 1, 1, 1, 1}}));
+
+  WatchedForm chosenBefore;
+  for (const Choices chosen : {Choices{2, 3}, Choices{0, 0}}) {
+    chosenBefore.DistPop->SetItemIndex(chosen.Dist);
+    chosenBefore.OutRate->SetItemIndex(chosen.Rate);
+    chosenBefore.BitBtn1->click();
+  }
+  ASSERT_EQ(Form.Finished.size(), 2U);
+  ASSERT_EQ(chosenBefore.Finished.size(), 2U);
+  for (std::size_t run = 0; run < 2; ++run) {
+    SCOPED_TRACE(::testing::Message() << "run " << run + 1);
+    const TRunState& got = Form.Finished[run];
+    const TRunState& want = chosenBefore.Finished[run];
+    EXPECT_EQ(got.OutSize, want.OutSize);
+    EXPECT_EQ(got.MemCount, want.MemCount);
+    EXPECT_TRUE(got.Memory == want.Memory);
+    EXPECT_TRUE(got.StatM == want.StatM);
+    EXPECT_TRUE(got.StatPd == want.StatPd);
+    EXPECT_TRUE(got.StatVar == want.StatVar);
+    EXPECT_TRUE(got.NoData == want.NoData);
+  }
 }
 
 TEST_F(WindowTest, EachRunCountsPeriodsToFiveAndAddsOneEndLineBelowTheMemo) {

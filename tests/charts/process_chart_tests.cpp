@@ -3,6 +3,7 @@
 #include "charts/chart_run_host.h"
 #include "charts/charts.h"
 #include "charts/colors.h"
+#include "model/chosen_parameters.h"
 #include "model/run.h"
 #include "pixels.h"
 
@@ -85,7 +86,7 @@ TEST(ProcessChartTest, FramesAxesAndNavyEdgesFromTheFirstClearing) {
 // halves of 52.5 and 22.5 go to the even neighbours.
 TEST(ProcessChartTest, HalfTwoHalfFiveLandsOnEvenRoundedRows) {
   ChartPanels panels;
-  ChartRunHost host(panels, {0, 1});
+  ChartRunHost host(panels);
   MersenneSource source;
   ModelRun run(host, source, NoPause);
   TRunState& state = run.State();
@@ -162,7 +163,7 @@ TEST(ProcessChartTest, GroupTwoIsDrawnOverGroupOne) {
 // the previous run's last period until the first period is shown.
 class SnapshotHost : public ChartRunHost {
  public:
-  explicit SnapshotHost(ChartPanels& panels) : ChartRunHost(panels, {2, 0}), Watched(panels) {}
+  explicit SnapshotHost(ChartPanels& panels) : ChartRunHost(panels), Watched(panels) {}
   void StepDone(RunStep step, const TRunState&, std::uint64_t) override {
     if (step == RunStep::InitRun) {
       ProcessAfterInit = Watched.GraphProcess.Image().copy();
@@ -180,6 +181,7 @@ TEST(ProcessChartTest, ARunStartsOnEmptyFrames) {
   SnapshotHost host(panels);
   MersenneSource source;
   ModelRun run(host, source, NoPause);
+  run.UseParameters(ChosenParameters({2, 0}));
   run.UseSeed(7u);
   run.RunSimulation();
   const QImage firstRunPerception = panels.GraphPerception.Image().copy();

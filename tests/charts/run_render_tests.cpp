@@ -8,6 +8,7 @@
 
 #include "charts/chart_run_host.h"
 #include "charts/colors.h"
+#include "model/chosen_parameters.h"
 #include "model/run.h"
 #include "pixels.h"
 
@@ -20,13 +21,14 @@ constexpr std::uint32_t Seed = 20240601u;
 // seeded run of bimodal at 20 %.
 struct TSeededRun {
   ChartPanels Panels;
-  ChartRunHost Host{Panels, {2, 2}};
+  ChartRunHost Host{Panels};
   MersenneSource Source;
   ModelRun Run{Host, Source, NoPause};
 
   TSeededRun() {
     DrawStartUpScreen(Panels);
     DrawGraphPop(Panels.GraphPop, 2);
+    Run.UseParameters(ChosenParameters({2, 2}));
     Run.UseSeed(Seed);
     Run.RunSimulation();
   }

@@ -111,6 +111,25 @@ TEST(SweepGrammar, ConditionsAreTheProductInTableOrderLastFastest) {
   EXPECT_THROW(ExpandConditions(lists), BadSetting);
 }
 
+// The window's choices, written in the companion's words, read back as the very
+// model the window runs: --dist skew --rate 40 is the window's skew at 40%.
+TEST(SweepGrammar, TheWindowsChoicesAreTheConditionsOfTheirWords) {
+  for (int dist = 0; dist < DistCount; ++dist) {
+    for (int rate = 0; rate < OutRateCount; ++rate) {
+      const Condition chosen = ChoicesCondition({dist, rate});
+      ParameterLists lists = DefaultLists();
+      lists[0] = ParseValues(ParameterId::Dist, chosen.Text[0], "dist");
+      lists[1] = ParseValues(ParameterId::Rate, chosen.Text[1], "rate");
+      const Condition read = ExpandConditions(lists).front();
+      EXPECT_EQ(read.Model, chosen.Model) << chosen.Text[0] << " at " << chosen.Text[1];
+      EXPECT_EQ(read.Text, chosen.Text);
+      EXPECT_EQ(chosen.Text[0], Distributions[static_cast<std::size_t>(dist)].Name);
+      EXPECT_EQ(chosen.Text[1],
+                std::to_string(OutgroupRates[static_cast<std::size_t>(rate)].Percent));
+    }
+  }
+}
+
 // Writes a file into the scratch directory and reads it as an experiment.
 ExperimentFile Experiment(const ScratchDir& scratch, const std::string& text) {
   const auto path = scratch.Path / "exp.toml";
