@@ -1,13 +1,19 @@
-# Shared by scripts/run and scripts/test: install what is missing, configure and build.
+# Shared by the scripts: install what is missing, configure and build.
 # Usage: build_project <build-dir> [extra cmake arguments...]
+# The set of packages to install is $deps_set (run, test or ci; test unless set).
 set -euo pipefail
 
 project_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
+# ccache, where the machine has it, lets the several builds of CI share their work.
+if [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] && command -v ccache >/dev/null; then
+  export CMAKE_CXX_COMPILER_LAUNCHER=ccache
+fi
+
 build_project() {
   local dir="$1"
   shift
-  "$project_root/scripts/install-deps"
+  "$project_root/scripts/install-deps" "${deps_set:-test}"
   local werror=OFF
   [ "${TESMARA_WERROR:-0}" = "1" ] && werror=ON
   cmake -S "$project_root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTESMARA_WERROR="$werror" "$@" >/dev/null
