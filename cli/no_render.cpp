@@ -1,6 +1,6 @@
 #include "drawing/drawing_commands.h"
 
-namespace tesmara::cli {
+namespace tesmara {
 
 // Built without Qt, the companion draws nothing.
 RenderCommand RenderToFiles() {
@@ -11,4 +11,4 @@ PlotCommand PlotToFile() {
   return {};
 }
 
-}  // namespace tesmara::cli
+}  // namespace tesmara
