@@ -1,0 +1,285 @@
+#include "cli/batch_command.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <sstream>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "cli/failure.h"
+#include "cli/progress_bar.h"
+#include "experiment/experiment_file.h"
+#include "experiment/figure_layout.h"
+#include "experiment/per_run.h"
+#include "experiment/shard.h"
+#include "model/random_source.h"
+#include "output/interrupt.h"
+#include "output/output.h"
+
+namespace tesmara::cli {
+
+namespace {
+
+constexpr std::uint64_t MaxThreads = 1024;
+
+const CLI::Validator ShardOfBatch{
+    [](std::string& input) -> std::string {
+      return ParseShard(input) ? ""
+                               : "must be K/N with 1 <= K <= N <= " + std::to_string(MaxShards) +
+                                     ", not '" + input + "'";
+    },
+    ""};
+
+// The batch as the engine takes it: the command line's options over the experiment file's.
+struct PlannedBatch {
+  ParameterLists Lists;
+  BatchOptions Options;
+  bool SeedGiven = false;
+  std::optional<ShardSpec> Shard;
+  UnitRange Range;         // the units this batch or shard runs
+  std::uint64_t Runs = 0;  // over all its conditions
+};
+
+// The per-run file, written as it grows, chunk by chunk; it appears under its name
+// only when the batch has finished.
+struct PerRunFile {
+  GrowingOutputFile File;
+  PerRunSink Sink;
+  std::optional<std::string> Problem;
+};
+
+// What the runs leave: the text to deliver (none when stopped), and the summary's CSV,
+// whatever the format, which is what --plot draws.
+struct BatchResult {
+  std::optional<std::string> Text;
+  std::string FigureSummary;
+};
+
+// The experiment's lists: the file's, each replaced by the command line's where given.
+ParameterLists ExperimentLists(const ParameterWords& words, const ExperimentFile& file) {
+  ParameterLists lists = DefaultLists();
+  for (std::size_t i = 0; i < ParameterCount; ++i) {
+    if (words[i]) {
+      lists[i] =
+          ParseValues(ParameterTable[i].Id, *words[i], "--" + std::string(ParameterTable[i].Name));
+    } else if (file.Lists[i]) {
+      lists[i] = *file.Lists[i];
+    }
+  }
+  return lists;
+}
+
+std::uint64_t CheckedRuns(const std::optional<std::uint64_t>& runs) {
+  if (!runs) throw BadInput{"--runs is required (accepted: --runs N, or runs in --experiment)"};
+  if (*runs > MaxRuns) {
+    throw BadInput{"runs " + std::to_string(*runs) + " is too many (accepted: 1 to " +
+                   std::to_string(MaxRuns) + ")"};
+  }
+  return *runs;
+}
+
+// A shard must draw the same runs as its siblings and leaves its format to merge.
+ShardSpec CheckedShard(const BatchCommandOptions& command, bool seedGiven) {
+  const std::optional<ShardSpec> shard = ParseShard(command.Shard);
+  if (!seedGiven) {
+    throw BadInput{
+        "--shard needs --seed S (or seed in --experiment): every shard must draw "
+        "the same runs"};
+  }
+  if (command.FormGiven) {
+    throw BadInput{"--shard writes a partial result for tesmara merge, which takes --format"};
+  }
+  return *shard;
+}
+
+PlannedBatch PlanBatch(const BatchCommandOptions& command) {
+  const ExperimentFile file =
+      command.Experiment.empty() ? ExperimentFile{} : ReadExperimentFile(command.Experiment);
+  PlannedBatch plan;
+  plan.Lists = ExperimentLists(command.Parameters, file);
+  plan.Options.Runs = CheckedRuns(command.Runs ? command.Runs : file.Runs);
+  plan.Options.Conditions = ExpandConditions(plan.Lists);
+  const std::optional<std::uint64_t> seed = command.Seed ? command.Seed : file.Seed;
+  plan.SeedGiven = seed.has_value();
+  // A seed from the clock stays below 2^53, so that every reader of the output (a double in R,
+  // JavaScript, pandas) keeps it exact and the batch replays.
+  constexpr std::uint64_t Below2To53 = (std::uint64_t{1} << 53U) - 1;
+  plan.Options.Seed = seed.value_or(ClockTicks() & Below2To53);
+  plan.Options.Threads =
+      command.Threads.value_or(std::max(1U, std::thread::hardware_concurrency()));
+  if (!command.Shard.empty()) plan.Shard = CheckedShard(command, plan.SeedGiven);
+  const BatchLayout layout(plan.Options.Runs, plan.Options.Conditions.size());
+  plan.Range = plan.Shard ? ShardUnits(layout, *plan.Shard) : UnitRange{0, layout.Units()};
+  plan.Runs = layout.RunsIn(plan.Range);
+  return plan;
+}
+
+// A figure the batch could not write is bad input, found before the runs.
+void CheckPlot(const BatchCommandOptions& command, const BatchOptions& options) {
+  if (!command.Shard.empty()) {
+    throw BadInput{"--plot draws a whole batch, not a shard (plot the merged summary)"};
+  }
+  if (command.Plot == command.Output || command.Plot == command.PerRun) {
+    throw BadInput{"--plot takes a file of its own, not '" + command.Plot + "'"};
+  }
+  const auto format = FigureFormatOf(command.Plot);
+  if (const auto* problem = std::get_if<std::string>(&format)) {
+    throw BadInput{"--plot: " + *problem};
+  }
+  std::vector<std::vector<std::string>> conditions;
+  for (const Condition& condition : options.Conditions) {
+    conditions.emplace_back(condition.Text.begin(), condition.Text.end());
+  }
+  if (const auto problem =
+          CheckFigureRequest(conditions, {command.Figure.By, command.Figure.Difference})) {
+    throw BadInput{*problem};
+  }
+  if (const auto problem = CheckOutputFile(command.Plot)) {
+    throw BadInput{*problem + " (--plot takes a file in a writable directory)"};
+  }
+}
+
+// Opens the per-run file and, for the first part of a batch, writes its header: a
+// shard's file continues the one before it. False when the header could not be written.
+bool OpenPerRun(const BatchCommandOptions& command, bool firstPart, PerRunFile& perRun) {
+  if (command.PerRun == StandardOutputWord || command.PerRun == command.Output) {
+    throw BadInput{"--per-run takes a file of its own, not '" + command.PerRun + "'"};
+  }
+  if (const auto problem = perRun.File.Open(command.PerRun)) {
+    throw BadInput{*problem + " (--per-run takes a file in a writable directory)"};
+  }
+  perRun.Sink.Gzip = command.PerRun.ends_with(".gz");
+  perRun.Sink.Write = [&perRun](const std::string& bytes) {
+    perRun.Problem = perRun.File.Write(bytes);
+    return !perRun.Problem;
+  };
+  const std::string header = PerRunHeader();
+  return !firstPart || perRun.Sink.Write(perRun.Sink.Gzip ? GzipMember(header) : header);
+}
+
+BatchResult RunPlanned(const BatchCommandOptions& command, const PlannedBatch& plan,
+                       const BatchControl& control) {
+  BatchResult result;
+  std::optional<ProgressBar> bar;
+  if (ProgressBar::Wanted()) bar.emplace(*control.RunsDone, plan.Runs);
+  if (plan.Shard) {
+    if (const auto part = RunShard(plan.Options, plan.Lists, *plan.Shard, control)) {
+      std::ostringstream partText;
+      WritePartial(*part, partText);
+      result.Text = partText.str();
+    }
+  } else if (const auto summary = RunBatch(plan.Options, control)) {
+    result.Text = SummaryText(command.Form, plan.Options, plan.Lists, *summary);
+    if (!command.Plot.empty()) {
+      result.FigureSummary = SummaryText(Format::Csv, plan.Options, plan.Lists, *summary);
+    }
+  }
+  return result;
+}
+
+int DrawFigure(const BatchCommandOptions& command, const std::string& summary, std::ostream& err,
+               const PlotCommand& plot) {
+  PlotRequest request = FigureRequest(command.Figure, command.Plot);
+  request.Command = "batch";
+  request.Text = summary;
+  std::ostringstream said;  // standard output may hold the summary: no "wrote" there
+  // Anything that goes wrong now comes after the runs: a failure, not bad input.
+  return plot(request, said, err) == ExitOk ? ExitOk : ExitFailed;
+}
+
+int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& err,
+          const PlotCommand& plot) {
+  const PlannedBatch plan = PlanBatch(command);
+  CheckOutput(command.Output);
+  if (!command.Plot.empty()) CheckPlot(command, plan.Options);
+  PerRunFile perRun;
+  if (!command.PerRun.empty() && !OpenPerRun(command, plan.Range.First == 0, perRun)) {
+    err << "tesmara batch: " << *perRun.Problem << '\n';
+    return ExitFailed;
+  }
+  // From here on, Ctrl-C stops the batch at the next run.
+  const InterruptGuard interrupt;
+  if (!plan.SeedGiven && command.Form == Format::Csv) {
+    err << "tesmara batch: seed " << plan.Options.Seed << '\n';
+  }
+  std::atomic<std::uint64_t> runsDone{0};
+  const BatchControl control{&interrupt.Requested(), &runsDone,
+                             command.PerRun.empty() ? nullptr : &perRun.Sink};
+  const BatchResult result = RunPlanned(command, plan, control);
+  if (perRun.Problem) {
+    err << "tesmara batch: " << *perRun.Problem << '\n';
+    return ExitFailed;
+  }
+  if (!result.Text || interrupt.Requested().load()) {
+    err << "tesmara batch: interrupted; nothing written\n";
+    return interrupt.ExitStatus();
+  }
+  if (!command.PerRun.empty()) {
+    if (const auto problem = perRun.File.Commit()) {
+      err << "tesmara batch: " << *problem << '\n';
+      return ExitFailed;
+    }
+  }
+  const int delivered = Deliver("batch", command.Output, *result.Text, out, err);
+  if (delivered != ExitOk || command.Plot.empty()) return delivered;
+  return DrawFigure(command, result.FigureSummary, err, plot);
+}
+
+// --plot and the options of its figure, which need it.
+void AddPlotOptions(CLI::App& batch, BatchCommandOptions& options) {
+  CLI::Option* figure =
+      batch
+          .add_option("--plot", options.Plot,
+                      "also draw the summary's figure into this file, .png or .svg (see plot)")
+          ->check(NotEmpty)
+          ->type_name("FIGURE");
+  AddFigureOptions(batch, options.Figure);
+  batch.get_option("--by")->needs(figure);
+  batch.get_option("--difference")->needs(figure);
+}
+
+}  // namespace
+
+void SetupBatchCommand(CLI::App& app, CommandContext& context, const PlotCommand& plot) {
+  auto options = std::make_shared<BatchCommandOptions>();
+  CLI::App* batch = app.add_subcommand("batch", "many runs per condition, summarised");
+  AddNumber(*batch, "--runs", options->Runs, 1, MaxRuns,
+            "runs per condition, 1 or more (required here or in the experiment file)")
+      ->type_name("N");
+  AddParameterOptions(*batch, options->Parameters, true);
+  batch
+      ->add_option("--experiment", options->Experiment,
+                   "read runs, seed and [parameters] from this TOML file; options given here "
+                   "replace the file's")
+      ->check(NotEmpty)
+      ->type_name("FILE.toml");
+  batch
+      ->add_option("--per-run", options->PerRun,
+                   "also write one CSV row per run, condition, period and group to this file "
+                   "(gzip-compressed when it ends in .gz)")
+      ->check(NotEmpty)
+      ->type_name("FILE");
+  AddNumber(*batch, "--seed", options->Seed, 0, UINT64_MAX,
+            "SplitMix64 state the run seeds come from (default: clock)")
+      ->type_name("S");
+  AddNumber(*batch, "--threads", options->Threads, 1, MaxThreads,
+            "worker threads (default: one per core)")
+      ->type_name("K");
+  const CLI::Option* format = AddFormatOption(*batch, options->Form);
+  AddSummaryOutputOption(*batch, options->Output);
+  batch
+      ->add_option("--shard", options->Shard,
+                   "run only shard K of N and write its partial result (JSON) for tesmara merge; "
+                   "needs --seed")
+      ->check(ShardOfBatch)
+      ->type_name("K/N");
+  if (plot) AddPlotOptions(*batch, *options);
+  batch->callback([options, format, &context, plot] {
+    options->FormGiven = format->count() > 0;
+    context.Status = Batch(*options, context.Out, context.Err, plot);
+  });
+}
+
+}  // namespace tesmara::cli

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/options.h"
+#include "cli/plot_command.h"
+#include "drawing/drawing_commands.h"
+
+namespace tesmara::cli {
+
+struct BatchCommandOptions {
+  std::optional<std::uint64_t> Runs;
+  ParameterWords Parameters;
+  std::string Experiment;
+  std::string PerRun;
+  std::optional<std::uint64_t> Seed;
+  std::optional<unsigned> Threads;  // one per core when not given
+  Format Form = Format::Text;
+  bool FormGiven = false;
+  std::string Output = StandardOutputWord;
+  std::string Shard;  // K/N, or empty for the whole batch
+  std::string Plot;
+  FigureOptions Figure;
+};
+
+// `batch`: many runs per condition, summarised. Without a plot command, no --plot.
+void SetupBatchCommand(CLI::App& app, CommandContext& context, const PlotCommand& plot);
+
+}  // namespace tesmara::cli

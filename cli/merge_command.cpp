@@ -1,0 +1,38 @@
+#include "cli/merge_command.h"
+
+#include <memory>
+#include <variant>
+
+#include "cli/failure.h"
+#include "experiment/shard.h"
+
+namespace tesmara::cli {
+
+namespace {
+
+int Merge(const MergeOptions& command, std::ostream& out, std::ostream& err) {
+  CheckOutput(command.Output);
+  const auto merged = MergePartFiles(command.Parts);
+  if (const auto* reason = std::get_if<std::string>(&merged)) throw BadInput{*reason};
+  const MergedBatch& batch = std::get<MergedBatch>(merged);
+  return Deliver("merge", command.Output,
+                 SummaryText(command.Form, batch.Options, batch.Lists, batch.Summary), out, err);
+}
+
+}  // namespace
+
+void SetupMergeCommand(CLI::App& app, CommandContext& context) {
+  auto options = std::make_shared<MergeOptions>();
+  CLI::App* merge = app.add_subcommand(
+      "merge", "the summary of a batch from the partial results of all its shards");
+  merge->add_option("parts", options->Parts, "the partial results, in any order")
+      ->check(NotEmpty)
+      ->type_name("PART.json")
+      ->required();
+  AddFormatOption(*merge, options->Form);
+  AddSummaryOutputOption(*merge, options->Output);
+  merge->callback(
+      [options, &context] { context.Status = Merge(*options, context.Out, context.Err); });
+}
+
+}  // namespace tesmara::cli

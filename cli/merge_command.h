@@ -1,0 +1,20 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+
+namespace tesmara::cli {
+
+struct MergeOptions {
+  std::vector<std::string> Parts;
+  Format Form = Format::Text;
+  std::string Output = StandardOutputWord;
+};
+
+// `merge`: the summary of a batch from the partial results of all its shards.
+void SetupMergeCommand(CLI::App& app, CommandContext& context);
+
+}  // namespace tesmara::cli

@@ -1,0 +1,148 @@
+#include "cli/options.h"
+
+#include <sstream>
+
+#include "cli/failure.h"
+#include "experiment/batch_report.h"
+#include "experiment/choice_words.h"
+#include "model/number_text.h"
+#include "output/output.h"
+
+namespace tesmara::cli {
+
+namespace {
+
+ChoiceWords FormatWords() {
+  return {{"text", static_cast<int>(Format::Text)},
+          {"json", static_cast<int>(Format::Json)},
+          {"csv", static_cast<int>(Format::Csv)}};
+}
+
+std::string Joined(const ChoiceWords& words, const std::string& separator) {
+  std::string out;
+  for (const auto& [word, item] : words) out += (out.empty() ? "" : separator) + word;
+  return out;
+}
+
+// A word for a choice, replaced by the item it stands for. (CLI11's
+// CheckedTransformer would also take the items themselves: `--rate 1` for 10%.)
+CLI::Validator WordOf(const ChoiceWords& words) {
+  return {[words, accepted = Joined(words, ", ")](std::string& input) -> std::string {
+            for (const auto& [word, item] : words) {
+              if (word == input) {
+                input = std::to_string(item);
+                return {};
+              }
+            }
+            return "unknown value '" + input + "' (accepted: " + accepted + ")";
+          },
+          ""};
+}
+
+template <typename Target>
+CLI::Option* AddChoice(CLI::App& command, const std::string& name, Target& target,
+                       const ChoiceWords& words, const std::string& what, int defaultItem) {
+  std::string defaultWord;
+  for (const auto& [word, item] : words) {
+    if (item == defaultItem) defaultWord = word;
+  }
+  return command.add_option(name, target, what + ": " + Joined(words, "|"))
+      ->transform(WordOf(words))
+      ->default_str(defaultWord);
+}
+
+}  // namespace
+
+CLI::Validator WholeNumber(std::uint64_t min, std::uint64_t max) {
+  return {[min, max](std::string& input) -> std::string {
+            const auto value = NumberFromText<std::uint64_t>(input);
+            if (!value || *value < min || *value > max) {
+              return "must be a whole number from " + std::to_string(min) + " to " +
+                     std::to_string(max) + ", not '" + input + "'";
+            }
+            input = std::to_string(*value);
+            return {};
+          },
+          ""};
+}
+
+const CLI::Validator NotEmpty{
+    [](std::string& input) -> std::string { return input.empty() ? "must not be empty" : ""; }, ""};
+
+void AddChoiceOptions(CLI::App& command, Choices& chosen) {
+  AddChoice(command, "--dist", chosen.Dist, DistWords(), "population distribution", DefaultDist)
+      ->type_name("NAME");
+  AddChoice(command, "--rate", chosen.Rate, RateWords(), "outgroup rate in percent", DefaultOutRate)
+      ->type_name("PERCENT");
+}
+
+void AddParameterOptions(CLI::App& command, ParameterWords& words, bool sweep) {
+  for (std::size_t i = 0; i < ParameterCount; ++i) {
+    const ParameterInfo& info = ParameterTable[i];
+    std::string help = std::string(info.Meaning) + ": " + std::string(info.Accepted);
+    if (sweep) {
+      help += info.Kind == ParameterKind::Shares ? "; a list a,b or all"
+              : info.Kind == ParameterKind::Percent
+                  ? "; a list a,b, a range start:stop:step or all (5,10,20,40)"
+                  : "; a list a,b or a range start:stop:step";
+    }
+    command
+        .add_option_function<std::string>(
+            "--" + std::string(info.Name),
+            [&words, i](const std::string& value) { words[i] = value; }, help)
+        ->default_str(std::string(info.Default))
+        ->type_name(info.Kind == ParameterKind::Shares ? "NAME" : "X");
+  }
+}
+
+CLI::Option* AddFormatOption(CLI::App& command, Format& format) {
+  return AddChoice(command, "--format", format, FormatWords(), "output format",
+                   static_cast<int>(Format::Text))
+      ->type_name("FORMAT");
+}
+
+void AddSummaryOutputOption(CLI::App& command, std::string& output) {
+  command
+      .add_option("--output", output,
+                  "write to this file (replaced whole when done) instead of stdout; - is stdout")
+      ->check(NotEmpty)
+      ->type_name("FILE");
+}
+
+void CheckOutput(const std::string& output) {
+  if (output == StandardOutputWord) return;
+  if (const auto problem = CheckOutputFile(output)) {
+    throw BadInput{*problem + " (--output takes a file in a writable directory)"};
+  }
+}
+
+std::string SummaryText(Format form, const BatchOptions& options, const ParameterLists& lists,
+                        const BatchSummary& summary) {
+  const std::vector<BatchRow> rows = BatchRows(options, summary);
+  std::ostringstream text;
+  switch (form) {
+    case Format::Text:
+      WriteBatchText(options, rows, text);
+      break;
+    case Format::Json:
+      WriteBatchJson(options, lists, rows, text);
+      break;
+    case Format::Csv:
+      WriteBatchCsv(options, rows, text);
+      break;
+  }
+  return text.str();
+}
+
+int Deliver(const std::string& command, const std::string& output, const std::string& text,
+            std::ostream& out, std::ostream& err) {
+  if (output == StandardOutputWord) {
+    out << text;
+  } else if (const auto problem = WriteOutputFiles({{output, text}})) {
+    err << "tesmara " << command << ": " << *problem << '\n';
+    return ExitFailed;
+  }
+  return ExitOk;
+}
+
+}  // namespace tesmara::cli

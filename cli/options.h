@@ -1,0 +1,73 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "experiment/batch.h"
+#include "experiment/batch_blocks.h"
+#include "experiment/sweep.h"
+#include "model/choices.h"
+#include "model/model_parameters.h"
+#include "output/exit_status.h"
+
+namespace tesmara::cli {
+
+// What each command's setup is given: where the command writes once its words are
+// parsed, and where it leaves the status the program exits with.
+struct CommandContext {
+  std::ostream& Out;
+  std::ostream& Err;
+  int Status = ExitOk;
+};
+
+enum class Format { Text, Json, Csv };
+
+constexpr std::uint64_t MaxSeed32 = 0xFFFF'FFFFULL;
+constexpr std::uint64_t MaxRuns = MaxBatchRuns;
+constexpr const char* StandardOutputWord = "-";
+
+// The model's parameters as typed, in table order; checked once all are known.
+using ParameterWords = std::array<std::optional<std::string>, ParameterCount>;
+
+// A whole number in decimal digits from min to max. (CLI11's own conversion
+// takes "-1" for an unsigned number, wrapped round, and "010" as octal.)
+CLI::Validator WholeNumber(std::uint64_t min, std::uint64_t max);
+
+extern const CLI::Validator NotEmpty;
+
+template <typename Number>
+CLI::Option* AddNumber(CLI::App& command, const std::string& name, std::optional<Number>& target,
+                       std::uint64_t min, std::uint64_t max, const std::string& what) {
+  return command
+      .add_option_function<std::uint64_t>(
+          name, [&target](std::uint64_t value) { target = static_cast<Number>(value); }, what)
+      ->transform(WholeNumber(min, max));
+}
+
+// --dist and --rate, by their words.
+void AddChoiceOptions(CLI::App& command, Choices& chosen);
+
+// One option --name per model parameter, in table order; a batch takes lists and ranges.
+void AddParameterOptions(CLI::App& command, ParameterWords& words, bool sweep);
+
+CLI::Option* AddFormatOption(CLI::App& command, Format& format);
+
+// --output for a summary: a file, or - for standard output.
+void AddSummaryOutputOption(CLI::App& command, std::string& output);
+
+// Refuses an output file that could not be written, before any work is done.
+void CheckOutput(const std::string& output);
+
+// A summary in the format asked for, as batch and merge write it.
+std::string SummaryText(Format form, const BatchOptions& options, const ParameterLists& lists,
+                        const BatchSummary& summary);
+
+// The text to standard output, or to the file, replaced whole.
+int Deliver(const std::string& command, const std::string& output, const std::string& text,
+            std::ostream& out, std::ostream& err);
+
+}  // namespace tesmara::cli

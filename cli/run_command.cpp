@@ -1,0 +1,63 @@
+#include "cli/run_command.h"
+
+#include <memory>
+
+#include "cli/failure.h"
+#include "experiment/run_record.h"
+#include "experiment/run_report.h"
+#include "model/random_source.h"
+
+namespace tesmara::cli {
+
+namespace {
+
+// The one condition a run takes: each parameter its default or the single value given.
+Condition RunCondition(const ParameterWords& words) {
+  ParameterLists lists = DefaultLists();
+  for (std::size_t i = 0; i < ParameterCount; ++i) {
+    if (!words[i]) continue;
+    const std::string label = "--" + std::string(ParameterTable[i].Name);
+    lists[i] = ParseValues(ParameterTable[i].Id, *words[i], label);
+    if (lists[i].size() != 1) {
+      throw BadInput{label + " '" + *words[i] + "': a run takes one value (accepted: " +
+                     std::string(ParameterTable[i].Accepted) + "; sweeps are for batch)"};
+    }
+  }
+  return ExpandConditions(lists).front();
+}
+
+int Run(const RunOptions& options, std::ostream& out) {
+  if (options.Trace && options.Form == Format::Csv) {
+    throw BadInput{"--trace needs --format text or json (accepted with csv: no --trace)"};
+  }
+  const Condition condition = RunCondition(options.Parameters);
+  const RunRecord record = RecordRun(condition, options.Seed.value_or(ClockSeed()), options.Trace);
+  switch (options.Form) {
+    case Format::Text:
+      WriteRunText(record, out);
+      break;
+    case Format::Json:
+      WriteRunJson(record, out);
+      break;
+    case Format::Csv:
+      WriteRunCsv(record, out);
+      break;
+  }
+  return ExitOk;
+}
+
+}  // namespace
+
+void SetupRunCommand(CLI::App& app, CommandContext& context) {
+  auto options = std::make_shared<RunOptions>();
+  CLI::App* run = app.add_subcommand("run", "one run, exactly as the window performs it");
+  AddParameterOptions(*run, options->Parameters, false);
+  AddNumber(*run, "--seed", options->Seed, 0, MaxSeed32,
+            "seed 0..4294967295 (default: from the clock)")
+      ->type_name("N");
+  AddFormatOption(*run, options->Form);
+  run->add_flag("--trace", options->Trace, "also the persons drawn, met and kept in every period");
+  run->callback([options, &context] { context.Status = Run(*options, context.Out); });
+}
+
+}  // namespace tesmara::cli
