@@ -302,13 +302,4 @@ Condition ChoicesCondition(Choices chosen) {
   return condition;
 }
 
-std::string JoinedTexts(const std::vector<ParameterValue>& values) {
-  std::string out;
-  for (const ParameterValue& value : values) {
-    if (!out.empty()) out += ',';
-    out += value.Text;
-  }
-  return out;
-}
-
 }  // namespace tesmara

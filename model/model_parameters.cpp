@@ -19,30 +19,6 @@ std::string ParameterNames() {
   return names;
 }
 
-double NumberOf(const ModelParameters& parameters, ParameterId id) noexcept {
-  switch (id) {
-    case ParameterId::Rate:
-      return parameters.Rate;
-    case ParameterId::Persons:
-      return parameters.Persons;
-    case ParameterId::Periods:
-      return parameters.Periods;
-    case ParameterId::MeetExtreme:
-      return parameters.MeetExtreme;
-    case ParameterId::MeetOther:
-      return parameters.MeetOther;
-    case ParameterId::Forget:
-      return parameters.Forget;
-    case ParameterId::RecallExtreme:
-      return parameters.RecallExtreme;
-    case ParameterId::RecallOther:
-      return parameters.RecallOther;
-    case ParameterId::Dist:
-      break;
-  }
-  return 0.0;
-}
-
 void SetNumber(ModelParameters& parameters, ParameterId id, double value) noexcept {
   switch (id) {
     case ParameterId::Rate:

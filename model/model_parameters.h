@@ -104,8 +104,7 @@ constexpr const ParameterInfo* ParameterNamed(std::string_view name) noexcept {
 // The parameters' names in table order, separated by ", ": what a message accepts.
 std::string ParameterNames();
 
-// The numeric field of a parameter other than dist (persons and periods as reals).
-double NumberOf(const ModelParameters& parameters, ParameterId id) noexcept;
+// Sets the numeric field of a parameter other than dist (persons and periods from reals).
 void SetNumber(ModelParameters& parameters, ParameterId id, double value) noexcept;
 
 // The outgroup's size: persons x rate / 100, with the rate taken as the decimal it

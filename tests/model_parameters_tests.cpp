@@ -41,21 +41,17 @@ TEST(OutgroupSize, PersonsTimesRateOverAHundredRoundedHalfToEven) {
   }
 }
 
-TEST(ParameterTable, ListsTheParametersInOrderWithTheWindowsModelAsDefault) {
+// The order of every option list and output column. (That the table's defaults are the
+// window's model is checked where the table's values are read.)
+TEST(ParameterTable, ListsTheParametersInOrder) {
   const char* names[] = {"dist",       "rate",   "persons",        "periods",     "meet_extreme",
                          "meet_other", "forget", "recall_extreme", "recall_other"};
   for (std::size_t i = 0; i < ParameterCount; ++i) {
     EXPECT_EQ(ParameterTable[i].Name, names[i]);
     EXPECT_EQ(static_cast<std::size_t>(ParameterTable[i].Id), i);
   }
-  const ModelParameters defaults;
-  const double numbers[] = {10, 20, 5, 0.9, 0.5, 0.1, 0.95, 0.75};
-  for (std::size_t i = 1; i < ParameterCount; ++i) {
-    EXPECT_EQ(NumberOf(defaults, ParameterTable[i].Id), numbers[i - 1]) << names[i];
-  }
-  EXPECT_EQ(defaults.Dist, Distributions[DefaultDist].Shares);
   // A run given no parameters is the window's model as the window opens.
-  EXPECT_EQ(ChosenParameters({}), defaults);
+  EXPECT_EQ(ChosenParameters({}), ModelParameters{});
 }
 
 // A run over a scripted source with given parameters.

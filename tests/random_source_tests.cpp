@@ -117,6 +117,29 @@ TEST(MersenneSource, PreparedSeedsStartWhereTheirOwnSeedingWould) {
   }
 }
 
+// The next group is prepared while a prepared seed's draws are under way: those draws go on
+// as they were, before and after the seed's own first twist; then every seed, of the new
+// group, of both, or of the old one only, starts where its own seeding would.
+TEST(MersenneSource, PreparingTheNextGroupKeepsTheDrawsUnderWay) {
+  const std::vector<std::uint32_t> seeds = SeedsToCheck();
+  const std::vector<std::uint32_t> first{seeds[20], seeds[21], seeds[22], seeds[23]};
+  const std::vector<std::uint32_t> second{seeds[24], seeds[21], seeds[25]};
+  for (const int taken : {1, 300, 623, 624, 700}) {
+    MersenneSource source;
+    source.PrepareSeeds(first);
+    source.Seed(seeds[22]);
+    std::mt19937 reference(seeds[22]);
+    ExpectSameDraws(source, reference, seeds[22], taken);
+    source.PrepareSeeds(second);
+    ExpectSameDraws(source, reference, seeds[22], 1300);
+    for (const std::uint32_t seed : {seeds[21], seeds[24], seeds[25], seeds[22], seeds[23]}) {
+      source.Seed(seed);
+      std::mt19937 again(seed);
+      ExpectSameDraws(source, again, seed, 700);
+    }
+  }
+}
+
 // The same generator written plainly with std::mt19937, to run the model against.
 class StdMersenneSource final : public RandomSource {
  protected:

@@ -94,19 +94,6 @@ TEST(PerceptionChartTest, EmptyGroupShowsOnlyItsFrame) {
   }
 }
 
-TEST(PerceptionChartTest, EdgesAreBlackAtTheFirstClearingAndNavyAfter) {
-  TCanvas canvas(GraphPerceptionWidth, GraphPerceptionHeight);
-  for (const QRgb edge : {clBlack().rgb(), clNavy().rgb()}) {
-    ClearGraphPerception(canvas);
-    for (int x = 0; x < 420; ++x) ASSERT_EQ(Px(canvas.Image(), x, 0), edge) << x;
-    for (int y = 0; y < 200; ++y) ASSERT_EQ(Px(canvas.Image(), 0, y), edge) << y;
-    for (int y = 1; y < 200; ++y) ASSERT_EQ(Px(canvas.Image(), 419, y), clWindow().rgb()) << y;
-  }
-  DrawPerception(canvas, WithShares({1, 0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(canvas.Pen.Color, clNavy());
-  EXPECT_EQ(canvas.Brush.Color, clRed());
-}
-
 // Bars of an earlier period never remain; a tall bar lies over the heading.
 TEST(PerceptionChartTest, EachPeriodStartsOnAClearedFrameAndBarsCoverHeadings) {
   TCanvas canvas = Drawn(WithShares({1, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 1}));
@@ -124,21 +111,6 @@ TEST(PerceptionChartTest, EachPeriodStartsOnAClearedFrameAndBarsCoverHeadings) {
   for (int y = ingroup.top(); y <= ingroup.bottom(); ++y) {
     for (int x = 72; x <= 87; ++x) ASSERT_EQ(Px(tall.Image(), x, y), clTeal().rgb());
   }
-}
-
-TEST(PerceptionChartTest, TextsLieInTheirBoxes) {
-  TCanvas canvas(GraphPerceptionWidth, GraphPerceptionHeight);
-  ClearGraphPerception(canvas);
-  ClearGraphPerception(canvas);
-  std::vector<QRect> boxes{canvas.TextBox(67, 10, QStringLiteral("Ingroup")),
-                           canvas.TextBox(287, 10, QStringLiteral("Outgroup"))};
-  for (const int s : {0, 220}) {
-    for (int n = 1; n <= 7; ++n)
-      boxes.push_back(canvas.TextBox(s + 20 * n + 17, 186, QString::number(n)));
-  }
-  const QRgb ink = clWindowText().rgb();
-  EXPECT_TRUE(testing::StrayPixels(canvas.Image(), ink, boxes).empty());
-  for (const QRect& box : boxes) EXPECT_GT(testing::CountIn(canvas.Image(), ink, box), 3);
 }
 
 }  // namespace

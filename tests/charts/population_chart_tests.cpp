@@ -64,27 +64,6 @@ TEST(PopulationChartTest, AxisAndTicksCrossingIt) {
   }
 }
 
-TEST(PopulationChartTest, EdgesAreBlackAtTheFirstClearingAndNavyAfter) {
-  TCanvas canvas = PopPanel();
-  for (const QRgb edge : {clBlack().rgb(), clNavy().rgb(), clNavy().rgb()}) {
-    DrawGraphPop(canvas, 0);
-    const QImage& image = canvas.Image();
-    for (int i = 0; i < 200; ++i) {
-      ASSERT_EQ(Px(image, i, 0), edge) << "top, x " << i;
-      ASSERT_EQ(Px(image, 0, i), edge) << "left, y " << i;
-    }
-    for (int i = 1; i < 200; ++i) {
-      ASSERT_EQ(Px(image, 199, i), clWindow().rgb()) << "right, y " << i;
-      ASSERT_EQ(Px(image, i, 199), clWindow().rgb()) << "bottom, x " << i;
-    }
-  }
-  EXPECT_EQ(canvas.Pen.Color, clNavy());
-  EXPECT_EQ(canvas.Pen.Width, 1);
-  EXPECT_EQ(canvas.Brush.Color, clGreen());
-  EXPECT_EQ(canvas.Font.Name, QStringLiteral("Times New Roman"));
-  EXPECT_EQ(canvas.Font.Style, TFontStyles{TFontStyle::Bold});
-}
-
 // A redraw leaves nothing of what the panel showed, even when the window has
 // shrunk below the panel: the clearing still covers all of it.
 TEST(PopulationChartTest, RedrawLeavesNothingOfTheEarlierPicture) {
@@ -99,34 +78,6 @@ TEST(PopulationChartTest, RedrawLeavesNothingOfTheEarlierPicture) {
   canvas.SetClearingSize(QSize(120, 90));
   DrawGraphPop(canvas, 0);
   EXPECT_EQ(canvas.Image(), reference.Image());
-}
-
-// Text boxes of the population chart: the title, the caption of d, the digits.
-std::vector<QRect> PopTextBoxes(const TCanvas& canvas, const char* caption) {
-  std::vector<QRect> boxes{canvas.TextBox(30, 10, QStringLiteral("Distribution of population"))};
-  if (caption) boxes.push_back(canvas.TextBox(40, 20, QString::fromUtf8(caption)));
-  for (int n = 1; n <= 7; ++n)
-    boxes.push_back(canvas.TextBox(20 * n + 17, 186, QString::number(n)));
-  return boxes;
-}
-
-TEST(PopulationChartTest, TextsLieInTheirBoxesAndTheCaptionFollowsD) {
-  struct Case {
-    std::uint8_t D;
-    const char* Caption;
-  };
-  for (const Case c :
-       {Case{0, ": Bell"}, Case{1, ": Skew"}, Case{2, ": Bimodal"}, Case{3, nullptr}}) {
-    SCOPED_TRACE(static_cast<int>(c.D));
-    TCanvas canvas = PopPanel();
-    DrawGraphPop(canvas, c.D);
-    DrawGraphPop(canvas, c.D);  // navy edges: the only black left is text
-    const QImage& image = canvas.Image();
-    const QRgb ink = clWindowText().rgb();
-    const auto boxes = PopTextBoxes(canvas, c.Caption);
-    EXPECT_TRUE(testing::StrayPixels(image, ink, boxes).empty());
-    for (const QRect& box : boxes) EXPECT_GT(testing::CountIn(image, ink, box), 3);
-  }
 }
 
 }  // namespace

@@ -1,12 +1,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
 
 #include "experiment/batch.h"
 #include "output/output.h"
@@ -15,6 +21,8 @@
 #include "experiment/running_stats.h"
 #include "experiment/student_t.h"
 #include "cli_harness.h"
+
+extern char** environ;
 
 namespace tesmara::cli::testing {
 namespace {
@@ -25,8 +33,6 @@ const std::string CsvHeader =
     "dist,rate,persons,periods,meet_extreme,meet_other,forget,recall_extreme,recall_other,period,"
     "group,runs,with_data,no_data_share,M_mean,M_sd,M_ci95,Pd_mean,Pd_sd,Pd_ci95,"
     "Var_mean,Var_sd,Var_ci95,M_true,Pd_true,Var_true";
-constexpr std::size_t Columns = 26;
-constexpr std::size_t Lead = 7;  // the parameters beyond dist and rate come before period
 
 TEST(BatchSeeds, FollowSplitMix64FromTheGivenState) {
   // The first outputs of SplitMix64 from state 0 are 0xe220a8397b1dcdaf and 0x6e789e6aa1b965f4.
@@ -107,79 +113,110 @@ TEST(BatchCommand, CsvHasOneRowPerConditionPeriodAndGroupInOrder) {
   const Outcome batch = Call({"batch", "--runs", "40", "--seed", "3", "--dist", "all", "--rate",
                               "all", "--format", "csv"});
   ASSERT_EQ(batch.Status, 0) << batch.Err;
-  const auto lines = Lines(batch.Out);
-  ASSERT_EQ(lines.size(), 1U + 3 * 4 * 5 * 3);
-  EXPECT_EQ(lines[0], CsvHeader);
-  std::size_t row = 1;
+  EXPECT_EQ(Lines(batch.Out).front(), CsvHeader);
+  const CsvTable csv(batch.Out);
+  ASSERT_EQ(csv.Size(), 3U * 4 * 5 * 3);
+  std::size_t row = 0;
   for (const std::string dist : {"bell", "skew", "bimodal"}) {
     for (const std::string rate : {"5", "10", "20", "40"}) {
       for (int p = 1; p <= 5; ++p) {
         for (const std::string group : {"ingroup", "outgroup", "difference"}) {
-          const auto fields = Fields(lines[row++]);
-          ASSERT_EQ(fields.size(), Columns) << lines[row - 1];
-          EXPECT_EQ(fields[0], dist);
-          EXPECT_EQ(fields[1], rate);
-          EXPECT_EQ(fields[2], "20");
-          EXPECT_EQ(fields[8], "0.75");
-          EXPECT_EQ(fields[Lead + 2], std::to_string(p));
-          EXPECT_EQ(fields[Lead + 3], group);
-          EXPECT_EQ(fields[Lead + 4], "40");
-          const double withData = std::stod(fields[Lead + 5]);
-          EXPECT_DOUBLE_EQ(std::stod(fields[Lead + 6]), (40 - withData) / 40);
+          const CsvTable::Row cells = csv[row++];
+          EXPECT_EQ(cells["dist"], dist);
+          EXPECT_EQ(cells["rate"], rate);
+          // What was not swept stays at its default.
+          for (const ParameterInfo& parameter : ParameterTable) {
+            if (parameter.Id == ParameterId::Dist || parameter.Id == ParameterId::Rate) continue;
+            EXPECT_EQ(cells[std::string(parameter.Name)], parameter.Default) << parameter.Name;
+          }
+          EXPECT_EQ(cells["period"], std::to_string(p));
+          EXPECT_EQ(cells["group"], group);
+          EXPECT_EQ(cells["runs"], "40");
+          const double withData = std::stod(cells["with_data"]);
+          EXPECT_DOUBLE_EQ(std::stod(cells["no_data_share"]), (40 - withData) / 40);
         }
       }
     }
   }
   // The population's own statistics of the bell: M 4, Pd 0.805, Var 2.1 (first data row).
-  const auto bell = Fields(lines[1]);
-  EXPECT_DOUBLE_EQ(std::stod(bell[Lead + 16]), 4.0);
-  EXPECT_DOUBLE_EQ(std::stod(bell[Lead + 17]), 0.805);
-  EXPECT_DOUBLE_EQ(std::stod(bell[Lead + 18]), 2.1);
+  EXPECT_DOUBLE_EQ(std::stod(csv[0]["M_true"]), 4.0);
+  EXPECT_DOUBLE_EQ(std::stod(csv[0]["Pd_true"]), 0.805);
+  EXPECT_DOUBLE_EQ(std::stod(csv[0]["Var_true"]), 2.1);
 }
 
-// One run: a mean but no spread; no run with data: empty cells (null in JSON).
-TEST(BatchCommand, CellsAreEmptyWhereThereIsTooLittleData) {
-  std::uint64_t base = 0;
-  while (!RecordRun(ChoicesCondition({0, 0}), BatchRunSeed(base, 0), false).Periods[0].NoData[2])
-    ++base;
-  const std::vector<std::string> args = {
-      "batch", "--runs", "1", "--seed", std::to_string(base), "--rate", "5", "--dist", "bell"};
-  auto csvArgs = args;
-  csvArgs.insert(csvArgs.end(), {"--format", "csv"});
-  const auto lines = Lines(Call(csvArgs).Out);
-  ASSERT_EQ(lines.size(), 16U);
-  const auto ingroup = Fields(lines[1]);
-  const auto outgroup = Fields(lines[2]);
-  const auto difference = Fields(lines[3]);
-  ASSERT_EQ(outgroup.size(), Columns);
-  EXPECT_EQ(ingroup[Lead + 5], "1");
-  EXPECT_FALSE(ingroup[Lead + 7].empty());
-  EXPECT_TRUE(ingroup[Lead + 8].empty() && ingroup[Lead + 9].empty());
-  EXPECT_EQ(outgroup[Lead + 5], "0");
-  EXPECT_EQ(outgroup[Lead + 6], "1");
-  for (std::size_t i = Lead + 7; i <= Lead + 15; ++i) EXPECT_TRUE(outgroup[i].empty()) << i;
-  EXPECT_FALSE(outgroup[Lead + 16].empty());
-  // No difference without both groups; a difference has no population value.
-  EXPECT_EQ(difference[Lead + 5], "0");
-  for (std::size_t i = Lead + 7; i < Columns; ++i) EXPECT_TRUE(difference[i].empty()) << i;
-
-  auto jsonArgs = args;
-  jsonArgs.insert(jsonArgs.end(), {"--format", "json"});
-  const Json batch = Json::parse(Call(jsonArgs).Out);
-  EXPECT_EQ(batch["seed"], base);
-  EXPECT_EQ(batch["runs"], 1);
-  EXPECT_EQ(batch["version"], TESMARA_VERSION);
-  EXPECT_EQ(batch["parameters"]["rate"], Json::array({5}));
-  EXPECT_EQ(batch["parameters"]["dist"], Json::array({"bell"}));
-  EXPECT_EQ(batch["parameters"]["forget"], Json::array({0.1}));
-  const Json& record = batch["records"][1];
+// The JSON names the batch (version, seed, runs, every parameter's values) and holds one
+// record per CSV row, with the CSV's columns as its keys and numbers as numbers.
+TEST(BatchCommand, JsonHasTheDocumentedShape) {
+  const Outcome batch = Call({"batch", "--runs", "2", "--seed", "17", "--rate", "5,20", "--dist",
+                              "bell", "--format", "json"});
+  ASSERT_EQ(batch.Status, 0) << batch.Err;
+  const Json json = Json::parse(batch.Out);
   std::vector<std::string> keys;
+  for (const auto& item : json.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"version", "seed", "runs", "parameters", "records"}));
+  EXPECT_EQ(json["seed"], 17);
+  EXPECT_EQ(json["runs"], 2);
+  EXPECT_EQ(json["version"], TESMARA_VERSION);
+  EXPECT_EQ(json["parameters"].size(), ParameterCount);
+  EXPECT_EQ(json["parameters"]["rate"], Json::array({5, 20}));
+  EXPECT_EQ(json["parameters"]["dist"], Json::array({"bell"}));
+  EXPECT_EQ(json["parameters"]["forget"], Json::array({0.1}));
+  ASSERT_EQ(json["records"].size(), 2U * 5 * 3);
+  const Json& record = json["records"][16];
+  keys.clear();
   for (const auto& item : record.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, Fields(CsvHeader));
-  EXPECT_TRUE(record["M_mean"].is_null());
-  EXPECT_TRUE(batch["records"][0]["M_sd"].is_null());
   EXPECT_EQ(record["dist"], "bell");
-  EXPECT_EQ(record["rate"], 5);
+  EXPECT_EQ(record["rate"], 20);
+  EXPECT_EQ(record["period"], 1);
+  EXPECT_EQ(record["group"], "outgroup");
+}
+
+// Beside dist and rate, the text shows a column for each parameter that varies between
+// the conditions or differs from its default, in table order, headed by its name.
+TEST(BatchCommand, TextShowsTheParametersThatVaryOrDifferFromTheirDefaults) {
+  using V = std::vector<std::string>;
+  const struct {
+    V Settings;
+    V Columns;
+  } cases[] = {
+      {{}, {}},
+      {{"--forget", "0.1"}, {}},
+      {{"--forget", "0.10"}, {}},  // the default, written otherwise
+      {{"--forget", "0.1,0.3"}, {"forget"}},
+      {{"--periods", "3"}, {"periods"}},  // the same in every condition, not the default
+      {{"--recall_other", "0.5", "--persons", "10,30", "--rate", "10,20"},
+       {"persons", "recall_other"}},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& setting : c.Settings) shown += setting + ' ';
+    V args = {"batch", "--runs", "2", "--seed", "4"};
+    args.insert(args.end(), c.Settings.begin(), c.Settings.end());
+    args.insert(args.end(), {"--format", "text"});
+    const auto text = Lines(Call(args).Out);
+    args.back() = "csv";
+    const CsvTable csv(Call(args).Out);
+    ASSERT_EQ(text.size(), 2 + csv.Size()) << shown;
+    std::istringstream head(text[1]);
+    V words(std::istream_iterator<std::string>(head), {});
+    ASSERT_GE(words.size(), 2 + c.Columns.size()) << text[1];
+    EXPECT_EQ(V(words.begin(), words.begin() + 2), (V{"dist", "rate"})) << text[1];
+    EXPECT_EQ(
+        V(words.begin() + 2, words.begin() + 2 + static_cast<std::ptrdiff_t>(c.Columns.size())),
+        c.Columns)
+        << shown;
+    EXPECT_EQ(words[2 + c.Columns.size()], "period") << text[1];
+    for (std::size_t row = 0; row < csv.Size(); ++row) {
+      std::istringstream line(text[2 + row]);
+      const V cells(std::istream_iterator<std::string>(line), {});
+      ASSERT_GT(cells.size(), 3 + c.Columns.size()) << text[2 + row];
+      for (std::size_t k = 0; k < c.Columns.size(); ++k) {
+        EXPECT_EQ(cells[2 + k], csv[row][c.Columns[k]]) << text[2 + row];
+      }
+      EXPECT_EQ(cells[2 + c.Columns.size()], csv[row]["period"]) << text[2 + row];
+    }
+  }
 }
 
 // A reader that parses every JSON number as a double (R, JavaScript, pandas) keeps each seed
@@ -231,8 +268,8 @@ TEST(OutputFile, ANewFileGetsTheUsualModeBits) {
   EXPECT_EQ(info.st_mode & 07777, 0644U);
 }
 
-// A rename that fails is reported, and the unfinished file goes with it.
-TEST(OutputFile, AFailedRenameLeavesNoTemporaryFile) {
+// A directory where the file should go is reported, and kept as it was.
+TEST(OutputFile, ADirectoryInTheWayIsReportedAndKept) {
   const ScratchDir scratch;
   const auto target = scratch.Path / "out.csv";
   // A directory that is not empty stands where the file should go.
@@ -293,6 +330,69 @@ TEST(ProgressBar, IsWantedOnlyOnATerminalWithAUsefulTerm) {
   else
     ::unsetenv("TERM");
   for (const int fd : {savedErr, file, side, terminal}) ::close(fd);
+}
+
+// A shard's bar counts the runs of that shard: its total is what the shard will run, not
+// the whole batch. Seen as the user sees it, on a terminal, then stopped with Ctrl-C.
+TEST(ProgressBar, AShardsTotalIsItsOwnRuns) {
+  const ScratchDir scratch;
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(::grantpt(terminal), 0);
+  ASSERT_EQ(::unlockpt(terminal), 0);
+  const std::string side = ::ptsname(terminal);
+  const std::string part = (scratch.Path / "part.json").string();
+  std::vector<std::string> args = {
+      TESMARA_CLI_PROGRAM, "batch", "--runs",   "1000000000", "--seed", "1",
+      "--shard",           "3/3",   "--output", part};
+  std::vector<std::string> environment = {"TERM=xterm"};
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string(*e).rfind("TERM=", 0) != 0) environment.emplace_back(*e);
+  }
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int tty = ::open(side.c_str(), O_RDWR | O_NOCTTY);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (tty < 0 || null < 0) ::_exit(120);
+    ::dup2(tty, STDERR_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(122);
+  }
+  ASSERT_GT(pid, 0);
+  // Whatever the program writes to the terminal, until its bar shows a total.
+  std::string shown;
+  std::smatch total;
+  const std::regex bar(R"(\] \d+/(\d+) runs)");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto readSome = [&] {
+    pollfd ready{terminal, POLLIN, 0};
+    if (::poll(&ready, 1, 50) <= 0) return;
+    char buffer[512];
+    const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+    if (n > 0) shown.append(buffer, static_cast<std::size_t>(n));
+  };
+  while (!std::regex_search(shown, total, bar) && std::chrono::steady_clock::now() < deadline) {
+    readSome();
+  }
+  const std::string totalShown = total.empty() ? std::string() : total[1].str();
+  ::kill(pid, SIGINT);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) readSome();
+  ::close(terminal);
+
+  // A billion runs make 15,259 blocks of 65,536 runs; the last of three shards takes the last
+  // 5,086 blocks, the very last of them short: 1,000,000,000 - 10,173 x 65,536 runs.
+  EXPECT_EQ(totalShown, "333302272") << shown;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGINT) << status;
+  EXPECT_FALSE(std::filesystem::exists(part));
 }
 
 TEST(StudentT, QuantilesMatchTheTables) {

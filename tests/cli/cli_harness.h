@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -105,6 +106,71 @@ inline std::vector<std::string> Fields(const std::string& line) {
   while (std::getline(in, field, ',')) fields.push_back(field);
   if (!line.empty() && line.back() == ',') fields.emplace_back();
   return fields;
+}
+
+// A CSV text read by its header: each cell is found by its column's name, so that a
+// column moved or added elsewhere changes no test.
+class CsvTable {
+ public:
+  explicit CsvTable(const std::string& text) {
+    const std::vector<std::string> lines = Lines(text);
+    if (lines.empty()) {
+      ADD_FAILURE() << "no header";
+      return;
+    }
+    Header = Fields(lines.front());
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      Rows.push_back(Fields(lines[i]));
+      EXPECT_EQ(Rows.back().size(), Header.size()) << "line " << i + 1 << ": " << lines[i];
+      Rows.back().resize(Header.size());
+    }
+  }
+
+  // One row below the header; its cells by name.
+  class Row {
+   public:
+    Row(const CsvTable& table, std::size_t index) : Table(table), Index(index) {}
+    const std::string& operator[](const std::string& column) const {
+      return Table.Rows.at(Index).at(Table.Column(column));
+    }
+
+   private:
+    const CsvTable& Table;
+    std::size_t Index;
+  };
+
+  std::size_t Size() const { return Rows.size(); }
+  Row operator[](std::size_t row) const { return {*this, row}; }
+
+  std::size_t Column(const std::string& name) const {
+    const auto found = std::find(Header.begin(), Header.end(), name);
+    if (found == Header.end()) ADD_FAILURE() << "no column '" << name << "'";
+    return static_cast<std::size_t>(found - Header.begin());
+  }
+
+  std::vector<std::string> Header;
+  std::vector<std::vector<std::string>> Rows;
+};
+
+// The group column of `run --format csv`, group by group (1 the ingroup, 2 the outgroup).
+inline std::string RunCsvGroup(int group) {
+  return std::to_string(group);
+}
+
+// The column of a run's CSV with the share of value v (1..7) recalled: p1 .. p7. (Appended,
+// not `"p" + text`, which GCC 12 misreads under -O2.)
+inline std::string ShareColumn(int value) {
+  std::string name = "p";
+  name += std::to_string(value);
+  return name;
+}
+
+inline int RunCsvGroupNumber(const std::string& cell) {
+  for (int group = 1; group <= 2; ++group) {
+    if (cell == RunCsvGroup(group)) return group;
+  }
+  ADD_FAILURE() << "group '" << cell << "'";
+  return 1;
 }
 
 // The text of every gzip member in `bytes`, one after another.

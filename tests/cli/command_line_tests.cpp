@@ -32,6 +32,9 @@ TEST(CommandLine, BadInputIsOneLineStatusTwoAndNothingWritten) {
       {{"run", "--rate", "100"}, "--rate '100': out of range (accepted: a number above 0"},
       // 1% of 20 persons rounds to an outgroup of nobody.
       {{"run", "--rate", "1"}, "an outgroup of 0"},
+      // 97.5% of 20 persons rounds to an outgroup of all, with no ingroup left.
+      {{"run", "--rate", "97.5"}, "rate '97.5' with persons 20: an outgroup of 20"},
+      {{"run", "--persons", "2", "--rate", "75"}, "an outgroup of 2"},
       {{"run", "--dist", "0"}, "bell, skew, bimodal"},
       {{"run", "--forget", "0.1,0.2"}, "a run takes one value"},
       {{"run", "--persons", "1"}, "--persons '1': out of range (accepted: a whole number from 2"},
@@ -50,8 +53,12 @@ TEST(CommandLine, BadInputIsOneLineStatusTwoAndNothingWritten) {
       {{"batch", "--output", out}, "--runs"},
       {{"batch", "--runs", "10", "--dist", "any", "--output", out}, "bell, skew, bimodal"},
       {{"batch", "--runs", "10", "--rate", "2", "--output", out}, "rate '2' with persons 20"},
+      {{"batch", "--runs", "10", "--rate", "95,97.5", "--output", out}, "an outgroup of 20"},
+      {{"batch", "--runs", "10", "--persons", "2:20:2", "--rate", "95", "--output", out},
+       "rate '95' with persons 2: an outgroup of 2"},
       {{"batch", "--runs", "10", "--forget", "0.1,1.5", "--output", out}, "--forget '1.5'"},
       {{"batch", "--runs", "10", "--forget", "0:1:0.0001", "--output", out}, "10,000"},
+      {{"batch", "--runs", "10", "--forget", "0.0001:1:0.0001,0", "--output", out}, "10,000"},
       {{"batch", "--runs", "10", "--forget", "0:1:0.01", "--meet_other", "0:1:0.01", "--output",
         out},
        "meet_other 101 x forget 101"},

@@ -33,6 +33,8 @@ TEST(SweepGrammar, ListsRangesInDecimalAndAll) {
       {ParameterId::Rate, "all", V{"5", "10", "20", "40"}},
       {ParameterId::Rate, "12.5,all", V{"12.5", "5", "10", "20", "40"}},
       {ParameterId::Persons, "2:9:3", V{"2", "5", "8"}},
+      {ParameterId::Forget, "0.5:0.5:0.1", V{"0.5"}},  // a range of one value
+      {ParameterId::Persons, "7:8:5", V{"7"}},
       {ParameterId::Dist, "all", V{"bell", "skew", "bimodal"}},
       {ParameterId::Dist, "skew,0.1/0.2/0.2/0.1/0.1/0.1/0.2",
        V{"skew", "0.1/0.2/0.2/0.1/0.1/0.1/0.2"}},
@@ -41,6 +43,13 @@ TEST(SweepGrammar, ListsRangesInDecimalAndAll) {
   // The values are the doubles nearest to the decimals, not sums of doubles.
   const auto range = ParseValues(ParameterId::Forget, "0.1:0.3:0.1", "--forget");
   EXPECT_EQ(range[2].Number, 0.3);
+  // Exactly 10,000 values are accepted, by a range or by a list.
+  const auto most = ParseValues(ParameterId::Forget, "0.0001:1:0.0001", "--forget");
+  ASSERT_EQ(most.size(), MaxConditions);
+  EXPECT_EQ(most.front().Text, "0.0001");
+  EXPECT_EQ(most.back().Text, "1");
+  EXPECT_EQ(ParseValues(ParameterId::Forget, "0.0001:0.9999:0.0001,1", "--forget").size(),
+            MaxConditions);
   const auto shares = ParseValues(ParameterId::Dist, "0/0/0.5/0/0/0.5/0", "--dist");
   EXPECT_EQ(shares[0].Shares[3], 0.5);
   EXPECT_EQ(shares[0].Shares[1], 0.0);
@@ -60,6 +69,8 @@ TEST(SweepGrammar, BadValuesNameParameterValueAndWhatIsAccepted) {
       {ParameterId::Forget, "0.1:0.3:0", "step of a range"},
       {ParameterId::Forget, "0.1:0.3", "start:stop:step"},
       {ParameterId::Forget, "0:1:0.00001", "more than 10,000"},
+      {ParameterId::Forget, "0:1:0.0001", "the range has more than 10,000 values"},
+      {ParameterId::Forget, "0.0001:1:0.0001,0", "more than 10,000 values"},
       {ParameterId::Persons, "2.5", "a whole number from 2 to 1000"},
       {ParameterId::Persons, "1001", "a whole number from 2 to 1000"},
       {ParameterId::Periods, "0", "a whole number from 1 to 1000"},
@@ -130,6 +141,19 @@ TEST(SweepGrammar, TheWindowsChoicesAreTheConditionsOfTheirWords) {
   }
 }
 
+// The parameter table's defaults, read as the command line reads them, are the model the
+// window runs: what the table says and what the model does cannot drift apart.
+TEST(SweepGrammar, TheDefaultConditionIsTheWindowsModel) {
+  const std::vector<Condition> conditions = ExpandConditions(DefaultLists());
+  ASSERT_EQ(conditions.size(), 1U);
+  EXPECT_EQ(conditions[0].Model, ModelParameters{});
+  for (std::size_t i = 0; i < ParameterCount; ++i) {
+    EXPECT_EQ(conditions[0].Text[i], ParameterTable[i].Default) << ParameterTable[i].Name;
+  }
+  // The window's two choices at their defaults give the same condition.
+  EXPECT_EQ(ChoicesCondition({DefaultDist, DefaultOutRate}).Model, ModelParameters{});
+}
+
 // Writes a file into the scratch directory and reads it as an experiment.
 ExperimentFile Experiment(const ScratchDir& scratch, const std::string& text) {
   const auto path = scratch.Path / "exp.toml";
@@ -151,7 +175,10 @@ TEST(ExperimentFiles, ValuesListsAndRangesAsOnTheCommandLine) {
   EXPECT_EQ(file.Runs, 100U);
   EXPECT_EQ(file.Seed, 7U);
   const auto texts = [](const std::optional<std::vector<ParameterValue>>& values) {
-    return values ? JoinedTexts(*values) : std::string("-");
+    if (!values) return std::string("-");
+    std::string joined;
+    for (const ParameterValue& value : *values) joined += (joined.empty() ? "" : ",") + value.Text;
+    return joined;
   };
   EXPECT_EQ(texts(file.Lists[0]), "bell,skew,bimodal");
   EXPECT_EQ(texts(file.Lists[1]), "5,10,20,40");
@@ -207,37 +234,37 @@ TEST(PerRunFile, HoldsEveryRunOfEveryConditionAsASingleRunGivesIt) {
   const Outcome batch = Call({"batch", "--runs", "3", "--seed", "11", "--forget", "0.1,0.4",
                               "--periods", "2", "--format", "csv", "--per-run", file.string()});
   ASSERT_EQ(batch.Status, 0) << batch.Err;
-  const auto lines = Lines(ReadFile(file));
-  ASSERT_EQ(lines.size(), 1U + 2 * 3 * 2 * 2);
-  EXPECT_EQ(lines[0],
+  const std::string rows = ReadFile(file);
+  EXPECT_EQ(Lines(rows).front(),
             "run,seed,dist,rate,persons,periods,meet_extreme,meet_other,forget,recall_extreme,"
             "recall_other,period,group,no_data,M,Pd,Var");
-  std::size_t row = 1;
+  const CsvTable perRun(rows);
+  ASSERT_EQ(perRun.Size(), 2U * 3 * 2 * 2);
+  const char* const groupWords[] = {"", "ingroup", "outgroup"};
+  std::size_t row = 0;
   for (const std::string forget : {"0.1", "0.4"}) {
     for (std::uint64_t i = 0; i < 3; ++i) {
       const std::uint32_t seed = BatchRunSeed(11, i);
       const Outcome run = Call({"run", "--seed", std::to_string(seed), "--forget", forget,
                                 "--periods", "2", "--format", "csv"});
       ASSERT_EQ(run.Status, 0) << run.Err;
-      const auto runLines = Lines(run.Out);
-      for (std::size_t k = 1; k < runLines.size(); ++k, ++row) {
-        // seed, the nine parameters, period, group, draws, mem_count, no_data, M, Pd, Var, ...
-        const auto single = Fields(runLines[k]);
-        const auto fields = Fields(lines[row]);
-        ASSERT_EQ(fields.size(), 17U);
-        EXPECT_EQ(fields[0], std::to_string(i));
-        for (std::size_t f = 0; f < 10; ++f) EXPECT_EQ(fields[1 + f], single[f]);  // parameters
-        EXPECT_EQ(fields[8], forget);
-        EXPECT_EQ(fields[11], single[10]);
-        EXPECT_EQ(fields[12], single[11] == "1" ? "ingroup" : "outgroup");
-        EXPECT_EQ(fields[13], single[14]);
-        for (std::size_t s = 0; s < 3; ++s) {
-          EXPECT_EQ(fields[14 + s], single[14] == "1" ? "" : single[15 + s]) << lines[row];
+      const CsvTable single(run.Out);
+      for (std::size_t k = 0; k < single.Size(); ++k, ++row) {
+        const CsvTable::Row cells = perRun[row];
+        EXPECT_EQ(cells["run"], std::to_string(i));
+        EXPECT_EQ(cells["forget"], forget);
+        EXPECT_EQ(cells["group"], groupWords[RunCsvGroupNumber(single[k]["group"])]);
+        // Every other column is the single run's; without data, M, Pd and Var are empty.
+        const bool noData = single[k]["no_data"] == "1";
+        for (const std::string& column : perRun.Header) {
+          if (column == "run" || column == "group") continue;
+          const bool statistic = column == "M" || column == "Pd" || column == "Var";
+          EXPECT_EQ(cells[column], noData && statistic ? "" : single[k][column]) << column;
         }
       }
     }
   }
-  EXPECT_EQ(row, lines.size());
+  EXPECT_EQ(row, perRun.Size());
 }
 
 // Summary and per-run data, plain and compressed, are the same bytes for any
@@ -282,18 +309,20 @@ TEST(PerRunFile, DifferenceRowsAgreeWithThePerRunData) {
   const Outcome batch = Call({"batch", "--runs", "200", "--seed", "3", "--rate", "5", "--format",
                               "json", "--per-run", file.string()});
   ASSERT_EQ(batch.Status, 0) << batch.Err;
-  const auto lines = Lines(ReadFile(file));
+  const CsvTable perRun(ReadFile(file));
   const nlohmann::json summary = nlohmann::json::parse(batch.Out);
   for (const auto& record : summary["records"]) {
     if (record["group"] != "difference") continue;
     const std::string period = std::to_string(record["period"].get<int>());
     double sum = 0;
     std::size_t n = 0;
-    for (std::size_t k = 1; k + 1 < lines.size(); k += 2) {
-      const auto in = Fields(lines[k]);
-      const auto out = Fields(lines[k + 1]);
-      if (in[11] != period || in[13] == "1" || out[13] == "1") continue;
-      sum += std::stod(in[14]) - std::stod(out[14]);
+    for (std::size_t k = 0; k + 1 < perRun.Size(); k += 2) {
+      const CsvTable::Row in = perRun[k];
+      const CsvTable::Row out = perRun[k + 1];
+      EXPECT_EQ(in["group"], "ingroup");
+      EXPECT_EQ(out["group"], "outgroup");
+      if (in["period"] != period || in["no_data"] == "1" || out["no_data"] == "1") continue;
+      sum += std::stod(in["M"]) - std::stod(out["M"]);
       ++n;
     }
     EXPECT_EQ(record["with_data"].get<std::size_t>(), n);

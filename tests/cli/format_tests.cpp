@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "cli_harness.h"
+#include "experiment/batch.h"
 #include "experiment/run_record.h"
 #include "experiment/sweep.h"
-#include "cli_harness.h"
 
 namespace tesmara::cli::testing {
 namespace {
@@ -51,7 +53,7 @@ Json RunValue(const Json& run, int period, int group, const std::string& name) {
   if (name == "seed") return run[name];
   if (run["parameters"].contains(name)) return run["parameters"][name];
   if (name == "period" || name == "draws" || name == "mem_count") return item[name];
-  if (name == "group") return group;
+  if (name == "group") return RunCsvGroup(group);
   if (name == "M" || name == "Pd" || name == "Var" || name == "no_data") {
     return item[name][group - 1];
   }
@@ -75,21 +77,16 @@ TEST(Formats, TheRunsTextAndCsvSayWhatItsJsonSays) {
   };
   const Json run = Json::parse(output("json"));
 
-  const auto csv = Lines(output("csv"));
-  ASSERT_EQ(csv.size(), 11U);
-  const auto header = Fields(csv[0]);
-  const auto column = [&header](const std::string& name) {
-    return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
-  };
+  const CsvTable csv(output("csv"));
+  ASSERT_EQ(csv.Size(), 10U);
   int noData = 0;
-  for (std::size_t row = 1; row < csv.size(); ++row) {
-    const auto cells = Fields(csv[row]);
-    ASSERT_EQ(cells.size(), header.size()) << csv[row];
-    const int period = std::atoi(cells.at(column("period")).c_str());
-    const int group = std::atoi(cells.at(column("group")).c_str());
+  for (std::size_t row = 0; row < csv.Size(); ++row) {
+    const int period = std::atoi(csv[row]["period"].c_str());
+    const int group = RunCsvGroupNumber(csv[row]["group"]);
     noData += run["periods"][period - 1]["no_data"][group - 1].get<bool>();
-    for (std::size_t c = 0; c < header.size(); ++c) {
-      ExpectCell(cells[c], RunValue(run, period, group, header[c]), csv[row] + ": " + header[c]);
+    for (const std::string& name : csv.Header) {
+      ExpectCell(csv[row][name], RunValue(run, period, group, name),
+                 "row " + std::to_string(row + 1) + ": " + name);
     }
   }
   EXPECT_GE(noData, 2) << "the check needs periods without data";
@@ -123,6 +120,92 @@ TEST(Formats, TheRunsTextAndCsvSayWhatItsJsonSays) {
   }
 }
 
+// The cells of period 1 of a group, by column name, in a run's or a batch's CSV or JSON: ""
+// for no number (an empty cell, null), 1 or 0 for a flag.
+std::map<std::string, std::string> PeriodOne(const std::string& output, const std::string& format,
+                                             const std::string& group) {
+  std::map<std::string, std::string> cells;
+  if (format == "csv") {
+    const CsvTable csv(output);
+    for (std::size_t row = 0; row < csv.Size(); ++row) {
+      if (csv[row]["period"] != "1" || csv[row]["group"] != group) continue;
+      for (const std::string& column : csv.Header) cells[column] = csv[row][column];
+    }
+    return cells;
+  }
+  const auto text = [](const Json& value) -> std::string {
+    if (value.is_null()) return "";
+    if (value.is_boolean()) return value.get<bool>() ? "1" : "0";
+    if (value.is_string()) return value.get<std::string>();
+    return value.dump();
+  };
+  const Json json = Json::parse(output);
+  if (json.contains("records")) {
+    for (const Json& record : json["records"]) {
+      if (record["period"] != 1 || record["group"] != group) continue;
+      for (const auto& item : record.items()) cells[item.key()] = text(item.value());
+    }
+    return cells;
+  }
+  // A run's JSON keeps a period's groups side by side.
+  const Json& period = json["periods"][0];
+  const std::size_t g = static_cast<std::size_t>(RunCsvGroupNumber(group) - 1);
+  for (const char* name : {"M", "Pd", "Var", "no_data"}) cells[name] = text(period[name][g]);
+  for (std::size_t v = 0; v < 7; ++v) {
+    cells[ShareColumn(static_cast<int>(v) + 1)] = text(period["perceived"][g][v]);
+  }
+  return cells;
+}
+
+// A group without data has no numbers, never a zero: an empty cell in CSV, null in JSON. A
+// batch's mean needs one run with data, its spread two; a difference needs both groups.
+TEST(Formats, NoDataIsNoNumberInEveryFormat) {
+  // A batch of one run whose outgroup has no data in period 1.
+  std::uint64_t base = 0;
+  while (!RecordRun(ChoicesCondition({0, 0}), BatchRunSeed(base, 0), false).Periods[0].NoData[2])
+    ++base;
+  const std::string seed = std::to_string(BatchRunSeed(base, 0));
+  using V = std::vector<std::string>;
+  const V shares = {"p1", "p2", "p3", "p4", "p5", "p6", "p7"};
+  const V means = {"M_mean", "Pd_mean", "Var_mean"};
+  const V spreads = {"M_sd", "M_ci95", "Pd_sd", "Pd_ci95", "Var_sd", "Var_ci95"};
+  const V truths = {"M_true", "Pd_true", "Var_true"};
+  const auto join = [](std::initializer_list<V> lists) {
+    V all;
+    for (const V& list : lists) all.insert(all.end(), list.begin(), list.end());
+    return all;
+  };
+  const V run = {"run", "--seed", seed, "--rate", "5"};
+  const V batch = {"batch", "--runs", "1", "--seed", std::to_string(base), "--rate", "5"};
+  const struct {
+    V Args;
+    std::string Group;
+    V Empty;
+    V Filled;
+    std::map<std::string, std::string> Exact;
+  } cases[] = {
+      {run, RunCsvGroup(2), join({{"M", "Pd", "Var"}, shares}), {}, {{"no_data", "1"}}},
+      {run, RunCsvGroup(1), {}, join({{"M", "Pd", "Var"}, shares}), {{"no_data", "0"}}},
+      {batch, "outgroup", join({means, spreads}), truths, {{"with_data", "0"}}},
+      {batch, "ingroup", spreads, join({means, truths}), {{"with_data", "1"}}},
+      {batch, "difference", join({means, spreads, truths}), {}, {{"with_data", "0"}}},
+  };
+  for (const auto& c : cases) {
+    for (const std::string format : {"csv", "json"}) {
+      SCOPED_TRACE(c.Args.front() + ", " + c.Group + ", " + format);
+      V args = c.Args;
+      args.insert(args.end(), {"--format", format});
+      const Outcome outcome = Call(args);
+      ASSERT_EQ(outcome.Status, 0) << outcome.Err;
+      const auto cells = PeriodOne(outcome.Out, format, c.Group);
+      ASSERT_FALSE(cells.empty());
+      for (const std::string& column : c.Empty) EXPECT_EQ(cells.at(column), "") << column;
+      for (const std::string& column : c.Filled) EXPECT_NE(cells.at(column), "") << column;
+      for (const auto& [column, value] : c.Exact) EXPECT_EQ(cells.at(column), value) << column;
+    }
+  }
+}
+
 TEST(Formats, TheBatchsTextAndCsvSayWhatItsJsonSays) {
   const auto output = [](const std::string& format) {
     return Call({"batch", "--runs", "3", "--seed", "12", "--dist", "all", "--rate", "5", "--format",
@@ -132,18 +215,15 @@ TEST(Formats, TheBatchsTextAndCsvSayWhatItsJsonSays) {
   const Json records = Json::parse(output("json"))["records"];
   ASSERT_EQ(records.size(), 45U);
 
-  const auto csv = Lines(output("csv"));
-  ASSERT_EQ(csv.size(), 46U);
-  const auto header = Fields(csv[0]);
-  for (std::size_t row = 1; row < csv.size(); ++row) {
-    const auto cells = Fields(csv[row]);
-    ASSERT_EQ(cells.size(), header.size()) << csv[row];
-    for (std::size_t c = 0; c < header.size(); ++c) {
-      const Json& value = records[row - 1][header[c]];
-      if (header[c] == "rate") {
-        EXPECT_EQ(std::atoi(cells[c].c_str()), value.get<int>());
+  const CsvTable csv(output("csv"));
+  ASSERT_EQ(csv.Size(), 45U);
+  for (std::size_t row = 0; row < csv.Size(); ++row) {
+    for (const std::string& name : csv.Header) {
+      const Json& value = records[row][name];
+      if (name == "rate") {
+        EXPECT_EQ(std::atoi(csv[row][name].c_str()), value.get<int>());
       } else {
-        ExpectCell(cells[c], value, csv[row] + ": " + header[c]);
+        ExpectCell(csv[row][name], value, "row " + std::to_string(row + 1) + ": " + name);
       }
     }
   }

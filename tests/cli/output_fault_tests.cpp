@@ -1,7 +1,9 @@
 // The program under the faults a user meets: devices, pipes, links, permissions, full disks,
 // closed or broken standard output, signals and resource limits. Each row starts the real
 // program as a child process in a directory of its own and checks what the user would check:
-// the exit status, the one line on stderr, and every file in the directory afterwards.
+// the exit status, the one line on stderr, and every file in the directory afterwards. Each
+// row is a test of its own, so that a row this machine cannot set up (it needs root, or the
+// drawing commands) shows as skipped rather than passed.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -23,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "cli_harness.h"
@@ -42,20 +46,27 @@ struct Child {
   std::vector<std::string> Args;
   std::vector<std::string> Environment;  // NAME=value, added to or replacing the test's own
   std::vector<int> Ignored;              // signals ignored when the program starts
-  enum class Stdout { Captured, File, Closed, BrokenPipe };
+  enum class Stdout { Captured, File, ReadWrite, Closed, BrokenPipe };
   Stdout Out = Stdout::Captured;
-  fs::path OutFile;  // for Stdout::File: a file or a device, opened as a shell's `>` would
+  fs::path OutFile;  // for File (as a shell's `>` opens it) and ReadWrite (as `<>` does)
   bool AsNobody = false;
   mode_t Umask = 022;
   rlim_t AddressSpace = RLIM_INFINITY;
-  std::vector<int> Signals;  // sent once the program is ready for them, one after another
+  // Sent once the program is ready for them, each once the program has taken the one before
+  // (no longer catches it): a second Ctrl-C comes after the first has been handled.
+  std::vector<int> Signals;
+  // Processor time the program has spent before the first signal: its runs are under way.
+  std::chrono::milliseconds BusyFirst{0};
 };
+
+// What the program writes when all goes well, found once for all rows.
+enum class Output { BatchCsv, RunText };
 
 // Everything one row sets up.
 struct Scene {
   fs::path Dir;  // the row's directory: all the row may touch
   Child Run;
-  std::optional<std::string> Out;      // what standard output must hold, when that matters
+  std::optional<Output> Out;           // what standard output must hold, when that matters
   std::map<std::string, int> Readers;  // read ends of FIFOs in Dir, by name
   std::vector<fs::path> Mounts;        // unmounted afterwards
 };
@@ -64,11 +75,14 @@ struct Entry {
   Entry(std::string path, char type, mode_t mode = 0,
         std::optional<std::string> content = std::nullopt)
       : Path(std::move(path)), Type(type), Mode(mode), Content(std::move(content)) {}
+  Entry(std::string path, char type, mode_t mode, Output output)
+      : Path(std::move(path)), Type(type), Mode(mode), Holds(output) {}
 
   std::string Path;  // relative to the row's directory
   char Type;         // 'f' file, 'd' directory, 'l' link, 'c' character device, 'p' FIFO
   mode_t Mode;       // permission bits; 0: not checked
   std::optional<std::string> Content;  // a file's bytes, a link's target, what a FIFO's reader got
+  std::optional<Output> Holds;         // instead of Content: what the program writes
 };
 
 struct FaultRow {
@@ -78,6 +92,27 @@ struct FaultRow {
   std::string Message;  // part of the one line on stderr; "" for an empty stderr
   std::vector<Entry> After;
 };
+
+// A failed row names itself, not the bytes of its functions.
+void PrintTo(const FaultRow& row, std::ostream* out) {
+  *out << row.Name;
+}
+
+// The row's name as a test's: "a FIFO is written through" is AFIFOIsWrittenThrough.
+std::string TestName(const ::testing::TestParamInfo<FaultRow>& info) {
+  std::string name;
+  bool wordStart = true;
+  for (const char c : info.param.Name) {
+    if (c == '\'') continue;  // "user's" is one word
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
+      wordStart = true;
+      continue;
+    }
+    name += wordStart ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    wordStart = false;
+  }
+  return name;
+}
 
 struct Ended {
   int Status = -1;
@@ -92,6 +127,22 @@ bool CatchesSignal(pid_t pid, int signal) {
     return ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1U) != 0;
   }
   return false;
+}
+
+// The processor time a process has spent so far, in user and system mode.
+std::chrono::milliseconds ProcessorTime(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  // After the command's name in parentheses: the state, fields 4 to 13, then utime and stime.
+  std::istringstream fields(line.substr(line.rfind(')') + 1));
+  std::string field;
+  for (int i = 3; i <= 13; ++i) fields >> field;
+  unsigned long long user = 0;
+  unsigned long long system = 0;
+  fields >> user >> system;
+  return std::chrono::milliseconds((user + system) * 1000 /
+                                   static_cast<unsigned long long>(::sysconf(_SC_CLK_TCK)));
 }
 
 Ended Start(const Child& child, const fs::path& dir, const fs::path& side) {
@@ -125,6 +176,9 @@ Ended Start(const Child& child, const fs::path& dir, const fs::path& side) {
       break;
     case Child::Stdout::File:
       out = ::open(child.OutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      break;
+    case Child::Stdout::ReadWrite:
+      out = ::open(child.OutFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
       break;
     case Child::Stdout::BrokenPipe: {
       int ends[2];
@@ -175,12 +229,14 @@ Ended Start(const Child& child, const fs::path& dir, const fs::path& side) {
   Ended ended;
   int raw = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  bool signalled = child.Signals.empty();
+  std::size_t sent = 0;
   while (::waitpid(pid, &raw, WNOHANG) == 0) {
     // The handlers are set up just before the work starts; then the signals go.
-    if (!signalled && CatchesSignal(pid, SIGTERM)) {
-      for (const int signal : child.Signals) ::kill(pid, signal);
-      signalled = true;
+    if (sent < child.Signals.size() &&
+        (sent == 0 ? CatchesSignal(pid, SIGTERM) && ProcessorTime(pid) >= child.BusyFirst
+                   : !CatchesSignal(pid, child.Signals[sent - 1]))) {
+      ::kill(pid, child.Signals[sent++]);
+      continue;
     }
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(pid, SIGKILL);
@@ -289,424 +345,534 @@ std::string FullDisk(Scene& scene, std::uintmax_t room, const std::vector<std::s
   return "";
 }
 
-class OutputFaults : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Csv = Call({"batch", "--runs", "3", "--seed", "9", "--format", "csv"}).Out;
-    RunText = Call({"run", "--seed", "1"}).Out;
-  }
-  std::vector<std::string> BatchTo(const std::string& target) const {
-    return {"batch", "--runs", "3", "--seed", "9", "--format", "csv", "--output", target};
-  }
-  // A batch that would run for an hour: the row ends it early, or it must never start.
-  static std::vector<std::string> LongBatchTo(const std::string& target) {
-    return {"batch", "--runs", "1000000000", "--seed", "9", "--output", target};
-  }
+// A batch that writes its CSV summary to `target`.
+std::vector<std::string> BatchTo(const std::string& target) {
+  return {"batch", "--runs", "3", "--seed", "9", "--format", "csv", "--output", target};
+}
 
-  std::string Csv;
-  std::string RunText;
+// A batch that would run for an hour: the row ends it early, or it must never start.
+std::vector<std::string> LongBatchTo(const std::string& target) {
+  return {"batch", "--runs", "1000000000", "--seed", "9", "--output", target};
+}
+
+// The longest name the file system under the scratch directories allows.
+std::string LongName() {
+  return std::string(static_cast<std::size_t>(::pathconf("/tmp", _PC_NAME_MAX)), 'n');
+}
+
+// A file of `scene`'s directory made a mount point: the same file bound over it, so that it
+// reads as before but cannot be renamed over.
+std::string MountPoint(Scene& scene, const std::string& path) {
+  if (auto reason = NeedsRoot("bind-mount a file"); !reason.empty()) return reason;
+  const fs::path file = scene.Dir / path;
+  if (::mount(file.c_str(), file.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    return std::string("mount: ") + std::strerror(errno);
+  scene.Mounts.push_back(file);
+  return "";
+}
+
+const std::vector<FaultRow> FaultRows = {
+    // Regular files: made whole, links followed, modes kept.
+    {"a new file gets 0666 less the umask",
+     [](Scene& s) {
+       s.Run.Umask = 077;
+       s.Run.Args = BatchTo("new.csv");
+       return "";
+     },
+     0,
+     "",
+     {{"new.csv", 'f', 0600, Output::BatchCsv}}},
+    {"a replaced file keeps its mode",
+     [](Scene& s) {
+       WriteText(s.Dir / "old.csv", OldContents, 0640);
+       s.Run.Args = BatchTo("old.csv");
+       return "";
+     },
+     0,
+     "",
+     {{"old.csv", 'f', 0640, Output::BatchCsv}}},
+    {"a link is followed and kept",
+     [](Scene& s) {
+       fs::create_directory(s.Dir / "data");
+       WriteText(s.Dir / "data" / "real.csv", OldContents, 0604);
+       fs::create_symlink("data/real.csv", s.Dir / "link.csv");
+       s.Run.Args = BatchTo("link.csv");
+       return "";
+     },
+     0,
+     "",
+     {{"data", 'd'},
+      {"data/real.csv", 'f', 0604, Output::BatchCsv},
+      {"link.csv", 'l', 0, "data/real.csv"}}},
+    {"a dangling link gets its file",
+     [](Scene& s) {
+       fs::create_symlink("made.csv", s.Dir / "link.csv");
+       s.Run.Args = BatchTo("link.csv");
+       return "";
+     },
+     0,
+     "",
+     {{"link.csv", 'l', 0, "made.csv"}, {"made.csv", 'f', 0644, Output::BatchCsv}}},
+    {"the longest name the file system allows",
+     [](Scene& s) {
+       s.Run.Args = BatchTo(LongName());
+       return "";
+     },
+     0,
+     "",
+     {{LongName(), 'f', 0644, Output::BatchCsv}}},
+    // Targets that are not regular files are written straight through.
+    {"a FIFO is written through",
+     [](Scene& s) {
+       ::mkfifo((s.Dir / "fifo").c_str(), 0600);
+       s.Readers["fifo"] = ::open((s.Dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+       s.Run.Args = BatchTo("fifo");
+       return "";
+     },
+     0,
+     "",
+     {{"fifo", 'p', 0600, Output::BatchCsv}}},
+    {"a device is written through, never replaced",
+     [](Scene& s) {
+       s.Run.Args = BatchTo("null");
+       return MakeDevice(s, "null", 3);
+     },
+     0,
+     "",
+     {{"null", 'c', 0666}}},
+    {"a full device reports its error",
+     [](Scene& s) {
+       s.Run.Args = BatchTo("full");
+       return MakeDevice(s, "full", 7);
+     },
+     1,
+     "No space left on device",
+     {{"full", 'c', 0666}}},
+    {"/dev/stdout is standard output",
+     [](Scene& s) {
+       StdoutLink(s);
+       s.Run.Args = BatchTo("stdout");
+       s.Out = Output::BatchCsv;
+       return "";
+     },
+     0,
+     "",
+     {{"stdout", 'l', 0, "/proc/self/fd/1"}}},
+    {"/dev/stdout opened for reading and writing",
+     [](Scene& s) {
+       StdoutLink(s);
+       s.Run.Out = Child::Stdout::ReadWrite;
+       s.Run.OutFile = s.Dir / "out.csv";
+       s.Run.Args = BatchTo("stdout");
+       return "";
+     },
+     0,
+     "",
+     {{"stdout", 'l', 0, "/proc/self/fd/1"}, {"out.csv", 'f', 0, Output::BatchCsv}}},
+    // Refused before the first run: what a shell's `>` could not write.
+    {"/dev/stdout when standard output is closed",
+     [](Scene& s) {
+       StdoutLink(s);
+       s.Run.Out = Child::Stdout::Closed;
+       s.Run.Args = LongBatchTo("stdout");
+       return "";
+     },
+     2,
+     "Bad file descriptor",
+     {{"stdout", 'l', 0, "/proc/self/fd/1"}}},
+    {"a directory",
+     [](Scene& s) {
+       fs::create_directory(s.Dir / "sub");
+       s.Run.Args = LongBatchTo("sub");
+       return "";
+     },
+     2,
+     "Is a directory",
+     {{"sub", 'd'}}},
+    {"a missing directory",
+     [](Scene& s) {
+       s.Run.Args = LongBatchTo("missing/out.csv");
+       return "";
+     },
+     2,
+     "No such file or directory",
+     {}},
+    {"a read-only file",
+     [](Scene& s) {
+       WriteText(s.Dir / "ro.csv", OldContents, 0444);
+       s.Run.AsNobody = ::geteuid() == 0;
+       s.Run.Args = LongBatchTo("ro.csv");
+       return "";
+     },
+     2,
+     "Permission denied",
+     {{"ro.csv", 'f', 0444, OldContents}}},
+    {"a directory without write permission",
+     [](Scene& s) {
+       fs::create_directory(s.Dir / "locked");
+       fs::permissions(s.Dir / "locked", static_cast<fs::perms>(0555));
+       s.Run.AsNobody = ::geteuid() == 0;
+       s.Run.Args = LongBatchTo("locked/out.csv");
+       return "";
+     },
+     2,
+     "Permission denied",
+     {{"locked", 'd', 0555}}},
+    {"another user's file in a sticky directory",
+     [](Scene& s) {
+       fs::create_directory(s.Dir / "shared");
+       fs::permissions(s.Dir / "shared", static_cast<fs::perms>(01777));
+       WriteText(s.Dir / "shared" / "theirs.csv", OldContents, 0666);
+       s.Run.AsNobody = true;
+       s.Run.Args = LongBatchTo("shared/theirs.csv");
+       return NeedsRoot("own a file as another user");
+     },
+     2,
+     "sticky",
+     {{"shared", 'd', 01777}, {"shared/theirs.csv", 'f', 0666, OldContents}}},
+    // A sticky directory still lets the file's owner and its own owner replace a file.
+    {"another user's file in the user's own sticky directory",
+     [](Scene& s) {
+       if (auto reason = NeedsRoot("give a directory away"); !reason.empty()) return reason;
+       fs::create_directory(s.Dir / "mine");
+       fs::permissions(s.Dir / "mine", static_cast<fs::perms>(01777));
+       if (::chown((s.Dir / "mine").c_str(), Nobody, NoGroup) != 0)
+         return std::string("chown: ") + std::strerror(errno);
+       WriteText(s.Dir / "mine" / "theirs.csv", OldContents, 0666);
+       s.Run.AsNobody = true;
+       s.Run.Args = BatchTo("mine/theirs.csv");
+       return std::string();
+     },
+     0,
+     "",
+     {{"mine", 'd', 01777}, {"mine/theirs.csv", 'f', 0666, Output::BatchCsv}}},
+    {"the user's own file in another user's sticky directory",
+     [](Scene& s) {
+       if (auto reason = NeedsRoot("give a file away"); !reason.empty()) return reason;
+       fs::create_directory(s.Dir / "shared");
+       fs::permissions(s.Dir / "shared", static_cast<fs::perms>(01777));
+       WriteText(s.Dir / "shared" / "mine.csv", OldContents, 0640);
+       if (::chown((s.Dir / "shared" / "mine.csv").c_str(), Nobody, NoGroup) != 0)
+         return std::string("chown: ") + std::strerror(errno);
+       s.Run.AsNobody = true;
+       s.Run.Args = BatchTo("shared/mine.csv");
+       return std::string();
+     },
+     0,
+     "",
+     {{"shared", 'd', 01777}, {"shared/mine.csv", 'f', 0640, Output::BatchCsv}}},
+    // A full disk: nothing cut, nothing new, the old file kept.
+    {"a full disk, new file",
+     [](Scene& s) {
+       s.Run.Args = BatchTo("disk/new.csv");
+       return FullDisk(s, 0);
+     },
+     1,
+     "No space left on device",
+     {{"disk", 'd'}, {"disk/filler", 'f'}}},
+    {"a full disk, replaced file",
+     [](Scene& s) {
+       s.Run.Args = BatchTo("disk/old.csv");
+       return FullDisk(s, 0, {"old.csv"});
+     },
+     1,
+     "No space left on device",
+     {{"disk", 'd'}, {"disk/filler", 'f'}, {"disk/old.csv", 'f', 0644, OldContents}}},
+    // Standard output.
+    {"standard output on a full disk",
+     [](Scene& s) {
+       s.Run.Args = {"run", "--seed", "1"};
+       s.Run.Out = Child::Stdout::File;
+       s.Run.OutFile = s.Dir / "disk" / "out.txt";
+       return FullDisk(s, 0);
+     },
+     1,
+     "cannot write standard output: No space left on device",
+     {{"disk", 'd'}, {"disk/filler", 'f'}, {"disk/out.txt", 'f', 0644, ""}}},
+    {"standard output on a full device",
+     [](Scene& s) {
+       s.Run.Args = {"run", "--seed", "1"};
+       s.Run.Out = Child::Stdout::File;
+       s.Run.OutFile = s.Dir / "full";
+       return MakeDevice(s, "full", 7);
+     },
+     1,
+     "cannot write standard output: No space left on device",
+     {{"full", 'c', 0666}}},
+    {"standard output closed",
+     [](Scene& s) {
+       s.Run.Args = {"run", "--seed", "1"};
+       s.Run.Out = Child::Stdout::Closed;
+       return "";
+     },
+     1,
+     "cannot write standard output: Bad file descriptor",
+     {}},
+    {"a broken pipe with SIGPIPE ignored",
+     [](Scene& s) {
+       s.Run.Args = {"run", "--seed", "1"};
+       s.Run.Out = Child::Stdout::BrokenPipe;
+       s.Run.Ignored = {SIGPIPE};
+       return "";
+     },
+     1,
+     "cannot write standard output: Broken pipe",
+     {}},
+    {"standard output written whole",
+     [](Scene& s) {
+       s.Run.Args = {"run", "--seed", "1"};
+       s.Out = Output::RunText;
+       return "";
+     },
+     0,
+     "",
+     {}},
+    // Signals: ignored ones stay ignored, handled ones stop the batch with 128 + n.
+    {"nohup: SIGHUP stays ignored",
+     [](Scene& s) {
+       s.Run.Ignored = {SIGHUP};
+       s.Run.Signals = {SIGHUP};
+       s.Run.Args = {"batch", "--runs", "20000", "--seed", "9", "--output", "out.txt"};
+       return "";
+     },
+     0,
+     "",
+     {{"out.txt", 'f', 0644}}},
+    {"a script's background job: SIGINT and SIGQUIT stay ignored",
+     [](Scene& s) {
+       s.Run.Ignored = {SIGINT, SIGQUIT};
+       s.Run.Signals = {SIGINT, SIGQUIT};
+       s.Run.Args = {"batch", "--runs", "20000", "--seed", "9", "--output", "out.txt"};
+       return "";
+     },
+     0,
+     "",
+     {{"out.txt", 'f', 0644}}},
+    {"Ctrl-C stops the batch",
+     [](Scene& s) {
+       s.Run.Signals = {SIGINT};
+       s.Run.Args = LongBatchTo("out.txt");
+       return "";
+     },
+     128 + SIGINT,
+     "interrupted; nothing written",
+     {}},
+    {"a second Ctrl-C ends a slow stop at once",
+     [](Scene& s) {
+       // A thousand persons over a thousand periods: once runs are under way, the stop waits
+       // for them long enough for the user to lose patience.
+       s.Run.Signals = {SIGINT, SIGINT};
+       s.Run.BusyFirst = std::chrono::milliseconds(200);
+       s.Run.Args = {"batch", "--runs",    "1000000000", "--seed",   "9",      "--persons",
+                     "1000",  "--periods", "1000",       "--output", "out.txt"};
+       return "";
+     },
+     128 + SIGINT,
+     "",
+     {}},
+    {"SIGTERM stops the batch",
+     [](Scene& s) {
+       s.Run.Signals = {SIGTERM};
+       s.Run.Args = LongBatchTo("out.txt");
+       return "";
+     },
+     128 + SIGTERM,
+     "interrupted; nothing written",
+     {}},
+    {"SIGHUP stops the batch",
+     [](Scene& s) {
+       s.Run.Signals = {SIGHUP};
+       s.Run.Args = LongBatchTo("out.txt");
+       return "";
+     },
+     128 + SIGHUP,
+     "interrupted; nothing written",
+     {}},
+    {"SIGKILL leaves nothing behind",
+     [](Scene& s) {
+       s.Run.Signals = {SIGKILL};
+       s.Run.Args = LongBatchTo("out.txt");
+       return "";
+     },
+     128 + SIGKILL,
+     "",
+     {}},
+    {"SIGQUIT leaves nothing behind",
+     [](Scene& s) {
+       s.Run.Signals = {SIGQUIT};
+       s.Run.Args = LongBatchTo("out.txt");
+       return "";
+     },
+     128 + SIGQUIT,
+     "",
+     {}},
+    // Resource limits.
+    {"no memory for the worker threads",
+     [](Scene& s) {
+       s.Run.AddressSpace = rlim_t{200'000} * 1024;
+       s.Run.Args = {"batch", "--runs", "100000", "--threads", "64", "--output", "u.csv"};
+#if defined(__SANITIZE_ADDRESS__)
+       return "AddressSanitizer reserves more address space than the limit allows";
+#else
+       return "";
+#endif
+     },
+     1,
+     "cannot start worker thread",
+     {}},
+    // render: all four images or none, on any display.
+    {"render needs no display",
+     [](Scene& s) {
+       s.Run.Environment = {"QT_QPA_PLATFORM=xcb", "DISPLAY=:4711"};
+       s.Run.Args = {"render", "--seed", "1", "--output", "shots"};
+       return "";
+     },
+     0,
+     "",
+     {{"shots", 'd'},
+      {"shots/perception.png", 'f', 0644},
+      {"shots/population.png", 'f', 0644},
+      {"shots/process.png", 'f', 0644},
+      {"shots/window.png", 'f', 0644}}},
+    {"render stopped by Ctrl-C writes nothing",
+     [](Scene& s) {
+       s.Run.Signals = {SIGINT};
+       s.Run.Args = {"render", "--seed", "1", "--output", "shots"};
+       return "";
+     },
+     128 + SIGINT,
+     "interrupted; nothing written",
+     {}},
+    {"render on a full disk keeps the old images",
+     [](Scene& s) {
+       s.Run.Args = {"render", "--seed", "1", "--output", "disk/shots"};
+       // Room for the three panels, not for the window.
+       return FullDisk(s, std::uintmax_t{24} * 1024,
+                       {"shots/population.png", "shots/perception.png", "shots/process.png",
+                        "shots/window.png"});
+     },
+     1,
+     "No space left on device",
+     {{"disk", 'd'},
+      {"disk/filler", 'f'},
+      {"disk/shots", 'd'},
+      {"disk/shots/perception.png", 'f', 0644, OldContents},
+      {"disk/shots/population.png", 'f', 0644, OldContents},
+      {"disk/shots/process.png", 'f', 0644, OldContents},
+      {"disk/shots/window.png", 'f', 0644, OldContents}}},
+    // The third image cannot take its name: the two before it are taken back.
+    {"render whose rename fails keeps the old images",
+     [](Scene& s) {
+       s.Run.Args = {"render", "--seed", "1", "--output", "shots"};
+       fs::create_directory(s.Dir / "shots");
+       for (const char* name : {"population.png", "perception.png", "process.png", "window.png"})
+         WriteText(s.Dir / "shots" / name, OldContents, 0644);
+       return MountPoint(s, "shots/process.png");
+     },
+     1,
+     "Device or resource busy",
+     {{"shots", 'd'},
+      {"shots/perception.png", 'f', 0644, OldContents},
+      {"shots/population.png", 'f', 0644, OldContents},
+      {"shots/process.png", 'f', 0644, OldContents},
+      {"shots/window.png", 'f', 0644, OldContents}}},
+    {"render whose rename fails leaves no new image",
+     [](Scene& s) {
+       s.Run.Args = {"render", "--seed", "1", "--output", "shots"};
+       fs::create_directory(s.Dir / "shots");
+       WriteText(s.Dir / "shots" / "process.png", OldContents, 0644);
+       return MountPoint(s, "shots/process.png");
+     },
+     1,
+     "Device or resource busy",
+     {{"shots", 'd'}, {"shots/process.png", 'f', 0644, OldContents}}},
 };
 
-TEST_F(OutputFaults, EachFaultGivesItsStatusItsLineAndTheFilesItShould) {
-  const std::string longName(static_cast<std::size_t>(::pathconf("/tmp", _PC_NAME_MAX)), 'n');
-  const bool root = ::geteuid() == 0;
-  const std::string& old = OldContents;
-  const std::vector<FaultRow> rows = {
-      // Regular files: made whole, links followed, modes kept.
-      {"a new file gets 0666 less the umask",
-       [&](Scene& s) {
-         s.Run.Umask = 077;
-         s.Run.Args = BatchTo("new.csv");
-         return "";
-       },
-       0,
-       "",
-       {{"new.csv", 'f', 0600, Csv}}},
-      {"a replaced file keeps its mode",
-       [&](Scene& s) {
-         WriteText(s.Dir / "old.csv", old, 0640);
-         s.Run.Args = BatchTo("old.csv");
-         return "";
-       },
-       0,
-       "",
-       {{"old.csv", 'f', 0640, Csv}}},
-      {"a link is followed and kept",
-       [&](Scene& s) {
-         fs::create_directory(s.Dir / "data");
-         WriteText(s.Dir / "data" / "real.csv", old, 0604);
-         fs::create_symlink("data/real.csv", s.Dir / "link.csv");
-         s.Run.Args = BatchTo("link.csv");
-         return "";
-       },
-       0,
-       "",
-       {{"data", 'd'}, {"data/real.csv", 'f', 0604, Csv}, {"link.csv", 'l', 0, "data/real.csv"}}},
-      {"a dangling link gets its file",
-       [&](Scene& s) {
-         fs::create_symlink("made.csv", s.Dir / "link.csv");
-         s.Run.Args = BatchTo("link.csv");
-         return "";
-       },
-       0,
-       "",
-       {{"link.csv", 'l', 0, "made.csv"}, {"made.csv", 'f', 0644, Csv}}},
-      {"the longest name the file system allows",
-       [&](Scene& s) {
-         s.Run.Args = BatchTo(longName);
-         return "";
-       },
-       0,
-       "",
-       {{longName, 'f', 0644, Csv}}},
-      // Targets that are not regular files are written straight through.
-      {"a FIFO is written through",
-       [&](Scene& s) {
-         ::mkfifo((s.Dir / "fifo").c_str(), 0600);
-         s.Readers["fifo"] = ::open((s.Dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-         s.Run.Args = BatchTo("fifo");
-         return "";
-       },
-       0,
-       "",
-       {{"fifo", 'p', 0600, Csv}}},
-      {"a device is written through, never replaced",
-       [&](Scene& s) {
-         s.Run.Args = BatchTo("null");
-         return MakeDevice(s, "null", 3);
-       },
-       0,
-       "",
-       {{"null", 'c', 0666}}},
-      {"a full device reports its error",
-       [&](Scene& s) {
-         s.Run.Args = BatchTo("full");
-         return MakeDevice(s, "full", 7);
-       },
-       1,
-       "No space left on device",
-       {{"full", 'c', 0666}}},
-      {"/dev/stdout is standard output",
-       [&](Scene& s) {
-         StdoutLink(s);
-         s.Run.Args = BatchTo("stdout");
-         s.Out = Csv;
-         return "";
-       },
-       0,
-       "",
-       {{"stdout", 'l', 0, "/proc/self/fd/1"}}},
-      // Refused before the first run: what a shell's `>` could not write.
-      {"/dev/stdout when standard output is closed",
-       [&](Scene& s) {
-         StdoutLink(s);
-         s.Run.Out = Child::Stdout::Closed;
-         s.Run.Args = LongBatchTo("stdout");
-         return "";
-       },
-       2,
-       "Bad file descriptor",
-       {{"stdout", 'l', 0, "/proc/self/fd/1"}}},
-      {"a directory",
-       [&](Scene& s) {
-         fs::create_directory(s.Dir / "sub");
-         s.Run.Args = LongBatchTo("sub");
-         return "";
-       },
-       2,
-       "Is a directory",
-       {{"sub", 'd'}}},
-      {"a missing directory",
-       [&](Scene& s) {
-         s.Run.Args = LongBatchTo("missing/out.csv");
-         return "";
-       },
-       2,
-       "No such file or directory",
-       {}},
-      {"a read-only file",
-       [&](Scene& s) {
-         WriteText(s.Dir / "ro.csv", old, 0444);
-         s.Run.AsNobody = root;
-         s.Run.Args = LongBatchTo("ro.csv");
-         return "";
-       },
-       2,
-       "Permission denied",
-       {{"ro.csv", 'f', 0444, old}}},
-      {"a directory without write permission",
-       [&](Scene& s) {
-         fs::create_directory(s.Dir / "locked");
-         fs::permissions(s.Dir / "locked", static_cast<fs::perms>(0555));
-         s.Run.AsNobody = root;
-         s.Run.Args = LongBatchTo("locked/out.csv");
-         return "";
-       },
-       2,
-       "Permission denied",
-       {{"locked", 'd', 0555}}},
-      {"another user's file in a sticky directory",
-       [&](Scene& s) {
-         fs::create_directory(s.Dir / "shared");
-         fs::permissions(s.Dir / "shared", static_cast<fs::perms>(01777));
-         WriteText(s.Dir / "shared" / "theirs.csv", old, 0666);
-         s.Run.AsNobody = true;
-         s.Run.Args = LongBatchTo("shared/theirs.csv");
-         return NeedsRoot("own a file as another user");
-       },
-       2,
-       "sticky",
-       {{"shared", 'd', 01777}, {"shared/theirs.csv", 'f', 0666, old}}},
-      // A full disk: nothing cut, nothing new, the old file kept.
-      {"a full disk, new file",
-       [&](Scene& s) {
-         s.Run.Args = BatchTo("disk/new.csv");
-         return FullDisk(s, 0);
-       },
-       1,
-       "No space left on device",
-       {{"disk", 'd'}, {"disk/filler", 'f'}}},
-      {"a full disk, replaced file",
-       [&](Scene& s) {
-         s.Run.Args = BatchTo("disk/old.csv");
-         return FullDisk(s, 0, {"old.csv"});
-       },
-       1,
-       "No space left on device",
-       {{"disk", 'd'}, {"disk/filler", 'f'}, {"disk/old.csv", 'f', 0644, old}}},
-      // Standard output.
-      {"standard output on a full disk",
-       [&](Scene& s) {
-         s.Run.Args = {"run", "--seed", "1"};
-         s.Run.Out = Child::Stdout::File;
-         s.Run.OutFile = s.Dir / "disk" / "out.txt";
-         return FullDisk(s, 0);
-       },
-       1,
-       "cannot write standard output: No space left on device",
-       {{"disk", 'd'}, {"disk/filler", 'f'}, {"disk/out.txt", 'f', 0644, ""}}},
-      {"standard output on a full device",
-       [&](Scene& s) {
-         s.Run.Args = {"run", "--seed", "1"};
-         s.Run.Out = Child::Stdout::File;
-         s.Run.OutFile = s.Dir / "full";
-         return MakeDevice(s, "full", 7);
-       },
-       1,
-       "cannot write standard output: No space left on device",
-       {{"full", 'c', 0666}}},
-      {"standard output closed",
-       [&](Scene& s) {
-         s.Run.Args = {"run", "--seed", "1"};
-         s.Run.Out = Child::Stdout::Closed;
-         return "";
-       },
-       1,
-       "cannot write standard output: Bad file descriptor",
-       {}},
-      {"a broken pipe with SIGPIPE ignored",
-       [&](Scene& s) {
-         s.Run.Args = {"run", "--seed", "1"};
-         s.Run.Out = Child::Stdout::BrokenPipe;
-         s.Run.Ignored = {SIGPIPE};
-         return "";
-       },
-       1,
-       "cannot write standard output: Broken pipe",
-       {}},
-      {"standard output written whole",
-       [&](Scene& s) {
-         s.Run.Args = {"run", "--seed", "1"};
-         s.Out = RunText;
-         return "";
-       },
-       0,
-       "",
-       {}},
-      // Signals: ignored ones stay ignored, handled ones stop the batch with 128 + n.
-      {"nohup: SIGHUP stays ignored",
-       [&](Scene& s) {
-         s.Run.Ignored = {SIGHUP};
-         s.Run.Signals = {SIGHUP};
-         s.Run.Args = {"batch", "--runs", "20000", "--seed", "9", "--output", "out.txt"};
-         return "";
-       },
-       0,
-       "",
-       {{"out.txt", 'f', 0644}}},
-      {"a script's background job: SIGINT and SIGQUIT stay ignored",
-       [&](Scene& s) {
-         s.Run.Ignored = {SIGINT, SIGQUIT};
-         s.Run.Signals = {SIGINT, SIGQUIT};
-         s.Run.Args = {"batch", "--runs", "20000", "--seed", "9", "--output", "out.txt"};
-         return "";
-       },
-       0,
-       "",
-       {{"out.txt", 'f', 0644}}},
-      {"Ctrl-C stops the batch",
-       [&](Scene& s) {
-         s.Run.Signals = {SIGINT};
-         s.Run.Args = LongBatchTo("out.txt");
-         return "";
-       },
-       128 + SIGINT,
-       "interrupted; nothing written",
-       {}},
-      {"SIGTERM stops the batch",
-       [&](Scene& s) {
-         s.Run.Signals = {SIGTERM};
-         s.Run.Args = LongBatchTo("out.txt");
-         return "";
-       },
-       128 + SIGTERM,
-       "interrupted; nothing written",
-       {}},
-      {"SIGHUP stops the batch",
-       [&](Scene& s) {
-         s.Run.Signals = {SIGHUP};
-         s.Run.Args = LongBatchTo("out.txt");
-         return "";
-       },
-       128 + SIGHUP,
-       "interrupted; nothing written",
-       {}},
-      {"SIGKILL leaves nothing behind",
-       [&](Scene& s) {
-         s.Run.Signals = {SIGKILL};
-         s.Run.Args = LongBatchTo("out.txt");
-         return "";
-       },
-       128 + SIGKILL,
-       "",
-       {}},
-      {"SIGQUIT leaves nothing behind",
-       [&](Scene& s) {
-         s.Run.Signals = {SIGQUIT};
-         s.Run.Args = LongBatchTo("out.txt");
-         return "";
-       },
-       128 + SIGQUIT,
-       "",
-       {}},
-      // Resource limits.
-      {"no memory for the worker threads",
-       [&](Scene& s) {
-         s.Run.AddressSpace = rlim_t{200'000} * 1024;
-         s.Run.Args = {"batch", "--runs", "100000", "--threads", "64", "--output", "u.csv"};
-#if defined(__SANITIZE_ADDRESS__)
-         return "AddressSanitizer reserves more address space than the limit allows";
-#else
-         return "";
-#endif
-       },
-       1,
-       "cannot start worker thread",
-       {}},
-      // render: all four images or none, on any display.
-      {"render needs no display",
-       [&](Scene& s) {
-         s.Run.Environment = {"QT_QPA_PLATFORM=xcb", "DISPLAY=:4711"};
-         s.Run.Args = {"render", "--seed", "1", "--output", "shots"};
-         return "";
-       },
-       0,
-       "",
-       {{"shots", 'd'},
-        {"shots/perception.png", 'f', 0644},
-        {"shots/population.png", 'f', 0644},
-        {"shots/process.png", 'f', 0644},
-        {"shots/window.png", 'f', 0644}}},
-      {"render stopped by Ctrl-C writes nothing",
-       [&](Scene& s) {
-         s.Run.Signals = {SIGINT};
-         s.Run.Args = {"render", "--seed", "1", "--output", "shots"};
-         return "";
-       },
-       128 + SIGINT,
-       "interrupted; nothing written",
-       {}},
-      {"render on a full disk keeps the old images",
-       [&](Scene& s) {
-         s.Run.Args = {"render", "--seed", "1", "--output", "disk/shots"};
-         // Room for the three panels, not for the window.
-         return FullDisk(s, std::uintmax_t{24} * 1024,
-                         {"shots/population.png", "shots/perception.png", "shots/process.png",
-                          "shots/window.png"});
-       },
-       1,
-       "No space left on device",
-       {{"disk", 'd'},
-        {"disk/filler", 'f'},
-        {"disk/shots", 'd'},
-        {"disk/shots/perception.png", 'f', 0644, old},
-        {"disk/shots/population.png", 'f', 0644, old},
-        {"disk/shots/process.png", 'f', 0644, old},
-        {"disk/shots/window.png", 'f', 0644, old}}},
-  };
+// Each row starts the program in a directory of its own, under a scratch directory that
+// rows run as another user can reach.
+class OutputFaults : public ::testing::TestWithParam<FaultRow> {
+ protected:
+  static void SetUpTestSuite() {
+    Written[Output::BatchCsv] =
+        Call({"batch", "--runs", "3", "--seed", "9", "--format", "csv"}).Out;
+    Written[Output::RunText] = Call({"run", "--seed", "1"}).Out;
+  }
 
-  for (const FaultRow& row : rows) {
-    SCOPED_TRACE(row.Name);
-    const ScratchDir scratch;
-    const ScratchDir side;
-    Scene scene;
+  void SetUp() override {
     scene.Dir = scratch.Path / "row";
     fs::create_directory(scene.Dir);
-    // Rows that run as another user reach their directory through a searchable path.
     fs::permissions(scratch.Path, static_cast<fs::perms>(0755));
     fs::permissions(scene.Dir, static_cast<fs::perms>(0777));
-    std::string skip = row.Prepare(scene);
-    if (skip.empty() && !scene.Run.Args.empty() && scene.Run.Args.front() == "render" &&
-        !RenderToFiles()) {
-      skip = "built without the drawing commands";
-    }
-    if (!skip.empty()) {
-      std::cout << "row skipped: " << row.Name << ": " << skip << '\n';
-    } else {
-      const Ended ended = Start(scene.Run, scene.Dir, side.Path);
-      EXPECT_EQ(ended.Status, row.Status) << ended.Err;
-      if (row.Message.empty()) {
-        EXPECT_EQ(ended.Err, "");
-      } else {
-        EXPECT_NE(ended.Err.find(row.Message), std::string::npos) << ended.Err;
-        EXPECT_EQ(std::count(ended.Err.begin(), ended.Err.end(), '\n'), 1) << ended.Err;
-        EXPECT_EQ(ended.Err.rfind("tesmara", 0), 0U) << ended.Err;
-      }
-      if (scene.Out) {
-        EXPECT_EQ(ended.Out, *scene.Out);
-      }
+  }
 
-      auto found = Listing(scene);
-      for (const Entry& expected : row.After) {
-        SCOPED_TRACE(expected.Path);
-        const auto it = found.find(expected.Path);
-        if (it == found.end()) {
-          ADD_FAILURE() << "missing";
-          continue;
-        }
-        EXPECT_EQ(it->second.Type, expected.Type);
-        if (expected.Mode != 0) {
-          EXPECT_EQ(it->second.Mode, expected.Mode);
-        }
-        if (expected.Content) {
-          EXPECT_EQ(it->second.Content, expected.Content);
-        } else if (expected.Type == 'f') {
-          EXPECT_FALSE(it->second.Content->empty());
-        }
-        found.erase(it);
-      }
-      for (const auto& [path, entry] : found) ADD_FAILURE() << "left behind: " << path;
-    }
+  // Also after a row that skipped itself half way through its preparation.
+  void TearDown() override {
     for (const auto& [name, fd] : scene.Readers) ::close(fd);
-    for (const fs::path& mount : scene.Mounts) ::umount(mount.c_str());
-    if (!fs::exists(scratch.Path / "row")) continue;
-    for (const auto& item : fs::recursive_directory_iterator(scratch.Path / "row")) {
+    for (auto mount = scene.Mounts.rbegin(); mount != scene.Mounts.rend(); ++mount)
+      ::umount(mount->c_str());
+    if (!fs::exists(scene.Dir)) return;
+    for (const auto& item : fs::recursive_directory_iterator(scene.Dir)) {
       std::error_code ignored;
       if (item.is_directory(ignored) && !item.is_symlink(ignored))
         fs::permissions(item.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
     }
   }
+
+  static std::map<Output, std::string> Written;
+  const ScratchDir scratch;
+  const ScratchDir side;  // the program's captured stdout and stderr
+  Scene scene;
+};
+
+std::map<Output, std::string> OutputFaults::Written;
+
+TEST_P(OutputFaults, EndWithTheirStatusTheirLineAndTheirFiles) {
+  const FaultRow& row = GetParam();
+  std::string skip = row.Prepare(scene);
+  if (skip.empty() && !scene.Run.Args.empty() && scene.Run.Args.front() == "render" &&
+      !RenderToFiles()) {
+    skip = "built without the drawing commands";
+  }
+  if (!skip.empty()) GTEST_SKIP() << skip;
+
+  const Ended ended = Start(scene.Run, scene.Dir, side.Path);
+  EXPECT_EQ(ended.Status, row.Status) << ended.Err;
+  if (row.Message.empty()) {
+    EXPECT_EQ(ended.Err, "");
+  } else {
+    EXPECT_NE(ended.Err.find(row.Message), std::string::npos) << ended.Err;
+    EXPECT_EQ(std::count(ended.Err.begin(), ended.Err.end(), '\n'), 1) << ended.Err;
+    EXPECT_EQ(ended.Err.rfind("tesmara", 0), 0U) << ended.Err;
+  }
+  if (scene.Out) {
+    EXPECT_EQ(ended.Out, Written.at(*scene.Out));
+  }
+
+  auto found = Listing(scene);
+  for (const Entry& expected : row.After) {
+    SCOPED_TRACE(expected.Path);
+    const auto it = found.find(expected.Path);
+    if (it == found.end()) {
+      ADD_FAILURE() << "missing";
+      continue;
+    }
+    EXPECT_EQ(it->second.Type, expected.Type);
+    if (expected.Mode != 0) {
+      EXPECT_EQ(it->second.Mode, expected.Mode);
+    }
+    if (expected.Holds) {
+      EXPECT_EQ(it->second.Content, Written.at(*expected.Holds));
+    } else if (expected.Content) {
+      EXPECT_EQ(it->second.Content, expected.Content);
+    } else if (expected.Type == 'f') {
+      EXPECT_FALSE(it->second.Content->empty());
+    }
+    found.erase(it);
+  }
+  for (const auto& [path, entry] : found) ADD_FAILURE() << "left behind: " << path;
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, OutputFaults, ::testing::ValuesIn(FaultRows), TestName);
 
 }  // namespace
 }  // namespace tesmara::cli::testing

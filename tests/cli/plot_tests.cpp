@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "experiment/batch_report.h"
@@ -52,9 +53,22 @@ std::string Rows(const std::string& condition, int periods,
   return text;
 }
 
+// A condition's cells as batch writes them: the values given by name, every other
+// parameter at its default.
+std::string ConditionWith(const std::map<std::string, std::string>& values) {
+  std::string cells;
+  for (const ParameterInfo& parameter : ParameterTable) {
+    const auto given = values.find(std::string(parameter.Name));
+    if (!cells.empty()) cells += ',';
+    cells += given != values.end() ? given->second : std::string(parameter.Default);
+  }
+  return cells;
+}
+
 std::string Condition(const std::string& dist, const std::string& rate,
-                      const std::string& forget = "0.1") {
-  return dist + ',' + rate + ",20,5,0.9,0.5," + forget + ",0.95,0.75";
+                      const std::optional<std::string>& forget = std::nullopt) {
+  if (!forget) return ConditionWith({{"dist", dist}, {"rate", rate}});
+  return ConditionWith({{"dist", dist}, {"rate", rate}, {"forget", *forget}});
 }
 
 int AllRuns(int, int) {
@@ -134,13 +148,14 @@ TEST(SummaryReading, TheBatchsJsonReadsAsItsCsv) {
     }
   }
   EXPECT_TRUE(emptyCell);  // three runs with a small outgroup: some period without data
-  EXPECT_EQ(
-      fromCsv.Rows.back().Condition,
-      (std::vector<std::string>{"bimodal", "5", "20", "3", "0.9", "0.5", "0.5", "0.95", "0.75"}));
+  EXPECT_EQ(fromCsv.Rows.back().Condition,
+            Fields(ConditionWith(
+                {{"dist", "bimodal"}, {"rate", "5"}, {"periods", "3"}, {"forget", "0.5"}})));
 }
 
 TEST(SummaryReading, AnythingButOurSummaryIsOneLineOfReason) {
-  const std::string good = Rows(Condition("bell", "10"), 1, AllRuns);
+  const std::string bell = Condition("bell", "10");
+  const std::string good = Rows(bell, 1, AllRuns);
   const struct {
     const char* Name;
     std::string Text;
@@ -154,8 +169,8 @@ TEST(SummaryReading, AnythingButOurSummaryIsOneLineOfReason) {
       {"a picture", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "no column"},
       {"a column missing", "period,group,runs,with_data\n1,ingroup,10,10\n", "no column 'dist'"},
       {"a parameter missing",
-       Header.substr(Header.find(',') + 1) + "10,20,5,0.9,0.5,0.1,0.95,0.75,1,ingroup,10,10,0," +
-           std::string(12, ',') + '\n',
+       Header.substr(Header.find(',') + 1) + bell.substr(bell.find(',') + 1) +
+           ",1,ingroup,10,10,0," + std::string(12, ',') + '\n',
        "no column 'dist'"},
       {"a statistic missing", Header.substr(0, Header.find(",M_mean")) + "\n",
        "no column 'M_mean'"},
@@ -163,16 +178,12 @@ TEST(SummaryReading, AnythingButOurSummaryIsOneLineOfReason) {
        Header +
            Rows(Condition("bell", "10"), 1, AllRuns).replace(good.find("ingroup"), 7, "insiders"),
        "line 2: group 'insiders'"},
-      {"a number that is not one",
-       Header + "bell,10,20,5,0.9,0.5,0.1,0.95,0.75,1,ingroup,10,10,0,"
-                "four,,,,,,,,,4,0.805,2.1\n",
+      {"a number that is not one", Header + bell + ",1,ingroup,10,10,0,four,,,,,,,,,4,0.805,2.1\n",
        "M_mean 'four' is not a number"},
-      {"a short row", Header + "bell,10,20,5,0.9,0.5,0.1,0.95,0.75,1,ingroup\n",
-       "line 2 has 11 cells"},
-      {"more runs with data than runs",
-       Header + "bell,10,20,5,0.9,0.5,0.1,0.95,0.75,1,ingroup,10,11,0,,,,,,,,,,,,\n", "with_data"},
-      {"period zero", Header + "bell,10,20,5,0.9,0.5,0.1,0.95,0.75,0,ingroup,10,10,0,,,,,,,,,,,,\n",
-       "period '0'"},
+      {"a short row", Header + bell + ",1,ingroup\n", "line 2 has 11 cells"},
+      {"more runs with data than runs", Header + bell + ",1,ingroup,10,11,0,,,,,,,,,,,,\n",
+       "with_data"},
+      {"period zero", Header + bell + ",0,ingroup,10,10,0,,,,,,,,,,,,\n", "period '0'"},
       {"JSON without records", R"({"seed": 1})", "no list of \"records\""},
       {"JSON with no records", R"({"version": "1", "records": []})", "no rows"},
       {"a record that is no object", R"({"records": [1]})", "record 1 is no object"},
@@ -321,10 +332,16 @@ TEST(FigureLayout, RequestsTheSummaryCannotAnswerAreOneLine) {
   for (const std::string& line : Lines(Rows(Condition("bell", "10"), 2, AllRuns))) {
     if (line.find(",difference,") == std::string::npos) measured += line + '\n';
   }
-  std::string many = Header;
-  for (int i = 0; i < 37; ++i) many += Rows(Condition("bell", std::to_string(i + 1)), 1, AllRuns);
-  std::string wide = Header;
-  for (int i = 0; i < 11; ++i) wide += Rows(Condition("bell", std::to_string(i + 1)), 1, AllRuns);
+  // Rates 1..n: 36 rows of panels are the most a figure has, 10 lines the most a panel has.
+  const auto conditions = [](int n) {
+    std::string text = Header;
+    for (int i = 1; i <= n; ++i) text += Rows(Condition("bell", std::to_string(i)), 1, AllRuns);
+    return text;
+  };
+  const std::string most = conditions(36);
+  const std::string many = conditions(37);
+  const std::string widest = conditions(10);
+  const std::string wide = conditions(11);
   const struct {
     std::string Text;
     PlotOptions Options;
@@ -343,6 +360,38 @@ TEST(FigureLayout, RequestsTheSummaryCannotAnswerAreOneLine) {
   }
   EXPECT_TRUE(std::holds_alternative<FigureLayout>(LayOutFigure(Read(wide), {})));
   EXPECT_TRUE(std::holds_alternative<FigureLayout>(LayOutFigure(Read(measured), {})));
+  const auto most36 = LayOutFigure(Read(most), {});
+  ASSERT_TRUE(std::holds_alternative<FigureLayout>(most36)) << std::get<std::string>(most36);
+  EXPECT_EQ(std::get<FigureLayout>(most36).Rows.size(), 36U);
+  const auto widest10 = LayOutFigure(Read(widest), {"rate", false});
+  ASSERT_TRUE(std::holds_alternative<FigureLayout>(widest10)) << std::get<std::string>(widest10);
+  EXPECT_EQ(std::get<FigureLayout>(widest10).Legend.size(), 10U);
+}
+
+// A statistic with one value everywhere (means, no intervals, the population's own)
+// still gets an axis around that value.
+TEST(FigureLayout, AConstantStatisticLiesWithinItsAxis) {
+  std::string text = Header;
+  for (int p = 1; p <= 3; ++p) {
+    for (const char* group : {"ingroup", "outgroup", "difference"}) {
+      const bool difference = std::string(group) == "difference";
+      text += Condition("bell", "10") + ',' + std::to_string(p) + ',' + group + ",10,1,0.9" +
+              (difference ? ",0,,,0,,,0,,,,,\n" : ",6.5,,,1,,,0,,,6.5,1,0\n");
+    }
+  }
+  for (const bool withDifference : {false, true}) {
+    const FigureLayout figure = LayOut(text, {"", withDifference});
+    const double values[] = {6.5, 1, 0};
+    for (std::size_t s = 0; s < SummaryStatistics.size(); ++s) {
+      const AxisRange& axis = figure.Ranges[s];
+      EXPECT_LT(axis.Low, values[s]) << SummaryStatistics[s].Name;
+      EXPECT_GT(axis.High, values[s]) << SummaryStatistics[s].Name;
+      if (withDifference) {
+        EXPECT_LT(axis.Low, 0.0) << SummaryStatistics[s].Name;
+      }
+      EXPECT_GT(axis.Step, 0.0);
+    }
+  }
 }
 
 TEST(FigureLayout, AxesHoldTheirDataWithRoundTicks) {
@@ -513,6 +562,25 @@ TEST(PlotCommand, WritesTheFigureByItsExtensionAndNothingOnBadInput) {
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, (std::vector<std::string>{"empty.csv", "figure.PNG", "figure.svg", "notes.txt",
                                                "summary.csv"}));
+}
+
+// A summary saved with CRLF line ends (opened and saved on Windows) draws the same figure.
+TEST(PlotCommand, ASummaryWithCrlfLineEndsDrawsTheSameFigure) {
+  ScratchDir dir;
+  const std::string lf = Header + Rows(Condition("bell", "10"), 5, AllRuns) +
+                         Rows(Condition("skew", "10", "0.3"), 5,
+                              [](int p, int g) { return g == 1 && p == 2 ? 0 : 10; });
+  std::string crlf;
+  for (const std::string& line : Lines(lf)) crlf += line + "\r\n";
+  std::ofstream(dir.Path / "lf.csv", std::ios::binary) << lf;
+  std::ofstream(dir.Path / "crlf.csv", std::ios::binary) << crlf;
+  for (const std::string name : {"lf", "crlf"}) {
+    const Outcome plot = Call({"plot", (dir.Path / (name + ".csv")).string(), "--output",
+                               (dir.Path / (name + ".svg")).string()});
+    ASSERT_EQ(plot.Status, ExitOk) << name << ": " << plot.Err;
+  }
+  EXPECT_EQ(ReadFile(dir.Path / "crlf.svg"), ReadFile(dir.Path / "lf.svg"));
+  EXPECT_EQ(Outline(QByteArray::fromStdString(ReadFile(dir.Path / "crlf.svg"))).Panels, 6);
 }
 
 // `batch --plot` draws from the summary it has just made: the very figure that

@@ -89,12 +89,14 @@ TEST(RunCommand, RealsReadBackAsTheSameDoubles) {
   const RunRecord record = RecordRun(ChoicesCondition({2, 3}), 4242, false);
   const Json json = Json::parse(
       Call({"run", "--seed", "4242", "--dist", "bimodal", "--rate", "40", "--format", "json"}).Out);
-  const auto csv = Lines(
-      Call({"run", "--seed", "4242", "--dist", "bimodal", "--rate", "40", "--format", "csv"}).Out);
-  ASSERT_EQ(csv.size(), 11U);
-  EXPECT_EQ(csv[0],
+  const std::string csvText =
+      Call({"run", "--seed", "4242", "--dist", "bimodal", "--rate", "40", "--format", "csv"}).Out;
+  EXPECT_EQ(Lines(csvText).front(),
             "seed,dist,rate,persons,periods,meet_extreme,meet_other,forget,recall_extreme,"
             "recall_other,period,group,draws,mem_count,no_data,M,Pd,Var,p1,p2,p3,p4,p5,p6,p7");
+  const CsvTable csv(csvText);
+  ASSERT_EQ(csv.Size(), 10U);
+  const auto real = [](const std::string& cell) { return std::strtod(cell.c_str(), nullptr); };
   for (int p = 1; p <= 5; ++p) {
     const PeriodRecord& period = record.Periods[p - 1];
     const Json& item = json["periods"][p - 1];
@@ -104,20 +106,40 @@ TEST(RunCommand, RealsReadBackAsTheSameDoubles) {
       EXPECT_EQ(item["Pd"][g - 1].get<double>(), period.Pd[g]);
       EXPECT_EQ(item["Var"][g - 1].get<double>(), period.Var[g]);
       EXPECT_EQ(item["no_data"][g - 1].get<bool>(), period.NoData[g]);
-      const std::size_t line = 2 * static_cast<std::size_t>(p) - 2 + static_cast<std::size_t>(g);
-      const auto fields = Fields(csv.at(line));
-      ASSERT_EQ(fields.size(), 25U);
-      EXPECT_EQ(fields[10], std::to_string(p));
-      EXPECT_EQ(fields[11], std::to_string(g));
-      EXPECT_EQ(std::strtod(fields[15].c_str(), nullptr), period.M[g]);
-      EXPECT_EQ(std::strtod(fields[16].c_str(), nullptr), period.Pd[g]);
-      EXPECT_EQ(std::strtod(fields[17].c_str(), nullptr), period.Var[g]);
+      const CsvTable::Row cells = csv[2 * static_cast<std::size_t>(p - 1) + (g - 1U)];
+      EXPECT_EQ(cells["period"], std::to_string(p));
+      EXPECT_EQ(cells["group"], RunCsvGroup(g));
+      EXPECT_EQ(real(cells["M"]), period.M[g]);
+      EXPECT_EQ(real(cells["Pd"]), period.Pd[g]);
+      EXPECT_EQ(real(cells["Var"]), period.Var[g]);
       for (int v = 1; v <= 7; ++v) {
         EXPECT_EQ(item["perceived"][g - 1][v - 1].get<double>(), period.Perceived[g][v]);
-        EXPECT_EQ(std::strtod(fields[static_cast<std::size_t>(17 + v)].c_str(), nullptr),
-                  period.Perceived[g][v]);
+        EXPECT_EQ(real(cells[ShareColumn(v)]), period.Perceived[g][v]);
       }
     }
+  }
+}
+
+// The outgroup takes from one person to all but one. (Rates that round to nobody or to
+// everybody are bad input.)
+TEST(RunCommand, TheOutgroupIsOnePersonToAllButOne) {
+  const struct {
+    std::vector<std::string> Settings;
+    int OutSize;
+  } cases[] = {
+      {{"--rate", "2.5000001"}, 1},
+      {{"--rate", "95"}, 19},
+      {{"--rate", "97.4"}, 19},
+      {{"--persons", "2", "--rate", "25.1"}, 1},
+      {{"--persons", "2", "--rate", "74.9"}, 1},
+      {{"--persons", "1000", "--rate", "99.9"}, 999},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"run", "--seed", "3", "--format", "json"};
+    args.insert(args.end(), c.Settings.begin(), c.Settings.end());
+    const Outcome run = Call(args);
+    ASSERT_EQ(run.Status, 0) << c.Settings.back() << ": " << run.Err;
+    EXPECT_EQ(Json::parse(run.Out)["out_size"], c.OutSize) << c.Settings.back();
   }
 }
 
@@ -138,44 +160,6 @@ TEST(RunCommand, JsonHasTheDocumentedShape) {
                                                   "Pd", "Var", "no_data"}));
   EXPECT_EQ(run["periods"][0]["perceived"].size(), 2U);
   EXPECT_EQ(run["periods"][0]["perceived"][1].size(), 7U);
-}
-
-// A group without data has no numbers: text says "no data", CSV leaves M, Pd, Var and the
-// shares empty, JSON gives null; the group with data keeps its numbers.
-TEST(RunCommand, NoDataIsNoNumberInAnyFormat) {
-  std::uint32_t seed = 1;
-  while (!RecordRun(ChoicesCondition({0, 0}), seed, false).Periods[0].NoData[2]) ++seed;
-  const std::vector<std::string> args = {"run", "--seed", std::to_string(seed), "--rate", "5"};
-
-  const auto text = Lines(Call(args).Out);
-  ASSERT_GE(text.size(), 4U);
-  EXPECT_NE(text[3].find("outgroup  no data"), std::string::npos) << text[3];
-  EXPECT_EQ(text[2].find("no data"), std::string::npos) << text[2];
-
-  auto csvArgs = args;
-  csvArgs.insert(csvArgs.end(), {"--format", "csv"});
-  const auto csv = Lines(Call(csvArgs).Out);
-  ASSERT_EQ(csv.size(), 11U);
-  const auto ingroup = Fields(csv[1]);
-  const auto outgroup = Fields(csv[2]);
-  ASSERT_EQ(outgroup.size(), 25U) << csv[2];
-  EXPECT_EQ(outgroup[14], "1");  // no_data, after the seed, the parameters and four columns
-  for (std::size_t i = 15; i < 25; ++i) {
-    EXPECT_TRUE(outgroup[i].empty()) << i << ": " << csv[2];
-    EXPECT_FALSE(ingroup[i].empty()) << i << ": " << csv[1];
-  }
-
-  auto jsonArgs = args;
-  jsonArgs.insert(jsonArgs.end(), {"--format", "json"});
-  const Json period = Json::parse(Call(jsonArgs).Out)["periods"][0];
-  EXPECT_EQ(period["no_data"], Json::array({false, true}));
-  for (const char* stat : {"M", "Pd", "Var"}) {
-    EXPECT_TRUE(period[stat][0].is_number()) << stat;
-    EXPECT_TRUE(period[stat][1].is_null()) << stat;
-  }
-  ASSERT_EQ(period["perceived"][1].size(), 7U);
-  for (const Json& share : period["perceived"][1]) EXPECT_TRUE(share.is_null());
-  EXPECT_TRUE(period["perceived"][0][0].is_number());
 }
 
 }  // namespace

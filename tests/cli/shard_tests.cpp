@@ -286,6 +286,12 @@ TEST(MergeParts, AcceptsTheWholeSetInAnyOrderAndNamesABadPart) {
   otherShape.replace(otherShape.find(node), node.size(), "\"level\":0,\"index\":2");
   std::string tooMany = goodText[0];
   tooMany.replace(tooMany.find("[[") + 2, 1, "9999");
+  // Part 2 with one value of its experiment written otherwise than the batch writes it.
+  const auto rewritten = [&](const std::string& from, const std::string& to) {
+    std::string part = goodText[1];
+    part.replace(part.find(from), from.size(), to);
+    return part;
+  };
 
   struct Case {
     const char* What;
@@ -317,6 +323,20 @@ TEST(MergeParts, AcceptsTheWholeSetInAnyOrderAndNamesABadPart) {
        {text("count.json", tooMany), good[1], good[2]},
        "count.json' is not a whole partial result of tesmara batch --shard (a cell counts more "
        "runs"},
+      {"a value not as written",
+       {good[0], text("forget.json", rewritten(R"("forget":["0.1"])", R"("forget":["0.10"])")),
+        good[2]},
+       "forget.json' is not a whole partial result of tesmara batch --shard (a value of forget is "
+       "not one value as written)"},
+      {"a range for a value",
+       {good[0], text("rate.json", rewritten(R"("rate":["5"])", R"("rate":["5:5:1"])")), good[2]},
+       "rate.json' is not a whole partial result of tesmara batch --shard (a value of rate is not "
+       "one value as written)"},
+      {"a word for several values",
+       {good[0], text("dist.json", rewritten(R"("dist":["bell","bimodal"])", R"("dist":["all"])")),
+        good[2]},
+       "dist.json' is not a whole partial result of tesmara batch --shard (a value of dist is not "
+       "one value as written)"},
       {"unreadable",
        {good[0], (scratch.Path / "absent.json").string(), good[2]},
        "cannot read '" + (scratch.Path / "absent.json").string() + "'"},
