@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "experiment/quoted.h"
 #include "model/number_text.h"
 
 namespace tesmara {
@@ -149,10 +150,6 @@ void ReadExperiment(const Json& experiment, PartialResult& part) {
   } catch (const BadSetting& bad) {
     throw Corrupt(bad.what());
   }
-}
-
-std::string Quoted(const std::string& name) {
-  return "'" + name + "'";
 }
 
 }  // namespace

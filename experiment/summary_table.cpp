@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "experiment/batch_report.h"
+#include "experiment/quoted.h"
 #include "model/number_text.h"
 #include "model/model_parameters.h"
 
@@ -95,7 +96,7 @@ TextRows JsonRows(std::string_view text) {
 
 std::size_t ColumnOf(const TextRows& rows, const std::string& name) {
   const auto found = std::find(rows.Columns.begin(), rows.Columns.end(), name);
-  if (found == rows.Columns.end()) throw NotOurs{"no column '" + name + "'"};
+  if (found == rows.Columns.end()) throw NotOurs{"no column " + Quoted(name)};
   return static_cast<std::size_t>(found - rows.Columns.begin());
 }
 
@@ -135,21 +136,22 @@ SummaryTable ReadRows(const TextRows& rows, std::string_view where) {
     }
     const auto periodValue = NumberFromText<std::uint64_t>(cells[period]);
     if (!periodValue || *periodValue < 1 || *periodValue > 1'000'000) {
-      throw NotOurs{at + ": period '" + cells[period] + "' is not a whole number from 1"};
+      throw NotOurs{at + ": period " + Quoted(cells[period]) + " is not a whole number from 1"};
     }
     row.Period = static_cast<int>(*periodValue);
     // The batch numbers its groups from 1; its word for 0 is empty.
     const auto groupName =
         std::find(SummaryGroupNames.begin() + 1, SummaryGroupNames.end(), cells[group]);
     if (groupName == SummaryGroupNames.end()) {
-      throw NotOurs{at + ": group '" + cells[group] + "' is not ingroup, outgroup or difference"};
+      throw NotOurs{at + ": group " + Quoted(cells[group]) +
+                    " is not ingroup, outgroup or difference"};
     }
     row.Group = static_cast<SummaryGroup>(groupName - SummaryGroupNames.begin() - 1);
     const auto runsValue = NumberFromText<std::uint64_t>(cells[runs]);
     const auto withDataValue = NumberFromText<std::uint64_t>(cells[withData]);
     if (!runsValue || !withDataValue || *withDataValue > *runsValue) {
-      throw NotOurs{at + ": runs '" + cells[runs] + "' and with_data '" + cells[withData] +
-                    "' are not two counts with with_data <= runs"};
+      throw NotOurs{at + ": runs " + Quoted(cells[runs]) + " and with_data " +
+                    Quoted(cells[withData]) + " are not two counts with with_data <= runs"};
     }
     row.Runs = *runsValue;
     row.WithData = *withDataValue;
@@ -162,8 +164,8 @@ SummaryTable ReadRows(const TextRows& rows, std::string_view where) {
         if (cells[column].empty()) continue;
         *value = NumberFromText<double>(cells[column]);
         if (!*value) {
-          throw NotOurs{at + ": " + rows.Columns[column] + " '" + cells[column] +
-                        "' is not a number"};
+          throw NotOurs{at + ": " + rows.Columns[column] + " " + Quoted(cells[column]) +
+                        " is not a number"};
         }
       }
     }
