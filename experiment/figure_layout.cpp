@@ -14,23 +14,6 @@ namespace tesmara {
 
 namespace {
 
-// How a parameter's value reads in a title, in the table's order.
-struct ParameterPhrase {
-  std::string_view Before;
-  std::string_view After;
-};
-constexpr std::array<ParameterPhrase, ParameterCount> Phrases{{
-    {"", ""},
-    {"outgroup ", " %"},
-    {"", " persons"},
-    {"", " periods"},
-    {"meet extreme ", ""},
-    {"meet other ", ""},
-    {"forget ", ""},
-    {"recall extreme ", ""},
-    {"recall other ", ""},
-}};
-
 // The value that goes unsaid: the window's, compared as a number where it is one
 // ("0.10" is the default 0.1).
 bool IsDefault(std::size_t parameter, const std::string& value) {
@@ -46,7 +29,8 @@ std::string Worded(std::size_t parameter, const std::string& value) {
   // Seven shares separated by '/' are a distribution of the researcher's own.
   if (id == ParameterId::Dist && value.find('/') != std::string::npos) return "shares " + value;
   if (id == ParameterId::Periods && value == "1") return "1 period";
-  return std::string(Phrases[parameter].Before) + value + std::string(Phrases[parameter].After);
+  std::string phrase(ParameterTable[parameter].Phrase);
+  return phrase.replace(phrase.find("{}"), 2, value);
 }
 
 constexpr std::array<std::string_view, 3> GroupWords{"perceived ingroup", "perceived outgroup",

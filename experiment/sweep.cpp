@@ -220,11 +220,11 @@ class ValueReader {
 };
 
 void Set(Condition& condition, std::size_t index, const ParameterValue& value) {
-  const ParameterId id = ParameterTable[index].Id;
-  if (id == ParameterId::Dist) {
-    condition.Model.Dist = value.Shares;
+  const ParameterInfo& info = ParameterTable[index];
+  if (info.Member.Shares != nullptr) {
+    condition.Model.*info.Member.Shares = value.Shares;
   } else {
-    SetNumber(condition.Model, id, value.Number);
+    SetNumber(condition.Model, info, value.Number);
   }
   condition.Text[index] = value.Text;
 }
@@ -299,15 +299,6 @@ Condition ChoicesCondition(Choices chosen) {
   lists[0] = {{std::string(dist.Name), 0.0, dist.Shares}};
   lists[1] = {{std::to_string(rate.Percent), static_cast<double>(rate.Percent), {}}};
   return ExpandConditions(lists).front();
-}
-
-std::string JoinedTexts(const std::vector<ParameterValue>& values) {
-  std::string out;
-  for (const ParameterValue& value : values) {
-    if (!out.empty()) out += ',';
-    out += value.Text;
-  }
-  return out;
 }
 
 }  // namespace tesmara

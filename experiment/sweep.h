@@ -56,7 +56,4 @@ std::vector<Condition> ExpandConditions(const ParameterLists& lists);
 // The window's model with its two choices.
 Condition ChoicesCondition(Choices chosen);
 
-// A list of the values for a list of parameter values, for provenance.
-std::string JoinedTexts(const std::vector<ParameterValue>& values);
-
 }  // namespace tesmara

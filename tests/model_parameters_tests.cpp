@@ -47,12 +47,17 @@ TEST(ParameterTable, ListsTheParametersInOrderWithTheWindowsModelAsDefault) {
     EXPECT_EQ(ParameterTable[i].Name, names[i]);
     EXPECT_EQ(static_cast<std::size_t>(ParameterTable[i].Id), i);
   }
+  // A default-made ModelParameters holds every default the table writes, each in its member.
   const ModelParameters defaults;
   const double numbers[] = {10, 20, 5, 0.9, 0.5, 0.1, 0.95, 0.75};
   for (std::size_t i = 1; i < ParameterCount; ++i) {
-    EXPECT_EQ(NumberOf(defaults, ParameterTable[i].Id), numbers[i - 1]) << names[i];
+    const ParameterField& member = ParameterTable[i].Member;
+    const double number = member.Whole != nullptr ? defaults.*member.Whole : defaults.*member.Real;
+    EXPECT_EQ(number, numbers[i - 1]) << names[i];
   }
   EXPECT_EQ(defaults.Dist, Distributions[DefaultDist].Shares);
+  EXPECT_EQ(defaults.Persons, PersonsPerPeriod);
+  EXPECT_EQ(defaults.Periods, PeriodsPerRun);
 }
 
 // A run over a scripted source with given parameters.

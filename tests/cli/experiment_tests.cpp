@@ -132,7 +132,10 @@ TEST(ExperimentFiles, ValuesListsAndRangesAsOnTheCommandLine) {
   EXPECT_EQ(file.Runs, 100U);
   EXPECT_EQ(file.Seed, 7U);
   const auto texts = [](const std::optional<std::vector<ParameterValue>>& values) {
-    return values ? JoinedTexts(*values) : std::string("-");
+    if (!values) return std::string("-");
+    std::string joined;
+    for (const ParameterValue& value : *values) joined += (joined.empty() ? "" : ",") + value.Text;
+    return joined;
   };
   EXPECT_EQ(texts(file.Lists[0]), "bell,skew,bimodal");
   EXPECT_EQ(texts(file.Lists[1]), "5,10,20,40");
