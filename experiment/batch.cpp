@@ -15,7 +15,7 @@
 
 #include "experiment/batch_blocks.h"
 #include "experiment/per_run.h"
-#include "model/choice_host.h"
+#include "experiment/run_statistics.h"
 #include "model/random_source.h"
 #include "model/run.h"
 
@@ -34,7 +34,10 @@ struct ChunkResult {
 class ChunkRunner {
  public:
   explicit ChunkRunner(const BatchOptions& options)
-      : Options(options), Run(Host, Source, NoPause) {}
+      : Options(options),
+        Watcher(options.Statistics),
+        Run(WorkedOutDuringRun(options.Statistics) ? static_cast<RunHost&>(Watcher) : Plain, Source,
+            NoPause) {}
 
   // Runs [first, last) of one condition; false when stopped before the end.
   bool RunChunk(std::size_t condition, std::uint64_t first, std::uint64_t last,
@@ -44,7 +47,7 @@ class ChunkRunner {
       Run.UseParameters(c.Model);
       Current = condition;
     }
-    result.Summary = ConditionSummary(c.Model.Periods);
+    result.Summary = ConditionSummary(c.Model.Periods, Options.Statistics.size());
     constexpr std::uint64_t Group = MersenneSource::GroupSize;
     std::array<std::uint32_t, Group> seeds{};
     for (std::uint64_t i = first; i < last; ++i) {
@@ -59,8 +62,9 @@ class ChunkRunner {
       const std::uint32_t seed = seeds[inGroup];
       Run.UseSeed(seed);
       Run.RunSimulation();
-      result.Summary.AddRun(Run.State());
-      if (perRun != nullptr) AppendPerRunRows(c, i, seed, Run.State(), result.PerRun);
+      const RunStatistics statistics = Watcher.Statistics(Run.State());
+      result.Summary.AddRun(statistics);
+      if (perRun != nullptr) AppendPerRunRows(c, i, seed, statistics, result.PerRun);
     }
     if (perRun != nullptr && perRun->Gzip) result.PerRun = GzipMember(result.PerRun);
     return true;
@@ -68,7 +72,11 @@ class ChunkRunner {
 
  private:
   const BatchOptions& Options;
-  ChoiceHost Host;  // the window side of a batch run, never asked: the run has its parameters
+  // The window side of a batch run, never asked: the run has its parameters. One that
+  // watches the steps slows every run, so the watcher watches only when it has a
+  // statistic to work out.
+  ChoiceHost Plain;
+  StatisticsHost Watcher;
   MersenneSource Source;
   ModelRun Run;
   std::size_t Current = static_cast<std::size_t>(-1);
@@ -278,34 +286,36 @@ std::uint64_t ChunkRuns(int periods) noexcept {
       1, BatchChunkRuns * PeriodsPerRun / static_cast<std::uint64_t>(std::max(periods, 1)));
 }
 
-void ConditionSummary::AddRun(const TRunState& state) {
-  for (int p = 1; p <= Periods; ++p) {
-    for (int g = 1; g <= GroupCount; ++g) {
-      if (state.NoData[g][p]) continue;
-      CellStats& cell = Cell(p, g);
-      cell.M.Add(state.StatM[g][p]);
-      cell.Pd.Add(state.StatPd[g][p]);
-      cell.Var.Add(state.StatVar[g][p]);
+void ConditionSummary::AddRun(const RunStatistics& run) {
+  // Statistic by statistic, each series looked up once: every cell still takes the runs
+  // in their order. Period p of a run's series is element p - 1.
+  const bool* const ingroupMissing = run.NoData()[Ingroup].begin();
+  const bool* const outgroupMissing = run.NoData()[Outgroup].begin();
+  const std::size_t perCell = PerCell;
+  const std::size_t perPeriod = SummaryGroups * perCell;
+  for (std::size_t s = 0; s < perCell; ++s) {
+    const double* const ingroup = run.Series(s)[Ingroup].begin();
+    const double* const outgroup = run.Series(s)[Outgroup].begin();
+    RunningStats* cell = Stats.data() + s;  // of the period's ingroup
+    for (std::size_t i = 0; i < static_cast<std::size_t>(Periods); ++i, cell += perPeriod) {
+      if (!ingroupMissing[i]) cell[(Ingroup - 1) * perCell].Add(ingroup[i]);
+      if (!outgroupMissing[i]) cell[(Outgroup - 1) * perCell].Add(outgroup[i]);
+      if (!ingroupMissing[i] && !outgroupMissing[i]) {
+        cell[(Difference - 1) * perCell].Add(ingroup[i] - outgroup[i]);
+      }
     }
-    if (state.NoData[Ingroup][p] || state.NoData[Outgroup][p]) continue;
-    CellStats& difference = Cell(p, Difference);
-    difference.M.Add(state.StatM[Ingroup][p] - state.StatM[Outgroup][p]);
-    difference.Pd.Add(state.StatPd[Ingroup][p] - state.StatPd[Outgroup][p]);
-    difference.Var.Add(state.StatVar[Ingroup][p] - state.StatVar[Outgroup][p]);
   }
 }
 
 void ConditionSummary::Merge(const ConditionSummary& other) {
-  for (std::size_t i = 0; i < Cells.size(); ++i) {
-    Cells[i].M.Merge(other.Cells[i].M);
-    Cells[i].Pd.Merge(other.Cells[i].Pd);
-    Cells[i].Var.Merge(other.Cells[i].Var);
-  }
+  for (std::size_t i = 0; i < Stats.size(); ++i) Stats[i].Merge(other.Stats[i]);
 }
 
-BatchSummary::BatchSummary(const std::vector<Condition>& conditions) {
-  Conditions.reserve(conditions.size());
-  for (const Condition& c : conditions) Conditions.emplace_back(c.Model.Periods);
+BatchSummary::BatchSummary(const BatchOptions& options) {
+  Conditions.reserve(options.Conditions.size());
+  for (const Condition& c : options.Conditions) {
+    Conditions.emplace_back(c.Model.Periods, options.Statistics.size());
+  }
 }
 
 bool RunUnits(const BatchOptions& options, const BatchLayout& layout, UnitRange range,

@@ -52,12 +52,6 @@ struct Choices {
   friend bool operator==(const Choices&, const Choices&) = default;
 };
 
-// The population's own M, Pd and Var of a distribution: what a perfect observer
-// would perceive.
-inline ShareStats PopulationStats(int dist) {
-  return StatsOfShares<long double>(Distributions[static_cast<std::size_t>(dist)].Shares);
-}
-
 // The window always has an item selected; an index it never gives is taken as the
 // nearest item, so that a run always reads a row that exists.
 constexpr int NearestItem(int index, int count) noexcept {

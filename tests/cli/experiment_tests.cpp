@@ -213,7 +213,7 @@ TEST(PerRunFile, HoldsEveryRunOfEveryConditionAsASingleRunGivesIt) {
         for (std::size_t f = 0; f < 10; ++f) EXPECT_EQ(fields[1 + f], single[f]);  // parameters
         EXPECT_EQ(fields[8], forget);
         EXPECT_EQ(fields[11], single[10]);
-        EXPECT_EQ(fields[12], single[11] == "1" ? "ingroup" : "outgroup");
+        EXPECT_EQ(fields[12], single[11]);  // the group, in the same words
         EXPECT_EQ(fields[13], single[14]);
         for (std::size_t s = 0; s < 3; ++s) {
           EXPECT_EQ(fields[14 + s], single[14] == "1" ? "" : single[15 + s]) << lines[row];

@@ -100,18 +100,17 @@ TEST(RunCommand, RealsReadBackAsTheSameDoubles) {
     const Json& item = json["periods"][p - 1];
     EXPECT_EQ(item["draws"].get<std::uint64_t>(), period.Draws);
     for (int g = 1; g <= 2; ++g) {
-      EXPECT_EQ(item["M"][g - 1].get<double>(), period.M[g]);
-      EXPECT_EQ(item["Pd"][g - 1].get<double>(), period.Pd[g]);
-      EXPECT_EQ(item["Var"][g - 1].get<double>(), period.Var[g]);
       EXPECT_EQ(item["no_data"][g - 1].get<bool>(), period.NoData[g]);
       const std::size_t line = 2 * static_cast<std::size_t>(p) - 2 + static_cast<std::size_t>(g);
       const auto fields = Fields(csv.at(line));
       ASSERT_EQ(fields.size(), 25U);
       EXPECT_EQ(fields[10], std::to_string(p));
-      EXPECT_EQ(fields[11], std::to_string(g));
-      EXPECT_EQ(std::strtod(fields[15].c_str(), nullptr), period.M[g]);
-      EXPECT_EQ(std::strtod(fields[16].c_str(), nullptr), period.Pd[g]);
-      EXPECT_EQ(std::strtod(fields[17].c_str(), nullptr), period.Var[g]);
+      EXPECT_EQ(fields[11], g == 1 ? "ingroup" : "outgroup");
+      for (std::size_t s = 0; s < 3; ++s) {  // M, Pd, Var
+        EXPECT_EQ(item[std::string(StatisticTable[s].Name)][g - 1].get<double>(),
+                  period.Stats[s][g]);
+        EXPECT_EQ(std::strtod(fields[15 + s].c_str(), nullptr), period.Stats[s][g]);
+      }
       for (int v = 1; v <= 7; ++v) {
         EXPECT_EQ(item["perceived"][g - 1][v - 1].get<double>(), period.Perceived[g][v]);
         EXPECT_EQ(std::strtod(fields[static_cast<std::size_t>(17 + v)].c_str(), nullptr),
