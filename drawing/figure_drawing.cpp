@@ -177,10 +177,9 @@ class PanelChart {
                      PeriodStep(figure.FirstPeriod, figure.LastPeriod));
     const AxisRange& range =
         (row.OfDifferences ? figure.DifferenceRanges : figure.Ranges)[statistic];
-    YAxis = MakeAxis(
-        QString::fromUtf8(SummaryStatistics[statistic].Caption.data(),
-                          static_cast<qsizetype>(SummaryStatistics[statistic].Caption.size())),
-        range.Low, range.High, range.Step);
+    const std::string_view caption = figure.Statistics[statistic].Caption;
+    YAxis = MakeAxis(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())),
+                     range.Low, range.High, range.Step);
     Chart->addAxis(XAxis, Qt::AlignBottom);
     Chart->addAxis(YAxis, Qt::AlignLeft);
 
@@ -354,7 +353,7 @@ struct LegendItem {
 class FigureGeometry {
  public:
   explicit FigureGeometry(const FigureLayout& figure) : Rows(figure.Rows.size()) {
-    const auto columns = static_cast<double>(SummaryStatistics.size());
+    const auto columns = static_cast<double>(figure.Statistics.size());
     Width =
         2 * Spacing::Margin + columns * Spacing::PanelWidth + (columns - 1) * Spacing::ColumnGap;
     std::vector<LegendItem> items;
@@ -464,7 +463,7 @@ class FigureScene {
  public:
   explicit FigureScene(const FigureLayout& figure) : Figure(figure), Geometry(figure) {
     for (std::size_t r = 0; r < figure.Rows.size(); ++r) {
-      for (std::size_t s = 0; s < SummaryStatistics.size(); ++s) {
+      for (std::size_t s = 0; s < figure.Statistics.size(); ++s) {
         QChart* chart = PanelChart(figure, figure.Rows[r], s).Take();
         Scene.addItem(chart);
         chart->setGeometry(Geometry.Panel(r, s));
@@ -562,10 +561,10 @@ QByteArray FigureSvg(const FigureLayout& figure) {
          "</g>\n";
   for (std::size_t i = 0; i < scene.PanelCount(); ++i) {
     const QRectF rect = scene.PanelRect(i);
-    const std::size_t row = i / SummaryStatistics.size();
-    const std::size_t column = i % SummaryStatistics.size();
+    const std::size_t row = i / figure.Statistics.size();
+    const std::string_view name = figure.Statistics[i % figure.Statistics.size()].Name;
     svg += "<g class=\"panel\" data-row=\"" + QByteArray::number(qulonglong(row)) +
-           "\" data-statistic=\"" + QByteArray(SummaryStatistics[column].Name.data()) +
+           "\" data-statistic=\"" + QByteArray(name.data(), static_cast<qsizetype>(name.size())) +
            "\" transform=\"translate(" + Number(rect.x()) + ',' + Number(rect.y()) + ")\">";
     svg += SvgPart(rect.size(), [&](QPainter& painter) {
       scene.DrawPanel(painter, i, QRectF(QPointF(0, 0), rect.size()));

@@ -8,29 +8,22 @@
 #include "output/output.h"
 #include "drawing/figure_drawing.h"
 #include "drawing/offscreen_application.h"
+#include "experiment/quoted.h"
 
 namespace tesmara {
 
 namespace {
 
-// Built by appending: GCC 12 misreads `"text" + std::string` (-Wrestrict).
-std::string Quoted(const std::filesystem::path& path) {
-  std::string text("'");
-  text += path.string();
-  text += '\'';
-  return text;
-}
-
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std::string& text) {
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) {
-    return "cannot read " + Quoted(path) + ": a directory";
+    return "cannot read " + Quoted(path.string()) + ": a directory";
   }
   std::ifstream file(path, std::ios::binary);
-  if (!file) return "cannot read " + Quoted(path);
+  if (!file) return "cannot read " + Quoted(path.string());
   std::ostringstream bytes;
   bytes << file.rdbuf();
-  if (file.bad()) return "cannot read " + Quoted(path);
+  if (file.bad()) return "cannot read " + Quoted(path.string());
   text = bytes.str();
   return std::nullopt;
 }
@@ -86,7 +79,7 @@ PlotCommand PlotToFile() {
       if (const auto unread = ReadWholeFile(request.Summary, text)) {
         problem = PlotProblem{*unread};
       } else {
-        problem = PlotSummaryText(text, Quoted(request.Summary), options, request.Output);
+        problem = PlotSummaryText(text, Quoted(request.Summary.string()), options, request.Output);
       }
     }
     if (problem) {

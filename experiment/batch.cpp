@@ -15,6 +15,7 @@
 
 #include "experiment/batch_blocks.h"
 #include "experiment/per_run.h"
+#include "experiment/run_statistics.h"
 #include "model/random_source.h"
 #include "model/run.h"
 #include "model/run_host.h"
@@ -34,7 +35,10 @@ struct ChunkResult {
 class ChunkRunner {
  public:
   explicit ChunkRunner(const BatchOptions& options)
-      : Options(options), Run(Host, Source, NoPause) {}
+      : Options(options),
+        Watcher(options.Statistics),
+        Run(WorkedOutDuringRun(options.Statistics) ? static_cast<RunHost&>(Watcher) : Plain, Source,
+            NoPause) {}
 
   // Runs [first, last) of one condition; false when stopped before the end.
   bool RunChunk(std::size_t condition, std::uint64_t first, std::uint64_t last,
@@ -44,7 +48,7 @@ class ChunkRunner {
       Run.UseParameters(c.Model);
       Current = condition;
     }
-    result.Summary = ConditionSummary(c.Model.Periods);
+    result.Summary = ConditionSummary(c.Model.Periods, Options.Statistics.size());
     constexpr std::uint64_t Group = MersenneSource::GroupSize;
     std::array<std::uint32_t, Group> seeds{};
     for (std::uint64_t i = first; i < last; ++i) {
@@ -59,8 +63,9 @@ class ChunkRunner {
       const std::uint32_t seed = seeds[inGroup];
       Run.UseSeed(seed);
       Run.RunSimulation();
-      result.Summary.AddRun(Run.State());
-      if (perRun != nullptr) AppendPerRunRows(c, i, seed, Run.State(), result.PerRun);
+      const RunStatistics statistics = Watcher.Statistics(Run.State());
+      result.Summary.AddRun(statistics);
+      if (perRun != nullptr) AppendPerRunRows(c, i, seed, statistics, result.PerRun);
     }
     if (perRun != nullptr && perRun->Gzip) result.PerRun = GzipMember(result.PerRun);
     return true;
@@ -68,7 +73,10 @@ class ChunkRunner {
 
  private:
   const BatchOptions& Options;
-  RunHost Host;  // a batch run shows nothing
+  // The window side of a batch run shows nothing. One that watches the steps slows every
+  // run, so the watcher watches only when it has a statistic to work out.
+  RunHost Plain;
+  StatisticsHost Watcher;
   MersenneSource Source;
   ModelRun Run;
   std::size_t Current = static_cast<std::size_t>(-1);
@@ -126,6 +134,144 @@ unsigned UsefulThreads(const BatchOptions& options, const BatchLayout& layout, U
   return std::max(chunks, 1U);
 }
 
+// Runs the chunks of a range of units on several threads. Every thread takes the next
+// chunk, runs it, and then folds whatever finished chunks come next in order, so that
+// the summaries and the per-run rows never depend on which thread ran what.
+class UnitRunner {
+ public:
+  UnitRunner(const BatchOptions& options, const BatchLayout& layout, UnitRange range,
+             const BatchControl& control, const UnitSink& sink)
+      : Options(options),
+        Control(control),
+        Sink(sink),
+        PerRun(control.PerRun != nullptr && control.PerRun->Write ? control.PerRun : nullptr),
+        Cursor(options, layout, range),
+        Threads(UsefulThreads(options, layout, range)),
+        Window(4ULL * Threads),
+        Pending(Window) {}
+
+  // False when stopped early or a per-run write failed; a thread's failure is raised
+  // once every thread has stopped.
+  bool Run() {
+    RunOnEveryThread();
+    if (Failure) std::rethrow_exception(Failure);
+    return !Stopped;
+  }
+
+ private:
+  struct NumberedChunk {
+    Chunk Runs;
+    std::uint64_t Sequence = 0;  // its place in the fold
+  };
+
+  void RunOnEveryThread() {
+    std::vector<std::jthread> helpers;
+    try {
+      helpers.reserve(Threads);
+      for (unsigned t = 1; t < Threads; ++t) helpers.emplace_back([this] { Work(); });
+    } catch (const std::system_error& e) {
+      StopAll();
+      throw std::system_error(e.code(), "cannot start worker thread " +
+                                            std::to_string(helpers.size() + 1) + " of " +
+                                            std::to_string(Threads));
+    }
+    Work();
+  }
+
+  // One thread's share. A failure (out of memory) stops every thread.
+  void Work() {
+    try {
+      RunChunks();
+    } catch (...) {
+      {
+        std::lock_guard lock(Mutex);
+        if (!Failure) Failure = std::current_exception();
+      }
+      StopAll();
+    }
+  }
+
+  void RunChunks() {
+    ChunkRunner runner(Options);
+    while (const std::optional<NumberedChunk> next = TakeChunk()) {
+      ChunkResult result;
+      const Chunk& runs = next->Runs;
+      const bool complete =
+          runner.RunChunk(runs.Condition, runs.First, runs.Last, PerRun, result, Control.Stop);
+      if (!HandIn(*next, std::move(result), complete)) return;
+    }
+  }
+
+  // The next chunk once the fold is near enough; none when all are taken or the batch stopped.
+  std::optional<NumberedChunk> TakeChunk() {
+    std::unique_lock lock(Mutex);
+    Changed.wait(lock, [&] { return Stopped || Cursor.Done() || Taken < Merged + Window; });
+    if (Stopped || Cursor.Done()) return std::nullopt;
+    return NumberedChunk{Cursor.Take(), Taken++};
+  }
+
+  // Leaves a chunk's result to the fold; false when the chunk was stopped before its end.
+  bool HandIn(const NumberedChunk& chunk, ChunkResult result, bool complete) {
+    std::lock_guard lock(Mutex);
+    if (!complete) {
+      Stopped = true;
+      Changed.notify_all();
+      return false;
+    }
+    if (Control.RunsDone != nullptr)
+      Control.RunsDone->fetch_add(chunk.Runs.Last - chunk.Runs.First);
+    Pending[chunk.Sequence % Window].emplace(chunk.Runs, std::move(result));
+    FoldReadyChunks();
+    Changed.notify_all();
+    return true;
+  }
+
+  // Merges the finished chunks that are next in order into the unit under way and hands
+  // on each unit as it ends. Called with the lock held.
+  void FoldReadyChunks() {
+    while (!Stopped && Pending[Merged % Window]) {
+      auto& [done, part] = *Pending[Merged % Window];
+      if (Block) {
+        Block->Merge(part.Summary);
+      } else {
+        Block = std::move(part.Summary);
+      }
+      if (PerRun != nullptr && !PerRun->Write(part.PerRun)) Stopped = true;
+      if (done.EndsUnit) {
+        Sink(done.Unit, std::move(*Block));
+        Block.reset();
+      }
+      Pending[Merged % Window].reset();
+      ++Merged;
+    }
+  }
+
+  void StopAll() {
+    std::lock_guard lock(Mutex);
+    Stopped = true;
+    Changed.notify_all();
+  }
+
+  const BatchOptions& Options;
+  const BatchControl& Control;
+  const UnitSink& Sink;
+  const PerRunSink* PerRun;
+  ChunkCursor Cursor;
+  unsigned Threads;
+  // Finished chunks wait in Pending until every earlier chunk is folded; a thread may
+  // run at most this many chunks ahead of the fold, which keeps memory bounded.
+  std::uint64_t Window;
+  std::vector<std::optional<std::pair<Chunk, ChunkResult>>> Pending;
+
+  std::mutex Mutex;
+  std::condition_variable Changed;
+  std::uint64_t Taken = 0;   // chunks handed out
+  std::uint64_t Merged = 0;  // chunks folded
+  bool Stopped = false;
+  std::optional<ConditionSummary> Block;  // the unit under way, its chunks folded in order
+  std::exception_ptr Failure;             // the first thread's failure
+};
+
 }  // namespace
 
 std::uint32_t BatchRunSeed(std::uint64_t base, std::uint64_t run) noexcept {
@@ -140,128 +286,41 @@ std::uint64_t ChunkRuns(int periods) noexcept {
       1, BatchChunkRuns * PeriodsPerRun / static_cast<std::uint64_t>(std::max(periods, 1)));
 }
 
-void ConditionSummary::AddRun(const TRunState& state) {
-  for (int p = 1; p <= Periods; ++p) {
-    for (int g = 1; g <= GroupCount; ++g) {
-      if (state.NoData[g][p]) continue;
-      CellStats& cell = Cell(p, g);
-      cell.M.Add(state.StatM[g][p]);
-      cell.Pd.Add(state.StatPd[g][p]);
-      cell.Var.Add(state.StatVar[g][p]);
+void ConditionSummary::AddRun(const RunStatistics& run) {
+  // Statistic by statistic, each series looked up once: every cell still takes the runs
+  // in their order. Period p of a run's series is element p - 1.
+  const bool* const ingroupMissing = run.NoData()[Ingroup].begin();
+  const bool* const outgroupMissing = run.NoData()[Outgroup].begin();
+  const std::size_t perCell = PerCell;
+  const std::size_t perPeriod = SummaryGroups * perCell;
+  for (std::size_t s = 0; s < perCell; ++s) {
+    const double* const ingroup = run.Series(s)[Ingroup].begin();
+    const double* const outgroup = run.Series(s)[Outgroup].begin();
+    RunningStats* cell = Stats.data() + s;  // of the period's ingroup
+    for (std::size_t i = 0; i < static_cast<std::size_t>(Periods); ++i, cell += perPeriod) {
+      if (!ingroupMissing[i]) cell[(Ingroup - 1) * perCell].Add(ingroup[i]);
+      if (!outgroupMissing[i]) cell[(Outgroup - 1) * perCell].Add(outgroup[i]);
+      if (!ingroupMissing[i] && !outgroupMissing[i]) {
+        cell[(Difference - 1) * perCell].Add(ingroup[i] - outgroup[i]);
+      }
     }
-    if (state.NoData[Ingroup][p] || state.NoData[Outgroup][p]) continue;
-    CellStats& difference = Cell(p, Difference);
-    difference.M.Add(state.StatM[Ingroup][p] - state.StatM[Outgroup][p]);
-    difference.Pd.Add(state.StatPd[Ingroup][p] - state.StatPd[Outgroup][p]);
-    difference.Var.Add(state.StatVar[Ingroup][p] - state.StatVar[Outgroup][p]);
   }
 }
 
 void ConditionSummary::Merge(const ConditionSummary& other) {
-  for (std::size_t i = 0; i < Cells.size(); ++i) {
-    Cells[i].M.Merge(other.Cells[i].M);
-    Cells[i].Pd.Merge(other.Cells[i].Pd);
-    Cells[i].Var.Merge(other.Cells[i].Var);
-  }
+  for (std::size_t i = 0; i < Stats.size(); ++i) Stats[i].Merge(other.Stats[i]);
 }
 
-BatchSummary::BatchSummary(const std::vector<Condition>& conditions) {
-  Conditions.reserve(conditions.size());
-  for (const Condition& c : conditions) Conditions.emplace_back(c.Model.Periods);
+BatchSummary::BatchSummary(const BatchOptions& options) {
+  Conditions.reserve(options.Conditions.size());
+  for (const Condition& c : options.Conditions) {
+    Conditions.emplace_back(c.Model.Periods, options.Statistics.size());
+  }
 }
 
 bool RunUnits(const BatchOptions& options, const BatchLayout& layout, UnitRange range,
               const BatchControl& control, const UnitSink& sink) {
-  ChunkCursor cursor(options, layout, range);
-  const unsigned threads = UsefulThreads(options, layout, range);
-  // Finished chunks wait here until every earlier chunk is merged; a thread may run
-  // at most this many chunks ahead of the merge, which keeps memory bounded.
-  const std::uint64_t window = 4ULL * threads;
-
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::uint64_t taken = 0;
-  std::uint64_t merged = 0;
-  bool stopped = false;
-  std::vector<std::optional<std::pair<Chunk, ChunkResult>>> pending(window);
-  std::optional<ConditionSummary> block;  // the unit under way, its chunks merged in order
-  const PerRunSink* perRun =
-      control.PerRun != nullptr && control.PerRun->Write ? control.PerRun : nullptr;
-  std::exception_ptr failure;  // the first thread's failure (out of memory), raised once all stop
-  const auto stopAll = [&] {
-    std::lock_guard lock(mutex);
-    stopped = true;
-    changed.notify_all();
-  };
-
-  auto steps = [&] {
-    ChunkRunner runner(options);
-    for (;;) {
-      Chunk chunk;
-      std::uint64_t sequence = 0;
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stopped || cursor.Done() || taken < merged + window; });
-        if (stopped || cursor.Done()) return;
-        chunk = cursor.Take();
-        sequence = taken++;
-      }
-      ChunkResult result;
-      const bool complete =
-          runner.RunChunk(chunk.Condition, chunk.First, chunk.Last, perRun, result, control.Stop);
-      std::lock_guard lock(mutex);
-      if (!complete) {
-        stopped = true;
-        changed.notify_all();
-        return;
-      }
-      if (control.RunsDone != nullptr) control.RunsDone->fetch_add(chunk.Last - chunk.First);
-      pending[sequence % window].emplace(chunk, std::move(result));
-      while (!stopped && pending[merged % window]) {
-        auto& [done, part] = *pending[merged % window];
-        if (block) {
-          block->Merge(part.Summary);
-        } else {
-          block = std::move(part.Summary);
-        }
-        if (perRun != nullptr && !perRun->Write(part.PerRun)) stopped = true;
-        if (done.EndsUnit) {
-          sink(done.Unit, std::move(*block));
-          block.reset();
-        }
-        pending[merged % window].reset();
-        ++merged;
-      }
-      changed.notify_all();
-    }
-  };
-  auto work = [&] {
-    try {
-      steps();
-    } catch (...) {
-      {
-        std::lock_guard lock(mutex);
-        if (!failure) failure = std::current_exception();
-      }
-      stopAll();
-    }
-  };
-
-  {
-    std::vector<std::jthread> helpers;
-    try {
-      helpers.reserve(threads);
-      for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
-    } catch (const std::system_error& e) {
-      stopAll();
-      throw std::system_error(e.code(), "cannot start worker thread " +
-                                            std::to_string(helpers.size() + 1) + " of " +
-                                            std::to_string(threads));
-    }
-    work();
-  }
-  if (failure) std::rethrow_exception(failure);
-  return !stopped;
+  return UnitRunner(options, layout, range, control, sink).Run();
 }
 
 std::optional<BatchSummary> RunBatch(const BatchOptions& options, BatchControl control) {

@@ -4,14 +4,19 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "experiment/group_words.h"
 #include "experiment/running_stats.h"
+#include "experiment/statistics.h"
 #include "experiment/sweep.h"
 #include "model/run_state.h"
 
 namespace tesmara {
+
+class RunStatistics;
 
 // The seed of run i of a batch started at state `base`: the low 32 bits of
 // output i + 1 of SplitMix64. Every condition of a batch uses the same seeds, so
@@ -23,52 +28,55 @@ struct BatchOptions {
   std::vector<Condition> Conditions;  // in the order of the output
   std::uint64_t Seed = 0;             // the SplitMix64 state the run seeds come from
   unsigned Threads = 1;
+  StatisticList Statistics = StatisticTable;  // what the batch summarises and writes
 };
 
-// The summary's groups: the two of the model, and the difference ingroup minus
-// outgroup within each run, over the runs in which both groups have data.
-inline constexpr int Difference = GroupCount + 1;
-inline constexpr int SummaryGroups = GroupCount + 1;
-
-// M, Pd and Var of one condition, period and group over the runs that had data.
-struct CellStats {
-  RunningStats M;
-  RunningStats Pd;
-  RunningStats Var;
-};
-
-// A summary of one condition's runs, period by period, group by group.
+// A summary of one condition's runs, period by period and group by group (see
+// group_words.h): one running statistic per statistic of the batch, over the runs
+// that had data.
 class ConditionSummary {
  public:
-  explicit ConditionSummary(int periods = PeriodsPerRun)
-      : Periods(periods), Cells(static_cast<std::size_t>(periods) * SummaryGroups) {}
+  ConditionSummary() = default;
+  ConditionSummary(int periods, std::size_t statistics)
+      : Periods(periods),
+        PerCell(statistics),
+        Stats(static_cast<std::size_t>(periods) * SummaryGroups * statistics) {}
 
-  CellStats& Cell(int period, int group) { return Cells[Index(period, group)]; }
-  const CellStats& Cell(int period, int group) const { return Cells[Index(period, group)]; }
+  // One cell's statistics, in the batch's order.
+  std::span<RunningStats> Cell(int period, int group) {
+    return std::span(Stats).subspan(Index(period, group), PerCell);
+  }
+  std::span<const RunningStats> Cell(int period, int group) const {
+    return std::span(Stats).subspan(Index(period, group), PerCell);
+  }
+  std::uint64_t RunsWithData(int period, int group) const { return Cell(period, group)[0].Count(); }
   int PeriodCount() const noexcept { return Periods; }
 
   // Adds every period of one finished run.
-  void AddRun(const TRunState& state);
+  void AddRun(const RunStatistics& run);
   void Merge(const ConditionSummary& other);
 
  private:
   std::size_t Index(int period, int group) const {
-    return static_cast<std::size_t>(period - 1) * SummaryGroups +
-           static_cast<std::size_t>(group - 1);
+    return (static_cast<std::size_t>(period - 1) * SummaryGroups +
+            static_cast<std::size_t>(group - 1)) *
+           PerCell;
   }
 
-  int Periods;
-  std::vector<CellStats> Cells;
+  int Periods = 0;
+  std::size_t PerCell = 0;
+  std::vector<RunningStats> Stats;
 };
 
 // A batch's summaries, condition by condition.
 class BatchSummary {
  public:
-  explicit BatchSummary(const std::vector<Condition>& conditions);
+  // Empty, sized for the batch's conditions and statistics.
+  explicit BatchSummary(const BatchOptions& options);
 
   ConditionSummary& Of(std::size_t condition) { return Conditions[condition]; }
   const ConditionSummary& Of(std::size_t condition) const { return Conditions[condition]; }
-  const CellStats& Cell(std::size_t condition, int period, int group) const {
+  std::span<const RunningStats> Cell(std::size_t condition, int period, int group) const {
     return Conditions[condition].Cell(period, group);
   }
 

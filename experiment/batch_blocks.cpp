@@ -90,7 +90,7 @@ std::vector<ShardPiece> ShardPieces(const BatchLayout& layout, UnitRange range) 
 
 std::optional<BatchSummary> RunBlockedBatch(const BatchOptions& options, const BatchLayout& layout,
                                             const BatchControl& control) {
-  BatchSummary total(options.Conditions);
+  BatchSummary total(options);
   std::optional<BlockTree> tree;  // of the condition under way: memory grows with its levels
   const bool complete = RunUnits(options, layout, {0, layout.Units()}, control,
                                  [&](std::uint64_t index, ConditionSummary&& block) {

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "experiment/choice_words.h"
+#include "experiment/group_words.h"
 #include "experiment/parameter_json.h"
 #include "model/number_text.h"
 #include "experiment/student_t.h"
@@ -16,8 +16,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Estimate Estimated(const RunningStats& stats) {
-  Estimate e;
+SummaryCell Estimated(const RunningStats& stats) {
+  SummaryCell e;
   const std::uint64_t n = stats.Count();
   if (n >= 1) e.Mean = stats.Mean();
   if (n >= 2) {
@@ -42,7 +42,7 @@ Json SeedJson(std::uint64_t seed) {
   return seed < ExactInDouble ? Json(seed) : Json(std::to_string(seed));
 }
 
-std::string TextEstimate(const Estimate& e, std::optional<double> truth) {
+std::string TextEstimate(const SummaryCell& e) {
   char value[48];
   if (!e.Mean) {
     std::snprintf(value, sizeof value, "%-18s", "no data");
@@ -52,36 +52,51 @@ std::string TextEstimate(const Estimate& e, std::optional<double> truth) {
     std::snprintf(value, sizeof value, "%.4f \u00b1 %-8.4f", *e.Mean, *e.Ci95);
   }
   char text[80];
-  if (truth) {
-    std::snprintf(text, sizeof text, "%s (%.4f)", value, *truth);
+  if (e.True) {
+    std::snprintf(text, sizeof text, "%s (%.4f)", value, *e.True);
   } else {
     std::snprintf(text, sizeof text, "%s %8s", value, "");
   }
   return text;
 }
 
+// The text's column of a name: as wide as its values.
+std::string TextHeading(std::string_view name, int width) {
+  char cell[64];
+  std::snprintf(cell, sizeof cell, "%-*.*s", width, static_cast<int>(name.size()), name.data());
+  return cell;
+}
+
 }  // namespace
 
 std::vector<BatchRow> BatchRows(const BatchOptions& options, const BatchSummary& summary) {
+  const StatisticList statistics = options.Statistics;
   std::vector<BatchRow> rows;
   for (std::size_t c = 0; c < options.Conditions.size(); ++c) {
-    const ShareStats truth = StatsOfShares<long double>(options.Conditions[c].Model.Dist);
-    for (int p = 1; p <= options.Conditions[c].Model.Periods; ++p) {
+    const Condition& condition = options.Conditions[c];
+    std::vector<std::optional<double>> truths;
+    for (const Statistic& statistic : statistics) {
+      truths.push_back(statistic.OfPopulation != nullptr
+                           ? std::optional(statistic.OfPopulation(condition.Model.Dist))
+                           : std::nullopt);
+    }
+    for (int p = 1; p <= condition.Model.Periods; ++p) {
       for (int g = 1; g <= SummaryGroups; ++g) {
-        const CellStats& cell = summary.Cell(c, p, g);
+        const std::span<const RunningStats> cell = summary.Cell(c, p, g);
         BatchRow row;
         row.Condition = c;
         row.Period = p;
         row.Group = g;
         row.Runs = options.Runs;
-        row.WithData = cell.M.Count();
+        row.WithData = summary.Of(c).RunsWithData(p, g);
         row.NoDataShare =
             static_cast<double>(row.Runs - row.WithData) / static_cast<double>(row.Runs);
-        row.M = Estimated(cell.M);
-        row.Pd = Estimated(cell.Pd);
-        row.Var = Estimated(cell.Var);
-        if (g != Difference) row.Truth = truth;
-        rows.push_back(row);
+        for (std::size_t s = 0; s < statistics.size(); ++s) {
+          row.Cells.push_back(Estimated(cell[s]));
+          // Both groups come from the population; their difference has no own value.
+          if (g != Difference) row.Cells.back().True = truths[s];
+        }
+        rows.push_back(std::move(row));
       }
     }
   }
@@ -91,21 +106,23 @@ std::vector<BatchRow> BatchRows(const BatchOptions& options, const BatchSummary&
 void WriteBatchCsv(const BatchOptions& options, const std::vector<BatchRow>& rows,
                    std::ostream& out) {
   for (const ParameterInfo& info : ParameterTable) out << info.Name << ',';
-  out << "period,group,runs,with_data,no_data_share,M_mean,M_sd,M_ci95,Pd_mean,Pd_sd,"
-         "Pd_ci95,Var_mean,Var_sd,Var_ci95,M_true,Pd_true,Var_true\n";
+  out << "period,group,runs,with_data,no_data_share";
+  for (const Statistic& statistic : options.Statistics) {
+    for (const SummaryColumn& column : EstimateColumns)
+      out << ',' << statistic.Name << column.Suffix;
+  }
+  for (const Statistic& statistic : options.Statistics)
+    out << ',' << statistic.Name << TrueColumn.Suffix;
+  out << '\n';
   for (const BatchRow& row : rows) {
     for (const std::string& text : options.Conditions[row.Condition].Text) out << text << ',';
-    out << row.Period << ',' << SummaryGroupNames[static_cast<std::size_t>(row.Group)] << ','
-        << row.Runs << ',' << row.WithData << ',' << RealText(row.NoDataShare);
-    for (const Estimate* e : {&row.M, &row.Pd, &row.Var}) {
-      out << ',' << Cell(e->Mean) << ',' << Cell(e->Sd) << ',' << Cell(e->Ci95);
+    out << row.Period << ',' << Groups[row.Group].Word << ',' << row.Runs << ',' << row.WithData
+        << ',' << RealText(row.NoDataShare);
+    for (const SummaryCell& cell : row.Cells) {
+      for (const SummaryColumn& column : EstimateColumns) out << ',' << Cell(cell.*column.Value);
     }
-    if (row.Truth) {
-      out << ',' << RealText(row.Truth->M) << ',' << RealText(row.Truth->Pd) << ','
-          << RealText(row.Truth->Var) << '\n';
-    } else {
-      out << ",,,\n";
-    }
+    for (const SummaryCell& cell : row.Cells) out << ',' << Cell(cell.*TrueColumn.Value);
+    out << '\n';
   }
 }
 
@@ -119,6 +136,7 @@ void WriteBatchJson(const BatchOptions& options, const ParameterLists& lists,
     }
     parameters[std::string(ParameterTable[i].Name)] = std::move(values);
   }
+  const StatisticList statistics = options.Statistics;
   Json records = Json::array();
   for (const BatchRow& row : rows) {
     Json record = Json::object();
@@ -128,20 +146,20 @@ void WriteBatchJson(const BatchOptions& options, const ParameterLists& lists,
           ParameterJson(ParameterTable[i], condition.Text[i]);
     }
     record["period"] = row.Period;
-    record["group"] = SummaryGroupNames[static_cast<std::size_t>(row.Group)];
+    record["group"] = std::string(Groups[row.Group].Word);
     record["runs"] = row.Runs;
     record["with_data"] = row.WithData;
     record["no_data_share"] = row.NoDataShare;
-    const std::pair<const char*, const Estimate*> stats[] = {
-        {"M", &row.M}, {"Pd", &row.Pd}, {"Var", &row.Var}};
-    for (const auto& [name, e] : stats) {
-      record[std::string(name) + "_mean"] = JsonCell(e->Mean);
-      record[std::string(name) + "_sd"] = JsonCell(e->Sd);
-      record[std::string(name) + "_ci95"] = JsonCell(e->Ci95);
+    for (std::size_t s = 0; s < statistics.size(); ++s) {
+      for (const SummaryColumn& column : EstimateColumns) {
+        record[std::string(statistics[s].Name) + std::string(column.Suffix)] =
+            JsonCell(row.Cells[s].*column.Value);
+      }
     }
-    record["M_true"] = row.Truth ? Json(row.Truth->M) : Json(nullptr);
-    record["Pd_true"] = row.Truth ? Json(row.Truth->Pd) : Json(nullptr);
-    record["Var_true"] = row.Truth ? Json(row.Truth->Var) : Json(nullptr);
+    for (std::size_t s = 0; s < statistics.size(); ++s) {
+      record[std::string(statistics[s].Name) + std::string(TrueColumn.Suffix)] =
+          JsonCell(row.Cells[s].*TrueColumn.Value);
+    }
     records.push_back(std::move(record));
   }
   const Json document = {{"version", TESMARA_VERSION},
@@ -181,24 +199,34 @@ void WriteBatchText(const BatchOptions& options, const std::vector<BatchRow>& ro
     }
     return text;
   };
-  char head[160];
-  std::snprintf(head, sizeof head, "%-8s %4s %s%6s  %-10s %9s  %-30s %-30s %s\n", "dist", "rate",
-                extra(nullptr).c_str(), "period", "group", "no data", "M", "Pd", "Var");
-  out << head;
+  char head[80];
+  std::snprintf(head, sizeof head, "%-8s %4s ", "dist", "rate");
+  std::string heading(head);
+  heading += extra(nullptr);
+  std::snprintf(head, sizeof head, "%6s  %-10s %9s  ", "period", "group", "no data");
+  heading += head;
+  // The estimates are 30 characters wide; the last column needs no padding.
+  const StatisticList statistics = options.Statistics;
+  for (std::size_t s = 0; s < statistics.size(); ++s) {
+    heading += s + 1 < statistics.size() ? TextHeading(statistics[s].Name, 30) + ' '
+                                         : std::string(statistics[s].Name);
+  }
+  out << heading << '\n';
   for (const BatchRow& row : rows) {
     const Condition& c = options.Conditions[row.Condition];
-    std::string lead;
+    std::string line;
     char cell[80];
     std::snprintf(cell, sizeof cell, "%-8s %3s%% ", c.Text[0].c_str(), c.Text[1].c_str());
-    lead += cell;
-    lead += extra(&c);
+    line += cell;
+    line += extra(&c);
     std::snprintf(cell, sizeof cell, "%6d  %-10s %8.1f%%  ", row.Period,
-                  SummaryGroupNames[static_cast<std::size_t>(row.Group)], 100.0 * row.NoDataShare);
-    lead += cell;
-    out << lead << TextEstimate(row.M, row.Truth ? std::optional(row.Truth->M) : std::nullopt)
-        << "  " << TextEstimate(row.Pd, row.Truth ? std::optional(row.Truth->Pd) : std::nullopt)
-        << "  " << TextEstimate(row.Var, row.Truth ? std::optional(row.Truth->Var) : std::nullopt)
-        << '\n';
+                  std::string(Groups[row.Group].Word).c_str(), 100.0 * row.NoDataShare);
+    line += cell;
+    for (std::size_t s = 0; s < row.Cells.size(); ++s) {
+      if (s > 0) line += "  ";
+      line += TextEstimate(row.Cells[s]);
+    }
+    out << line << '\n';
   }
 }
 

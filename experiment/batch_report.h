@@ -1,42 +1,28 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <optional>
 #include <ostream>
 #include <vector>
 
 #include "experiment/batch.h"
+#include "experiment/summary_table.h"
 
 namespace tesmara {
 
-// One summary line of a batch: one condition, period and group. A mean is
-// missing when no run had data; a spread when fewer than two had.
-struct Estimate {
-  std::optional<double> Mean;
-  std::optional<double> Sd;
-  std::optional<double> Ci95;
-};
-
+// One summary line of a batch: one condition, period and group, with a cell of
+// each statistic of the batch.
 struct BatchRow {
   std::size_t Condition = 0;  // index into the batch's conditions
   int Period = 0;
-  int Group = 0;  // 1 ingroup, 2 outgroup, 3 (Difference) ingroup minus outgroup
+  int Group = 0;  // a number of group_words.h
   std::uint64_t Runs = 0;
   std::uint64_t WithData = 0;
   double NoDataShare = 0.0;
-  Estimate M;
-  Estimate Pd;
-  Estimate Var;
-  std::optional<ShareStats> Truth;  // the population's own values; none for a difference
+  std::vector<SummaryCell> Cells;  // in the order of the batch's statistics
 };
 
-// The words of the summary's groups, by group number.
-inline constexpr std::array<const char*, SummaryGroups + 1> SummaryGroupNames{
-    "", "ingroup", "outgroup", "difference"};
-
 // The rows in the order condition (as listed), period, group. Every format writes
-// the nine parameters in table order, then period and group, then the estimates.
+// the parameters in table order, then period and group, then the statistics.
 std::vector<BatchRow> BatchRows(const BatchOptions& options, const BatchSummary& summary);
 
 void WriteBatchCsv(const BatchOptions& options, const std::vector<BatchRow>& rows,

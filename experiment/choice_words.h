@@ -10,9 +10,7 @@
 
 namespace tesmara {
 
-// The companion's words for the groups, by group number, and for the choices.
-inline constexpr std::array<const char*, GroupCount + 1> GroupNames{"", "ingroup", "outgroup"};
-
+// The companion's words for the choices.
 inline std::string_view DistName(int dist) {
   return Distributions[static_cast<std::size_t>(dist)].Name;
 }

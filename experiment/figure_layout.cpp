@@ -7,29 +7,13 @@
 #include <map>
 #include <tuple>
 
+#include "experiment/group_words.h"
 #include "model/model_parameters.h"
 #include "model/number_text.h"
 
 namespace tesmara {
 
 namespace {
-
-// How a parameter's value reads in a title, in the table's order.
-struct ParameterPhrase {
-  std::string_view Before;
-  std::string_view After;
-};
-constexpr std::array<ParameterPhrase, ParameterCount> Phrases{{
-    {"", ""},
-    {"outgroup ", " %"},
-    {"", " persons"},
-    {"", " periods"},
-    {"meet extreme ", ""},
-    {"meet other ", ""},
-    {"forget ", ""},
-    {"recall extreme ", ""},
-    {"recall other ", ""},
-}};
 
 // The value that goes unsaid: the window's, compared as a number where it is one
 // ("0.10" is the default 0.1).
@@ -46,13 +30,15 @@ std::string Worded(std::size_t parameter, const std::string& value) {
   // Seven shares separated by '/' are a distribution of the researcher's own.
   if (id == ParameterId::Dist && value.find('/') != std::string::npos) return "shares " + value;
   if (id == ParameterId::Periods && value == "1") return "1 period";
-  return std::string(Phrases[parameter].Before) + value + std::string(Phrases[parameter].After);
+  std::string phrase(ParameterTable[parameter].Phrase);
+  return phrase.replace(phrase.find("{}"), 2, value);
 }
 
-constexpr std::array<std::string_view, 3> GroupWords{"perceived ingroup", "perceived outgroup",
-                                                     "ingroup \u2212 outgroup"};
-
 using Condition = std::vector<std::string>;
+
+std::string_view GroupLegend(SummaryGroup group) {
+  return Groups[static_cast<int>(group)].Legend;
+}
 
 // The summary indexed by condition, group and period.
 class SummaryIndex {
@@ -103,13 +89,14 @@ class Builder {
     for (std::size_t p = 0; p < summary.Parameters.size(); ++p) {
       Varies.push_back(ValuesOf(Index.Conditions, p).size() > 1);
     }
-    for (int g = 0; g < (options.Difference ? 3 : 2); ++g) {
-      Groups.push_back(static_cast<SummaryGroup>(g));
+    for (int g = 1; g <= (options.Difference ? SummaryGroups : GroupCount); ++g) {
+      Shown.push_back(static_cast<SummaryGroup>(g));
     }
   }
 
   FigureLayout Build() {
     FigureLayout figure;
+    figure.Statistics = Summary.Statistics;
     figure.FirstPeriod = Index.FirstPeriod;
     figure.LastPeriod = Index.LastPeriod;
     const auto by = std::find(Summary.Parameters.begin(), Summary.Parameters.end(), Options.By);
@@ -128,15 +115,16 @@ class Builder {
   // One row per condition, one line per group.
   void BuildByCondition(FigureLayout& figure) const {
     figure.DifferencesBesideGroups = Options.Difference;
-    for (std::size_t g = 0; g < Groups.size(); ++g) {
-      figure.Legend.push_back({std::string(GroupWords[g]), static_cast<int>(g)});
+    for (std::size_t g = 0; g < Shown.size(); ++g) {
+      figure.Legend.push_back({std::string(GroupLegend(Shown[g])), static_cast<int>(g)});
     }
     for (const Condition& condition : Index.Conditions) {
       FigureRow row;
       row.Title = Title(condition, Summary.Parameters.size());
-      for (std::size_t s = 0; s < SummaryStatistics.size(); ++s) {
-        for (std::size_t g = 0; g < Groups.size(); ++g) {
-          row.Panels[s].Series.push_back({static_cast<int>(g), Points(condition, Groups[g], s)});
+      row.Panels.resize(Summary.Statistics.size());
+      for (std::size_t s = 0; s < row.Panels.size(); ++s) {
+        for (std::size_t g = 0; g < Shown.size(); ++g) {
+          row.Panels[s].Series.push_back({static_cast<int>(g), Points(condition, Shown[g], s)});
         }
         row.Panels[s].References.push_back({-1, Truth(condition, s)});
       }
@@ -159,12 +147,13 @@ class Builder {
     }
     for (const Condition& rest : rests) {
       const std::string words = Title(rest, by);
-      for (const SummaryGroup group : Groups) {
+      for (const SummaryGroup group : Shown) {
         FigureRow row;
         row.OfDifferences = group == SummaryGroup::Difference;
-        row.Title = std::string(GroupWords[static_cast<std::size_t>(group)]);
+        row.Title = std::string(GroupLegend(group));
         if (!words.empty()) row.Title += " \u2014 " + words;
-        for (std::size_t s = 0; s < SummaryStatistics.size(); ++s) {
+        row.Panels.resize(Summary.Statistics.size());
+        for (std::size_t s = 0; s < row.Panels.size(); ++s) {
           std::vector<FigureReference> truths;
           for (std::size_t v = 0; v < values.size(); ++v) {
             Condition condition = rest;
@@ -249,10 +238,9 @@ class Builder {
     return truths;
   }
 
-  static std::array<AxisRange, SummaryStatistics.size()> Ranges(const FigureLayout& figure,
-                                                                bool ofDifferences) {
-    std::array<AxisRange, SummaryStatistics.size()> ranges;
-    for (std::size_t s = 0; s < SummaryStatistics.size(); ++s) {
+  static std::vector<AxisRange> Ranges(const FigureLayout& figure, bool ofDifferences) {
+    std::vector<AxisRange> ranges(figure.Statistics.size());
+    for (std::size_t s = 0; s < ranges.size(); ++s) {
       double low = INFINITY;
       double high = -INFINITY;
       const auto take = [&](const std::optional<double>& value) {
@@ -275,7 +263,7 @@ class Builder {
       }
       // An interval of few runs can reach past what the statistic can be; the axis
       // stops there and the panel cuts the band.
-      const SummaryStatistic& statistic = SummaryStatistics[s];
+      const Statistic& statistic = figure.Statistics[s];
       const double span = statistic.Highest - statistic.Lowest;
       const bool withDifferences = ofDifferences || figure.DifferencesBesideGroups;
       low = std::max(low, withDifferences ? -span : statistic.Lowest);
@@ -301,8 +289,8 @@ class Builder {
   const SummaryTable& Summary;
   const PlotOptions& Options;
   SummaryIndex Index;
-  std::vector<bool> Varies;  // per parameter
-  std::vector<SummaryGroup> Groups;
+  std::vector<bool> Varies;         // per parameter
+  std::vector<SummaryGroup> Shown;  // the groups drawn, in the legend's order
 };
 
 std::string ParameterList(const SummaryTable& summary) {
@@ -355,12 +343,12 @@ std::optional<std::string> CheckFigureRequest(
   for (const ParameterInfo& parameter : ParameterTable)
     summary.Parameters.emplace_back(parameter.Name);
   for (const std::vector<std::string>& condition : conditions) {
-    for (const SummaryGroup group :
-         {SummaryGroup::Ingroup, SummaryGroup::Outgroup, SummaryGroup::Difference}) {
+    for (int group = 1; group <= SummaryGroups; ++group) {
       SummaryRow row;
       row.Condition = condition;
       row.Period = 1;
-      row.Group = group;
+      row.Group = static_cast<SummaryGroup>(group);
+      row.Cells.resize(summary.Statistics.size());
       summary.Rows.push_back(std::move(row));
     }
   }

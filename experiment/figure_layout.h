@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -44,8 +43,8 @@ struct FigurePanel {
 
 struct FigureRow {
   std::string Title;
-  std::array<FigurePanel, SummaryStatistics.size()> Panels;  // in SummaryStatistics' order
-  bool OfDifferences = false;  // a row of differences only, on a scale of its own
+  std::vector<FigurePanel> Panels;  // one per statistic of the figure, in its order
+  bool OfDifferences = false;       // a row of differences only, on a scale of its own
 };
 
 // A value axis from Low to High, ticks at the multiples of Step.
@@ -64,12 +63,13 @@ struct LegendEntry {
 // on the same scale so that conditions compare at a glance (rows of differences
 // on a scale of their own, around zero).
 struct FigureLayout {
+  StatisticList Statistics = StatisticTable;  // the summary's: a column of panels each
   std::vector<FigureRow> Rows;
   std::vector<LegendEntry> Legend;
   int FirstPeriod = 1;
   int LastPeriod = 1;
-  std::array<AxisRange, SummaryStatistics.size()> Ranges;
-  std::array<AxisRange, SummaryStatistics.size()> DifferenceRanges;
+  std::vector<AxisRange> Ranges;  // by statistic
+  std::vector<AxisRange> DifferenceRanges;
   bool DifferencesBesideGroups = false;  // in the groups' panels, on their scale
   std::string Note;                      // the runs behind each point
 };

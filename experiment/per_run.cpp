@@ -4,24 +4,29 @@
 
 #include <stdexcept>
 
-#include "experiment/choice_words.h"
+#include "experiment/group_words.h"
 #include "model/number_text.h"
 #include "model/model_parameters.h"
 
 namespace tesmara {
 
-std::string PerRunHeader() {
+std::string PerRunHeader(StatisticList statistics) {
   std::string header = "run,seed";
   for (const ParameterInfo& info : ParameterTable) {
     header += ',';
     header += info.Name;
   }
-  header += ",period,group,no_data,M,Pd,Var\n";
+  header += ",period,group,no_data";
+  for (const Statistic& statistic : statistics) {
+    header += ',';
+    header += statistic.Name;
+  }
+  header += '\n';
   return header;
 }
 
 void AppendPerRunRows(const Condition& condition, std::uint64_t run, std::uint32_t seed,
-                      const TRunState& state, std::string& out) {
+                      const RunStatistics& statistics, std::string& out) {
   std::string lead = std::to_string(run);
   lead += ',';
   lead += std::to_string(seed);
@@ -29,23 +34,25 @@ void AppendPerRunRows(const Condition& condition, std::uint64_t run, std::uint32
     lead += ',';
     lead += text;
   }
-  for (int p = 1; p <= state.StatM.Periods(); ++p) {
+  const std::size_t count = statistics.Statistics().size();
+  for (int p = 1; p <= statistics.Periods(); ++p) {
     for (int g = 1; g <= GroupCount; ++g) {
       out += lead;
       out += ',';
       out += std::to_string(p);
       out += ',';
-      out += GroupNames[static_cast<std::size_t>(g)];
-      if (state.NoData[g][p]) {
-        out += ",1,,,\n";
+      out += Groups[g].Word;
+      if (statistics.NoData()[g][p]) {
+        out += ",1";
+        out.append(count, ',');
+        out += '\n';
         continue;
       }
-      out += ",0,";
-      out += RealText(state.StatM[g][p]);
-      out += ',';
-      out += RealText(state.StatPd[g][p]);
-      out += ',';
-      out += RealText(state.StatVar[g][p]);
+      out += ",0";
+      for (std::size_t s = 0; s < count; ++s) {
+        out += ',';
+        out += RealText(statistics.Series(s)[g][p]);
+      }
       out += '\n';
     }
   }

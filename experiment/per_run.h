@@ -4,17 +4,18 @@
 #include <string>
 #include <string_view>
 
+#include "experiment/run_statistics.h"
+#include "experiment/statistics.h"
 #include "experiment/sweep.h"
-#include "model/run_state.h"
 
 namespace tesmara {
 
 // The per-run file: one CSV row per run, condition, period and group (ingroup,
-// outgroup). Rows come by condition, then run, then period, then group; M, Pd and
-// Var are empty where the group had no data.
-std::string PerRunHeader();
+// outgroup). Rows come by condition, then run, then period, then group; the
+// statistics are empty where the group had no data.
+std::string PerRunHeader(StatisticList statistics = StatisticTable);
 void AppendPerRunRows(const Condition& condition, std::uint64_t run, std::uint32_t seed,
-                      const TRunState& state, std::string& out);
+                      const RunStatistics& statistics, std::string& out);
 
 // The bytes as one gzip member (no name, no time stamp): the same bytes give the
 // same member on every run of the program.

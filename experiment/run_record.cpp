@@ -17,11 +17,23 @@ std::vector<int> Members(const PersonSet& set) {
 
 }  // namespace
 
+void RunRecorder::TakeStats(const TRunState& state) {
+  PeriodRecord& period = Current(state);
+  const RunStatistics kept = Statistics(state);
+  period.Perceived = state.Perceived;
+  period.Stats.resize(Result.Statistics.size());
+  for (std::size_t s = 0; s < period.Stats.size(); ++s) {
+    for (int g = 1; g <= GroupCount; ++g) period.Stats[s][g] = kept.Series(s)[g][state.Period];
+  }
+  for (int g = 1; g <= GroupCount; ++g) period.NoData[g] = state.NoData[g][state.Period];
+}
+
 void RunRecorder::StepDone(RunStep step, const TRunState& state, std::uint64_t draws) {
+  StatisticsHost::StepDone(step, state, draws);
   switch (step) {
     case RunStep::InitRun:
       Result.OutSize = state.OutSize;
-      Result.Periods.assign(static_cast<std::size_t>(state.StatM.Periods()), PeriodRecord{});
+      Result.Periods.assign(static_cast<std::size_t>(state.NoData.Periods()), PeriodRecord{});
       break;
     case RunStep::NextPeriod:
       DrawsAtPeriodStart = draws;
@@ -47,17 +59,9 @@ void RunRecorder::StepDone(RunStep step, const TRunState& state, std::uint64_t d
     case RunStep::Memorize:
       Current(state).MemCount = state.MemCount;
       break;
-    case RunStep::CalcStats: {
-      PeriodRecord& period = Current(state);
-      period.Perceived = state.Perceived;
-      for (int g = 1; g <= GroupCount; ++g) {
-        period.M[g] = state.StatM[g][state.Period];
-        period.Pd[g] = state.StatPd[g][state.Period];
-        period.Var[g] = state.StatVar[g][state.Period];
-        period.NoData[g] = state.NoData[g][state.Period];
-      }
+    case RunStep::CalcStats:
+      TakeStats(state);
       break;
-    }
     case RunStep::Pause:
       Current(state).Draws = draws - DrawsAtPeriodStart;
       break;
@@ -66,8 +70,9 @@ void RunRecorder::StepDone(RunStep step, const TRunState& state, std::uint64_t d
   }
 }
 
-RunRecord RecordRun(const Condition& setting, std::uint32_t seed, bool trace) {
-  RunRecorder host(setting, trace);
+RunRecord RecordRun(const Condition& setting, std::uint32_t seed, bool trace,
+                    StatisticList statistics) {
+  RunRecorder host(setting, trace, statistics);
   MersenneSource source;
   ModelRun run(host, source, NoPause);
   run.UseParameters(setting.Model);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "experiment/run_statistics.h"
+#include "experiment/statistics.h"
 #include "experiment/sweep.h"
 #include "model/run_host.h"
 #include "model/run_state.h"
@@ -26,9 +28,7 @@ struct PeriodRecord {
   std::uint64_t Draws = 0;  // draws taken from the random source in this period
   int MemCount = 0;
   ByGroupAndValue<double> Perceived{};
-  FixedArray<double, 1, GroupCount> M{};
-  FixedArray<double, 1, GroupCount> Pd{};
-  FixedArray<double, 1, GroupCount> Var{};
+  std::vector<FixedArray<double, 1, GroupCount>> Stats;  // by the run's statistics, then group
   FixedArray<bool, 1, GroupCount> NoData{};
   std::optional<PeriodTrace> Trace;
 };
@@ -36,14 +36,19 @@ struct PeriodRecord {
 struct RunRecord {
   std::uint32_t Seed = 0;
   Condition Setting;  // the parameters the run had
+  StatisticList Statistics = StatisticTable;
   int OutSize = 0;
   std::vector<PeriodRecord> Periods;
 };
 
 // A windowless side that keeps a record of every period from the steps it watches.
-class RunRecorder final : public RunHost {
+class RunRecorder final : public StatisticsHost {
  public:
-  RunRecorder(const Condition& setting, bool trace) : Tracing(trace) { Result.Setting = setting; }
+  RunRecorder(const Condition& setting, bool trace, StatisticList statistics)
+      : StatisticsHost(statistics), Tracing(trace) {
+    Result.Setting = setting;
+    Result.Statistics = statistics;
+  }
 
   void StepDone(RunStep step, const TRunState& state, std::uint64_t draws) override;
 
@@ -53,6 +58,7 @@ class RunRecorder final : public RunHost {
   PeriodRecord& Current(const TRunState& state) {
     return Result.Periods[static_cast<std::size_t>(state.Period - 1)];
   }
+  void TakeStats(const TRunState& state);
 
   bool Tracing;
   std::uint64_t DrawsAtPeriodStart = 0;
@@ -61,6 +67,7 @@ class RunRecorder final : public RunHost {
 
 // One run with this seed and these parameters, without the pause; with the
 // window's parameters, exactly as the window performs it.
-RunRecord RecordRun(const Condition& setting, std::uint32_t seed, bool trace);
+RunRecord RecordRun(const Condition& setting, std::uint32_t seed, bool trace,
+                    StatisticList statistics = StatisticTable);
 
 }  // namespace tesmara

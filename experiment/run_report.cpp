@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "experiment/choice_words.h"
+#include "experiment/group_words.h"
 #include "experiment/parameter_json.h"
 #include "model/number_text.h"
 
@@ -14,8 +14,21 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string Padded(const std::string& text, std::size_t width) {
-  return text.size() >= width ? text + ' ' : text + std::string(width - text.size(), ' ');
+std::string Padded(std::string_view text, std::size_t width) {
+  std::string out(text);
+  out.append(text.size() >= width ? 1 : width - text.size(), ' ');
+  return out;
+}
+
+// The cells of a line, each but the last padded to the column's width.
+template <typename Cell>
+std::string Columns(std::size_t count, Cell cell) {
+  constexpr std::size_t Width = 22;
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    out += i + 1 < count ? Padded(cell(i), Width) : std::string(cell(i));
+  }
+  return out;
 }
 
 std::string NumberList(const std::vector<int>& numbers) {
@@ -27,7 +40,7 @@ std::string NumberList(const std::vector<int>& numbers) {
   return out.empty() ? "-" : out;
 }
 
-// A group without data has no M, Pd, Var or shares: null in JSON, an empty cell in CSV, so
+// A group without data has no statistics or shares: null in JSON, an empty cell in CSV, so
 // that no reader takes the placeholders the record holds for numbers.
 Json ByGroup(const PeriodRecord& period, const FixedArray<double, 1, GroupCount>& values) {
   Json byGroup = Json::array();
@@ -51,14 +64,16 @@ void WriteRunText(const RunRecord& run, std::ostream& out) {
     }
   }
   out << '\n';
-  out << "period  draws  memory  group     " << Padded("M", 22) << Padded("Pd", 22) << "Var\n";
+  const std::size_t count = run.Statistics.size();
+  out << "period  draws  memory  group     "
+      << Columns(count, [&](std::size_t s) { return run.Statistics[s].Name; }) << '\n';
   for (const PeriodRecord& period : run.Periods) {
     if (period.Trace) {
       const PeriodTrace& trace = *period.Trace;
       std::string people;
       for (const TPerson& person : trace.People) {
         if (!people.empty()) people += ' ';
-        people += (person.Group == Outgroup ? 'o' : 'i') + std::to_string(person.Value);
+        people += Groups[person.Group].Word.front() + std::to_string(person.Value);
       }
       out << "  outgroup " << NumberList(trace.Outgroup) << "\n  people   " << people
           << "\n  met      " << NumberList(trace.Met) << "\n  kept     " << NumberList(trace.Kept)
@@ -67,13 +82,13 @@ void WriteRunText(const RunRecord& run, std::ostream& out) {
     for (int g = 1; g <= GroupCount; ++g) {
       char lead[64];
       std::snprintf(lead, sizeof lead, "%6d %6llu %7d  %-9s ", period.Period,
-                    static_cast<unsigned long long>(period.Draws), period.MemCount, GroupNames[g]);
+                    static_cast<unsigned long long>(period.Draws), period.MemCount,
+                    std::string(Groups[g].Word).c_str());
       out << lead;
       if (period.NoData[g]) {
         out << "no data\n";
       } else {
-        out << Padded(RealText(period.M[g]), 22) << Padded(RealText(period.Pd[g]), 22)
-            << RealText(period.Var[g]) << '\n';
+        out << Columns(count, [&](std::size_t s) { return RealText(period.Stats[s][g]); }) << '\n';
       }
     }
   }
@@ -92,11 +107,13 @@ void WriteRunJson(const RunRecord& run, std::ostream& out) {
     Json item = {{"period", period.Period},
                  {"draws", period.Draws},
                  {"mem_count", period.MemCount},
-                 {"perceived", std::move(perceived)},
-                 {"M", ByGroup(period, period.M)},
-                 {"Pd", ByGroup(period, period.Pd)},
-                 {"Var", ByGroup(period, period.Var)},
-                 {"no_data", Json::array({period.NoData[1], period.NoData[2]})}};
+                 {"perceived", std::move(perceived)}};
+    for (std::size_t s = 0; s < run.Statistics.size(); ++s) {
+      item[std::string(run.Statistics[s].Name)] = ByGroup(period, period.Stats[s]);
+    }
+    Json noData = Json::array();
+    for (int g = 1; g <= GroupCount; ++g) noData.push_back(period.NoData[g]);
+    item["no_data"] = std::move(noData);
     if (period.Trace) {
       const PeriodTrace& trace = *period.Trace;
       Json people = Json::array();
@@ -127,16 +144,19 @@ void WriteRunJson(const RunRecord& run, std::ostream& out) {
 void WriteRunCsv(const RunRecord& run, std::ostream& out) {
   out << "seed";
   for (const ParameterInfo& info : ParameterTable) out << ',' << info.Name;
-  out << ",period,group,draws,mem_count,no_data,M,Pd,Var";
+  out << ",period,group,draws,mem_count,no_data";
+  for (const Statistic& statistic : run.Statistics) out << ',' << statistic.Name;
   for (int v = 1; v <= ValueCount; ++v) out << ",p" << v;
   out << '\n';
   for (const PeriodRecord& period : run.Periods) {
     for (int g = 1; g <= GroupCount; ++g) {
       out << run.Seed;
       for (const std::string& text : run.Setting.Text) out << ',' << text;
-      out << ',' << period.Period << ',' << g << ',' << period.Draws << ',' << period.MemCount
-          << ',' << (period.NoData[g] ? 1 : 0) << ',' << CsvCell(period, g, period.M[g]) << ','
-          << CsvCell(period, g, period.Pd[g]) << ',' << CsvCell(period, g, period.Var[g]);
+      out << ',' << period.Period << ',' << Groups[g].Word << ',' << period.Draws << ','
+          << period.MemCount << ',' << (period.NoData[g] ? 1 : 0);
+      for (const FixedArray<double, 1, GroupCount>& values : period.Stats) {
+        out << ',' << CsvCell(period, g, values[g]);
+      }
       for (const double share : period.Perceived[g]) out << ',' << CsvCell(period, g, share);
       out << '\n';
     }

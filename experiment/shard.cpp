@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "experiment/quoted.h"
 #include "model/number_text.h"
 
 namespace tesmara {
@@ -65,17 +66,14 @@ double RealCell(const Json& value) {
 }
 
 // A piece's cells, period by period and group by group: the count of runs with data,
-// then mean and sum of squared deviations of M, Pd and Var.
-constexpr std::size_t CellFields = 7;
-
+// then the mean and sum of squared deviations of each statistic.
 void WriteCells(const ConditionSummary& piece, std::ostream& out) {
   const char* separator = "";
   for (int p = 1; p <= piece.PeriodCount(); ++p) {
     for (int g = 1; g <= SummaryGroups; ++g) {
-      const CellStats& cell = piece.Cell(p, g);
-      out << separator << '[' << cell.M.Count();
-      for (const RunningStats* stats : {&cell.M, &cell.Pd, &cell.Var}) {
-        out << ',' << RealText(stats->Mean()) << ',' << RealText(stats->SumSquares());
+      out << separator << '[' << piece.RunsWithData(p, g);
+      for (const RunningStats& stats : piece.Cell(p, g)) {
+        out << ',' << RealText(stats.Mean()) << ',' << RealText(stats.SumSquares());
       }
       out << ']';
       separator = ",";
@@ -83,8 +81,10 @@ void WriteCells(const ConditionSummary& piece, std::ostream& out) {
   }
 }
 
-ConditionSummary ReadCells(const Json& cells, std::uint64_t runs, int periods) {
-  ConditionSummary piece(periods);
+ConditionSummary ReadCells(const Json& cells, std::uint64_t runs, int periods,
+                           std::size_t statistics) {
+  const std::size_t cellFields = 1 + 2 * statistics;
+  ConditionSummary piece(periods, statistics);
   const auto cellCount = static_cast<std::size_t>(periods) * SummaryGroups;
   if (!cells.is_array() || cells.size() != cellCount) {
     throw Corrupt("a piece has not one cell per period and group");
@@ -93,20 +93,19 @@ ConditionSummary ReadCells(const Json& cells, std::uint64_t runs, int periods) {
   for (int p = 1; p <= periods; ++p) {
     for (int g = 1; g <= SummaryGroups; ++g) {
       const Json& cell = cells[i++];
-      if (!cell.is_array() || cell.size() != CellFields || !cell[0].is_number_unsigned()) {
-        throw Corrupt("a cell is not a count and three means and spreads");
+      if (!cell.is_array() || cell.size() != cellFields || !cell[0].is_number_unsigned()) {
+        throw Corrupt("a cell is not a count and a mean and spread of each statistic");
       }
       const auto count = cell[0].get<std::uint64_t>();
       if (count > runs) throw Corrupt("a cell counts more runs than its block has");
-      CellStats& stats = piece.Cell(p, g);
-      RunningStats* const fields[] = {&stats.M, &stats.Pd, &stats.Var};
-      for (std::size_t s = 0; s < 3; ++s) {
+      const std::span<RunningStats> stats = piece.Cell(p, g);
+      for (std::size_t s = 0; s < statistics; ++s) {
         const double mean = RealCell(cell[1 + 2 * s]);
         const double squares = RealCell(cell[2 + 2 * s]);
         if (squares < 0.0 || (count == 0 && (mean != 0.0 || squares != 0.0))) {
           throw Corrupt("a cell's statistics are impossible");
         }
-        *fields[s] = RunningStats::FromState(count, mean, squares);
+        stats[s] = RunningStats::FromState(count, mean, squares);
       }
     }
   }
@@ -149,10 +148,6 @@ void ReadExperiment(const Json& experiment, PartialResult& part) {
   } catch (const BadSetting& bad) {
     throw Corrupt(bad.what());
   }
-}
-
-std::string Quoted(const std::string& name) {
-  return "'" + name + "'";
 }
 
 }  // namespace
@@ -228,13 +223,15 @@ void WritePartial(const PartialResult& part, std::ostream& out) {
   out << "\n]}\n";
 }
 
-std::variant<PartialResult, std::string> ReadPartial(std::string_view text) {
+std::variant<PartialResult, std::string> ReadPartial(std::string_view text,
+                                                     StatisticList statistics) {
   try {
     const Json json = Json::parse(text.begin(), text.end());
     if (!json.is_object() || !json.contains("format") || json["format"] != PartFormat) {
       throw Corrupt("not written by tesmara batch --shard");
     }
     PartialResult part;
+    part.Options.Statistics = statistics;
     part.Version = TextField(json, "version");
     ReadExperiment(Field(json, "experiment"), part);
     const BatchLayout layout(part.Options.Runs, part.Options.Conditions.size(), part.BlockRuns);
@@ -270,7 +267,8 @@ std::variant<PartialResult, std::string> ReadPartial(std::string_view text) {
       const auto [first, last] = tree.Blocks(where.Node);
       const std::uint64_t runs = layout.LastRun(last - 1) - layout.FirstRun(first);
       const int periods = part.Options.Conditions[where.Condition].Model.Periods;
-      part.Pieces.push_back({where, ReadCells(Field(pieces[i], "cells"), runs, periods)});
+      part.Pieces.push_back(
+          {where, ReadCells(Field(pieces[i], "cells"), runs, periods, statistics.size())});
     }
     return part;
   } catch (const Corrupt& e) {
@@ -316,8 +314,7 @@ std::variant<MergedBatch, std::string> MergePartials(const std::vector<NamedPart
 
   const BatchLayout layout(first.Part.Options.Runs, first.Part.Options.Conditions.size(),
                            first.Part.BlockRuns);
-  MergedBatch merged{first.Part.Options, first.Part.Lists,
-                     BatchSummary(first.Part.Options.Conditions)};
+  MergedBatch merged{first.Part.Options, first.Part.Lists, BatchSummary(first.Part.Options)};
   std::optional<BlockTree> tree;
   std::size_t condition = 0;
   std::size_t whole = 0;
@@ -339,7 +336,8 @@ std::variant<MergedBatch, std::string> MergePartials(const std::vector<NamedPart
   return merged;
 }
 
-std::variant<MergedBatch, std::string> MergePartFiles(const std::vector<std::string>& files) {
+std::variant<MergedBatch, std::string> MergePartFiles(const std::vector<std::string>& files,
+                                                      StatisticList statistics) {
   std::vector<NamedPart> parts;
   parts.reserve(files.size());
   for (const std::string& name : files) {
@@ -347,7 +345,7 @@ std::variant<MergedBatch, std::string> MergePartFiles(const std::vector<std::str
     std::ostringstream text;
     text << in.rdbuf();
     if (!in.is_open() || in.bad()) return "cannot read " + Quoted(name);
-    auto read = ReadPartial(text.str());
+    auto read = ReadPartial(text.str(), statistics);
     if (auto* reason = std::get_if<std::string>(&read)) {
       return Quoted(name) + " is not a whole partial result of tesmara batch --shard (" + *reason +
              ")";

@@ -55,8 +55,10 @@ std::optional<PartialResult> RunShard(const BatchOptions& options, const Paramet
 
 // JSON whose reals read back as exactly the same doubles.
 void WritePartial(const PartialResult& part, std::ostream& out);
-// The part in `text`, or a one-line reason why it is not a whole partial result.
-std::variant<PartialResult, std::string> ReadPartial(std::string_view text);
+// The part in `text`, with a mean and spread of each of these statistics in every cell, or
+// a one-line reason why it is not a whole partial result.
+std::variant<PartialResult, std::string> ReadPartial(std::string_view text,
+                                                     StatisticList statistics = StatisticTable);
 
 struct NamedPart {
   std::string Name;  // the file it came from, for messages
@@ -74,6 +76,7 @@ struct MergedBatch {
 // program, one of another experiment, a shard given twice, a shard missing.
 std::variant<MergedBatch, std::string> MergePartials(const std::vector<NamedPart>& parts);
 // The same from files; an unreadable or corrupt file is named too.
-std::variant<MergedBatch, std::string> MergePartFiles(const std::vector<std::string>& files);
+std::variant<MergedBatch, std::string> MergePartFiles(const std::vector<std::string>& files,
+                                                      StatisticList statistics = StatisticTable);
 
 }  // namespace tesmara

@@ -4,7 +4,8 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
-#include "experiment/batch_report.h"
+#include "experiment/group_words.h"
+#include "experiment/quoted.h"
 #include "model/number_text.h"
 #include "model/model_parameters.h"
 
@@ -95,12 +96,52 @@ TextRows JsonRows(std::string_view text) {
 
 std::size_t ColumnOf(const TextRows& rows, const std::string& name) {
   const auto found = std::find(rows.Columns.begin(), rows.Columns.end(), name);
-  if (found == rows.Columns.end()) throw NotOurs{"no column '" + name + "'"};
+  if (found == rows.Columns.end()) throw NotOurs{"no column " + Quoted(name)};
   return static_cast<std::size_t>(found - rows.Columns.begin());
 }
 
-SummaryTable ReadRows(const TextRows& rows, std::string_view where) {
+// The columns of one statistic: its estimates in EstimateColumns' order, then its own value.
+struct StatisticColumns {
+  std::array<std::size_t, EstimateColumns.size()> Estimates;
+  std::size_t True;
+};
+
+std::vector<StatisticColumns> ColumnsOf(const TextRows& rows, StatisticList statistics) {
+  std::vector<StatisticColumns> columns;
+  for (const Statistic& statistic : statistics) {
+    const std::string name(statistic.Name);
+    StatisticColumns found{};
+    for (std::size_t e = 0; e < EstimateColumns.size(); ++e) {
+      found.Estimates[e] = ColumnOf(rows, name + std::string(EstimateColumns[e].Suffix));
+    }
+    found.True = ColumnOf(rows, name + std::string(TrueColumn.Suffix));
+    columns.push_back(found);
+  }
+  return columns;
+}
+
+// One statistic's cell of a row; `at` names the row in messages.
+SummaryCell ReadCell(const TextRows& rows, const std::vector<std::string>& cells,
+                     const StatisticColumns& columns, const std::string& at) {
+  SummaryCell cell;
+  const auto read = [&](std::size_t column, std::optional<double> SummaryCell::*value) {
+    if (cells[column].empty()) return;
+    cell.*value = NumberFromText<double>(cells[column]);
+    if (!(cell.*value)) {
+      throw NotOurs{at + ": " + rows.Columns[column] + " " + Quoted(cells[column]) +
+                    " is not a number"};
+    }
+  };
+  for (std::size_t e = 0; e < EstimateColumns.size(); ++e) {
+    read(columns.Estimates[e], EstimateColumns[e].Value);
+  }
+  read(columns.True, TrueColumn.Value);
+  return cell;
+}
+
+SummaryTable ReadRows(const TextRows& rows, std::string_view where, StatisticList statistics) {
   SummaryTable table;
+  table.Statistics = statistics;
   std::vector<std::size_t> parameterColumns;
   for (const ParameterInfo& parameter : ParameterTable) {
     table.Parameters.emplace_back(parameter.Name);
@@ -110,15 +151,7 @@ SummaryTable ReadRows(const TextRows& rows, std::string_view where) {
   const std::size_t group = ColumnOf(rows, "group");
   const std::size_t runs = ColumnOf(rows, "runs");
   const std::size_t withData = ColumnOf(rows, "with_data");
-  struct StatisticColumns {
-    std::size_t Mean, Sd, Ci95, True;
-  };
-  std::vector<StatisticColumns> statistics;
-  for (const SummaryStatistic& statistic : SummaryStatistics) {
-    const std::string name(statistic.Name);
-    statistics.push_back({ColumnOf(rows, name + "_mean"), ColumnOf(rows, name + "_sd"),
-                          ColumnOf(rows, name + "_ci95"), ColumnOf(rows, name + "_true")});
-  }
+  const std::vector<StatisticColumns> statisticColumns = ColumnsOf(rows, statistics);
   if (rows.Rows.empty()) throw NotOurs{"no rows"};
 
   for (std::size_t r = 0; r < rows.Rows.size(); ++r) {
@@ -135,37 +168,24 @@ SummaryTable ReadRows(const TextRows& rows, std::string_view where) {
     }
     const auto periodValue = NumberFromText<std::uint64_t>(cells[period]);
     if (!periodValue || *periodValue < 1 || *periodValue > 1'000'000) {
-      throw NotOurs{at + ": period '" + cells[period] + "' is not a whole number from 1"};
+      throw NotOurs{at + ": period " + Quoted(cells[period]) + " is not a whole number from 1"};
     }
     row.Period = static_cast<int>(*periodValue);
-    // The batch numbers its groups from 1; its word for 0 is empty.
-    const auto groupName =
-        std::find(SummaryGroupNames.begin() + 1, SummaryGroupNames.end(), cells[group]);
-    if (groupName == SummaryGroupNames.end()) {
-      throw NotOurs{at + ": group '" + cells[group] + "' is not ingroup, outgroup or difference"};
+    const int groupNumber = GroupNumber(cells[group]);
+    if (groupNumber == 0) {
+      throw NotOurs{at + ": group " + Quoted(cells[group]) + " is not " + GroupWordList()};
     }
-    row.Group = static_cast<SummaryGroup>(groupName - SummaryGroupNames.begin() - 1);
+    row.Group = static_cast<SummaryGroup>(groupNumber);
     const auto runsValue = NumberFromText<std::uint64_t>(cells[runs]);
     const auto withDataValue = NumberFromText<std::uint64_t>(cells[withData]);
     if (!runsValue || !withDataValue || *withDataValue > *runsValue) {
-      throw NotOurs{at + ": runs '" + cells[runs] + "' and with_data '" + cells[withData] +
-                    "' are not two counts with with_data <= runs"};
+      throw NotOurs{at + ": runs " + Quoted(cells[runs]) + " and with_data " +
+                    Quoted(cells[withData]) + " are not two counts with with_data <= runs"};
     }
     row.Runs = *runsValue;
     row.WithData = *withDataValue;
-    for (std::size_t s = 0; s < statistics.size(); ++s) {
-      const StatisticColumns& columns = statistics[s];
-      for (const auto& [column, value] :
-           {std::pair{columns.Mean, &row.Cells[s].Mean}, std::pair{columns.Sd, &row.Cells[s].Sd},
-            std::pair{columns.Ci95, &row.Cells[s].Ci95},
-            std::pair{columns.True, &row.Cells[s].True}}) {
-        if (cells[column].empty()) continue;
-        *value = NumberFromText<double>(cells[column]);
-        if (!*value) {
-          throw NotOurs{at + ": " + rows.Columns[column] + " '" + cells[column] +
-                        "' is not a number"};
-        }
-      }
+    for (const StatisticColumns& columns : statisticColumns) {
+      row.Cells.push_back(ReadCell(rows, cells, columns, at));
     }
     table.Rows.push_back(std::move(row));
   }
@@ -174,7 +194,8 @@ SummaryTable ReadRows(const TextRows& rows, std::string_view where) {
 
 }  // namespace
 
-std::variant<SummaryTable, std::string> ReadSummary(std::string_view text) {
+std::variant<SummaryTable, std::string> ReadSummary(std::string_view text,
+                                                    StatisticList statistics) {
   const std::size_t start = text.find_first_not_of(" \t\r\n");
   if (start == std::string_view::npos) return std::string("it is empty");
   // The text format's first line, for a reader, not for a program.
@@ -183,8 +204,8 @@ std::variant<SummaryTable, std::string> ReadSummary(std::string_view text) {
     return std::string("it is the text format; plot reads batch --format csv or json");
   }
   try {
-    if (text[start] == '{') return ReadRows(JsonRows(text), "record");
-    return ReadRows(CsvRows(text), "line");
+    if (text[start] == '{') return ReadRows(JsonRows(text), "record", statistics);
+    return ReadRows(CsvRows(text), "line", statistics);
   } catch (const NotOurs& problem) {
     return problem.Reason;
   }

@@ -8,24 +8,13 @@
 #include <variant>
 #include <vector>
 
+#include "experiment/statistics.h"
+
 namespace tesmara {
 
-// The rows of a batch summary: per group, `difference` is ingroup minus outgroup
-// within each run. In the order of the batch's group numbers, from 1.
-enum class SummaryGroup { Ingroup, Outgroup, Difference };
-
-// The three statistics of a perceived distribution, in the summary's column order.
-struct SummaryStatistic {
-  std::string_view Name;     // column prefix: M_mean, M_sd, ...
-  std::string_view Caption;  // what a reader of a figure is told it is
-  double Lowest;             // what a perceived distribution of the values 1..7 can give
-  double Highest;
-};
-inline constexpr std::array<SummaryStatistic, 3> SummaryStatistics{{
-    {"M", "M (mean)", 1, 7},
-    {"Pd", "Pd (chance to differ)", 0, 1},
-    {"Var", "Var (variance)", 0, 9},
-}};
+// The rows of a batch summary, by the numbers of group_words.h: per group,
+// `difference` is ingroup minus outgroup within each run.
+enum class SummaryGroup { Ingroup = 1, Outgroup, Difference };
 
 // One statistic of one row; empty where the summary has no value (no run with
 // data, too few runs for an interval, no population value for `difference`).
@@ -36,24 +25,40 @@ struct SummaryCell {
   std::optional<double> True;
 };
 
+// A summary's columns of a statistic, after its name: M_mean, M_sd and M_ci95 in
+// turn, and M_true after those of every statistic.
+struct SummaryColumn {
+  std::string_view Suffix;
+  std::optional<double> SummaryCell::*Value;
+};
+inline constexpr std::array<SummaryColumn, 3> EstimateColumns{{
+    {"_mean", &SummaryCell::Mean},
+    {"_sd", &SummaryCell::Sd},
+    {"_ci95", &SummaryCell::Ci95},
+}};
+inline constexpr SummaryColumn TrueColumn{"_true", &SummaryCell::True};
+
 struct SummaryRow {
   std::vector<std::string> Condition;  // the parameters' values as written, in table order
   int Period = 0;
   SummaryGroup Group = SummaryGroup::Ingroup;
   std::uint64_t Runs = 0;
   std::uint64_t WithData = 0;
-  std::array<SummaryCell, SummaryStatistics.size()> Cells;
+  std::vector<SummaryCell> Cells;  // in the order of the summary's statistics
 };
 
-// A summary as `batch` writes it: the model's parameters, in table order, and its
-// rows in file order.
+// A summary as `batch` writes it: the model's parameters, in table order, its
+// statistics and its rows in file order.
 struct SummaryTable {
   std::vector<std::string> Parameters;
+  StatisticList Statistics = StatisticTable;
   std::vector<SummaryRow> Rows;
 };
 
-// Reads a summary written by `batch` (recognised by its content, not its name).
-// Anything else, or a summary without rows, gives a one-line reason instead.
-std::variant<SummaryTable, std::string> ReadSummary(std::string_view text);
+// Reads a summary written by `batch` (recognised by its content, not its name) with
+// a column of each of these statistics. Anything else, or a summary without rows,
+// gives a one-line reason instead.
+std::variant<SummaryTable, std::string> ReadSummary(std::string_view text,
+                                                    StatisticList statistics = StatisticTable);
 
 }  // namespace tesmara

@@ -221,11 +221,11 @@ class ValueReader {
 };
 
 void Set(Condition& condition, std::size_t index, const ParameterValue& value) {
-  const ParameterId id = ParameterTable[index].Id;
-  if (id == ParameterId::Dist) {
-    condition.Model.Dist = value.Shares;
+  const ParameterInfo& info = ParameterTable[index];
+  if (info.Member.Shares != nullptr) {
+    condition.Model.*info.Member.Shares = value.Shares;
   } else {
-    SetNumber(condition.Model, id, value.Number);
+    SetNumber(condition.Model, info, value.Number);
   }
   condition.Text[index] = value.Text;
 }

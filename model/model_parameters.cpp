@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "number_text.h"
+
 namespace tesmara {
 
 namespace {
@@ -19,34 +21,23 @@ std::string ParameterNames() {
   return names;
 }
 
-void SetNumber(ModelParameters& parameters, ParameterId id, double value) noexcept {
-  switch (id) {
-    case ParameterId::Rate:
-      parameters.Rate = value;
-      break;
-    case ParameterId::Persons:
-      parameters.Persons = static_cast<int>(value);
-      break;
-    case ParameterId::Periods:
-      parameters.Periods = static_cast<int>(value);
-      break;
-    case ParameterId::MeetExtreme:
-      parameters.MeetExtreme = value;
-      break;
-    case ParameterId::MeetOther:
-      parameters.MeetOther = value;
-      break;
-    case ParameterId::Forget:
-      parameters.Forget = value;
-      break;
-    case ParameterId::RecallExtreme:
-      parameters.RecallExtreme = value;
-      break;
-    case ParameterId::RecallOther:
-      parameters.RecallOther = value;
-      break;
-    case ParameterId::Dist:
-      break;
+ModelParameters::ModelParameters() noexcept {
+  for (const ParameterInfo& info : ParameterTable) {
+    if (info.Member.Shares != nullptr) {
+      for (const Distribution& named : Distributions) {
+        if (named.Name == info.Default) this->*info.Member.Shares = named.Shares;
+      }
+    } else {
+      SetNumber(*this, info, NumberFromText<double>(info.Default).value_or(0.0));
+    }
+  }
+}
+
+void SetNumber(ModelParameters& parameters, const ParameterInfo& info, double value) noexcept {
+  if (info.Member.Whole != nullptr) {
+    parameters.*info.Member.Whole = static_cast<int>(value);
+  } else if (info.Member.Real != nullptr) {
+    parameters.*info.Member.Real = value;
   }
 }
 

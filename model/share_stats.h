@@ -8,36 +8,78 @@ namespace tesmara {
 // Shares of the values 1..7, indexed by the value.
 using ValueShares = FixedArray<double, 1, ValueCount>;
 
-// The mean M, Pd (one minus the sum of the squared shares) and the variance Var
-// of a distribution of shares.
+// Every term is worked out in extended precision and added to a running sum kept
+// as `Sum`: a double, rounded after every term as a run's record keeps it, or a
+// long double, kept wide to the end for a population's own values.
+namespace share_sums {
+
+using Wide = long double;
+
+template <typename Sum>
+constexpr Sum Add(Sum sum, Wide term) noexcept {
+  return static_cast<Sum>(static_cast<Wide>(sum) + term);
+}
+
+template <typename Sum>
+constexpr Sum Mean(const ValueShares& shares) noexcept {
+  Sum m = 0.0;
+  for (int k = 1; k <= ValueCount; ++k) m = Add(m, static_cast<Wide>(k) * shares[k]);
+  return m;
+}
+
+template <typename Sum>
+constexpr Sum Squares(const ValueShares& shares) noexcept {
+  Sum squares = 0.0;
+  for (int k = 1; k <= ValueCount; ++k) {
+    const Wide share = shares[k];
+    squares = Add(squares, share * share);
+  }
+  return squares;
+}
+
+template <typename Sum>
+constexpr Sum VarianceAround(const ValueShares& shares, Sum m) noexcept {
+  Sum var = 0.0;
+  for (int k = 1; k <= ValueCount; ++k) {
+    const Wide deviation = static_cast<Wide>(k) - m;
+    var = Add(var, deviation * deviation * shares[k]);
+  }
+  return var;
+}
+
+}  // namespace share_sums
+
+// The mean M of a distribution of shares.
+template <typename Sum>
+constexpr double MeanOfShares(const ValueShares& shares) noexcept {
+  return static_cast<double>(share_sums::Mean<Sum>(shares));
+}
+
+// Pd, the chance that two persons drawn differ: one minus the sum of the squared shares.
+template <typename Sum>
+constexpr double PdOfShares(const ValueShares& shares) noexcept {
+  return static_cast<double>(1.0L - share_sums::Squares<Sum>(shares));
+}
+
+// The variance Var, around the mean as its own sum keeps it.
+template <typename Sum>
+constexpr double VarOfShares(const ValueShares& shares) noexcept {
+  return static_cast<double>(
+      share_sums::VarianceAround<Sum>(shares, share_sums::Mean<Sum>(shares)));
+}
+
+// M, Pd and Var together, as a period's step works them out: the mean once.
 struct ShareStats {
   double M;
   double Pd;
   double Var;
 };
 
-// Every term is worked out in extended precision and added to a running sum kept
-// as `Sum`: a double, rounded after every term as a run's record keeps it, or a
-// long double, kept wide to the end for a population's own values.
 template <typename Sum>
-ShareStats StatsOfShares(const ValueShares& shares) noexcept {
-  using Wide = long double;
-  const auto add = [](Sum sum, Wide term) {
-    return static_cast<Sum>(static_cast<Wide>(sum) + term);
-  };
-  Sum m = 0.0;
-  for (int k = 1; k <= ValueCount; ++k) m = add(m, static_cast<Wide>(k) * shares[k]);
-  Sum squares = 0.0;
-  for (int k = 1; k <= ValueCount; ++k) {
-    const Wide share = shares[k];
-    squares = add(squares, share * share);
-  }
-  Sum var = 0.0;
-  for (int k = 1; k <= ValueCount; ++k) {
-    const Wide deviation = static_cast<Wide>(k) - m;
-    var = add(var, deviation * deviation * shares[k]);
-  }
-  return {static_cast<double>(m), static_cast<double>(1.0L - squares), static_cast<double>(var)};
+constexpr ShareStats StatsOfShares(const ValueShares& shares) noexcept {
+  const Sum m = share_sums::Mean<Sum>(shares);
+  return {static_cast<double>(m), static_cast<double>(1.0L - share_sums::Squares<Sum>(shares)),
+          static_cast<double>(share_sums::VarianceAround<Sum>(shares, m))};
 }
 
 }  // namespace tesmara

@@ -60,33 +60,38 @@ TEST(BatchCommand, ItsRunsAreTheRunsOfTheirSeeds) {
     ASSERT_EQ(run.Status, 0);
     runs.push_back(RecordRun(ChoicesCondition({1, 2}), BatchRunSeed(base, i), false));
   }
+  // M and Var are the table's first and third statistics.
+  const auto m = [](const PeriodRecord& period, int g) { return period.Stats[0][g]; };
+  const auto var = [](const PeriodRecord& period, int g) { return period.Stats[2][g]; };
+  ASSERT_EQ(StatisticTable[0].Name, "M");
+  ASSERT_EQ(StatisticTable[2].Name, "Var");
   for (const Json& record : records) {
     const int p = record["period"];
     const std::string group = record["group"];
-    std::vector<double> m;
-    std::vector<double> var;
+    std::vector<double> ms;
+    std::vector<double> vars;
     for (const RunRecord& run : runs) {
       const PeriodRecord& period = run.Periods[static_cast<std::size_t>(p - 1)];
       if (group == "difference") {
         if (period.NoData[1] || period.NoData[2]) continue;
-        m.push_back(period.M[1] - period.M[2]);
-        var.push_back(period.Var[1] - period.Var[2]);
+        ms.push_back(m(period, 1) - m(period, 2));
+        vars.push_back(var(period, 1) - var(period, 2));
         continue;
       }
       const int g = group == "ingroup" ? 1 : 2;
       if (period.NoData[g]) continue;
-      m.push_back(period.M[g]);
-      var.push_back(period.Var[g]);
+      ms.push_back(m(period, g));
+      vars.push_back(var(period, g));
     }
-    EXPECT_EQ(record["with_data"].get<std::size_t>(), m.size()) << p << group;
-    if (m.empty()) continue;
+    EXPECT_EQ(record["with_data"].get<std::size_t>(), ms.size()) << p << group;
+    if (ms.empty()) continue;
     const auto mean = [](const std::vector<double>& xs) {
       double sum = 0;
       for (const double x : xs) sum += x;
       return sum / static_cast<double>(xs.size());
     };
-    EXPECT_NEAR(record["M_mean"].get<double>(), mean(m), 1e-12) << p << group;
-    EXPECT_NEAR(record["Var_mean"].get<double>(), mean(var), 1e-12) << p << group;
+    EXPECT_NEAR(record["M_mean"].get<double>(), mean(ms), 1e-12) << p << group;
+    EXPECT_NEAR(record["Var_mean"].get<double>(), mean(vars), 1e-12) << p << group;
     EXPECT_EQ(record["M_true"].is_null(), group == "difference");
   }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "experiment/group_words.h"
 #include "drawing/plot_command.h"
 #include "drawing/render.h"
 
@@ -154,7 +155,7 @@ class CsvTable {
 
 // The group column of `run --format csv`, group by group (1 the ingroup, 2 the outgroup).
 inline std::string RunCsvGroup(int group) {
-  return std::to_string(group);
+  return std::string(Groups[group].Word);
 }
 
 // The column of a run's CSV with the share of value v (1..7) recalled: p1 .. p7. (Appended,

@@ -14,6 +14,14 @@
 #include "experiment/batch.h"
 #include "experiment/run_record.h"
 #include "experiment/sweep.h"
+#include "experiment/batch_blocks.h"
+#include "experiment/batch_report.h"
+#include "experiment/figure_layout.h"
+#include "experiment/per_run.h"
+#include "experiment/run_report.h"
+#include "experiment/shard.h"
+#include "experiment/summary_table.h"
+#include "model/number_text.h"
 
 namespace tesmara::cli::testing {
 namespace {
@@ -54,9 +62,9 @@ Json RunValue(const Json& run, int period, int group, const std::string& name) {
   if (run["parameters"].contains(name)) return run["parameters"][name];
   if (name == "period" || name == "draws" || name == "mem_count") return item[name];
   if (name == "group") return RunCsvGroup(group);
-  if (name == "M" || name == "Pd" || name == "Var" || name == "no_data") {
-    return item[name][group - 1];
-  }
+  const bool statistic = std::any_of(StatisticTable.begin(), StatisticTable.end(),
+                                     [&](const Statistic& s) { return s.Name == name; });
+  if (statistic || name == "no_data") return item[name][group - 1];
   const int value = std::atoi(name.c_str() + 1);  // p1 .. p7
   return item["perceived"][group - 1][value - 1];
 }
@@ -274,6 +282,189 @@ TEST(Formats, TheBatchsTextAndCsvSayWhatItsJsonSays) {
     EXPECT_EQ(s, 3U) << text[row];
   }
   EXPECT_GT(cellsWithoutData, 0U) << "the check needs cells without data";
+}
+
+// With every parameter away from its default the heading is as long as it gets; it still
+// names every column and ends its line.
+TEST(Formats, TheBatchsTextHeadsEveryColumnWithEveryParameterShown) {
+  const Outcome batch = Call({"batch", "--runs", "2", "--seed", "1", "--persons", "30",
+                              "--periods", "2", "--meet_extreme", "0.8", "--meet_other", "0.4",
+                              "--forget", "0.2", "--recall_extreme", "0.9", "--recall_other",
+                              "0.7"});
+  ASSERT_EQ(batch.Status, 0) << batch.Err;
+  const auto text = Lines(batch.Out);
+  ASSERT_EQ(text.size(), 2U + 2 * 3);
+  EXPECT_EQ(Words(text[1]),
+            (std::vector<std::string>{"dist", "rate", "persons", "periods", "meet_extreme",
+                                      "meet_other", "forget", "recall_extreme", "recall_other",
+                                      "period", "group", "no", "data", "M", "Pd", "Var"}));
+}
+
+// A statistic the record does not keep: the distance from the lowest value perceived
+// to the highest, 0 where no value is.
+double RangeOfShares(const ValueShares& shares) {
+  int lowest = 0;
+  int highest = 0;
+  for (int v = 1; v <= ValueCount; ++v) {
+    if (shares[v] <= 0.0) continue;
+    if (lowest == 0) lowest = v;
+    highest = v;
+  }
+  return highest - lowest;
+}
+
+// The program's table with that statistic added, and nothing else changed.
+constexpr auto WithRange = std::to_array<Statistic>({
+    StatisticTable[0],
+    StatisticTable[1],
+    StatisticTable[2],
+    {"R", "R (range)", 0, 6, RangeOfShares, RangeOfShares, nullptr},
+});
+
+// The experiment below: bimodal with an outgroup of 5 %, one person in twenty, so that
+// many periods have no data.
+ParameterLists RangeLists() {
+  ParameterLists lists = DefaultLists();
+  lists[0] = ParseValues(ParameterId::Dist, "bimodal", "--dist");
+  lists[1] = ParseValues(ParameterId::Rate, "5", "--rate");
+  return lists;
+}
+
+std::string SummaryCsv(const BatchOptions& options, const BatchSummary& summary) {
+  std::ostringstream out;
+  WriteBatchCsv(options, BatchRows(options, summary), out);
+  return out.str();
+}
+
+// A statistic added to the table alone is written by every output and read by every reader,
+// after the statistics already there, which keep their bytes.
+TEST(StatisticTable, AStatisticAddedToTheTableAloneIsInEveryOutput) {
+  // The run's JSON: R beside M, Pd and Var, worked out from the perceived shares.
+  const std::uint32_t seed = BatchRunSeed(17, 0);
+  std::ostringstream withRange;
+  WriteRunJson(RecordRun(ChoicesCondition({2, 0}), seed, false, WithRange), withRange);
+  std::ostringstream plain;
+  WriteRunJson(RecordRun(ChoicesCondition({2, 0}), seed, false), plain);
+  Json run = Json::parse(withRange.str());
+  for (Json& period : run["periods"]) {
+    std::vector<std::string> keys;
+    for (const auto& item : period.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"period", "draws", "mem_count", "perceived", "M",
+                                              "Pd", "Var", "R", "no_data"}));
+    for (int g = 0; g < 2; ++g) {
+      if (period["no_data"][g].get<bool>()) {
+        EXPECT_TRUE(period["R"][g].is_null());
+        continue;
+      }
+      ValueShares shares{};
+      for (int v = 1; v <= ValueCount; ++v) shares[v] = period["perceived"][g][v - 1];
+      EXPECT_EQ(period["R"][g].get<double>(), RangeOfShares(shares));
+    }
+    period.erase("R");
+  }
+  EXPECT_EQ(run, Json::parse(plain.str())) << "the other statistics are unchanged";
+
+  // The per-run file: a column R, each run's range as its own run gives it.
+  BatchOptions options;
+  options.Runs = 40;
+  options.Conditions = ExpandConditions(RangeLists());
+  options.Seed = 17;
+  options.Statistics = WithRange;
+  std::string perRun = PerRunHeader(WithRange);
+  PerRunSink sink{false, [&perRun](const std::string& bytes) {
+                    perRun += bytes;
+                    return true;
+                  }};
+  BatchControl control;
+  control.PerRun = &sink;
+  const auto batch = RunBatch(options, control);
+  ASSERT_TRUE(batch);
+  const auto lines = Lines(perRun);
+  ASSERT_EQ(lines.size(), 1U + 40 * 5 * 2);
+  EXPECT_EQ(lines[0].substr(lines[0].find(",period,")), ",period,group,no_data,M,Pd,Var,R");
+  const Json first = Json::parse(withRange.str())["periods"];
+  for (std::size_t row = 1; row <= 10; ++row) {  // run 0, period by period, group by group
+    const auto fields = Fields(lines[row]);
+    ASSERT_EQ(fields.size(), 2U + ParameterCount + 7) << lines[row];
+    const Json& r = first[(row - 1) / 2]["R"][(row - 1) % 2];
+    EXPECT_EQ(fields.back(), r.is_null() ? "" : RealText(r.get<double>())) << lines[row];
+  }
+
+  // The summary: R's estimates beside the others and the population's own range, which a
+  // reader of the summary finds and a figure gives a column of panels.
+  const std::string csv = SummaryCsv(options, *batch);
+  const auto header = Fields(Lines(csv)[0]);
+  for (const std::string column : {"R_mean", "R_sd", "R_ci95", "R_true"}) {
+    EXPECT_NE(std::find(header.begin(), header.end(), column), header.end()) << column;
+  }
+  EXPECT_EQ(header.back(), "R_true");
+  const auto read = ReadSummary(csv, WithRange);
+  ASSERT_TRUE(std::holds_alternative<SummaryTable>(read)) << std::get<std::string>(read);
+  const SummaryTable& summary = std::get<SummaryTable>(read);
+  ASSERT_EQ(summary.Rows.size(), 5U * 3);
+  double ranges = 0.0;
+  int withData = 0;
+  for (std::size_t row = 1; row < lines.size(); row += 10) {  // period 1, ingroup, every run
+    const auto fields = Fields(lines[row]);
+    if (fields.back().empty()) continue;
+    ranges += std::strtod(fields.back().c_str(), nullptr);
+    ++withData;
+  }
+  const SummaryCell& range = summary.Rows[0].Cells[3];
+  ASSERT_TRUE(range.Mean);
+  EXPECT_NEAR(*range.Mean, ranges / withData, 1e-12);
+  EXPECT_EQ(range.True, 6.0);
+  EXPECT_FALSE(summary.Rows[2].Cells[3].True) << "a difference has no population value";
+  const auto figure = LayOutFigure(summary, {});
+  ASSERT_TRUE(std::holds_alternative<FigureLayout>(figure));
+  EXPECT_EQ(std::get<FigureLayout>(figure).Rows[0].Panels.size(), 4U);
+
+  // A merged part: two shards, written and read back, merge to the very same summary.
+  std::vector<NamedPart> parts;
+  for (std::uint64_t k = 1; k <= 2; ++k) {
+    const auto part = RunShard(options, RangeLists(), {k, 2}, {}, 8);
+    ASSERT_TRUE(part);
+    std::ostringstream text;
+    WritePartial(*part, text);
+    EXPECT_TRUE(std::holds_alternative<std::string>(ReadPartial(text.str())))
+        << "the program's table does not take a part with another statistic";
+    auto back = ReadPartial(text.str(), WithRange);
+    ASSERT_TRUE(std::holds_alternative<PartialResult>(back)) << std::get<std::string>(back);
+    parts.push_back({"part-" + std::to_string(k), std::move(std::get<PartialResult>(back))});
+  }
+  const auto merged = MergePartials(parts);
+  ASSERT_TRUE(std::holds_alternative<MergedBatch>(merged)) << std::get<std::string>(merged);
+  const MergedBatch& whole = std::get<MergedBatch>(merged);
+  const auto inBlocks = RunBlockedBatch(options, BatchLayout(options.Runs, 1, 8));
+  ASSERT_TRUE(inBlocks);
+  EXPECT_EQ(SummaryCsv(whole.Options, whole.Summary), SummaryCsv(options, *inBlocks));
+}
+
+// M, Pd and Var are read from the run's record; worked out by the table's functions from
+// the perceived shares instead, they are the very same doubles, and so are the
+// population's own values.
+TEST(StatisticTable, ItsFunctionsGiveTheModelsOwnNumbers) {
+  std::array<Statistic, 3> workedOut{};
+  std::copy(StatisticTable.begin(), StatisticTable.end(), workedOut.begin());
+  for (Statistic& statistic : workedOut) statistic.InRecord = nullptr;
+  for (const Choices choice : {Choices{0, 0}, Choices{1, 2}, Choices{2, 3}}) {
+    const Condition condition = ChoicesCondition(choice);
+    const ShareStats truth = StatsOfShares<long double>(condition.Model.Dist);
+    const double truths[] = {truth.M, truth.Pd, truth.Var};
+    for (std::size_t s = 0; s < StatisticTable.size(); ++s) {
+      EXPECT_EQ(StatisticTable[s].OfPopulation(condition.Model.Dist), truths[s]);
+    }
+    for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+      const RunRecord kept = RecordRun(condition, seed, false);
+      const RunRecord computed = RecordRun(condition, seed, false, workedOut);
+      for (std::size_t p = 0; p < kept.Periods.size(); ++p) {
+        for (std::size_t s = 0; s < StatisticTable.size(); ++s) {
+          ASSERT_EQ(computed.Periods[p].Stats[s], kept.Periods[p].Stats[s])
+              << "seed " << seed << ", period " << p + 1 << ", " << StatisticTable[s].Name;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "drawing/plot_command.h"
 #include "experiment/summary_table.h"
 #include "cli_harness.h"
+#include "experiment/group_words.h"
 #include "model/model_parameters.h"
 
 namespace tesmara::cli::testing {
@@ -33,7 +34,7 @@ std::string Rows(const std::string& condition, int periods,
   for (int p = 1; p <= periods; ++p) {
     for (int g = 0; g < 3; ++g) {
       const int n = withData(p, g);
-      text += condition + ',' + std::to_string(p) + ',' + SummaryGroupNames[g + 1] + ",10," +
+      text += condition + ',' + std::to_string(p) + ',' + std::string(Groups[g + 1].Word) + ",10," +
               std::to_string(n) + ',' + std::to_string((10 - n) / 10.0);
       const double m = g == 2 ? 0.1 * p : 4 + 0.1 * g;
       for (const double mean :
@@ -138,8 +139,8 @@ TEST(SummaryReading, TheBatchsJsonReadsAsItsCsv) {
     EXPECT_EQ(fromJson.Rows[r].Period, row.Period);
     EXPECT_EQ(fromJson.Rows[r].Group, row.Group);
     EXPECT_EQ(fromJson.Rows[r].WithData, row.WithData);
-    EXPECT_EQ(row.Group, static_cast<SummaryGroup>(r % 3));
-    for (std::size_t s = 0; s < SummaryStatistics.size(); ++s) {
+    EXPECT_EQ(row.Group, static_cast<SummaryGroup>(r % 3 + 1));
+    for (std::size_t s = 0; s < StatisticTable.size(); ++s) {
       EXPECT_EQ(fromJson.Rows[r].Cells[s].Mean, row.Cells[s].Mean);
       EXPECT_EQ(fromJson.Rows[r].Cells[s].Ci95, row.Cells[s].Ci95);
       EXPECT_EQ(fromJson.Rows[r].Cells[s].True, row.Cells[s].True);
@@ -209,7 +210,7 @@ TEST(FigureLayout, OneRowPerConditionOneLinePerGroupOneScalePerStatistic) {
   ASSERT_EQ(figure.Legend.size(), 3U);
   EXPECT_EQ(figure.Legend[2].Label, "ingroup \u2212 outgroup");
   for (const FigureRow& row : figure.Rows) {
-    for (std::size_t s = 0; s < SummaryStatistics.size(); ++s) {
+    for (std::size_t s = 0; s < StatisticTable.size(); ++s) {
       ASSERT_EQ(row.Panels[s].Series.size(), 3U);
       EXPECT_EQ(row.Panels[s].Series[2].Style, 2);
       ASSERT_EQ(row.Panels[s].References.size(), 1U);
@@ -382,12 +383,12 @@ TEST(FigureLayout, AConstantStatisticLiesWithinItsAxis) {
   for (const bool withDifference : {false, true}) {
     const FigureLayout figure = LayOut(text, {"", withDifference});
     const double values[] = {6.5, 1, 0};
-    for (std::size_t s = 0; s < SummaryStatistics.size(); ++s) {
+    for (std::size_t s = 0; s < StatisticTable.size(); ++s) {
       const AxisRange& axis = figure.Ranges[s];
-      EXPECT_LT(axis.Low, values[s]) << SummaryStatistics[s].Name;
-      EXPECT_GT(axis.High, values[s]) << SummaryStatistics[s].Name;
+      EXPECT_LT(axis.Low, values[s]) << StatisticTable[s].Name;
+      EXPECT_GT(axis.High, values[s]) << StatisticTable[s].Name;
       if (withDifference) {
-        EXPECT_LT(axis.Low, 0.0) << SummaryStatistics[s].Name;
+        EXPECT_LT(axis.Low, 0.0) << StatisticTable[s].Name;
       }
       EXPECT_GT(axis.Step, 0.0);
     }
@@ -463,7 +464,7 @@ TEST(FigureDrawing, SvgHasAPanelPerStatisticAndRowWithItsTitlesAndSeries) {
   const SvgOutline svg = Outline(FigureSvg(figure));
   EXPECT_EQ(svg.Panels, 6);
   EXPECT_EQ(svg.Texts.at("period"), 6);
-  for (const SummaryStatistic& statistic : SummaryStatistics) {
+  for (const Statistic& statistic : StatisticTable) {
     EXPECT_EQ(svg.Texts.at(std::string(statistic.Caption)), 2);
   }
   for (const char* text :

@@ -102,16 +102,15 @@ TEST(RunCommand, RealsReadBackAsTheSameDoubles) {
     const Json& item = json["periods"][p - 1];
     EXPECT_EQ(item["draws"].get<std::uint64_t>(), period.Draws);
     for (int g = 1; g <= 2; ++g) {
-      EXPECT_EQ(item["M"][g - 1].get<double>(), period.M[g]);
-      EXPECT_EQ(item["Pd"][g - 1].get<double>(), period.Pd[g]);
-      EXPECT_EQ(item["Var"][g - 1].get<double>(), period.Var[g]);
       EXPECT_EQ(item["no_data"][g - 1].get<bool>(), period.NoData[g]);
       const CsvTable::Row cells = csv[2 * static_cast<std::size_t>(p - 1) + (g - 1U)];
       EXPECT_EQ(cells["period"], std::to_string(p));
       EXPECT_EQ(cells["group"], RunCsvGroup(g));
-      EXPECT_EQ(real(cells["M"]), period.M[g]);
-      EXPECT_EQ(real(cells["Pd"]), period.Pd[g]);
-      EXPECT_EQ(real(cells["Var"]), period.Var[g]);
+      for (std::size_t s = 0; s < StatisticTable.size(); ++s) {
+        const std::string name(StatisticTable[s].Name);
+        EXPECT_EQ(item[name][g - 1].get<double>(), period.Stats[s][g]);
+        EXPECT_EQ(real(cells[name]), period.Stats[s][g]);
+      }
       for (int v = 1; v <= 7; ++v) {
         EXPECT_EQ(item["perceived"][g - 1][v - 1].get<double>(), period.Perceived[g][v]);
         EXPECT_EQ(real(cells[ShareColumn(v)]), period.Perceived[g][v]);

@@ -152,7 +152,7 @@ TEST(BlockTree, MergesBlocksPairwiseInAFixedShape) {
     a.Merge(b);
     return a;
   };
-  BatchSummary pairwise(options.Conditions);
+  BatchSummary pairwise(options);
   pairwise.Of(0) = sum(sum(sum(blocks[0], blocks[1]), sum(blocks[2], blocks[3])), blocks[4]);
   const auto batch = RunBlockedBatch(options, BatchLayout(options.Runs, 1, 512));
   ASSERT_TRUE(batch);
@@ -205,7 +205,7 @@ TEST(BlockedBatch, AShardCountsItsRunsAndStopsWhenAsked) {
   EXPECT_EQ(done.load(), 76U + 512U);
   ASSERT_EQ(part->Pieces.size(), 2U);
   EXPECT_EQ(part->Pieces[1].Where, (ShardPiece{1, {0, 0}}));
-  const std::uint64_t withData = part->Pieces[0].Summary.Cell(1, 1).M.Count();
+  const std::uint64_t withData = part->Pieces[0].Summary.RunsWithData(1, 1);
   EXPECT_GT(withData, 0U);
   EXPECT_LE(withData, 76U);
 
@@ -233,12 +233,14 @@ TEST(PartialResult, ReadsBackBitForBit) {
   for (std::size_t b = 0; b < back.Pieces.size(); ++b) {
     for (int p = 1; p <= 7; ++p) {
       for (int g = 1; g <= SummaryGroups; ++g) {
-        const CellStats& was = part->Pieces[b].Summary.Cell(p, g);
-        const CellStats& is = back.Pieces[b].Summary.Cell(p, g);
-        for (const auto member : {&CellStats::M, &CellStats::Pd, &CellStats::Var}) {
-          EXPECT_EQ((was.*member).Count(), (is.*member).Count());
-          EXPECT_EQ((was.*member).Mean(), (is.*member).Mean());
-          EXPECT_EQ((was.*member).SumSquares(), (is.*member).SumSquares());
+        const auto was = part->Pieces[b].Summary.Cell(p, g);
+        const auto is = back.Pieces[b].Summary.Cell(p, g);
+        ASSERT_EQ(was.size(), StatisticTable.size());
+        ASSERT_EQ(is.size(), was.size());
+        for (std::size_t s = 0; s < was.size(); ++s) {
+          EXPECT_EQ(was[s].Count(), is[s].Count());
+          EXPECT_EQ(was[s].Mean(), is[s].Mean());
+          EXPECT_EQ(was[s].SumSquares(), is[s].SumSquares());
         }
       }
     }
