@@ -98,8 +98,7 @@ std::variant<nlohmann::ordered_json, std::string> ParseOurJson(std::string_view 
     std::string Key;
   };
   std::vector<std::set<std::string>> keys;  // of each object still open
-  const Json::parser_callback_t noRepeats = [&keys](int, Json::parse_event_t event,
-                                                    Json& parsed) {
+  const Json::parser_callback_t noRepeats = [&keys](int, Json::parse_event_t event, Json& parsed) {
     if (event == Json::parse_event_t::object_start) {
       keys.emplace_back();
     } else if (event == Json::parse_event_t::object_end) {

@@ -159,8 +159,8 @@ TEST(SummaryReading, TheBatchsJsonReadsAsItsCsv) {
 TEST(SummaryReading, QuotedFieldsAreReadAsRfc4180HasThem) {
   const std::string bell = Condition("bell", "10");
   const std::string odd = "\"a,\"\"b\"\"\nc\"" + bell.substr(bell.find(','));
-  const SummaryTable table =
-      Read(Header + odd + ",1,ingroup,10,10,0,,,,,,,,,,,,\n" + bell + ",\"2\",ingroup,10,10,0,,,,,,,,,,,,\n");
+  const SummaryTable table = Read(Header + odd + ",1,ingroup,10,10,0,,,,,,,,,,,,\n" + bell +
+                                  ",\"2\",ingroup,10,10,0,,,,,,,,,,,,\n");
   ASSERT_EQ(table.Rows.size(), 2U);
   EXPECT_EQ(table.Rows[0].Condition[0], "a,\"b\"\nc");
   EXPECT_EQ(table.Rows[1].Period, 2);
@@ -206,7 +206,8 @@ TEST(SummaryReading, AnythingButOurSummaryIsOneLineOfReason) {
       {"JSON with no records", R"({"version": "1", "records": []})", "no rows"},
       {"a record that is no object", R"({"records": [1]})", "record 1 is no object"},
       {"broken JSON", R"({"records": [)", "not valid JSON"},
-      {"a cell that is not a number", Header + bell + ",1,ingroup,10,10,0,nan,,,,,,,,,4,0.805,2.1\n",
+      {"a cell that is not a number",
+       Header + bell + ",1,ingroup,10,10,0,nan,,,,,,,,,4,0.805,2.1\n",
        "line 2: M_mean 'nan' is not a finite number"},
       {"an endless spread", Header + bell + ",1,ingroup,10,10,0,4,inf,,,,,,,,4,0.805,2.1\n",
        "line 2: M_sd 'inf' is not a finite number"},

@@ -369,14 +369,16 @@ TEST(MergeParts, AcceptsTheWholeSetInAnyOrderAndNamesABadPart) {
       {"a mean below",
        {text("low.json", firstCell(1, "-1e308")), good[1], good[2]},
        "low.json' is not a whole partial result of tesmara batch --shard (a cell's statistics"},
-      {"a mean of M below 1", {text("m.json", firstCell(1, "-5")), good[1], good[2]},
+      {"a mean of M below 1",
+       {text("m.json", firstCell(1, "-5")), good[1], good[2]},
        "m.json' is not a whole partial result of tesmara batch --shard (a cell's statistics"},
       {"a sum of squares no runs give",
        {text("squares.json", firstCell(2, "1e300")), good[1], good[2]},
        "squares.json' is not a whole partial result of tesmara batch --shard (a cell's statistics"},
       {"a negative sum of squares",
        {text("negative.json", firstCell(2, "-1")), good[1], good[2]},
-       "negative.json' is not a whole partial result of tesmara batch --shard (a cell's statistics"},
+       "negative.json' is not a whole partial result of tesmara batch --shard (a cell's "
+       "statistics"},
       {"nothing", {}, "no parts to merge"},
   };
   for (const Case& c : cases) {
@@ -412,14 +414,13 @@ TEST(InputFiles, ReadUpToTheLimitFromFilesAndStreamsAndNeverFromDirectories) {
   // Fed in one write no larger than a pipe takes at once, so that the writer is done
   // before the reader can have seen enough to give up and close.
   const auto feed = [](std::filesystem::path path, std::size_t bytes) {
-    return std::thread([path, bytes] {
-      std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
-    });
+    return std::thread(
+        [path, bytes] { std::ofstream(path, std::ios::binary) << std::string(bytes, 'x'); });
   };
   const struct {
     const char* What;
     std::filesystem::path Path;
-    std::size_t Fed;  // written into a FIFO while it is read
+    std::size_t Fed;      // written into a FIFO while it is read
     std::string Problem;  // empty: read whole
     std::size_t Read;
   } cases[] = {
@@ -429,7 +430,8 @@ TEST(InputFiles, ReadUpToTheLimitFromFilesAndStreamsAndNeverFromDirectories) {
       {"a FIFO fed a little", fifo("little"), 10, "", 10},
       {"a FIFO fed beyond", fifo("much"), 3 * limit, "goes on beyond 1000 bytes", 0},
       {"an endless device", "/dev/zero", 0, "'/dev/zero' goes on beyond 1000 bytes", 0},
-      {"a directory", scratch.Path, 0, "cannot read '" + scratch.Path.string() + "': a directory", 0},
+      {"a directory", scratch.Path, 0, "cannot read '" + scratch.Path.string() + "': a directory",
+       0},
       {"nothing there", scratch.Path / "absent", 0, "No such file", 0},
   };
   for (const auto& c : cases) {
