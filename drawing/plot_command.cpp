@@ -1,32 +1,17 @@
 #include "drawing/plot_command.h"
 
 #include <QApplication>
-#include <fstream>
-#include <sstream>
 
 #include "output/exit_status.h"
 #include "output/output.h"
 #include "drawing/figure_drawing.h"
 #include "drawing/offscreen_application.h"
+#include "experiment/input_file.h"
 #include "experiment/quoted.h"
 
 namespace tesmara {
 
 namespace {
-
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std::string& text) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) {
-    return "cannot read " + Quoted(path.string()) + ": a directory";
-  }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return "cannot read " + Quoted(path.string());
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  if (file.bad()) return "cannot read " + Quoted(path.string());
-  text = bytes.str();
-  return std::nullopt;
-}
 
 // The figure of a summary at hand, written atomically.
 std::optional<PlotProblem> WriteFigure(const SummaryTable& summary, const PlotOptions& options,
@@ -75,11 +60,12 @@ PlotCommand PlotToFile() {
     if (!request.Text.empty()) {
       problem = PlotSummaryText(request.Text, "the batch's summary", options, request.Output);
     } else {
-      std::string text;
-      if (const auto unread = ReadWholeFile(request.Summary, text)) {
-        problem = PlotProblem{*unread};
+      const auto text = ReadInput(request.Summary, MaxTextInputBytes);
+      if (const auto* unread = std::get_if<InputProblem>(&text)) {
+        problem = PlotProblem{unread->Message};
       } else {
-        problem = PlotSummaryText(text, Quoted(request.Summary.string()), options, request.Output);
+        problem = PlotSummaryText(std::get<std::string>(text), Quoted(request.Summary.string()),
+                                  options, request.Output);
       }
     }
     if (problem) {

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <string>
 
+#include "experiment/input_file.h"
+
 namespace tesmara {
 
 namespace {
@@ -64,9 +66,13 @@ class FileReader {
 
 ExperimentFile ReadExperimentFile(const std::filesystem::path& path) {
   const FileReader reader(path);
+  // Read as every input is, so that a stream serves as an experiment file and a
+  // directory or an endless device does not.
+  auto bytes = ReadInput(path, MaxTextInputBytes);
+  if (auto* problem = std::get_if<InputProblem>(&bytes)) throw BadSetting(problem->Message);
   toml::table root;
   try {
-    root = toml::parse_file(path.string());
+    root = toml::parse(std::get<std::string>(bytes), path.string());
   } catch (const toml::parse_error& error) {
     const auto line = error.source().begin.line;
     throw BadSetting(path.string() + (line > 0 ? ":" + std::to_string(line) : std::string()) +

@@ -5,9 +5,11 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "experiment/group_words.h"
+#include "experiment/sweep.h"
 #include "model/model_parameters.h"
 #include "model/number_text.h"
 
@@ -92,6 +94,19 @@ class Builder {
     for (int g = 1; g <= (options.Difference ? SummaryGroups : GroupCount); ++g) {
       Shown.push_back(static_cast<SummaryGroup>(g));
     }
+  }
+
+  // The figure's rows of panels and lines per panel, counted before any point is laid out.
+  std::pair<std::size_t, std::size_t> Shape() const {
+    const auto by = std::find(Summary.Parameters.begin(), Summary.Parameters.end(), Options.By);
+    if (by == Summary.Parameters.end()) return {Index.Conditions.size(), Shown.size()};
+    const auto b = static_cast<std::size_t>(by - Summary.Parameters.begin());
+    std::set<Condition> rests;
+    for (Condition condition : Index.Conditions) {
+      condition[b].clear();
+      rests.insert(std::move(condition));
+    }
+    return {rests.size() * Shown.size(), ValuesOf(Index.Conditions, b).size()};
   }
 
   FigureLayout Build() {
@@ -308,24 +323,32 @@ std::variant<FigureLayout, std::string> LayOutFigure(const SummaryTable& summary
     return "--by takes a parameter of the summary (accepted: " + ParameterList(summary) +
            "), not '" + options.By + "'";
   }
-  if (options.Difference && !SummaryIndex(summary).HasDifference) {
+  const SummaryIndex index(summary);
+  // No more than a batch runs; the figure's work is counted from them, so a summary
+  // edited into a larger one costs no more than this to refuse.
+  if (index.Conditions.size() > MaxConditions) {
+    return "the summary has " + std::to_string(index.Conditions.size()) +
+           " conditions, more than a batch runs (" + std::to_string(MaxConditions) + ")";
+  }
+  if (options.Difference && !index.HasDifference) {
     return std::string("--difference needs a summary with difference rows; this one has none");
   }
-  FigureLayout figure = Builder(summary, options).Build();
+  Builder builder(summary, options);
   // Beyond these a figure is no longer read at a glance (and its image grows past
-  // a hundred megabytes).
+  // a hundred megabytes). Counted before the points are laid out, which would take
+  // memory by the period for every condition.
   constexpr std::size_t MostRows = 36;
   constexpr std::size_t MostLines = 10;
-  if (figure.Rows.size() > MostRows) {
-    return "the figure would have " + std::to_string(figure.Rows.size()) +
-           " rows of panels (at most " + std::to_string(MostRows) +
-           "): plot a smaller summary or one line per value with --by";
+  const auto [rows, lines] = builder.Shape();
+  if (rows > MostRows) {
+    return "the figure would have " + std::to_string(rows) + " rows of panels (at most " +
+           std::to_string(MostRows) + "): plot a smaller summary or one line per value with --by";
   }
-  if (figure.Legend.size() > MostLines) {
-    return "--by " + options.By + " would draw " + std::to_string(figure.Legend.size()) +
+  if (lines > MostLines) {
+    return "--by " + options.By + " would draw " + std::to_string(lines) +
            " lines per panel (at most " + std::to_string(MostLines) + ")";
   }
-  return figure;
+  return builder.Build();
 }
 
 std::variant<FigureFormat, std::string> FigureFormatOf(const std::filesystem::path& output) {

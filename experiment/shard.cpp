@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <stdexcept>
 
+#include "experiment/group_words.h"
+#include "experiment/input_file.h"
 #include "experiment/quoted.h"
 #include "model/number_text.h"
 
@@ -82,7 +82,8 @@ void WriteCells(const ConditionSummary& piece, std::ostream& out) {
 }
 
 ConditionSummary ReadCells(const Json& cells, std::uint64_t runs, int periods,
-                           std::size_t statistics) {
+                           StatisticList statisticList) {
+  const std::size_t statistics = statisticList.size();
   const std::size_t cellFields = 1 + 2 * statistics;
   ConditionSummary piece(periods, statistics);
   const auto cellCount = static_cast<std::size_t>(periods) * SummaryGroups;
@@ -102,7 +103,15 @@ ConditionSummary ReadCells(const Json& cells, std::uint64_t runs, int periods,
       for (std::size_t s = 0; s < statistics; ++s) {
         const double mean = RealCell(cell[1 + 2 * s]);
         const double squares = RealCell(cell[2 + 2 * s]);
-        if (squares < 0.0 || (count == 0 && (mean != 0.0 || squares != 0.0))) {
+        // Values within a range of width w deviate from their mean by at most w, so
+        // their squared deviations sum to no more than count * w^2: anything beyond
+        // could not come from a run, and would overflow when parts are folded.
+        const Statistic& statistic = statisticList[s];
+        const double span = statistic.Highest - statistic.Lowest;
+        const double widest = 2.0 * span;
+        if (squares < 0.0 || (count == 0 && (mean != 0.0 || squares != 0.0)) ||
+            (count > 0 && !statistic.MeanCanBe(mean, g == Difference)) ||
+            squares > static_cast<double>(count) * widest * widest) {
           throw Corrupt("a cell's statistics are impossible");
         }
         stats[s] = RunningStats::FromState(count, mean, squares);
@@ -226,7 +235,9 @@ void WritePartial(const PartialResult& part, std::ostream& out) {
 std::variant<PartialResult, std::string> ReadPartial(std::string_view text,
                                                      StatisticList statistics) {
   try {
-    const Json json = Json::parse(text.begin(), text.end());
+    auto parsed = ParseOurJson(text);
+    if (auto* problem = std::get_if<std::string>(&parsed)) throw Corrupt(*problem);
+    const Json json = std::move(std::get<Json>(parsed));
     if (!json.is_object() || !json.contains("format") || json["format"] != PartFormat) {
       throw Corrupt("not written by tesmara batch --shard");
     }
@@ -268,7 +279,7 @@ std::variant<PartialResult, std::string> ReadPartial(std::string_view text,
       const std::uint64_t runs = layout.LastRun(last - 1) - layout.FirstRun(first);
       const int periods = part.Options.Conditions[where.Condition].Model.Periods;
       part.Pieces.push_back(
-          {where, ReadCells(Field(pieces[i], "cells"), runs, periods, statistics.size())});
+          {where, ReadCells(Field(pieces[i], "cells"), runs, periods, statistics)});
     }
     return part;
   } catch (const Corrupt& e) {
@@ -341,11 +352,9 @@ std::variant<MergedBatch, std::string> MergePartFiles(const std::vector<std::str
   std::vector<NamedPart> parts;
   parts.reserve(files.size());
   for (const std::string& name : files) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in.is_open() || in.bad()) return "cannot read " + Quoted(name);
-    auto read = ReadPartial(text.str(), statistics);
+    auto text = ReadInput(name, MaxPartBytes);
+    if (auto* problem = std::get_if<InputProblem>(&text)) return problem->Message;
+    auto read = ReadPartial(std::get<std::string>(text), statistics);
     if (auto* reason = std::get_if<std::string>(&read)) {
       return Quoted(name) + " is not a whole partial result of tesmara batch --shard (" + *reason +
              ")";

@@ -26,6 +26,17 @@ struct Statistic {
   // numbers are the model's own, not worked out a second time; a statistic the record
   // does not keep (nullptr) is worked out from the perceived shares.
   StatSeries TRunState::*InRecord;
+
+  // Whether a mean over runs can be this: within the statistic's range, or for the
+  // difference of the groups within the differences of two values in it. A few units
+  // in the last place to spare, for the rounding of means folded from many blocks.
+  constexpr bool MeanCanBe(double mean, bool ofDifference) const {
+    const double span = Highest - Lowest;
+    const double lowest = ofDifference ? -span : Lowest;
+    const double highest = ofDifference ? span : Highest;
+    const double slack = 1e-9 * (highest - lowest);
+    return mean >= lowest - slack && mean <= highest + slack;
+  }
 };
 
 // The statistics an output writes or a reader reads, in column order.

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "experiment/group_words.h"
+#include "experiment/input_file.h"
 #include "experiment/quoted.h"
 #include "model/number_text.h"
 #include "model/model_parameters.h"
@@ -24,33 +26,67 @@ struct NotOurs {
   std::string Reason;
 };
 
-std::vector<std::string> SplitCsvLine(std::string_view line) {
-  std::vector<std::string> fields(1);
-  for (const char c : line) {
-    if (c == ',') {
-      fields.emplace_back();
-    } else {
-      fields.back() += c;
-    }
-  }
-  return fields;
-}
-
+// The rows of a CSV text as RFC 4180 has them: fields separated by commas, records by
+// LF or CRLF, a field in double quotes holding commas, line breaks and "" for a quote.
+// Blank lines are skipped, as they always were.
 TextRows CsvRows(std::string_view text) {
   TextRows rows;
-  std::size_t lineNumber = 0;
-  while (!text.empty()) {
-    const std::size_t end = std::min(text.find('\n'), text.size());
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(std::min(end + 1, text.size()));
-    ++lineNumber;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) continue;
+  std::size_t line = 1;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t recordLine = line;
+    std::vector<std::string> fields(1);
+    bool fieldStart = true;
+    bool quotedAny = false;
+    while (i < text.size()) {
+      const char c = text[i];
+      if (c == '"' && fieldStart) {
+        quotedAny = true;
+        fieldStart = false;
+        for (++i;; ++i) {
+          if (i == text.size()) {
+            throw NotOurs{"line " + std::to_string(recordLine) + ": a quoted field is not closed"};
+          }
+          if (text[i] == '"') {
+            if (i + 1 < text.size() && text[i + 1] == '"') {
+              fields.back() += '"';
+              ++i;
+              continue;
+            }
+            ++i;
+            break;
+          }
+          if (text[i] == '\n') ++line;
+          fields.back() += text[i];
+        }
+        const bool ends = i == text.size() || text[i] == ',' || text[i] == '\n' ||
+                          (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] == '\n'));
+        if (!ends) {
+          throw NotOurs{"line " + std::to_string(line) +
+                        ": a quoted field has text after its closing quote"};
+        }
+        continue;
+      }
+      ++i;
+      if (c == ',') {
+        fields.emplace_back();
+        fieldStart = true;
+      } else if (c == '\n') {
+        ++line;
+        break;
+      } else if (c == '\r' && (i == text.size() || text[i] == '\n')) {
+        // the CR of a CRLF, or of a last line without LF
+      } else {
+        fields.back() += c;
+        fieldStart = false;
+      }
+    }
+    if (fields.size() == 1 && fields.front().empty() && !quotedAny) continue;
     if (rows.Columns.empty()) {
-      rows.Columns = SplitCsvLine(line);
+      rows.Columns = std::move(fields);
     } else {
-      rows.Rows.push_back(SplitCsvLine(line));
-      rows.Lines.push_back(lineNumber);
+      rows.Rows.push_back(std::move(fields));
+      rows.Lines.push_back(recordLine);
     }
   }
   return rows;
@@ -67,8 +103,11 @@ std::string JsonText(const nlohmann::json& value) {
 
 // A JSON summary keeps its rows as objects under "records", one key per column.
 TextRows JsonRows(std::string_view text) {
-  const nlohmann::ordered_json document = nlohmann::ordered_json::parse(text, nullptr, false);
-  if (document.is_discarded()) throw NotOurs{"not valid JSON"};
+  auto parsed = ParseOurJson(text);
+  if (const auto* problem = std::get_if<std::string>(&parsed)) {
+    throw NotOurs{problem->starts_with("not whole JSON") ? "not valid JSON" : *problem};
+  }
+  const nlohmann::ordered_json document = std::move(std::get<nlohmann::ordered_json>(parsed));
   if (!document.is_object() || !document.contains("records") || !document["records"].is_array()) {
     throw NotOurs{"no list of \"records\""};
   }
@@ -93,6 +132,9 @@ TextRows JsonRows(std::string_view text) {
   }
   return rows;
 }
+
+// The most periods a run has, as the parameter table allows them.
+const auto MaxPeriods = static_cast<std::uint64_t>(Parameter(ParameterId::Periods).Max);
 
 std::size_t ColumnOf(const TextRows& rows, const std::string& name) {
   const auto found = std::find(rows.Columns.begin(), rows.Columns.end(), name);
@@ -120,17 +162,24 @@ std::vector<StatisticColumns> ColumnsOf(const TextRows& rows, StatisticList stat
   return columns;
 }
 
-// One statistic's cell of a row; `at` names the row in messages.
+// One statistic's cell of a row; `at` names the row in messages. Every number is one a
+// batch could have written: finite, a mean or population value the statistic can have,
+// a spread that is not negative.
 SummaryCell ReadCell(const TextRows& rows, const std::vector<std::string>& cells,
-                     const StatisticColumns& columns, const std::string& at) {
+                     const Statistic& statistic, const StatisticColumns& columns,
+                     SummaryGroup group, const std::string& at) {
   SummaryCell cell;
   const auto read = [&](std::size_t column, std::optional<double> SummaryCell::*value) {
     if (cells[column].empty()) return;
-    cell.*value = NumberFromText<double>(cells[column]);
-    if (!(cell.*value)) {
-      throw NotOurs{at + ": " + rows.Columns[column] + " " + Quoted(cells[column]) +
-                    " is not a number"};
+    const std::string what = at + ": " + rows.Columns[column] + " " + Quoted(cells[column]);
+    const auto number = NumberFromText<double>(cells[column]);
+    if (!number) throw NotOurs{what + " is not a number"};
+    if (!std::isfinite(*number)) throw NotOurs{what + " is not a finite number"};
+    const bool spread = value == &SummaryCell::Sd || value == &SummaryCell::Ci95;
+    if (spread ? *number < 0.0 : !statistic.MeanCanBe(*number, group == SummaryGroup::Difference)) {
+      throw NotOurs{what + " is not what " + std::string(statistic.Name) + " can be"};
     }
+    cell.*value = number;
   };
   for (std::size_t e = 0; e < EstimateColumns.size(); ++e) {
     read(columns.Estimates[e], EstimateColumns[e].Value);
@@ -167,8 +216,10 @@ SummaryTable ReadRows(const TextRows& rows, std::string_view where, StatisticLis
       row.Condition.push_back(cells[column]);
     }
     const auto periodValue = NumberFromText<std::uint64_t>(cells[period]);
-    if (!periodValue || *periodValue < 1 || *periodValue > 1'000'000) {
-      throw NotOurs{at + ": period " + Quoted(cells[period]) + " is not a whole number from 1"};
+    // No longer than a run can be, which bounds the figure's work by period.
+    if (!periodValue || *periodValue < 1 || *periodValue > MaxPeriods) {
+      throw NotOurs{at + ": period " + Quoted(cells[period]) + " is not a whole number from 1 to " +
+                    std::to_string(MaxPeriods)};
     }
     row.Period = static_cast<int>(*periodValue);
     const int groupNumber = GroupNumber(cells[group]);
@@ -184,8 +235,8 @@ SummaryTable ReadRows(const TextRows& rows, std::string_view where, StatisticLis
     }
     row.Runs = *runsValue;
     row.WithData = *withDataValue;
-    for (const StatisticColumns& columns : statisticColumns) {
-      row.Cells.push_back(ReadCell(rows, cells, columns, at));
+    for (std::size_t s = 0; s < statistics.size(); ++s) {
+      row.Cells.push_back(ReadCell(rows, cells, statistics[s], statisticColumns[s], row.Group, at));
     }
     table.Rows.push_back(std::move(row));
   }
@@ -196,6 +247,9 @@ SummaryTable ReadRows(const TextRows& rows, std::string_view where, StatisticLis
 
 std::variant<SummaryTable, std::string> ReadSummary(std::string_view text,
                                                     StatisticList statistics) {
+  // A byte-order mark, as some editors and spreadsheets save UTF-8, is no part of the text.
+  constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+  if (text.starts_with(ByteOrderMark)) text.remove_prefix(ByteOrderMark.size());
   const std::size_t start = text.find_first_not_of(" \t\r\n");
   if (start == std::string_view::npos) return std::string("it is empty");
   // The text format's first line, for a reader, not for a program.

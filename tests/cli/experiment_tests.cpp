@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "experiment/batch.h"
 #include "experiment/experiment_file.h"
 #include "experiment/run_record.h"
 #include "experiment/sweep.h"
+#include "output/exit_status.h"
 #include "cli_harness.h"
 
 namespace tesmara::cli::testing {
@@ -212,6 +215,32 @@ TEST(ExperimentFiles, BadFilesNameTheFileTheLineAndTheKey) {
     } catch (const BadSetting& bad) {
       EXPECT_NE(std::string(bad.what()).find(c.Mentions), std::string::npos) << bad.what();
     }
+  }
+}
+
+// An experiment file is read as every input is: from a stream as from a file, never
+// from a directory or a device without end.
+TEST(ExperimentFiles, ReadFromAStreamButNotADirectoryOrAnEndlessDevice) {
+  const ScratchDir scratch;
+  const auto fifo = scratch.Path / "exp.toml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { std::ofstream(fifo) << "runs = 3\n[parameters]\nrate = [5, 10]\n"; });
+  const ExperimentFile file = ReadExperimentFile(fifo);
+  writer.join();
+  EXPECT_EQ(file.Runs, 3U);
+  ASSERT_TRUE(file.Lists[1]);
+  EXPECT_EQ(file.Lists[1]->size(), 2U);
+
+  const std::pair<std::string, std::string> refused[] = {
+      {scratch.Path.string(), "cannot read '" + scratch.Path.string() + "': a directory"},
+      {"/dev/zero", "'/dev/zero' goes on beyond 64 MB"},
+  };
+  for (const auto& [path, problem] : refused) {
+    const Outcome batch = Call({"batch", "--experiment", path});
+    EXPECT_EQ(batch.Status, ExitBadInput) << path;
+    EXPECT_NE(batch.Err.find(problem), std::string::npos) << batch.Err;
+    EXPECT_EQ(std::count(batch.Err.begin(), batch.Err.end(), '\n'), 1) << batch.Err;
+    EXPECT_EQ(batch.Out, "");
   }
 }
 

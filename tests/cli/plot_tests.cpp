@@ -154,6 +154,23 @@ TEST(SummaryReading, TheBatchsJsonReadsAsItsCsv) {
                 {{"dist", "bimodal"}, {"rate", "5"}, {"periods", "3"}, {"forget", "0.5"}})));
 }
 
+// A quoted field keeps its commas, quotes and line breaks; the row is numbered by the
+// line it starts on.
+TEST(SummaryReading, QuotedFieldsAreReadAsRfc4180HasThem) {
+  const std::string bell = Condition("bell", "10");
+  const std::string odd = "\"a,\"\"b\"\"\nc\"" + bell.substr(bell.find(','));
+  const SummaryTable table = Read(Header + odd + ",1,ingroup,10,10,0,,,,,,,,,,,,\n" + bell +
+                                  ",\"2\",ingroup,10,10,0,,,,,,,,,,,,\n");
+  ASSERT_EQ(table.Rows.size(), 2U);
+  EXPECT_EQ(table.Rows[0].Condition[0], "a,\"b\"\nc");
+  EXPECT_EQ(table.Rows[1].Period, 2);
+  const auto late = ReadSummary(Header + odd + ",1,ingroup,10,10,0,,,,,,,,,,,,\n" + bell +
+                                ",1,ingroup,10,10,0,nan,,,,,,,,,,,\n");
+  ASSERT_TRUE(std::holds_alternative<std::string>(late));
+  EXPECT_NE(std::get<std::string>(late).find("line 4: M_mean"), std::string::npos)
+      << std::get<std::string>(late);
+}
+
 TEST(SummaryReading, AnythingButOurSummaryIsOneLineOfReason) {
   const std::string bell = Condition("bell", "10");
   const std::string good = Rows(bell, 1, AllRuns);
@@ -189,6 +206,32 @@ TEST(SummaryReading, AnythingButOurSummaryIsOneLineOfReason) {
       {"JSON with no records", R"({"version": "1", "records": []})", "no rows"},
       {"a record that is no object", R"({"records": [1]})", "record 1 is no object"},
       {"broken JSON", R"({"records": [)", "not valid JSON"},
+      {"a cell that is not a number",
+       Header + bell + ",1,ingroup,10,10,0,nan,,,,,,,,,4,0.805,2.1\n",
+       "line 2: M_mean 'nan' is not a finite number"},
+      {"an endless spread", Header + bell + ",1,ingroup,10,10,0,4,inf,,,,,,,,4,0.805,2.1\n",
+       "line 2: M_sd 'inf' is not a finite number"},
+      {"a mean M cannot have", Header + bell + ",1,ingroup,10,10,0,-5,,,,,,,,,4,0.805,2.1\n",
+       "line 2: M_mean '-5' is not what M can be"},
+      {"a huge mean", Header + bell + ",1,ingroup,10,10,0,1e308,,,,,,,,,4,0.805,2.1\n",
+       "line 2: M_mean '1e308' is not what M can be"},
+      {"a difference beyond two values' distance",
+       Header + bell + ",1,difference,10,10,0,,,,1.5,,,,,,,,\n",
+       "line 2: Pd_mean '1.5' is not what Pd can be"},
+      {"a negative spread", Header + bell + ",1,ingroup,10,10,0,4,0.5,-0.1,,,,,,,4,0.805,2.1\n",
+       "line 2: M_ci95 '-0.1' is not what M can be"},
+      {"a population value out of range", Header + bell + ",1,ingroup,10,10,0,,,,,,,,,,4,1.5,2.1\n",
+       "line 2: Pd_true '1.5' is not what Pd can be"},
+      {"a period longer than any run", Header + bell + ",1000000,ingroup,10,10,0,,,,,,,,,,,,\n",
+       "line 2: period '1000000' is not a whole number from 1 to 1000"},
+      {"an unclosed quote", Header + "\"bell,10\n", "line 2: a quoted field is not closed"},
+      {"text after a closing quote", Header + "\"bell\"x,10\n",
+       "line 2: a quoted field has text after its closing quote"},
+      {"JSON nested 100,000 deep", std::string(100'000, '{'), "nested deeper than"},
+      {"a JSON key twice", R"({"records": [{"dist": "bell"}], "records": []})",
+       "the key 'records' twice in one object"},
+      {"a JSON record with a key twice", R"({"records": [{"dist": "bell", "dist": "skew"}]})",
+       "the key 'dist' twice in one object"},
   };
   for (const auto& c : cases) {
     const auto result = ReadSummary(c.Text);
@@ -546,6 +589,7 @@ TEST(PlotCommand, WritesTheFigureByItsExtensionAndNothingOnBadInput) {
        "is not a summary written by tesmara batch (it is empty)"},
       {{"plot", (dir.Path / "none.csv").string(), "--output", figure}, "cannot read"},
       {{"plot", dir.Path.string(), "--output", figure}, "a directory"},
+      {{"plot", "/dev/zero", "--output", figure}, "'/dev/zero' goes on beyond 64 MB"},
       {{"plot", summary, "--output", (dir.Path / "a.jpg").string()}, "must end in .png or .svg"},
       {{"plot", summary, "--output", (dir.Path / "no" / "a.png").string()}, "cannot write"},
       {{"plot", summary, "--output", figure, "--by", "colour"}, "unknown parameter 'colour'"},
@@ -565,22 +609,30 @@ TEST(PlotCommand, WritesTheFigureByItsExtensionAndNothingOnBadInput) {
                                                "summary.csv"}));
 }
 
-// A summary saved with CRLF line ends (opened and saved on Windows) draws the same figure.
-TEST(PlotCommand, ASummaryWithCrlfLineEndsDrawsTheSameFigure) {
+// A summary saved by a spreadsheet or on Windows, with CRLF line ends, a byte-order mark
+// or every field in quotes, draws the same figure.
+TEST(PlotCommand, ASummarySavedElsewhereDrawsTheSameFigure) {
   ScratchDir dir;
   const std::string lf = Header + Rows(Condition("bell", "10"), 5, AllRuns) +
                          Rows(Condition("skew", "10", "0.3"), 5,
                               [](int p, int g) { return g == 1 && p == 2 ? 0 : 10; });
   std::string crlf;
-  for (const std::string& line : Lines(lf)) crlf += line + "\r\n";
-  std::ofstream(dir.Path / "lf.csv", std::ios::binary) << lf;
-  std::ofstream(dir.Path / "crlf.csv", std::ios::binary) << crlf;
-  for (const std::string name : {"lf", "crlf"}) {
+  std::string quoted;
+  for (const std::string& line : Lines(lf)) {
+    crlf += line + "\r\n";
+    quoted += '"';
+    for (const char c : line) quoted += c == ',' ? std::string("\",\"") : std::string(1, c);
+    quoted += "\"\r\n";
+  }
+  const std::pair<std::string, std::string> saved[] = {
+      {"lf", lf}, {"crlf", crlf}, {"bom", "\xEF\xBB\xBF" + lf}, {"quoted", quoted}};
+  for (const auto& [name, text] : saved) {
+    std::ofstream(dir.Path / (name + ".csv"), std::ios::binary) << text;
     const Outcome plot = Call({"plot", (dir.Path / (name + ".csv")).string(), "--output",
                                (dir.Path / (name + ".svg")).string()});
     ASSERT_EQ(plot.Status, ExitOk) << name << ": " << plot.Err;
+    EXPECT_EQ(ReadFile(dir.Path / (name + ".svg")), ReadFile(dir.Path / "lf.svg")) << name;
   }
-  EXPECT_EQ(ReadFile(dir.Path / "crlf.svg"), ReadFile(dir.Path / "lf.svg"));
   EXPECT_EQ(Outline(QByteArray::fromStdString(ReadFile(dir.Path / "crlf.svg"))).Panels, 6);
 }
 

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <tuple>
 
 #include "experiment/batch_blocks.h"
 #include "experiment/batch_report.h"
+#include "experiment/input_file.h"
 #include "experiment/shard.h"
 #include "cli_harness.h"
 
@@ -288,6 +292,14 @@ TEST(MergeParts, AcceptsTheWholeSetInAnyOrderAndNamesABadPart) {
   otherShape.replace(otherShape.find(node), node.size(), "\"level\":0,\"index\":2");
   std::string tooMany = goodText[0];
   tooMany.replace(tooMany.find("[[") + 2, 1, "9999");
+  // Part 1 with the n-th number of its first cell (0: the count) written as `to`.
+  const auto firstCell = [&](std::size_t n, const std::string& to) {
+    std::string part = goodText[0];
+    std::size_t at = part.find("[[") + 2;
+    for (std::size_t i = 0; i < n; ++i) at = part.find(',', at) + 1;
+    part.replace(at, part.find_first_of(",]", at) - at, to);
+    return part;
+  };
   // Part 2 with one value of its experiment written otherwise than the batch writes it.
   const auto rewritten = [&](const std::string& from, const std::string& to) {
     std::string part = goodText[1];
@@ -342,6 +354,31 @@ TEST(MergeParts, AcceptsTheWholeSetInAnyOrderAndNamesABadPart) {
       {"unreadable",
        {good[0], (scratch.Path / "absent.json").string(), good[2]},
        "cannot read '" + (scratch.Path / "absent.json").string() + "'"},
+      {"a directory", {good[0], scratch.Path.string(), good[2]}, "': a directory"},
+      {"nested 100,000 deep",
+       {good[0], text("deep.json", std::string(100'000, '[') + std::string(100'000, ']')), good[2]},
+       "deep.json' is not a whole partial result of tesmara batch --shard (nested deeper than"},
+      {"a key twice",
+       {good[0], text("twice.json", "{\"format\":\"x\"," + goodText[1].substr(1)), good[2]},
+       "twice.json' is not a whole partial result of tesmara batch --shard (the key 'format' "
+       "twice in one object)"},
+      {"a mean beyond every number M can be",
+       {text("high.json", firstCell(1, "1e308")), good[1], good[2]},
+       "high.json' is not a whole partial result of tesmara batch --shard (a cell's statistics "
+       "are impossible)"},
+      {"a mean below",
+       {text("low.json", firstCell(1, "-1e308")), good[1], good[2]},
+       "low.json' is not a whole partial result of tesmara batch --shard (a cell's statistics"},
+      {"a mean of M below 1",
+       {text("m.json", firstCell(1, "-5")), good[1], good[2]},
+       "m.json' is not a whole partial result of tesmara batch --shard (a cell's statistics"},
+      {"a sum of squares no runs give",
+       {text("squares.json", firstCell(2, "1e300")), good[1], good[2]},
+       "squares.json' is not a whole partial result of tesmara batch --shard (a cell's statistics"},
+      {"a negative sum of squares",
+       {text("negative.json", firstCell(2, "-1")), good[1], good[2]},
+       "negative.json' is not a whole partial result of tesmara batch --shard (a cell's "
+       "statistics"},
       {"nothing", {}, "no parts to merge"},
   };
   for (const Case& c : cases) {
@@ -356,6 +393,78 @@ TEST(MergeParts, AcceptsTheWholeSetInAnyOrderAndNamesABadPart) {
       EXPECT_NE(std::get<std::string>(merged).find(c.Problem), std::string::npos)
           << c.What << ": " << std::get<std::string>(merged);
     }
+  }
+}
+
+// Every input is read by one rule: a regular file up to the limit, refused unread
+// beyond it; a stream up to the limit, refused once it goes beyond; never a directory.
+TEST(InputFiles, ReadUpToTheLimitFromFilesAndStreamsAndNeverFromDirectories) {
+  const ScratchDir scratch;
+  constexpr std::uint64_t limit = 1000;
+  const auto file = [&](const std::string& name, std::size_t bytes) {
+    std::ofstream(scratch.Path / name, std::ios::binary) << std::string(bytes, 'x');
+    return scratch.Path / name;
+  };
+  // A FIFO whose writer gives `bytes` and closes, as a shell's `<(...)` would.
+  const auto fifo = [&](const std::string& name) {
+    const auto path = scratch.Path / name;
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    return path;
+  };
+  // Fed in one write no larger than a pipe takes at once, so that the writer is done
+  // before the reader can have seen enough to give up and close.
+  const auto feed = [](std::filesystem::path path, std::size_t bytes) {
+    return std::thread(
+        [path, bytes] { std::ofstream(path, std::ios::binary) << std::string(bytes, 'x'); });
+  };
+  const struct {
+    const char* What;
+    std::filesystem::path Path;
+    std::size_t Fed;      // written into a FIFO while it is read
+    std::string Problem;  // empty: read whole
+    std::size_t Read;
+  } cases[] = {
+      {"an empty file", file("empty", 0), 0, "", 0},
+      {"a file at the limit", file("full", limit), 0, "", limit},
+      {"a file beyond", file("over", limit + 1), 0, "is larger than 1000 bytes", 0},
+      {"a FIFO fed a little", fifo("little"), 10, "", 10},
+      {"a FIFO fed beyond", fifo("much"), 3 * limit, "goes on beyond 1000 bytes", 0},
+      {"an endless device", "/dev/zero", 0, "'/dev/zero' goes on beyond 1000 bytes", 0},
+      {"a directory", scratch.Path, 0, "cannot read '" + scratch.Path.string() + "': a directory",
+       0},
+      {"nothing there", scratch.Path / "absent", 0, "No such file", 0},
+  };
+  for (const auto& c : cases) {
+    std::thread writer;
+    if (c.Fed > 0) writer = feed(c.Path, c.Fed);
+    const auto read = ReadInput(c.Path, limit);
+    // A reader that gave up leaves the writer blocked or failing; either way it ends.
+    if (writer.joinable()) writer.join();
+    if (c.Problem.empty()) {
+      ASSERT_TRUE(std::holds_alternative<std::string>(read))
+          << c.What << ": " << std::get<InputProblem>(read).Message;
+      EXPECT_EQ(std::get<std::string>(read).size(), c.Read) << c.What;
+    } else {
+      ASSERT_TRUE(std::holds_alternative<InputProblem>(read)) << c.What;
+      const std::string& message = std::get<InputProblem>(read).Message;
+      EXPECT_NE(message.find(c.Problem), std::string::npos) << c.What << ": " << message;
+      EXPECT_EQ(message.find('\n'), std::string::npos) << c.What;
+    }
+  }
+}
+
+// Brackets are counted outside strings only, escapes and all, so that a value holding
+// brackets or an escaped quote is not taken for nesting.
+TEST(InputFiles, JsonDepthIsCountedOutsideStrings) {
+  const std::pair<std::string, bool> cases[] = {
+      {R"({"a":[[[[[[[1]]]]]]]})", false},
+      {R"({"a":[[[[[[[[1]]]]]]]]})", true},
+      {R"({"a":"[[[[[[[[[[[["})", false},
+      {R"({"a\"[[[[[[[[[[":1})", false},
+      {R"({"a":"\\","b":[[[[[[[[1]]]]]]]]})", true},
+  };
+  for (const auto& [text, deep] : cases) {
+    EXPECT_EQ(JsonTooDeep(text, MaxJsonDepth).has_value(), deep) << text;
   }
 }
 
