@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "experiment/quoted.h"
+#include "experiment/version.h"
 #include "model/number_text.h"
 
 namespace tesmara {
