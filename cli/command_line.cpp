@@ -12,6 +12,7 @@
 #include "cli/run_command.h"
 #include "cli/seeds_command.h"
 #include "experiment/sweep.h"
+#include "experiment/version.h"
 
 namespace tesmara::cli {
 

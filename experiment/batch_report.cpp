@@ -9,6 +9,7 @@
 #include "experiment/parameter_json.h"
 #include "model/number_text.h"
 #include "experiment/student_t.h"
+#include "experiment/version.h"
 
 namespace tesmara {
 

@@ -10,6 +10,7 @@
 #include "experiment/group_words.h"
 #include "experiment/input_file.h"
 #include "experiment/quoted.h"
+#include "experiment/version.h"
 #include "model/number_text.h"
 
 namespace tesmara {

@@ -9,7 +9,8 @@ endif()
 
 foreach(file bin/tesmara-sim bin/tesmara share/applications/tesmara-sim.desktop
              share/icons/hicolor/scalable/apps/tesmara-sim.svg
-             share/metainfo/org.tesmara.tesmara_sim.metainfo.xml)
+             share/metainfo/org.tesmara.tesmara_sim.metainfo.xml
+             share/doc/tesmara/copyright)
   if(NOT EXISTS "${PREFIX}/${file}")
     message(FATAL_ERROR "missing after install: ${file}")
   endif()

@@ -20,6 +20,7 @@
 #include "experiment/run_record.h"
 #include "experiment/running_stats.h"
 #include "experiment/student_t.h"
+#include "experiment/version.h"
 #include "cli_harness.h"
 
 extern char** environ;

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "cli_harness.h"
+#include "experiment/version.h"
 
 namespace tesmara::cli::testing {
 namespace {
@@ -118,7 +119,7 @@ TEST(CommandLine, HelpForEveryCommandAndVersion) {
     EXPECT_NE(overview.Out.find(status), std::string::npos) << status << '\n' << overview.Out;
   const Outcome version = Call({"--version"});
   EXPECT_EQ(version.Status, 0);
-  EXPECT_EQ(version.Out.rfind("tesmara ", 0), 0U);
+  EXPECT_EQ(version.Out, "tesmara " TESMARA_VERSION "\n");
 }
 
 // A seed is read in decimal whatever its leading zeros; "-" is standard output.

@@ -11,6 +11,7 @@
 #include "experiment/batch_report.h"
 #include "experiment/input_file.h"
 #include "experiment/shard.h"
+#include "experiment/version.h"
 #include "cli_harness.h"
 
 namespace tesmara::cli::testing {
@@ -287,6 +288,10 @@ TEST(MergeParts, AcceptsTheWholeSetInAnyOrderAndNamesABadPart) {
   PartialResult old = *experiment.Shard({2, 3}, blockRuns);
   old.Version = "0.0.1";
   const std::string oldVersion = write("old-version.json", old);
+  // The same release built from another commit may draw otherwise: it is another version.
+  const std::string version = TESMARA_VERSION;
+  old.Version = version.substr(0, version.find('+')) + "+g0000000";
+  const std::string otherCommit = write("other-commit.json", old);
   std::string otherShape = goodText[1];
   const std::string node = "\"level\":1,\"index\":1";  // block 2 and the empty block 3
   otherShape.replace(otherShape.find(node), node.size(), "\"level\":0,\"index\":2");
@@ -322,6 +327,7 @@ TEST(MergeParts, AcceptsTheWholeSetInAnyOrderAndNamesABadPart) {
       {"other rate", {good[0], otherRate, good[2]}, "'" + otherRate + "' belongs to another"},
       {"other shard count", {good[0], otherCount, good[2]}, "'" + otherCount + "' is shard 2 of 4"},
       {"other version", {good[0], oldVersion, good[2]}, "'" + oldVersion + "' was written by"},
+      {"other commit", {good[0], otherCommit, good[2]}, "'" + otherCommit + "' was written by"},
       {"truncated",
        {good[0], text("cut.json", goodText[1].substr(0, goodText[1].size() / 2)), good[2]},
        "'" + (scratch.Path / "cut.json").string() + "' is not a whole partial result"},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli_harness.h"
+#include "experiment/version.h"
 
 namespace tesmara::cli::testing {
 namespace {
@@ -33,6 +34,16 @@ std::vector<StoredBatch> StoredBatches() {
     batches.push_back(batch);
   }
   return batches;
+}
+
+// A stored JSON summary names the program's version as VERSION: the version changes with
+// every commit, the bytes around it must not.
+std::string WithThisVersion(std::string stored) {
+  const std::string placeholder = "\"version\": \"VERSION\"";
+  if (const auto at = stored.find(placeholder); at != std::string::npos) {
+    stored.replace(at, placeholder.size(), "\"version\": \"" TESMARA_VERSION "\"");
+  }
+  return stored;
 }
 
 // Where two texts part, for a failure message short enough to read.
@@ -68,7 +79,7 @@ TEST(StoredBatches, AreWrittenByteForByteAsStored) {
     }
     const Outcome outcome = Call(args);
     ASSERT_EQ(outcome.Status, 0) << outcome.Err;
-    const std::string stored = ReadFile(StoredDir / batch.Name);
+    const std::string stored = WithThisVersion(ReadFile(StoredDir / batch.Name));
     ASSERT_FALSE(stored.empty());
     if (batch.Name.ends_with(".gz")) {
       // Compared unpacked: another zlib may pack the same rows differently.

@@ -8,6 +8,8 @@ grep -v '^#' "$here/cases.txt" | while read -r name args; do
   # shellcheck disable=SC2086 # the arguments are words
   case $name in
     *.csv.gz) "$program" $(printf '%s\n' "$args" | sed "s|RUNS|$here/$name|") >/dev/null ;;
+    # The version changes with every commit; the test puts the program's own back.
+    *.json) "$program" $args | sed '2s/"version": "[^"]*"/"version": "VERSION"/' >"$here/$name" ;;
     *) "$program" $args >"$here/$name" ;;
   esac
 done
