@@ -12,6 +12,7 @@
 #include "cli/progress_bar.h"
 #include "experiment/experiment_file.h"
 #include "experiment/figure_layout.h"
+#include "experiment/group_words.h"
 #include "experiment/per_run.h"
 #include "experiment/shard.h"
 #include "model/random_source.h"
@@ -23,6 +24,24 @@ namespace tesmara::cli {
 namespace {
 
 constexpr std::uint64_t MaxThreads = 1024;
+
+// The summary a batch holds in memory before it writes it, and the bytes a row of each format
+// takes at most (measured: about 730 in JSON, 220 in CSV, 150 in text, 110 in a part).
+constexpr std::uint64_t MaxSummaryBytes = std::uint64_t{512} << 20U;
+constexpr std::uint64_t JsonRowBytes = 800;
+constexpr std::uint64_t CsvRowBytes = 256;
+constexpr std::uint64_t TextRowBytes = 192;
+constexpr std::uint64_t PartRowBytes = 128;
+
+std::uint64_t SaturatedProduct(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t product = 0;
+  return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
+}
+
+std::uint64_t SaturatedSum(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
+}
 
 const CLI::Validator ShardOfBatch{
     [](std::string& input) -> std::string {
@@ -38,8 +57,9 @@ struct PlannedBatch {
   BatchOptions Options;
   bool SeedGiven = false;
   std::optional<ShardSpec> Shard;
-  UnitRange Range;         // the units this batch or shard runs
-  std::uint64_t Runs = 0;  // over all its conditions
+  UnitRange Range;                  // the units this batch or shard runs
+  std::uint64_t Runs = 0;           // over all its conditions
+  std::uint64_t PersonPeriods = 0;  // of those runs, at most the largest number
 };
 
 // The per-run file, written as it grows, chunk by chunk; it appears under its name
@@ -113,16 +133,49 @@ PlannedBatch PlanBatch(const BatchCommandOptions& command) {
   const BatchLayout layout(plan.Options.Runs, plan.Options.Conditions.size());
   plan.Range = plan.Shard ? ShardUnits(layout, *plan.Shard) : UnitRange{0, layout.Units()};
   plan.Runs = layout.RunsIn(plan.Range);
+  // A condition's units are consecutive: its runs in the range, times its persons and periods.
+  const std::uint64_t blocks = layout.BlocksPerCondition();
+  for (std::size_t c = 0; c < plan.Options.Conditions.size(); ++c) {
+    const std::uint64_t first = std::max(plan.Range.First, c * blocks);
+    const std::uint64_t last = std::min(plan.Range.Last, (c + 1) * blocks);
+    if (first >= last) continue;
+    const ModelParameters& model = plan.Options.Conditions[c].Model;
+    const auto perRun =
+        static_cast<std::uint64_t>(model.Persons) * static_cast<std::uint64_t>(model.Periods);
+    plan.PersonPeriods =
+        SaturatedSum(plan.PersonPeriods, SaturatedProduct(layout.RunsIn({first, last}), perRun));
+  }
   return plan;
+}
+
+// A batch that would run for days or hold more than memory allows is refused before it
+// starts, saying how large it is.
+void CheckSize(const BatchCommandOptions& command, const PlannedBatch& plan) {
+  if (plan.PersonPeriods > command.MaxWork) {
+    throw BadInput{"the batch simulates " + std::to_string(plan.PersonPeriods) +
+                   " person-periods, more than --max-work " + std::to_string(command.MaxWork) +
+                   " (runs x persons x periods over the conditions; raise --max-work to run it)"};
+  }
+  std::uint64_t rows = 0;
+  for (const Condition& condition : plan.Options.Conditions) {
+    rows += static_cast<std::uint64_t>(condition.Model.Periods) * SummaryGroups;
+  }
+  const std::uint64_t rowBytes = plan.Shard                     ? PartRowBytes
+                                 : command.Form == Format::Json ? JsonRowBytes
+                                 : command.Form == Format::Csv  ? CsvRowBytes
+                                                                : TextRowBytes;
+  const std::uint64_t bytes = rows * (rowBytes + (command.Plot.empty() ? 0 : CsvRowBytes));
+  if (bytes > MaxSummaryBytes) {
+    throw BadInput{"the summary would hold " + std::to_string(rows) + " rows, about " +
+                   std::to_string(bytes >> 20U) + " MB (accepted: at most " +
+                   std::to_string(MaxSummaryBytes >> 20U) + " MB; fewer conditions or periods)"};
+  }
 }
 
 // A figure the batch could not write is bad input, found before the runs.
 void CheckPlot(const BatchCommandOptions& command, const BatchOptions& options) {
   if (!command.Shard.empty()) {
     throw BadInput{"--plot draws a whole batch, not a shard (plot the merged summary)"};
-  }
-  if (command.Plot == command.Output || command.Plot == command.PerRun) {
-    throw BadInput{"--plot takes a file of its own, not '" + command.Plot + "'"};
   }
   const auto format = FigureFormatOf(command.Plot);
   if (const auto* problem = std::get_if<std::string>(&format)) {
@@ -144,7 +197,7 @@ void CheckPlot(const BatchCommandOptions& command, const BatchOptions& options) 
 // Opens the per-run file and, for the first part of a batch, writes its header: a
 // shard's file continues the one before it. False when the header could not be written.
 bool OpenPerRun(const BatchCommandOptions& command, bool firstPart, PerRunFile& perRun) {
-  if (command.PerRun == StandardOutputWord || command.PerRun == command.Output) {
+  if (command.PerRun == StandardOutputWord) {
     throw BadInput{"--per-run takes a file of its own, not '" + command.PerRun + "'"};
   }
   if (const auto problem = perRun.File.Open(command.PerRun)) {
@@ -192,7 +245,11 @@ int DrawFigure(const BatchCommandOptions& command, const std::string& summary, s
 int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& err,
           const PlotCommand& plot) {
   const PlannedBatch plan = PlanBatch(command);
+  CheckSize(command, plan);
   CheckOutput(command.Output);
+  CheckDistinct(
+      {{"--experiment", command.Experiment}},
+      {{"--output", command.Output}, {"--per-run", command.PerRun}, {"--plot", command.Plot}});
   if (!command.Plot.empty()) CheckPlot(command, plan.Options);
   PerRunFile perRun;
   if (!command.PerRun.empty() && !OpenPerRun(command, plan.Range.First == 0, perRun)) {
@@ -264,6 +321,13 @@ void SetupBatchCommand(CLI::App& app, CommandContext& context, const PlotCommand
   AddNumber(*batch, "--seed", options->Seed, 0, UINT64_MAX,
             "SplitMix64 state the run seeds come from (default: clock)")
       ->type_name("S");
+  batch
+      ->add_option("--max-work", options->MaxWork,
+                   "refuse a batch (or shard) that simulates more person-periods than this: runs "
+                   "x persons x periods over the conditions; the default, 10^11, is about a day "
+                   "on one core")
+      ->transform(WholeNumber(1, UINT64_MAX))
+      ->type_name("N");
   AddNumber(*batch, "--threads", options->Threads, 1, MaxThreads,
             "worker threads (default: one per core)")
       ->type_name("K");

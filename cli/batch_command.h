@@ -11,6 +11,9 @@
 
 namespace tesmara::cli {
 
+// About a day on one core: one core simulates one to four million person-periods a second.
+inline constexpr std::uint64_t DefaultMaxWork = 100'000'000'000;
+
 struct BatchCommandOptions {
   std::optional<std::uint64_t> Runs;
   ParameterWords Parameters;
@@ -18,6 +21,7 @@ struct BatchCommandOptions {
   std::string PerRun;
   std::optional<std::uint64_t> Seed;
   std::optional<unsigned> Threads;  // one per core when not given
+  std::uint64_t MaxWork = DefaultMaxWork;
   Format Form = Format::Text;
   bool FormGiven = false;
   std::string Output = StandardOutputWord;

@@ -12,6 +12,9 @@ namespace {
 
 int Merge(const MergeOptions& command, std::ostream& out, std::ostream& err) {
   CheckOutput(command.Output);
+  std::vector<OptionFile> parts;
+  for (const std::string& part : command.Parts) parts.push_back({"the part", part});
+  CheckDistinct(parts, {{"--output", command.Output}});
   const auto merged = MergePartFiles(command.Parts);
   if (const auto* reason = std::get_if<std::string>(&merged)) throw BadInput{*reason};
   const MergedBatch& batch = std::get<MergedBatch>(merged);

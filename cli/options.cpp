@@ -116,6 +116,21 @@ void CheckOutput(const std::string& output) {
   }
 }
 
+void CheckDistinct(const std::vector<OptionFile>& inputs, const std::vector<OptionFile>& outputs) {
+  const auto named = [](const std::vector<OptionFile>& files) {
+    std::vector<NamedFile> out;
+    for (const OptionFile& file : files) {
+      if (!file.Name.empty() && file.Name != StandardOutputWord) {
+        out.push_back({file.Role, file.Name});
+      }
+    }
+    return out;
+  };
+  if (const auto problem = CheckDistinctFiles(named(inputs), named(outputs))) {
+    throw BadInput{*problem};
+  }
+}
+
 std::string SummaryText(Format form, const BatchOptions& options, const ParameterLists& lists,
                         const BatchSummary& summary) {
   const std::vector<BatchRow> rows = BatchRows(options, summary);

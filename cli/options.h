@@ -62,6 +62,15 @@ void AddSummaryOutputOption(CLI::App& command, std::string& output);
 // Refuses an output file that could not be written, before any work is done.
 void CheckOutput(const std::string& output);
 
+// A file an option names, for CheckDistinct; "-" and an option not given name none.
+struct OptionFile {
+  std::string Role;
+  std::string Name;
+};
+
+// Refuses an output that is one of the inputs or another output, before any work is done.
+void CheckDistinct(const std::vector<OptionFile>& inputs, const std::vector<OptionFile>& outputs);
+
 // A summary in the format asked for, as batch and merge write it.
 std::string SummaryText(Format form, const BatchOptions& options, const ParameterLists& lists,
                         const BatchSummary& summary);

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "cli/failure.h"
+
 namespace tesmara::cli {
 
 void AddFigureOptions(CLI::App& command, FigureOptions& figure) {
@@ -44,6 +46,7 @@ void SetupPlotCommand(CLI::App& app, CommandContext& context, const PlotCommand&
       ->required();
   AddFigureOptions(*plotting, options->Figure);
   plotting->callback([options, &context, plot] {
+    CheckDistinct({{"the summary", options->Summary}}, {{"--output", options->Output}});
     PlotRequest request = FigureRequest(options->Figure, options->Output);
     request.Summary = options->Summary;
     context.Status = plot(request, context.Out, context.Err);

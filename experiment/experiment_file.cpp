@@ -4,7 +4,9 @@
 #include <charconv>
 #include <string>
 
+#include "experiment/batch_blocks.h"
 #include "experiment/input_file.h"
+#include "model/number_text.h"
 
 namespace tesmara {
 
@@ -15,7 +17,7 @@ class FileReader {
   explicit FileReader(const std::filesystem::path& path) : Name(path.string()) {}
 
   std::string Where(const toml::node& node, std::string_view key) const {
-    return Name + ":" + std::to_string(node.source().begin.line) + ": " + std::string(key);
+    return Name + ":" + std::to_string(node.source().begin.line) + ": " + Echoed(key);
   }
 
   [[noreturn]] void Fail(const toml::node& node, std::string_view key,
@@ -23,12 +25,21 @@ class FileReader {
     throw BadSetting(Where(node, key) + ": " + problem);
   }
 
-  std::uint64_t Whole(const toml::node& node, std::string_view key, std::int64_t min) const {
-    const auto value = node.value_exact<std::int64_t>();
-    if (!value || *value < min) {
-      Fail(node, key, "must be a whole number from " + std::to_string(min) + " up");
+  // A whole number from min to max. TOML's integers stop at 2^63 - 1, so a larger one
+  // (a seed up to 2^64 - 1) is written as a string of digits.
+  std::uint64_t Whole(const toml::node& node, std::string_view key, std::uint64_t min,
+                      std::uint64_t max) const {
+    std::optional<std::uint64_t> value;
+    if (const auto whole = node.value_exact<std::int64_t>()) {
+      if (*whole >= 0) value = static_cast<std::uint64_t>(*whole);
+    } else if (const auto text = node.value_exact<std::string>()) {
+      value = NumberFromText<std::uint64_t>(*text);
     }
-    return static_cast<std::uint64_t>(*value);
+    if (!value || *value < min || *value > max) {
+      Fail(node, key,
+           "must be a whole number from " + std::to_string(min) + " to " + std::to_string(max));
+    }
+    return *value;
   }
 
   // A TOML value in the words of the command line: numbers as the shortest
@@ -82,9 +93,9 @@ ExperimentFile ReadExperimentFile(const std::filesystem::path& path) {
   for (const auto& [key, node] : root) {
     const std::string_view name = key.str();
     if (name == "runs") {
-      file.Runs = reader.Whole(node, name, 1);
+      file.Runs = reader.Whole(node, name, 1, MaxBatchRuns);
     } else if (name == "seed") {
-      file.Seed = reader.Whole(node, name, 0);
+      file.Seed = reader.Whole(node, name, 0, UINT64_MAX);
     } else if (name == "parameters") {
       const toml::table* table = node.as_table();
       if (table == nullptr) reader.Fail(node, name, "must be a table [parameters]");

@@ -117,13 +117,42 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
   }
 }
 
+// Units scaled from one scale up to a larger one; nothing when it leaves 64 bits.
+std::optional<std::int64_t> Scaled(Decimal d, int scale) {
+  std::int64_t units = 0;
+  if (__builtin_mul_overflow(d.Units, Power10(scale - d.Scale), &units)) return std::nullopt;
+  return units;
+}
+
+// A range's values as whole units of one common scale; the count is known before a
+// value is made, so a range of a billion values costs nothing to refuse.
+struct ScaledRange {
+  std::int64_t Start = 0;
+  std::int64_t Step = 0;
+  int Scale = 0;
+  std::uint64_t Count = 0;
+};
+
 class ValueReader {
  public:
   ValueReader(ParameterId id, const std::string& label) : Info(Parameter(id)), Label(label) {}
 
   [[noreturn]] void Fail(std::string_view value, const std::string& problem) const {
-    throw BadSetting(Label + " '" + std::string(value) + "': " + problem +
+    throw BadSetting(Label + " '" + Echoed(value) + "': " + problem +
                      " (accepted: " + std::string(Info.Accepted) + ")");
+  }
+
+  [[noreturn]] void TooMany(std::uint64_t count) const {
+    throw BadSetting(Label + ": " + std::to_string(count) +
+                     " values (accepted: at most 10,000 values)");
+  }
+
+  // How many values an item gives, without making them.
+  std::uint64_t Count(std::string_view item) const {
+    if (item == "all" && Info.Kind == ParameterKind::Shares) return std::size(Distributions);
+    if (item == "all" && Info.Kind == ParameterKind::Percent) return std::size(OutgroupRates);
+    if (Info.Kind == ParameterKind::Shares || Split(item, ':').size() == 1) return 1;
+    return Range(item).Count;
   }
 
   void Add(std::string_view item, std::vector<ParameterValue>& out) const {
@@ -142,33 +171,50 @@ class ValueReader {
       out.push_back(Shares(item));
       return;
     }
-    const std::vector<std::string_view> parts = Split(item, ':');
-    if (parts.size() == 1) {
+    if (Split(item, ':').size() == 1) {
       out.push_back(Number(Checked(item, item)));
       return;
     }
-    if (parts.size() != 3) Fail(item, "a range is start:stop:step");
-    Decimal start = Checked(parts[0], item);
-    Decimal stop = Checked(parts[1], item);
-    const auto step = ParseDecimal(parts[2]);
-    if (!step || step->Units <= 0) Fail(item, "the step of a range must be a number above 0");
-    Decimal s = *step;
-    const int scale = std::max({start.Scale, stop.Scale, s.Scale});
-    if (scale > MaxDigits) Fail(item, "too many decimals for a range");
-    start.Units *= Power10(scale - start.Scale);
-    stop.Units *= Power10(scale - stop.Scale);
-    s.Units *= Power10(scale - s.Scale);
-    if (stop.Units < start.Units) Fail(item, "a range's stop must not lie below its start");
-    const std::int64_t count = (stop.Units - start.Units) / s.Units + 1;
-    if (count > static_cast<std::int64_t>(MaxConditions)) {
-      Fail(item, "the range has more than 10,000 values");
-    }
-    for (std::int64_t i = 0; i < count; ++i) {
-      out.push_back(Number(Decimal{start.Units + i * s.Units, scale}));
+    const ScaledRange range = Range(item);
+    for (std::uint64_t i = 0; i < range.Count; ++i) {
+      // start + i x step never passes the stop, which fits in 64 bits.
+      out.push_back(
+          Number(Decimal{range.Start + static_cast<std::int64_t>(i) * range.Step, range.Scale}));
     }
   }
 
  private:
+  ScaledRange Range(std::string_view item) const {
+    const std::vector<std::string_view> parts = Split(item, ':');
+    if (parts.size() != 3) Fail(item, "a range is start:stop:step");
+    const Decimal start = Checked(parts[0], item);
+    const Decimal stop = Checked(parts[1], item);
+    const auto step = ParseDecimal(parts[2]);
+    if (!step || step->Units <= 0) Fail(item, "the step of a range must be a number above 0");
+    if (Info.Kind == ParameterKind::Whole && step->Scale != 0) {
+      Fail(item, "the step of a range of whole numbers must be whole");
+    }
+    ScaledRange range;
+    range.Scale = std::max({start.Scale, stop.Scale, step->Scale});
+    if (range.Scale > MaxDigits) Fail(item, "too many decimals for a range");
+    const auto first = Scaled(start, range.Scale);
+    const auto last = Scaled(stop, range.Scale);
+    if (!first || !last) Fail(item, "too many digits for a range");
+    if (*last < *first) Fail(item, "a range's stop must not lie below its start");
+    range.Start = *first;
+    // Every bound is 0 or more, so the span fits; a step too large to scale
+    // passes the stop at once.
+    const std::int64_t span = *last - *first;
+    const auto s = Scaled(*step, range.Scale);
+    range.Step = s ? *s : 1;
+    range.Count = s ? static_cast<std::uint64_t>(span / *s) + 1 : 1;
+    if (range.Count > MaxConditions) {
+      throw BadSetting(Label + " '" + Echoed(item) + "': the range has " +
+                       std::to_string(range.Count) + " values (accepted: at most 10,000 values)");
+    }
+    return range;
+  }
+
   // A number within the parameter's bounds.
   Decimal Checked(std::string_view text, std::string_view item) const {
     const auto value = ParseDecimal(text);
@@ -232,15 +278,46 @@ void Set(Condition& condition, std::size_t index, const ParameterValue& value) {
 
 }  // namespace
 
+std::string Echoed(std::string_view value) {
+  constexpr std::size_t MaxEchoed = 40;
+  std::string text;
+  std::size_t i = 0;
+  for (; i < value.size() && text.size() < MaxEchoed; ++i) {
+    const auto c = static_cast<unsigned char>(value[i]);
+    if (c < 0x20 || c == 0x7f) {
+      constexpr char Hex[] = "0123456789abcdef";
+      text += "\\x";
+      text += Hex[c >> 4U];
+      text += Hex[c & 0xfU];
+    } else {
+      text += static_cast<char>(c);
+    }
+  }
+  if (i < value.size()) {
+    // Cut at a character's first byte, never inside one.
+    while (i > 0 && (static_cast<unsigned char>(value[i]) & 0xc0U) == 0x80U) {
+      --i;
+      text.pop_back();
+    }
+    text += "...";
+  }
+  return text;
+}
+
 std::vector<ParameterValue> ParseValues(ParameterId id, std::string_view text,
                                         const std::string& label) {
   const ValueReader reader(id, label);
-  std::vector<ParameterValue> values;
-  for (const std::string_view item : Split(text, ',')) {
+  const std::vector<std::string_view> items = Split(text, ',');
+  // Counted first: a list too long is refused before a value is made.
+  std::uint64_t count = 0;
+  for (const std::string_view item : items) {
     if (item.empty()) reader.Fail(text, "an empty value");
-    reader.Add(item, values);
-    if (values.size() > MaxConditions) reader.Fail(text, "more than 10,000 values");
+    count += reader.Count(item);  // each at most 10,000 and fewer items than bytes: no overflow
   }
+  if (count > MaxConditions) reader.TooMany(count);
+  std::vector<ParameterValue> values;
+  values.reserve(count);
+  for (const std::string_view item : items) reader.Add(item, values);
   return values;
 }
 

@@ -38,6 +38,10 @@ using ParameterLists = std::array<std::vector<ParameterValue>, ParameterCount>;
 // More conditions than this are bad input.
 inline constexpr std::size_t MaxConditions = 10'000;
 
+// A value as a message echoes it: control characters escaped as \xNN, so a NUL cannot
+// cut the line short, and only a short prefix of a long value.
+std::string Echoed(std::string_view value);
+
 // The values of one parameter: a list of values separated by commas, each a value
 // or (for numbers) an inclusive range start:stop:step whose values start + i x step
 // are computed in decimal, so 0.1:0.3:0.1 gives exactly 0.1, 0.2, 0.3; `all` stands

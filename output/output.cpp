@@ -343,7 +343,70 @@ int SyncDirectories(const std::vector<PendingFile*>& files) {
   return 0;
 }
 
+// What makes two names one file: a regular file's device and inode, or the absolute name a
+// file not yet there will be made under. Nothing for a device, a pipe or a directory.
+struct FileIdentity {
+  bool Exists = false;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  std::string Name;
+
+  bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> IdentityOf(const fs::path& name) {
+  fs::path path = name;
+  for (int links = 0; links <= MaxLinks; ++links) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+      if (!S_ISREG(info.st_mode)) return std::nullopt;
+      return FileIdentity{true, info.st_dev, info.st_ino, {}};
+    }
+    // A link to a file not yet there names the file it will make.
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      std::error_code error;
+      const fs::path target = fs::read_symlink(path, error);
+      if (error) return std::nullopt;
+      path = target.is_absolute() ? target : path.parent_path() / target;
+      continue;
+    }
+    std::error_code error;
+    const fs::path full = fs::weakly_canonical(fs::absolute(path, error), error);
+    if (error) return std::nullopt;
+    return FileIdentity{false, 0, 0, full.lexically_normal().string()};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::string> CheckDistinctFiles(const std::vector<NamedFile>& inputs,
+                                              const std::vector<NamedFile>& outputs) {
+  std::vector<std::pair<const NamedFile*, FileIdentity>> seen;
+  for (const NamedFile& input : inputs) {
+    if (auto identity = IdentityOf(input.Path)) seen.emplace_back(&input, std::move(*identity));
+  }
+  for (const NamedFile& output : outputs) {
+    auto identity = IdentityOf(output.Path);
+    if (!identity) continue;
+    for (const auto& [other, otherIdentity] : seen) {
+      if (otherIdentity == *identity) {
+        std::string text = output.Role;
+        text += " takes a file of its own, not '";
+        text += output.Path.string();
+        text += "' (the same file as ";
+        text += other->Role;
+        text += " '";
+        text += other->Path.string();
+        text += "')";
+        return text;
+      }
+    }
+    seen.emplace_back(&output, std::move(*identity));
+  }
+  return std::nullopt;
+}
 
 std::optional<std::string> CheckOutputFile(const fs::path& target) {
   Destination where;

@@ -29,6 +29,19 @@ std::optional<std::string> CheckOutputFile(const std::filesystem::path& target);
 // The same for a directory of outputs, which is created when missing.
 std::optional<std::string> CheckOutputDirectory(const std::filesystem::path& directory);
 
+// A file the program reads or writes, with the words that name it in a message.
+struct NamedFile {
+  std::string Role;  // "--output", "--experiment", "the part"
+  std::filesystem::path Path;
+};
+
+// Refuses, before any work is done, an output that is an input or another output: one regular
+// file however it is named (links followed, compared by device and inode), or one name for a
+// file not there yet. Devices and pipes are written through, so two outputs to /dev/null do not
+// clash. One line naming both, or nullopt.
+std::optional<std::string> CheckDistinctFiles(const std::vector<NamedFile>& inputs,
+                                              const std::vector<NamedFile>& outputs);
+
 // Writes every file or none. A regular file, or a new one, is written unnamed in its
 // directory, synced, and renamed over its name once every file is complete; a replaced file
 // keeps its mode, a new one gets 0666 less the umask. A link is followed and kept. A device,

@@ -288,6 +288,29 @@ TEST(OutputFile, ADirectoryInTheWayIsReportedAndKept) {
   EXPECT_EQ(ReadFile(target / "keep"), "kept");
 }
 
+// --max-work bounds the person-periods of the runs this batch or shard makes: runs x persons
+// x periods, summed over the conditions.
+TEST(BatchCommand, TheWorkLimitCountsThePersonPeriodsOfItsOwnRuns) {
+  const struct {
+    std::vector<std::string> Args;
+    int Status;
+  } cases[] = {
+      {{"--runs", "4", "--persons", "10,20", "--max-work", "600"}, 0},
+      {{"--runs", "4", "--persons", "10,20", "--max-work", "599"}, ExitBadInput},
+      {{"--runs", "2", "--periods", "1,3", "--max-work", "160"}, 0},
+      {{"--runs", "2", "--periods", "1,3", "--max-work", "159"}, ExitBadInput},
+      // The second shard holds one run of the second block.
+      {{"--runs", "65537", "--shard", "2/2", "--seed", "1", "--max-work", "100"}, 0},
+      {{"--runs", "65537", "--seed", "1", "--max-work", "100"}, ExitBadInput},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"batch", "--output", "/dev/null"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    const Outcome outcome = Call(args);
+    EXPECT_EQ(outcome.Status, c.Status) << c.Args.back() << outcome.Err;
+  }
+}
+
 // The progress bar is for a terminal; a log or a pipe sees nothing of it.
 TEST(BatchCommand, StderrStaysQuietWhenItIsNotATerminal) {
   const ScratchDir scratch;

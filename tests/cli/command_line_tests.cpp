@@ -59,6 +59,24 @@ TEST(CommandLine, BadInputIsOneLineStatusTwoAndNothingWritten) {
        "rate '95' with persons 2: an outgroup of 2"},
       {{"batch", "--runs", "10", "--forget", "0.1,1.5", "--output", out}, "--forget '1.5'"},
       {{"batch", "--runs", "10", "--forget", "0:1:0.0001", "--output", out}, "10,000"},
+      {{"run", "--periods", "19:19:1e-18", "--seed", "1"}, "must be whole"},
+      {{"run", "--periods", "20:20:1e-18", "--seed", "1"}, "must be whole"},
+      {{"run", "--rate", "60:60:1e-18", "--seed", "1"}, "--rate '60:60:1e-18'"},
+      {{"batch", "--runs", "1", "--forget", "0.000001:1:1e-18", "--output", out}, "--forget"},
+      {{"batch", "--runs", "1", "--persons", "10:11:0.5", "--output", out}, "must be whole"},
+      {{"batch", "--runs", "1", "--periods", "2:3:0.5", "--output", out}, "must be whole"},
+      // The work and the summary are known, and refused, before anything runs.
+      {{"batch", "--runs", "1000", "--persons", "1000", "--periods", "1000", "--forget",
+        "0.0001:1:0.0001", "--output", out},
+       "the batch simulates 10000000000000 person-periods, more than --max-work 100000000000"},
+      {{"batch", "--runs", "281474976710656", "--persons", "1000", "--periods", "1000", "--forget",
+        "0.0001:1:0.0001", "--output", out},
+       "18446744073709551615 person-periods"},
+      {{"batch", "--runs", "2", "--max-work", "199", "--output", out}, "raise --max-work"},
+      {{"batch", "--runs", "1", "--max-work", "0", "--output", out}, "--max-work"},
+      {{"batch", "--runs", "1", "--periods", "1000", "--forget", "0.0001:1:0.0001", "--output",
+        out},
+       "the summary would hold 30000000 rows"},
       {{"batch", "--runs", "10", "--forget", "0.0001:1:0.0001,0", "--output", out}, "10,000"},
       {{"batch", "--runs", "10", "--forget", "0:1:0.01", "--meet_other", "0:1:0.01", "--output",
         out},
@@ -92,6 +110,60 @@ TEST(CommandLine, BadInputIsOneLineStatusTwoAndNothingWritten) {
     EXPECT_EQ(outcome.Err.rfind("tesmara", 0), 0U) << outcome.Err;
   }
   EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"plain-file"});
+}
+
+// An output that is an input, or another output, however it is named, would replace it or
+// lose it: refused before anything runs, and every file stays as it was.
+TEST(CommandLine, AnOutputThatIsAnInputOrAnotherOutputIsRefused) {
+  const ScratchDir scratch;
+  const auto at = [&scratch](const char* name) { return (scratch.Path / name).string(); };
+  std::ofstream(at("e.toml")) << "runs = 1\nseed = 1\n";
+  std::ofstream(at("p1.json")) << "{}";
+  std::ofstream(at("p2.json")) << "{}";
+  std::ofstream(at("s.svg")) << "period";
+  std::filesystem::create_directory(at("sub"));
+  std::filesystem::create_symlink("e.toml", at("link.toml"));
+  std::filesystem::create_symlink("p1.json", at("plink"));
+  std::filesystem::create_symlink("new.csv", at("dangling"));
+  std::filesystem::create_hard_link(at("e.toml"), at("hard.toml"));
+  const auto before = scratch.Entries();
+  const std::string e = at("e.toml");
+  std::vector<BadCase> cases = {
+      {{"batch", "--experiment", e, "--output", e}, "--output takes a file of its own"},
+      {{"batch", "--experiment", e, "--output", at("sub/../e.toml")},
+       "the same file as --experiment"},
+      {{"batch", "--experiment", at("link.toml"), "--output", e}, "--output"},
+      {{"batch", "--experiment", e, "--output", at("hard.toml")}, "--output"},
+      {{"batch", "--experiment", e, "--per-run", at("link.toml")}, "--per-run takes a file"},
+      {{"batch", "--experiment", e, "--output", at("o.csv"), "--per-run", at("sub/../o.csv")},
+       "--per-run takes a file of its own, not"},
+      {{"batch", "--experiment", e, "--output", at("new.csv"), "--per-run", at("dangling")},
+       "(the same file as --output"},
+      {{"merge", at("p1.json"), at("p2.json"), "--output", at("sub/../p1.json")},
+       "(the same file as the part"},
+      {{"merge", at("p2.json"), at("p1.json"), "--output", at("plink")}, "--output takes a file"},
+  };
+  if (WithRender()) {
+    cases.push_back({{"batch", "--experiment", e, "--plot", at("link.toml")}, "--plot"});
+    cases.push_back({{"plot", at("s.svg"), "--output", at("sub/../s.svg")}, "the summary"});
+  }
+  for (const BadCase& bad : cases) {
+    std::string shown;
+    for (const auto& arg : bad.Args) shown += arg + ' ';
+    const Outcome outcome = Call(bad.Args);
+    EXPECT_EQ(outcome.Status, ExitBadInput) << shown;
+    EXPECT_TRUE(outcome.Out.empty()) << shown;
+    EXPECT_EQ(outcome.Err.find('\n'), outcome.Err.size() - 1) << shown << outcome.Err;
+    EXPECT_NE(outcome.Err.find(bad.Mentions), std::string::npos) << shown << outcome.Err;
+    EXPECT_EQ(scratch.Entries(), before) << shown;
+    EXPECT_EQ(ReadFile(e), "runs = 1\nseed = 1\n") << shown;
+    EXPECT_EQ(ReadFile(at("p1.json")), "{}") << shown;
+    EXPECT_EQ(ReadFile(at("s.svg")), "period") << shown;
+  }
+  // Devices are written through: two outputs to /dev/null do not clash.
+  const Outcome nulls =
+      Call({"batch", "--experiment", e, "--output", "/dev/null", "--per-run", "/dev/null"});
+  EXPECT_EQ(nulls.Status, 0) << nulls.Err;
 }
 
 TEST(CommandLine, TheProgramExitsTwoOnBadInput) {

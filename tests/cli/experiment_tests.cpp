@@ -38,6 +38,9 @@ TEST(SweepGrammar, ListsRangesInDecimalAndAll) {
       {ParameterId::Persons, "2:9:3", V{"2", "5", "8"}},
       {ParameterId::Forget, "0.5:0.5:0.1", V{"0.5"}},  // a range of one value
       {ParameterId::Persons, "7:8:5", V{"7"}},
+      // A step too large to scale passes the stop at once.
+      {ParameterId::Forget, "0.000001:1:18446744073709", V{"0.000001"}},
+      {ParameterId::Persons, "10:12:1e0", V{"10", "11", "12"}},
       {ParameterId::Dist, "all", V{"bell", "skew", "bimodal"}},
       {ParameterId::Dist, "skew,0.1/0.2/0.2/0.1/0.1/0.1/0.2",
        V{"skew", "0.1/0.2/0.2/0.1/0.1/0.1/0.2"}},
@@ -71,9 +74,21 @@ TEST(SweepGrammar, BadValuesNameParameterValueAndWhatIsAccepted) {
       {ParameterId::Forget, "0.3:0.1:0.1", "stop must not lie below its start"},
       {ParameterId::Forget, "0.1:0.3:0", "step of a range"},
       {ParameterId::Forget, "0.1:0.3", "start:stop:step"},
-      {ParameterId::Forget, "0:1:0.00001", "more than 10,000"},
-      {ParameterId::Forget, "0:1:0.0001", "the range has more than 10,000 values"},
-      {ParameterId::Forget, "0.0001:1:0.0001,0", "more than 10,000 values"},
+      {ParameterId::Forget, "0:1:0.00001", "the range has 100001 values"},
+      {ParameterId::Forget, "0:1:0.0001", "--x '0:1:0.0001': the range has 10001 values"},
+      {ParameterId::Forget, "0:1:1e-18", "the range has 1000000000000000001 values"},
+      {ParameterId::Forget, "0.0001:1:0.0001,0",
+       "--x: 10001 values (accepted: at most 10,000 values)"},
+      // Scaled to 18 decimals, 60 leaves 64 bits.
+      {ParameterId::Rate, "60:60:1e-18", "too many digits for a range"},
+      {ParameterId::Forget, "0:1:1e-19", "too many decimals"},
+      // Whole-number parameters take whole steps only.
+      {ParameterId::Periods, "19:19:1e-18", "the step of a range of whole numbers must be whole"},
+      {ParameterId::Periods, "2:3:0.5", "must be whole"},
+      {ParameterId::Persons, "10:11:0.5", "must be whole"},
+      {ParameterId::Persons, "10.5:12:1", "a whole number from 2 to 1000"},
+      {ParameterId::Persons, "10:11.5:1", "a whole number from 2 to 1000"},
+      {ParameterId::Persons, "10,10.5", "a whole number from 2 to 1000"},
       {ParameterId::Persons, "2.5", "a whole number from 2 to 1000"},
       {ParameterId::Persons, "1001", "a whole number from 2 to 1000"},
       {ParameterId::Periods, "0", "a whole number from 1 to 1000"},
@@ -93,6 +108,38 @@ TEST(SweepGrammar, BadValuesNameParameterValueAndWhatIsAccepted) {
       const std::string message = bad.what();
       EXPECT_NE(message.find(c.Mentions), std::string::npos) << message;
       EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+  }
+}
+
+// A message echoes a short, printable prefix of what it refuses: a list of megabytes
+// is not written back, and a NUL cannot cut the line short.
+TEST(SweepGrammar, MessagesEchoAShortPrintablePrefix) {
+  std::string longList;
+  for (int i = 0; i < 200'000; ++i) longList += "0.5,";
+  longList += "0.5";
+  std::string nul = "0.";
+  nul += '\0';
+  nul += "5";
+  const struct {
+    std::string Text;
+    std::string Mentions;
+  } cases[] = {
+      {longList, "--x: 200001 values (accepted: at most 10,000"},
+      {nul, "'0.\\x005': not a number"},
+      {std::string(100'000, '7'), "'7777777777777777777777777777777777777777...': not a number"},
+      {"0.1,0.2," + std::string(100'000, 'x'), "'xxxxxxxx"},
+      {"\xc3\xa9" + std::string(37, 'a') + "\xc3\xa9\xc3\xa9", "aa...'"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ParseValues(ParameterId::Forget, c.Text, "--x");
+      ADD_FAILURE() << "accepted";
+    } catch (const BadSetting& bad) {
+      const std::string message = bad.what();
+      EXPECT_LT(message.size(), 200U) << message;
+      EXPECT_NE(message.find(c.Mentions), std::string::npos) << message;
+      EXPECT_EQ(message.find('\0'), std::string::npos);
     }
   }
 }
@@ -189,6 +236,8 @@ TEST(ExperimentFiles, ValuesListsAndRangesAsOnTheCommandLine) {
   EXPECT_EQ(texts(file.Lists[6]), "0.1,0.2,0.3");
   EXPECT_EQ(texts(file.Lists[8]), "0.5");
   EXPECT_EQ(texts(file.Lists[3]), "-");
+  // A seed beyond TOML's integers is written as a string of digits.
+  EXPECT_EQ(Experiment(scratch, "seed = \"18446744073709551615\"\n").Seed, UINT64_MAX);
 }
 
 TEST(ExperimentFiles, BadFilesNameTheFileTheLineAndTheKey) {
@@ -200,6 +249,11 @@ TEST(ExperimentFiles, BadFilesNameTheFileTheLineAndTheKey) {
       {"runs = 0\n", "exp.toml:1: runs: must be a whole number from 1"},
       {"runs = \"many\"\n", "exp.toml:1: runs"},
       {"seed = -1\n", "exp.toml:1: seed"},
+      {"seed = \"18446744073709551616\"\n", "exp.toml:1: seed: must be a whole number from 0"},
+      {"seed = \"12x\"\n", "exp.toml:1: seed"},
+      {"\nruns = 281474976710657\n", "exp.toml:2: runs: must be a whole number from 1 to 2814"},
+      // A NUL in a string is echoed, not the end of the message.
+      {"[parameters]\nforget = \"0.\\u00005\"\n", "exp.toml:2: forget '0.\\x005': not a number"},
       {"[parameters]\nforget = 1.5\n", "exp.toml:2: forget '1.5': out of range"},
       {"[parameters]\n\ncolour = 3\n", "exp.toml:3: colour: unknown parameter"},
       {"[parameters]\nrate = true\n", "exp.toml:2: rate: must be a number, a string"},

@@ -663,8 +663,9 @@ const std::vector<FaultRow> FaultRows = {
        // for them long enough for the user to lose patience.
        s.Run.Signals = {SIGINT, SIGINT};
        s.Run.BusyFirst = std::chrono::milliseconds(200);
-       s.Run.Args = {"batch", "--runs",    "1000000000", "--seed",   "9",      "--persons",
-                     "1000",  "--periods", "1000",       "--output", "out.txt"};
+       s.Run.Args = {
+           "batch",     "--runs", "1000000000", "--seed",           "9",        "--persons", "1000",
+           "--periods", "1000",   "--max-work", "1000000000000000", "--output", "out.txt"};
        return "";
      },
      128 + SIGINT,
