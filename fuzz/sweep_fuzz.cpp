@@ -1,6 +1,7 @@
 // The sweep parser as the command line feeds it: each line of the input is one
-// option, its first byte choosing the parameter and the rest its values; the lists
-// then expand into conditions as a batch would run them.
+// option, its first byte choosing the parameter (H dist, I rate, ... P recall_other)
+// and the rest its values; the lists then expand into conditions as a batch would
+// run them.
 
 #include <cstddef>
 #include <cstdint>
