@@ -36,7 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Expect(conditions.size() == product, "one condition per combination of values");
     fuzz::ExpectConditions(conditions);
   } catch (const BadSetting& refused) {
-    fuzz::ExpectReason(refused.what());
+    const std::string_view reason = refused.what();
+    fuzz::ExpectReason(reason);
+    // A refusal quotes the value at fault and what is accepted, never what it made of it.
+    Expect(reason.size() <= 2 * input.size() + 1024, "a refusal as short as the input");
   }
   return 0;
 }
