@@ -380,6 +380,8 @@ TEST(ProgressBar, AShardsTotalIsItsOwnRuns) {
   }
   std::vector<char*> argv;
   std::vector<char*> envp;
+  argv.reserve(args.size() + 1);
+  envp.reserve(environment.size() + 1);
   for (std::string& arg : args) argv.push_back(arg.data());
   for (std::string& entry : environment) envp.push_back(entry.data());
   argv.push_back(nullptr);

@@ -26,7 +26,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <ranges>
 #include <sstream>
 #include <thread>
 
@@ -810,7 +809,7 @@ class OutputFaults : public ::testing::TestWithParam<FaultRow> {
   // Also after a row that skipped itself half way through its preparation.
   void TearDown() override {
     for (const auto& [name, fd] : scene.Readers) ::close(fd);
-    for (const auto& mount : std::views::reverse(scene.Mounts)) ::umount(mount.c_str());
+    for (std::size_t i = scene.Mounts.size(); i-- > 0;) ::umount(scene.Mounts[i].c_str());
     if (!fs::exists(scene.Dir)) return;
     for (const auto& item : fs::recursive_directory_iterator(scene.Dir)) {
       std::error_code ignored;

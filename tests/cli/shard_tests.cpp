@@ -413,13 +413,13 @@ TEST(InputFiles, ReadUpToTheLimitFromFilesAndStreamsAndNeverFromDirectories) {
   };
   // A FIFO whose writer gives `bytes` and closes, as a shell's `<(...)` would.
   const auto fifo = [&](const std::string& name) {
-    const auto path = scratch.Path / name;
+    std::filesystem::path path = scratch.Path / name;
     EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
     return path;
   };
   // Fed in one write no larger than a pipe takes at once, so that the writer is done
   // before the reader can have seen enough to give up and close.
-  const auto feed = [](std::filesystem::path path, std::size_t bytes) {
+  const auto feed = [](const std::filesystem::path& path, std::size_t bytes) {
     return std::thread(
         [path, bytes] { std::ofstream(path, std::ios::binary) << std::string(bytes, 'x'); });
   };
