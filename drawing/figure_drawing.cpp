@@ -197,15 +197,30 @@ std::vector<std::pair<double, QString>> ValueTicks(const AxisRange& range, doubl
   }
 }
 
-std::vector<std::pair<double, QString>> PlaceTicks(const PlaceAxis& axis) {
-  std::vector<std::pair<double, QString>> ticks;
+// The place axis' ticks, thinned to every second (third, ...) while their labels would
+// touch: Qt Charts would cut them to "...".
+std::vector<std::pair<double, QString>> PlaceTicks(const PlaceAxis& axis, double width) {
+  std::vector<std::pair<double, QString>> all;
+  const QFontMetricsF metrics(FigureFont(TextSizes::Tick));
+  double widest = 0;
+  double closest = INFINITY;
   for (const FigureTick& tick : axis.Ticks) {
     // The parameter's text as the summary writes it, with a true minus sign.
     QString label = QString::fromStdString(tick.Label);
     if (label.startsWith('-')) label.replace(0, 1, QStringLiteral("\u2212"));
-    ticks.emplace_back(tick.At, label);
+    widest = std::max(widest, metrics.horizontalAdvance(label));
+    if (!all.empty()) closest = std::min(closest, tick.At - all.back().first);
+    all.emplace_back(tick.At, label);
   }
-  return ticks;
+  if (all.size() <= 1) return all;
+  const double apart = width * closest / (axis.High - axis.Low);
+  for (std::size_t every = 1; every < all.size(); ++every) {
+    if (static_cast<double>(every) * apart < widest + 8) continue;
+    std::vector<std::pair<double, QString>> kept;
+    for (std::size_t i = 0; i < all.size(); i += every) kept.push_back(all[i]);
+    return kept;
+  }
+  return {all.front()};
 }
 
 QPen LinePen(const QColor& colour, LinePattern pattern, double width) {
@@ -228,7 +243,7 @@ QPen PopulationPen(const QColor& colour) {
 
 // What a panel needs of its neighbours' and the figure's: whether its axes are titled.
 struct PanelFrame {
-  bool ValueTitle = true;
+  QString ValueTitle;
   bool PlaceTitle = true;
   double Width = 0;
   double Height = 0;
@@ -258,14 +273,20 @@ class PanelChart {
     Chart->setMargins(QMargins(0, static_cast<int>(std::ceil(ticks.height() / 2)) + 1,
                                static_cast<int>(std::ceil(right)), 0));
 
+    // The plot's width: the panel's, less the value axis' labels and title.
+    const double plotWidth = frame.Width - 3.5 * ticks.height() - right;
     XAxis = MakeAxis(frame.PlaceTitle ? Text(figure.Along.Title) : QString(), figure.Along.Low,
-                     figure.Along.High, PlaceTicks(figure.Along));
+                     figure.Along.High, PlaceTicks(figure.Along, plotWidth));
     const AxisRange& range =
         (row.OfDifferences ? figure.DifferenceRanges : figure.Ranges)[panel.Statistic];
-    const std::string_view caption = figure.Statistics[panel.Statistic].Caption;
     // The plot's height: the panel's, less the place axis' labels and title below it.
     const double plot = frame.Height - 2.5 * ticks.height() - 14;
-    YAxis = MakeAxis(frame.ValueTitle ? Text(caption) : QString(), range.Low, range.High,
+    // A caption longer than the axis is cut by Qt Charts: the statistic's short name then.
+    QString valueTitle = frame.ValueTitle;
+    if (QFontMetricsF(FigureFont(TextSizes::AxisTitle)).horizontalAdvance(valueTitle) > plot) {
+      valueTitle = Text(figure.Statistics[panel.Statistic].Name);
+    }
+    YAxis = MakeAxis(valueTitle, range.Low, range.High,
                      ValueTicks(range, plot));
     Chart->addAxis(XAxis, Qt::AlignBottom);
     Chart->addAxis(YAxis, Qt::AlignLeft);
@@ -614,6 +635,12 @@ void DrawFrame(QPainter& painter, const FigureLayout& figure, const FigureGeomet
   }
 }
 
+// A grid's block of rows begins where its columns are titled.
+bool StartsBlock(const FigureRow& row) {
+  return std::any_of(row.Panels.begin(), row.Panels.end(),
+                     [](const FigurePanel& panel) { return !panel.Title.empty(); });
+}
+
 // The panels as charts in a scene that no view shows.
 class FigureScene {
  public:
@@ -621,9 +648,16 @@ class FigureScene {
     for (std::size_t r = 0; r < figure.Rows.size(); ++r) {
       const FigureRow& row = figure.Rows[r];
       for (std::size_t c = 0; c < row.Panels.size(); ++c) {
-        // In a grid the statistic is named once, beside the row's first panel.
         const QRectF place = Geometry.Panel(r, c);
-        const PanelFrame frame{!figure.Grid || c == 0, true, place.width(), place.height()};
+        PanelFrame frame{Text(figure.Statistics[row.Panels[c].Statistic].Caption), true,
+                         place.width(), place.height()};
+        if (figure.Grid) {
+          // The row's title names the statistic in full: beside the first panel its
+          // short name, under the last row of a block the place axis' title.
+          frame.ValueTitle =
+              c == 0 ? Text(figure.Statistics[row.Panels[c].Statistic].Name) : QString();
+          frame.PlaceTitle = r + 1 == figure.Rows.size() || StartsBlock(figure.Rows[r + 1]);
+        }
         QChart* chart = PanelChart(figure, row, row.Panels[c], frame).Take();
         Scene.addItem(chart);
         chart->setGeometry(Geometry.Panel(r, c));
