@@ -856,7 +856,7 @@ TEST(PlotCommand, WritesTheFigureByItsExtensionAndNothingOnBadInput) {
   const std::string empty = (dir.Path / "empty.csv").string();
   std::ofstream(empty).close();
 
-  for (const char* name : {"figure.svg", "figure.PNG"}) {
+  for (const char* name : {"figure.svg", "figure.PNG", "figure.pdf"}) {
     const std::string figure = (dir.Path / name).string();
     const Outcome done = Call({"plot", summary, "--output", figure});
     EXPECT_EQ(done.Status, ExitOk) << done.Err;
@@ -864,6 +864,11 @@ TEST(PlotCommand, WritesTheFigureByItsExtensionAndNothingOnBadInput) {
   }
   EXPECT_EQ(ReadFile(dir.Path / "figure.svg").rfind("<?xml", 0), 0U);
   EXPECT_EQ(ReadFile(dir.Path / "figure.PNG").substr(1, 3), "PNG");
+  // A whole PDF: its header, its end of file, and one page the figure's width.
+  const std::string pdf = ReadFile(dir.Path / "figure.pdf");
+  EXPECT_EQ(pdf.rfind("%PDF-", 0), 0U);
+  EXPECT_TRUE(pdf.ends_with("%%EOF\n"));
+  EXPECT_NE(pdf.find("/MediaBox [0 0 493"), std::string::npos);  // 174 mm in points
 
   const std::string figure = (dir.Path / "a.png").string();
   const struct {
@@ -880,6 +885,10 @@ TEST(PlotCommand, WritesTheFigureByItsExtensionAndNothingOnBadInput) {
       {{"plot", summary, "--output", (dir.Path / "a.jpg").string()}, "must end in .png, .svg or .pdf"},
       {{"plot", summary, "--output", (dir.Path / "no" / "a.png").string()}, "cannot write"},
       {{"plot", summary, "--output", figure, "--by", "colour"}, "unknown parameter 'colour'"},
+      {{"plot", summary, "--output", figure, "--period", "2"}, "--period requires --x"},
+      {{"plot", summary, "--output", figure, "--x", "dist"}, "dist's are not"},
+      {{"plot", summary, "--output", figure, "--width", "20"}, "--width"},
+      {{"plot", summary, "--output", figure, "--dpi", "5000"}, "--dpi"},
       {{"plot", summary}, "--output is required"},
       {{"plot", "--output", figure}, "SUMMARY is required"},
   };
@@ -892,8 +901,8 @@ TEST(PlotCommand, WritesTheFigureByItsExtensionAndNothingOnBadInput) {
   }
   std::vector<std::string> entries = dir.Entries();
   std::sort(entries.begin(), entries.end());
-  EXPECT_EQ(entries, (std::vector<std::string>{"empty.csv", "figure.PNG", "figure.svg", "notes.txt",
-                                               "summary.csv"}));
+  EXPECT_EQ(entries, (std::vector<std::string>{"empty.csv", "figure.PNG", "figure.pdf",
+                                               "figure.svg", "notes.txt", "summary.csv"}));
 }
 
 // A summary saved by a spreadsheet or on Windows, with CRLF line ends, a byte-order mark
@@ -970,6 +979,12 @@ TEST(PlotCommand, BatchRefusesAFigureItCouldNotWriteBeforeItRuns) {
       {{"--plot", (dir.Path / "figure.png").string(), "--rate", "1:37:1", "--persons", "100"},
        "37 rows of panels"},
       {{"--plot", (dir.Path / "figure.png").string(), "--by", "colour"}, "unknown parameter"},
+      {{"--x", "forget"}, "--x requires --plot"},
+      {{"--plot", (dir.Path / "figure.png").string(), "--x", "forget", "--period", "6"},
+       "--period 6 is past the summary's last, 5"},
+      {{"--plot", (dir.Path / "figure.png").string(), "--rate", "1:13:1", "--persons", "100",
+        "--cols", "rate"},
+       "13 columns of panels (at most 12)"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"batch", "--runs", "2", "--output", summary};
