@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "cli/failure.h"
+#include "model/number_text.h"
 
 namespace tesmara::cli {
 
@@ -13,6 +14,16 @@ const CLI::Validator ParameterName{
       return ParameterNamed(input) != nullptr
                  ? std::string()
                  : "unknown parameter '" + input + "' (accepted: " + ParameterNames() + ")";
+    },
+    ""};
+
+// From a narrow column's figure to a poster's.
+const CLI::Validator PageWidth{
+    [](std::string& input) -> std::string {
+      const auto mm = NumberFromText<double>(input);
+      return mm && *mm >= 40 && *mm <= 600
+                 ? std::string()
+                 : "must be millimetres from 40 to 600, not '" + input + "'";
     },
     ""};
 
@@ -47,7 +58,7 @@ void AddFigureOptions(CLI::App& command, FigureOptions& figure, CLI::Option* nee
           .add_option("--width", figure.WidthMm,
                       "the figure's width in mm: 174 (the default) fits two columns of a "
                       "journal's page, 84 one column")
-          ->check(CLI::Range(40.0, 600.0))
+          ->check(PageWidth)
           ->type_name("MM"));
   options.push_back(command.add_option("--dpi", figure.Dpi, "dots per inch of a PNG (default 300)")
                         ->transform(WholeNumber(72, 1200))
