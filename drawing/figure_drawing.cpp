@@ -132,6 +132,13 @@ QString TickLabel(double value, double step) {
   return value < 0 ? QStringLiteral("\u2212") + text : text;
 }
 
+// Every panel of a figure has as many lines.
+std::size_t LinesPerPanel(const FigureLayout& figure) {
+  return figure.Rows.empty() || figure.Rows.front().Panels.empty()
+             ? 0
+             : figure.Rows.front().Panels.front().Series.size();
+}
+
 // Bands grow fainter as more of them overlap, so that a stack of them stays see-through.
 int BandAlpha(std::size_t lines) {
   constexpr std::size_t Alpha = 48;
@@ -330,15 +337,11 @@ class PanelChart {
       band->setUpperSeries(upper);
       band->setLowerSeries(lower);
       QColor fill = style.Colour;
-      fill.setAlpha(BandAlpha(LinesPerPanel()));
+      fill.setAlpha(BandAlpha(LinesPerPanel(Figure)));
       band->setBrush(fill);
       band->setPen(Qt::NoPen);
       Attach(band);
     }
-  }
-
-  std::size_t LinesPerPanel() const {
-    return Figure.Rows.empty() ? 0 : Figure.Rows.front().Panels.front().Series.size();
   }
 
   // An interval as a bar with caps: a lone place's, as a band needs two, or every one
@@ -572,7 +575,7 @@ void DrawFrame(QPainter& painter, const FigureLayout& figure, const FigureGeomet
                                                      : StyleOf(item.Entry.Style, colours);
         if (!figure.IntervalsAsBars && item.Entry.Style >= 0) {
           QColor fill = style.Colour;
-          fill.setAlpha(BandAlpha(geometry.Legend.size()));
+          fill.setAlpha(BandAlpha(LinesPerPanel(figure)));
           painter.fillRect(QRectF(at.x(), at.y() - 5, symbol, 10), fill);
         }
         painter.setPen(LinePen(style.Colour, item.Entry.Pattern, 1.6));
