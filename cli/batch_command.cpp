@@ -185,8 +185,7 @@ void CheckPlot(const BatchCommandOptions& command, const BatchOptions& options) 
   for (const Condition& condition : options.Conditions) {
     conditions.emplace_back(condition.Text.begin(), condition.Text.end());
   }
-  if (const auto problem =
-          CheckFigureRequest(conditions, {command.Figure.By, command.Figure.Difference})) {
+  if (const auto problem = CheckFigureRequest(conditions, FigureLayoutOptions(command.Figure))) {
     throw BadInput{*problem};
   }
   if (const auto problem = CheckOutputFile(command.Plot)) {
@@ -232,11 +231,12 @@ BatchResult RunPlanned(const BatchCommandOptions& command, const PlannedBatch& p
   return result;
 }
 
-int DrawFigure(const BatchCommandOptions& command, const std::string& summary, std::ostream& err,
-               const PlotCommand& plot) {
+int DrawFigure(const BatchCommandOptions& command, const PlannedBatch& plan,
+               const std::string& summary, std::ostream& err, const PlotCommand& plot) {
   PlotRequest request = FigureRequest(command.Figure, command.Plot);
   request.Command = "batch";
   request.Text = summary;
+  request.Seed = plan.Options.Seed;
   std::ostringstream said;  // standard output may hold the summary: no "wrote" there
   // Anything that goes wrong now comes after the runs: a failure, not bad input.
   return plot(request, said, err) == ExitOk ? ExitOk : ExitFailed;
@@ -281,7 +281,7 @@ int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& e
   }
   const int delivered = Deliver("batch", command.Output, *result.Text, out, err);
   if (delivered != ExitOk || command.Plot.empty()) return delivered;
-  return DrawFigure(command, result.FigureSummary, err, plot);
+  return DrawFigure(command, plan, result.FigureSummary, err, plot);
 }
 
 // --plot and the options of its figure, which need it.
@@ -289,12 +289,10 @@ void AddPlotOptions(CLI::App& batch, BatchCommandOptions& options) {
   CLI::Option* figure =
       batch
           .add_option("--plot", options.Plot,
-                      "also draw the summary's figure into this file, .png or .svg (see plot)")
+                      "also draw the summary's figure into this file, .png, .svg or .pdf (see plot)")
           ->check(NotEmpty)
           ->type_name("FIGURE");
-  AddFigureOptions(batch, options.Figure);
-  batch.get_option("--by")->needs(figure);
-  batch.get_option("--difference")->needs(figure);
+  AddFigureOptions(batch, options.Figure, figure);
 }
 
 }  // namespace

@@ -3,23 +3,69 @@
 #include <memory>
 
 #include "cli/failure.h"
+#include "model/number_text.h"
 
 namespace tesmara::cli {
 
-void AddFigureOptions(CLI::App& command, FigureOptions& figure) {
-  command
-      .add_option("--by", figure.By,
-                  "one line per value of this parameter, instead of one row of panels per "
-                  "condition")
-      ->check(CLI::Validator(
-          [](std::string& input) -> std::string {
-            return ParameterNamed(input) != nullptr
-                       ? std::string()
-                       : "unknown parameter '" + input + "' (accepted: " + ParameterNames() + ")";
-          },
-          ""))
-      ->type_name("PARAMETER");
-  command.add_flag("--difference", figure.Difference, "also draw the ingroup minus the outgroup");
+namespace {
+
+const CLI::Validator ParameterName{
+    [](std::string& input) -> std::string {
+      return ParameterNamed(input) != nullptr
+                 ? std::string()
+                 : "unknown parameter '" + input + "' (accepted: " + ParameterNames() + ")";
+    },
+    ""};
+
+// From a narrow column's figure to a poster's.
+const CLI::Validator PageWidth{
+    [](std::string& input) -> std::string {
+      const auto mm = NumberFromText<double>(input);
+      return mm && *mm >= 40 && *mm <= 600
+                 ? std::string()
+                 : "must be millimetres from 40 to 600, not '" + input + "'";
+    },
+    ""};
+
+}  // namespace
+
+void AddFigureOptions(CLI::App& command, FigureOptions& figure, CLI::Option* needed) {
+  std::vector<CLI::Option*> options;
+  const auto parameter = [&](const char* name, std::string& target, const char* what) {
+    options.push_back(command.add_option(name, target, what)
+                          ->check(ParameterName)
+                          ->type_name("PARAMETER"));
+  };
+  parameter("--by", figure.By,
+            "one line per value of this parameter, instead of one row of panels per condition");
+  options.push_back(command.add_flag(
+      "--difference", figure.Difference,
+      "also draw the ingroup minus the outgroup (with --x, --rows or --cols: instead of them)"));
+  parameter("--x", figure.X,
+            "this parameter (a number) along the horizontal axis, at one period, instead of "
+            "the periods");
+  CLI::Option* x = options.back();
+  CLI::Option* period =
+      command.add_option("--period", figure.Period, "the period of --x (default: the last)")
+          ->transform(WholeNumber(1, static_cast<std::uint64_t>(Parameter(ParameterId::Periods).Max)))
+          ->type_name("P")
+          ->needs(x);
+  options.push_back(period);
+  parameter("--rows", figure.Rows, "a grid of panels: a row per value of this parameter");
+  parameter("--cols", figure.Columns, "and a column per value of this one");
+  options.push_back(
+      command
+          .add_option("--width", figure.WidthMm,
+                      "the figure's width in mm: 174 (the default) fits two columns of a "
+                      "journal's page, 84 one column")
+          ->check(PageWidth)
+          ->type_name("MM"));
+  options.push_back(command.add_option("--dpi", figure.Dpi, "dots per inch of a PNG (default 300)")
+                        ->transform(WholeNumber(72, 1200))
+                        ->type_name("N"));
+  if (needed != nullptr) {
+    for (CLI::Option* option : options) option->needs(needed);
+  }
 }
 
 PlotRequest FigureRequest(const FigureOptions& figure, const std::string& output) {
@@ -27,7 +73,18 @@ PlotRequest FigureRequest(const FigureOptions& figure, const std::string& output
   request.Output = output;
   request.By = figure.By;
   request.Difference = figure.Difference;
+  request.X = figure.X;
+  request.Period = figure.Period;
+  request.Rows = figure.Rows;
+  request.Columns = figure.Columns;
+  request.WidthMm = figure.WidthMm;
+  request.Dpi = figure.Dpi;
   return request;
+}
+
+PlotOptions FigureLayoutOptions(const FigureOptions& figure) {
+  return {figure.By,   figure.Difference, figure.X,      figure.Period,
+          figure.Rows, figure.Columns,    figure.WidthMm};
 }
 
 void SetupPlotCommand(CLI::App& app, CommandContext& context, const PlotCommand& plot) {
@@ -40,7 +97,7 @@ void SetupPlotCommand(CLI::App& app, CommandContext& context, const PlotCommand&
       ->required();
   plotting
       ->add_option("--output", options->Output,
-                   "the figure, PNG or SVG by its extension (replaced whole when done)")
+                   "the figure, PNG, SVG or PDF by its extension (replaced whole when done)")
       ->check(NotEmpty)
       ->type_name("FIGURE")
       ->required();

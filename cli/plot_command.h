@@ -5,6 +5,7 @@
 
 #include "cli/options.h"
 #include "drawing/drawing_commands.h"
+#include "experiment/figure_layout.h"
 
 namespace tesmara::cli {
 
@@ -12,10 +13,19 @@ namespace tesmara::cli {
 struct FigureOptions {
   std::string By;
   bool Difference = false;
+  std::string X;
+  int Period = 0;
+  std::string Rows;
+  std::string Columns;
+  double WidthMm = TwoColumnsMm;
+  int Dpi = 300;
 };
 
-void AddFigureOptions(CLI::App& command, FigureOptions& figure);
+// The figure's options; those that arrange it need `needed` (batch's --plot) where given.
+void AddFigureOptions(CLI::App& command, FigureOptions& figure, CLI::Option* needed = nullptr);
 PlotRequest FigureRequest(const FigureOptions& figure, const std::string& output);
+// What the layout is asked for, to check a batch's figure before its runs.
+PlotOptions FigureLayoutOptions(const FigureOptions& figure);
 
 struct PlotCommandOptions {
   std::string Summary;

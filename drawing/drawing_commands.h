@@ -19,15 +19,22 @@ struct RenderRequest {
 using RenderCommand =
     std::function<int(const RenderRequest& request, std::ostream& out, std::ostream& err)>;
 
-// What `plot` was asked for, or `batch --plot`: the figure of a summary, as PNG or
-// SVG by the output's extension; carried out by a part that needs Qt.
+// What `plot` was asked for, or `batch --plot`: the figure of a summary, as PNG, SVG
+// or PDF by the output's extension; carried out by a part that needs Qt.
 struct PlotRequest {
   std::string Command = "plot";   // the command its messages name
   std::filesystem::path Summary;  // a summary file, read when Text is empty
   std::string Text;               // the summary a batch has just made
-  std::filesystem::path Output;   // .png or .svg
+  std::uint64_t Seed = 0;         // and the seed it was made from
+  std::filesystem::path Output;   // .png, .svg or .pdf
   std::string By;                 // a parameter: one line per value
   bool Difference = false;        // also the ingroup minus the outgroup
+  std::string X;                  // a parameter along the axis, at one period
+  int Period = 0;                 // that period; 0 is the last
+  std::string Rows;               // a grid of panels by these two parameters
+  std::string Columns;
+  double WidthMm = 174;           // the page's width the figure is made for
+  int Dpi = 300;                  // of a PNG
 };
 using PlotCommand =
     std::function<int(const PlotRequest& request, std::ostream& out, std::ostream& err)>;

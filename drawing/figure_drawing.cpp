@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPdfWriter>
 #include <QRegularExpression>
 #include <QSvgGenerator>
 #include <QtCharts/QAreaSeries>
@@ -20,32 +21,46 @@
 #include <cstring>
 #include <functional>
 #include <numbers>
+#include <string_view>
 
 namespace tesmara {
 
 namespace {
 
-// Where things go, in the figure's own units (pixels of the SVG, half-pixels of the PNG).
+// Where things go, in the figure's own units: CSS pixels, 96 to the inch, so that an
+// SVG placed in a document shows at the page's size and the PNG is that at its dpi.
 struct Spacing {
-  static constexpr double Margin = 12;
-  static constexpr double LegendLine = 24;    // one line of legend entries
-  static constexpr double LegendSymbol = 26;  // the sample line beside a label
-  static constexpr double NoteHeight = 26;    // the note under the legend
-  static constexpr double RowTitleHeight = 22;
-  static constexpr double PanelWidth = 270;
-  static constexpr double PanelHeight = 180;
-  static constexpr double ColumnGap = 8;
+  static constexpr double Margin = 8;
+  static constexpr double LegendLine = 16;    // one line of legend entries
+  static constexpr double LegendSymbol = 22;  // the sample line beside a label
+  static constexpr double LegendGap = 12;     // between two entries
+  static constexpr double CaptionLine = 13;
+  static constexpr double RowTitleHeight = 17;
+  static constexpr double PanelTitleHeight = 15;
+  static constexpr double ColumnGap = 6;
   static constexpr double RowGap = 6;
+  static constexpr double HeaderGap = 4;
+  static constexpr double PanelAspect = 0.72;  // height to width
+  static constexpr double LowestPanel = 110;
+  static constexpr double TallestPanel = 190;
 };
 
-// Text sizes in pixels at 100 %: legible on a laptop screen and, with the figure
-// scaled to a page's width, still about 7 pt in print.
+constexpr double PixelsPerInch = 96;
+constexpr double MmPerInch = 25.4;
+
+double Pixels(double mm) {
+  return mm / MmPerInch * PixelsPerInch;
+}
+
+// Text sizes in pixels: at 96 to the inch, 10 pixels are 7.5 points, what journals
+// ask of a figure's smallest text at its printed size.
 struct TextSizes {
-  static constexpr int Tick = 12;
-  static constexpr int AxisTitle = 13;
-  static constexpr int Legend = 13;
-  static constexpr int Note = 12;
-  static constexpr int RowTitle = 14;
+  static constexpr int Tick = 10;
+  static constexpr int AxisTitle = 10;
+  static constexpr int Legend = 10;
+  static constexpr int Caption = 10;
+  static constexpr int RowTitle = 11;
+  static constexpr int PanelTitle = 10;
 };
 
 const QColor Ink(0x22, 0x22, 0x22);
@@ -117,41 +132,54 @@ QString TickLabel(double value, double step) {
   return value < 0 ? QStringLiteral("\u2212") + text : text;
 }
 
-double PeriodStep(int first, int last) {
-  const double raw = std::max(1.0, (last - first) / 6.0);
-  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-  for (const double nice : {1.0, 2.0, 5.0}) {
-    if (raw <= nice * magnitude) return nice * magnitude;
-  }
-  return 10 * magnitude;
+// Every panel of a figure has as many lines.
+std::size_t LinesPerPanel(const FigureLayout& figure) {
+  return figure.Rows.empty() || figure.Rows.front().Panels.empty()
+             ? 0
+             : figure.Rows.front().Panels.front().Series.size();
 }
 
-// Bands grow fainter as more of them overlap, so that a sweep's stack stays see-through.
+// Bands grow fainter as more of them overlap, so that a stack of them stays see-through.
 int BandAlpha(std::size_t lines) {
-  constexpr std::size_t Alpha = 56;
-  return static_cast<int>(lines <= 3 ? Alpha : 3 * Alpha / lines);
+  constexpr std::size_t Alpha = 48;
+  return static_cast<int>(lines <= 2 ? Alpha : 2 * Alpha / lines);
 }
 
-// Points are marked while they stay apart; a long run is a plain line.
-constexpr int MostMarkedPeriods = 30;
+// Points are marked while they stay apart; a long run of periods is a plain line.
+constexpr std::size_t MostMarkedPlaces = 30;
 
-// An axis from low to high with a tick, a grid line and a label at every multiple
-// of step. The ticks are placed here, as categories whose bounds are the ticks:
-// Qt Charts' own dynamic ticks would start at the axis' minimum and label it "-0.0".
-QCategoryAxis* MakeAxis(const QString& title, double low, double high, double step) {
+bool Marked(const FigureLayout& figure) {
+  for (const FigureRow& row : figure.Rows) {
+    for (const FigurePanel& panel : row.Panels) {
+      for (const FigureSeries& series : panel.Series) {
+        return series.Points.size() <= MostMarkedPlaces;
+      }
+    }
+  }
+  return true;
+}
+
+QString Text(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// An axis from low to high with a tick, a grid line and a label at each of the ticks.
+// The ticks are placed here, as categories whose bounds are the ticks: Qt Charts' own
+// dynamic ticks would start at the axis' minimum and label it "-0.0".
+QCategoryAxis* MakeAxis(const QString& title, double low, double high,
+                        const std::vector<std::pair<double, QString>>& ticks) {
   auto* axis = new QCategoryAxis;
   axis->setRange(low, high);
   // The axis draws a tick at its start value too: a hair below the first labelled
   // tick, it falls on that tick instead of marking the corner.
-  const double first = std::ceil(low / step - 1e-9);
-  axis->setStartValue(first * step - step * 1e-6);
+  const double first = ticks.empty() ? low : ticks.front().first;
+  axis->setStartValue(first - (high - low) * 1e-7);
   axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-  for (double k = first; k * step <= high + step * 1e-9; ++k) {
-    axis->append(TickLabel(k * step, step), k * step);
-  }
+  for (const auto& [at, label] : ticks) axis->append(label, at);
   axis->setLabelsFont(FigureFont(TextSizes::Tick));
   axis->setLabelsColor(Ink);
   axis->setTitleText(title);
+  axis->setTitleVisible(!title.isEmpty());
   axis->setTitleFont(FigureFont(TextSizes::AxisTitle));
   axis->setTitleBrush(Ink);
   axis->setGridLineColor(GridLine);
@@ -159,35 +187,123 @@ QCategoryAxis* MakeAxis(const QString& title, double low, double high, double st
   return axis;
 }
 
+// The value axis' ticks, every other one left out while they stand closer than a
+// label's height: Qt Charts would cut their labels to "...".
+std::vector<std::pair<double, QString>> ValueTicks(const AxisRange& range, double height) {
+  const double room = QFontMetricsF(FigureFont(TextSizes::Tick)).height() + 9;
+  double step = range.Step;
+  std::vector<std::pair<double, QString>> ticks;
+  for (;; step *= 2) {
+    ticks.clear();
+    const double first = std::ceil(range.Low / step - 1e-9);
+    for (double k = first; k * step <= range.High + step * 1e-9; ++k) {
+      ticks.emplace_back(k * step, TickLabel(k * step, range.Step));
+    }
+    const double apart = height * step / (range.High - range.Low);
+    if (ticks.size() <= 2 || apart >= room) return ticks;
+  }
+}
+
+// The place axis' ticks, thinned to every second (third, ...) while their labels would
+// touch: Qt Charts would cut them to "...".
+std::vector<std::pair<double, QString>> PlaceTicks(const PlaceAxis& axis, double width) {
+  std::vector<std::pair<double, QString>> all;
+  const QFontMetricsF metrics(FigureFont(TextSizes::Tick));
+  double widest = 0;
+  double closest = INFINITY;
+  for (const FigureTick& tick : axis.Ticks) {
+    // The parameter's text as the summary writes it, with a true minus sign.
+    QString label = QString::fromStdString(tick.Label);
+    if (label.startsWith('-')) label.replace(0, 1, QStringLiteral("\u2212"));
+    widest = std::max(widest, metrics.horizontalAdvance(label));
+    if (!all.empty()) closest = std::min(closest, tick.At - all.back().first);
+    all.emplace_back(tick.At, label);
+  }
+  if (all.size() <= 1) return all;
+  const double apart = width * closest / (axis.High - axis.Low);
+  for (std::size_t every = 1; every < all.size(); ++every) {
+    if (static_cast<double>(every) * apart < widest + 8) continue;
+    std::vector<std::pair<double, QString>> kept;
+    for (std::size_t i = 0; i < all.size(); i += every) kept.push_back(all[i]);
+    return kept;
+  }
+  return {all.front()};
+}
+
+QPen LinePen(const QColor& colour, LinePattern pattern, double width) {
+  QPen pen(colour, width);
+  if (pattern == LinePattern::Dashed) {
+    pen.setStyle(Qt::CustomDashLine);
+    pen.setDashPattern({3.5, 1.8});  // in widths of the pen
+  }
+  pen.setCapStyle(Qt::FlatCap);
+  return pen;
+}
+
+// The population's own value: thin short dashes, black, over the data.
+QPen PopulationPen(const QColor& colour) {
+  QPen pen(colour, 1.2, Qt::CustomDashLine);
+  pen.setDashPattern({2.5, 2});
+  pen.setCapStyle(Qt::FlatCap);
+  return pen;
+}
+
+// What a panel needs of its neighbours' and the figure's: whether its axes are titled.
+struct PanelFrame {
+  QString ValueTitle;
+  bool PlaceTitle = true;
+  double Width = 0;
+  double Height = 0;
+};
+
 class PanelChart {
  public:
-  PanelChart(const FigureLayout& figure, const FigureRow& row, std::size_t statistic)
+  PanelChart(const FigureLayout& figure, const FigureRow& row, const FigurePanel& panel,
+             const PanelFrame& frame)
       : Figure(figure), Chart(new QChart) {
-    const FigurePanel& panel = row.Panels[statistic];
     Chart->legend()->hide();
     Chart->setBackgroundRoundness(0);
     Chart->setBackgroundPen(Qt::NoPen);
     Chart->setBackgroundBrush(Qt::white);
-    Chart->setMargins(QMargins(0, 2, 6, 0));
     Chart->layout()->setContentsMargins(0, 0, 0, 0);
+    // The top tick's label is centred on the plot's edge and the last place's label on
+    // its right end: room for their halves, or the panel's frame cuts them.
+    const QFontMetricsF ticks(FigureFont(TextSizes::Tick));
+    double right = 2;
+    if (!figure.Along.Ticks.empty()) {
+      const FigureTick& last = figure.Along.Ticks.back();
+      const double beyond = (figure.Along.High - last.At) / (figure.Along.High - figure.Along.Low);
+      // The plot takes about three quarters of the panel's width; the rest is the value axis.
+      right = std::max(right, ticks.horizontalAdvance(Text(last.Label)) / 2 + 2 -
+                                  beyond * 0.75 * frame.Width);
+    }
+    Chart->setMargins(QMargins(0, static_cast<int>(std::ceil(ticks.height() / 2)) + 1,
+                               static_cast<int>(std::ceil(right)), 0));
 
-    const bool fewPeriods = figure.LastPeriod - figure.FirstPeriod < 12;
-    const double pad = fewPeriods ? 0.4 : 0.0;
-    XAxis = MakeAxis(QStringLiteral("period"), figure.FirstPeriod - pad, figure.LastPeriod + pad,
-                     PeriodStep(figure.FirstPeriod, figure.LastPeriod));
+    // The plot's width: the panel's, less the value axis' labels and title.
+    const double plotWidth = frame.Width - 3.5 * ticks.height() - right;
+    XAxis = MakeAxis(frame.PlaceTitle ? Text(figure.Along.Title) : QString(), figure.Along.Low,
+                     figure.Along.High, PlaceTicks(figure.Along, plotWidth));
     const AxisRange& range =
-        (row.OfDifferences ? figure.DifferenceRanges : figure.Ranges)[statistic];
-    const std::string_view caption = figure.Statistics[statistic].Caption;
-    YAxis = MakeAxis(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())),
-                     range.Low, range.High, range.Step);
+        (row.OfDifferences ? figure.DifferenceRanges : figure.Ranges)[panel.Statistic];
+    // The plot's height: the panel's, less the place axis' labels and title below it.
+    const double plot = frame.Height - 2.5 * ticks.height() - 14;
+    // A caption longer than the axis is cut by Qt Charts: the statistic's short name then.
+    QString valueTitle = frame.ValueTitle;
+    if (QFontMetricsF(FigureFont(TextSizes::AxisTitle)).horizontalAdvance(valueTitle) > plot) {
+      valueTitle = Text(figure.Statistics[panel.Statistic].Name);
+    }
+    YAxis = MakeAxis(valueTitle, range.Low, range.High,
+                     ValueTicks(range, plot));
     Chart->addAxis(XAxis, Qt::AlignBottom);
     Chart->addAxis(YAxis, Qt::AlignLeft);
 
-    // Bottom to top: intervals, the population's value, lines, points.
+    // Bottom to top: intervals, lines, points, and the population's value over them
+    // all, so that no line hides it.
     for (const FigureSeries& series : panel.Series) AddInterval(series);
-    for (const FigureReference& truth : panel.References) AddReference(truth);
     for (const FigureSeries& series : panel.Series) AddLine(series);
     for (const FigureSeries& series : panel.Series) AddPoints(series);
+    for (const FigureReference& truth : panel.References) AddReference(truth);
   }
 
   QChart* Take() { return Chart; }
@@ -199,60 +315,63 @@ class PanelChart {
     series->attachAxis(YAxis);
   }
 
-  LineStyle Style(int style) const { return StyleOf(style, Figure.Legend.size()); }
+  LineStyle Style(int style) const {
+    return StyleOf(style, static_cast<std::size_t>(Figure.Colours));
+  }
 
   void AddInterval(const FigureSeries& series) {
     const LineStyle style = Style(series.Style);
     const auto hasInterval = [](const FigurePoint& p) { return p.Low.has_value(); };
     for (const auto& segment : Segments(series.Points, hasInterval)) {
-      if (segment.size() == 1) {
-        AddWhisker(segment.front(), style.Colour);
+      if (segment.size() == 1 || Figure.IntervalsAsBars) {
+        for (const FigurePoint& point : segment) AddWhisker(point, style.Colour);
         continue;
       }
       auto* band = new QAreaSeries;
       auto* upper = new QLineSeries(band);
       auto* lower = new QLineSeries(band);
       for (const FigurePoint& point : segment) {
-        upper->append(point.Period, *point.High);
-        lower->append(point.Period, *point.Low);
+        upper->append(point.X, *point.High);
+        lower->append(point.X, *point.Low);
       }
       band->setUpperSeries(upper);
       band->setLowerSeries(lower);
       QColor fill = style.Colour;
-      fill.setAlpha(BandAlpha(Figure.Legend.size()));
+      fill.setAlpha(BandAlpha(LinesPerPanel(Figure)));
       band->setBrush(fill);
       band->setPen(Qt::NoPen);
       Attach(band);
     }
   }
 
-  // A lone period's interval: a bar with caps, as a band needs two periods.
+  // An interval as a bar with caps: a lone place's, as a band needs two, or every one
+  // where bands would cover each other.
   void AddWhisker(const FigurePoint& point, const QColor& colour) {
-    const double cap = 0.12 * PeriodStep(Figure.FirstPeriod, Figure.LastPeriod);
+    const double cap = 0.012 * (Figure.Along.High - Figure.Along.Low);
     auto* whisker = new QLineSeries;
-    const double x = point.Period;
+    const double x = point.X;
     whisker->append({{x - cap, *point.High},
                      {x + cap, *point.High},
                      {x, *point.High},
                      {x, *point.Low},
                      {x - cap, *point.Low},
                      {x + cap, *point.Low}});
-    whisker->setPen(QPen(colour, 1.3));
+    whisker->setPen(QPen(colour, 1.0));
     Attach(whisker);
   }
 
   void AddReference(const FigureReference& truth) {
     const auto hasValue = [](const FigurePoint& p) { return p.Value.has_value(); };
-    QPen pen(Style(truth.Style).Colour, 1.4, Qt::CustomDashLine);
-    pen.setDashPattern({4, 3});
+    // A value of one place alone still spans it, so that it shows.
+    const double half = 0.3 * (Figure.Along.High - Figure.Along.Low) /
+                        std::max<double>(3, static_cast<double>(truth.Points.size()));
     for (const auto& segment : Segments(truth.Points, hasValue)) {
       auto* line = new QLineSeries;
-      // A value of one period alone still spans it, so that it shows.
-      const double half = segment.size() == 1 ? 0.3 : 0.0;
-      line->append(segment.front().Period - half, *segment.front().Value);
-      for (const FigurePoint& point : segment) line->append(point.Period, *point.Value);
-      line->append(segment.back().Period + half, *segment.back().Value);
-      line->setPen(pen);
+      const double reach = segment.size() == 1 ? half : 0.0;
+      line->append(segment.front().X - reach, *segment.front().Value);
+      for (const FigurePoint& point : segment) line->append(point.X, *point.Value);
+      line->append(segment.back().X + reach, *segment.back().Value);
+      line->setPen(PopulationPen(Style(truth.Style).Colour));
       Attach(line);
     }
   }
@@ -262,31 +381,33 @@ class PanelChart {
     for (const auto& segment : Segments(series.Points, hasValue)) {
       if (segment.size() < 2) continue;
       auto* line = new QLineSeries;
-      for (const FigurePoint& point : segment) line->append(point.Period, *point.Value);
-      line->setPen(QPen(Style(series.Style).Colour, 2.0));
+      for (const FigurePoint& point : segment) line->append(point.X, *point.Value);
+      line->setPen(LinePen(Style(series.Style).Colour, series.Pattern, 1.6));
       Attach(line);
     }
   }
 
   void AddPoints(const FigureSeries& series) {
-    const bool marked = Figure.LastPeriod - Figure.FirstPeriod < MostMarkedPeriods;
+    const bool marked = Marked(Figure);
     const LineStyle style = Style(series.Style);
     auto* points = new QScatterSeries;
     for (const auto& segment :
          Segments(series.Points, [](const FigurePoint& p) { return p.Value.has_value(); })) {
-      // Without markers a lone period would vanish; it keeps its point.
+      // Without markers a lone place would vanish; it keeps its point.
       if (!marked && segment.size() > 1) continue;
-      for (const FigurePoint& point : segment) points->append(point.Period, *point.Value);
+      for (const FigurePoint& point : segment) points->append(point.X, *point.Value);
     }
     if (points->count() == 0) {
       delete points;
       return;
     }
+    // The outgroup's points are hollow where it shares a panel with the ingroup.
+    const bool hollow = series.Pattern == LinePattern::Dashed;
     points->setMarkerShape(style.Shape);
-    points->setMarkerSize(style.Shape == QScatterSeries::MarkerShapeStar ? 10 : 7);
-    points->setColor(style.Colour);
-    points->setBorderColor(Qt::white);
-    points->setPen(QPen(Qt::white, 0.8));
+    points->setMarkerSize(style.Shape == QScatterSeries::MarkerShapeStar ? 8.5 : 6);
+    points->setColor(hollow ? QColor(Qt::white) : style.Colour);
+    points->setBorderColor(hollow ? style.Colour : QColor(Qt::white));
+    points->setPen(QPen(hollow ? style.Colour : QColor(Qt::white), hollow ? 1.2 : 0.7));
     Attach(points);
   }
 
@@ -297,7 +418,8 @@ class PanelChart {
 };
 
 // A legend's marker, shaped as Qt Charts shapes the points.
-void DrawMarker(QPainter& painter, const LineStyle& style, QPointF centre, double size) {
+void DrawMarker(QPainter& painter, const LineStyle& style, QPointF centre, double size,
+                bool hollow) {
   const double r = size / 2;
   QPainterPath path;
   const auto polygon = [&](int corners, double turn, double inner) {
@@ -330,81 +452,111 @@ void DrawMarker(QPainter& painter, const LineStyle& style, QPointF centre, doubl
     default:
       path.addEllipse(centre, r, r);
   }
-  painter.setPen(QPen(Qt::white, 0.8));
-  painter.setBrush(style.Colour);
+  painter.setPen(hollow ? QPen(style.Colour, 1.2) : QPen(Qt::white, 0.7));
+  painter.setBrush(hollow ? QColor(Qt::white) : style.Colour);
   painter.drawPath(path);
-}
-
-QString Text(const std::string& text) {
-  return QString::fromStdString(text);
 }
 
 // One entry of the figure's legend: a series' style, the interval band or the
 // population's value, with its label and where it goes.
 struct LegendItem {
-  enum class Kind { Series, Band, Population } What = Kind::Series;
-  int Style = 0;
+  enum class Kind { Series, Interval, Population } What = Kind::Series;
+  LegendEntry Entry;
   QString Label;
   QPointF At;  // left end of the symbol, on the line's middle
 };
 
-// The figure's parts placed: the legend wraps to as many lines as it needs, then
-// the note, then a title and a row of panels per row.
+// Words set in lines no wider than `width`.
+QStringList Wrapped(const QString& text, const QFontMetricsF& metrics, double width) {
+  QStringList lines;
+  QString line;
+  for (const QString& word : text.split(' ', Qt::SkipEmptyParts)) {
+    const QString longer = line.isEmpty() ? word : line + ' ' + word;
+    if (!line.isEmpty() && metrics.horizontalAdvance(longer) > width) {
+      lines << line;
+      line = word;
+    } else {
+      line = longer;
+    }
+  }
+  if (!line.isEmpty()) lines << line;
+  return lines;
+}
+
+// The figure's parts placed: the legend wraps to as many lines as it needs, then a
+// title and a row of panels per row, then the caption.
 class FigureGeometry {
  public:
-  explicit FigureGeometry(const FigureLayout& figure) : Rows(figure.Rows.size()) {
-    const auto columns = static_cast<double>(figure.Statistics.size());
-    Width =
-        2 * Spacing::Margin + columns * Spacing::PanelWidth + (columns - 1) * Spacing::ColumnGap;
+  explicit FigureGeometry(const FigureLayout& figure) {
+    std::size_t columns = 1;
+    for (const FigureRow& row : figure.Rows) columns = std::max(columns, row.Panels.size());
+    const auto n = static_cast<double>(columns);
+    // A figure of many panels grows past the page rather than make them unreadable.
+    Width = std::max(Pixels(figure.WidthMm),
+                     2 * Spacing::Margin + n * Pixels(NarrowestPanelMm) + (n - 1) * Spacing::ColumnGap);
+    PanelWidth = (Width - 2 * Spacing::Margin - (n - 1) * Spacing::ColumnGap) / n;
+    PanelHeight = std::clamp(PanelWidth * Spacing::PanelAspect, Spacing::LowestPanel,
+                             Spacing::TallestPanel);
+
     std::vector<LegendItem> items;
     for (const LegendEntry& entry : figure.Legend) {
-      items.push_back(
-          {LegendItem::Kind::Series, entry.Style, QString::fromStdString(entry.Label), {}});
+      items.push_back({LegendItem::Kind::Series, entry, Text(entry.Label), {}});
     }
-    items.push_back({LegendItem::Kind::Band, 0, QStringLiteral("95 % confidence interval"), {}});
     items.push_back(
-        {LegendItem::Kind::Population, 0, QStringLiteral("population\u2019s own value"), {}});
+        {LegendItem::Kind::Interval, {}, QStringLiteral("95 % confidence interval"), {}});
+    items.push_back(
+        {LegendItem::Kind::Population, {}, QStringLiteral("population\u2019s own value"), {}});
     const QFontMetricsF metrics(FigureFont(TextSizes::Legend));
     QPointF at(Spacing::Margin, Spacing::Margin + Spacing::LegendLine / 2);
     for (LegendItem& item : items) {
-      const double width = Spacing::LegendSymbol + 6 + metrics.horizontalAdvance(item.Label);
+      const double width = Spacing::LegendSymbol + 5 + metrics.horizontalAdvance(item.Label);
       if (at.x() > Spacing::Margin && at.x() + width > Width - Spacing::Margin) {
         at = QPointF(Spacing::Margin, at.y() + Spacing::LegendLine);
       }
       item.At = at;
-      at.rx() += width + 18;
+      at.rx() += width + Spacing::LegendGap;
     }
     Legend = std::move(items);
-    HeaderHeight = at.y() + Spacing::LegendLine / 2 + Spacing::NoteHeight;
+
+    double top = at.y() + Spacing::LegendLine / 2 + Spacing::HeaderGap;
+    for (const FigureRow& row : figure.Rows) {
+      RowTops.push_back(top);
+      const bool titled = std::any_of(row.Panels.begin(), row.Panels.end(),
+                                      [](const FigurePanel& p) { return !p.Title.empty(); });
+      const double titles = (row.Title.empty() ? 0 : Spacing::RowTitleHeight) +
+                            (titled ? Spacing::PanelTitleHeight : 0);
+      PanelTops.push_back(top + titles);
+      top += titles + PanelHeight + Spacing::RowGap;
+    }
+    Caption = Wrapped(Text(figure.Note), QFontMetricsF(FigureFont(TextSizes::Caption)),
+                      Width - 2 * Spacing::Margin);
+    CaptionTop = top + 2;
+    Height = CaptionTop + static_cast<double>(Caption.size()) * Spacing::CaptionLine +
+             Spacing::Margin;
   }
 
-  QSizeF Figure() const {
-    return {Width, HeaderHeight + static_cast<double>(Rows) * RowHeight() + Spacing::Margin};
-  }
-  double RowTop(std::size_t row) const {
-    return HeaderHeight + static_cast<double>(row) * RowHeight();
-  }
+  QSizeF Figure() const { return {Width, Height}; }
+  double RowTop(std::size_t row) const { return RowTops[row]; }
   QRectF Panel(std::size_t row, std::size_t column) const {
-    return {
-        Spacing::Margin + static_cast<double>(column) * (Spacing::PanelWidth + Spacing::ColumnGap),
-        RowTop(row) + Spacing::RowTitleHeight, Spacing::PanelWidth, Spacing::PanelHeight};
+    return {Spacing::Margin + static_cast<double>(column) * (PanelWidth + Spacing::ColumnGap),
+            PanelTops[row], PanelWidth, PanelHeight};
   }
-  double NoteBaseline() const { return HeaderHeight - Spacing::NoteHeight + 16; }
 
   std::vector<LegendItem> Legend;
+  QStringList Caption;
+  double CaptionTop = 0;
 
  private:
-  static double RowHeight() {
-    return Spacing::RowTitleHeight + Spacing::PanelHeight + Spacing::RowGap;
-  }
-
-  std::size_t Rows;
   double Width = 0;
-  double HeaderHeight = 0;
+  double Height = 0;
+  double PanelWidth = 0;
+  double PanelHeight = 0;
+  std::vector<double> RowTops;
+  std::vector<double> PanelTops;
 };
 
-// What Qt Charts cannot draw, drawn here: one legend for all the panels, and a
-// title over each row of panels.
+// What Qt Charts cannot draw, drawn here: one legend for all the panels, a title over
+// each row of panels and over the columns of a grid, and the caption.
 void DrawFrame(QPainter& painter, const FigureLayout& figure, const FigureGeometry& geometry) {
   painter.fillRect(QRectF(QPointF(0, 0), geometry.Figure()), Qt::white);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -412,50 +564,84 @@ void DrawFrame(QPainter& painter, const FigureLayout& figure, const FigureGeomet
   const QFont legendFont = FigureFont(TextSizes::Legend);
   const QFontMetricsF metrics(legendFont);
   painter.setFont(legendFont);
-  const bool marked = figure.LastPeriod - figure.FirstPeriod < MostMarkedPeriods;
+  const bool marked = Marked(figure);
   const double symbol = Spacing::LegendSymbol;
+  const auto colours = static_cast<std::size_t>(figure.Colours);
   for (const LegendItem& item : geometry.Legend) {
     const QPointF at = item.At;
     switch (item.What) {
       case LegendItem::Kind::Series: {
-        const LineStyle style = StyleOf(item.Style, figure.Legend.size());
-        QColor fill = style.Colour;
-        fill.setAlpha(BandAlpha(figure.Legend.size()));
-        painter.fillRect(QRectF(at.x(), at.y() - 6, symbol, 12), fill);
-        painter.setPen(QPen(style.Colour, 2.0));
+        const LineStyle style = item.Entry.Style < 0 ? LineStyle{Quiet, QScatterSeries::MarkerShapeCircle}
+                                                     : StyleOf(item.Entry.Style, colours);
+        if (!figure.IntervalsAsBars && item.Entry.Style >= 0) {
+          QColor fill = style.Colour;
+          fill.setAlpha(BandAlpha(LinesPerPanel(figure)));
+          painter.fillRect(QRectF(at.x(), at.y() - 5, symbol, 10), fill);
+        }
+        painter.setPen(LinePen(style.Colour, item.Entry.Pattern, 1.6));
         painter.drawLine(at, at + QPointF(symbol, 0));
-        if (marked) DrawMarker(painter, style, at + QPointF(symbol / 2, 0), 7);
+        if (marked) DrawMarker(painter, style, at + QPointF(symbol / 2, 0), 6, item.Entry.Hollow);
         break;
       }
-      case LegendItem::Kind::Band: {
-        QColor band = Quiet;
-        band.setAlpha(70);
-        painter.fillRect(QRectF(at.x(), at.y() - 6, symbol, 12), band);
+      case LegendItem::Kind::Interval: {
+        if (figure.IntervalsAsBars) {
+          painter.setPen(QPen(Quiet, 1.0));
+          const double x = at.x() + symbol / 2;
+          painter.drawLine(QPointF(x, at.y() - 5), QPointF(x, at.y() + 5));
+          painter.drawLine(QPointF(x - 3, at.y() - 5), QPointF(x + 3, at.y() - 5));
+          painter.drawLine(QPointF(x - 3, at.y() + 5), QPointF(x + 3, at.y() + 5));
+        } else {
+          QColor band = Quiet;
+          band.setAlpha(70);
+          painter.fillRect(QRectF(at.x(), at.y() - 5, symbol, 10), band);
+        }
         break;
       }
       case LegendItem::Kind::Population: {
-        QPen dashed(Neutral, 1.4, Qt::CustomDashLine);
-        dashed.setDashPattern({4, 3});
-        painter.setPen(dashed);
+        painter.setPen(PopulationPen(Neutral));
         painter.drawLine(at, at + QPointF(symbol, 0));
         break;
       }
     }
     painter.setPen(Ink);
-    painter.drawText(at + QPointF(symbol + 6, (metrics.ascent() - metrics.descent()) / 2),
+    painter.drawText(at + QPointF(symbol + 5, (metrics.ascent() - metrics.descent()) / 2),
                      item.Label);
   }
-
-  painter.setFont(FigureFont(TextSizes::Note));
-  painter.setPen(Quiet);
-  painter.drawText(QPointF(Spacing::Margin, geometry.NoteBaseline()), Text(figure.Note));
 
   painter.setFont(FigureFont(TextSizes::RowTitle, true));
   painter.setPen(Ink);
   for (std::size_t r = 0; r < figure.Rows.size(); ++r) {
-    painter.drawText(QPointF(Spacing::Margin, geometry.RowTop(r) + Spacing::RowTitleHeight - 6),
+    if (figure.Rows[r].Title.empty()) continue;
+    painter.drawText(QPointF(Spacing::Margin, geometry.RowTop(r) + Spacing::RowTitleHeight - 5),
                      Text(figure.Rows[r].Title));
   }
+  painter.setFont(FigureFont(TextSizes::PanelTitle));
+  for (std::size_t r = 0; r < figure.Rows.size(); ++r) {
+    for (std::size_t c = 0; c < figure.Rows[r].Panels.size(); ++c) {
+      const std::string& title = figure.Rows[r].Panels[c].Title;
+      if (title.empty()) continue;
+      const QRectF panel = geometry.Panel(r, c);
+      painter.drawText(QRectF(panel.left(), panel.top() - Spacing::PanelTitleHeight,
+                              panel.width(), Spacing::PanelTitleHeight),
+                       Qt::AlignHCenter | Qt::AlignVCenter, Text(title));
+    }
+  }
+
+  const QFont captionFont = FigureFont(TextSizes::Caption);
+  painter.setFont(captionFont);
+  painter.setPen(Quiet);
+  const double ascent = QFontMetricsF(captionFont).ascent();
+  for (qsizetype i = 0; i < geometry.Caption.size(); ++i) {
+    painter.drawText(QPointF(Spacing::Margin, geometry.CaptionTop + ascent +
+                                                  static_cast<double>(i) * Spacing::CaptionLine),
+                     geometry.Caption[i]);
+  }
+}
+
+// A grid's block of rows begins where its columns are titled.
+bool StartsBlock(const FigureRow& row) {
+  return std::any_of(row.Panels.begin(), row.Panels.end(),
+                     [](const FigurePanel& panel) { return !panel.Title.empty(); });
 }
 
 // The panels as charts in a scene that no view shows.
@@ -463,11 +649,23 @@ class FigureScene {
  public:
   explicit FigureScene(const FigureLayout& figure) : Figure(figure), Geometry(figure) {
     for (std::size_t r = 0; r < figure.Rows.size(); ++r) {
-      for (std::size_t s = 0; s < figure.Statistics.size(); ++s) {
-        QChart* chart = PanelChart(figure, figure.Rows[r], s).Take();
+      const FigureRow& row = figure.Rows[r];
+      for (std::size_t c = 0; c < row.Panels.size(); ++c) {
+        const QRectF place = Geometry.Panel(r, c);
+        PanelFrame frame{Text(figure.Statistics[row.Panels[c].Statistic].Caption), true,
+                         place.width(), place.height()};
+        if (figure.Grid) {
+          // The row's title names the statistic in full: beside the first panel its
+          // short name, under the last row of a block the place axis' title.
+          frame.ValueTitle =
+              c == 0 ? Text(figure.Statistics[row.Panels[c].Statistic].Name) : QString();
+          frame.PlaceTitle = r + 1 == figure.Rows.size() || StartsBlock(figure.Rows[r + 1]);
+        }
+        QChart* chart = PanelChart(figure, row, row.Panels[c], frame).Take();
         Scene.addItem(chart);
-        chart->setGeometry(Geometry.Panel(r, s));
+        chart->setGeometry(Geometry.Panel(r, c));
         Charts.push_back(chart);
+        Places.emplace_back(r, c);
       }
     }
     // The charts lay themselves out when their layout requests are handled.
@@ -476,9 +674,15 @@ class FigureScene {
 
   std::size_t PanelCount() const { return Charts.size(); }
   QRectF PanelRect(std::size_t i) const { return Charts[i]->geometry(); }
+  std::pair<std::size_t, std::size_t> PanelPlace(std::size_t i) const { return Places[i]; }
 
   void DrawPanel(QPainter& painter, std::size_t i, const QRectF& target) {
     Scene.render(&painter, target, Charts[i]->geometry());
+  }
+
+  void Draw(QPainter& painter) {
+    DrawFrame(painter, Figure, Geometry);
+    for (std::size_t i = 0; i < PanelCount(); ++i) DrawPanel(painter, i, PanelRect(i));
   }
 
   const FigureLayout& Figure;
@@ -487,6 +691,7 @@ class FigureScene {
  private:
   QGraphicsScene Scene;
   std::vector<QChart*> Charts;  // owned by the scene
+  std::vector<std::pair<std::size_t, std::size_t>> Places;  // row and column of each
 };
 
 // What one painter drew as SVG, without the document around it.
@@ -526,21 +731,22 @@ QByteArray Number(double value) {
 
 }  // namespace
 
-QByteArray FigurePng(const FigureLayout& figure) {
-  constexpr double Ratio = 2;
+QSize FigurePixels(const FigureLayout& figure, int dpi) {
+  const FigureGeometry geometry(figure);
+  return (geometry.Figure() * (dpi / PixelsPerInch)).toSize();
+}
+
+QByteArray FigurePng(const FigureLayout& figure, int dpi) {
+  const double ratio = dpi / PixelsPerInch;
   FigureScene scene(figure);
-  const QSizeF size = scene.Geometry.Figure();
-  QImage image((size * Ratio).toSize(), QImage::Format_RGB32);
-  image.setDevicePixelRatio(Ratio);
-  // 192 dots per inch: a document that places the image shows it at its size.
-  image.setDotsPerMeterX(static_cast<int>(std::lround(96 * Ratio / 0.0254)));
+  QImage image((scene.Geometry.Figure() * ratio).toSize(), QImage::Format_RGB32);
+  image.setDevicePixelRatio(ratio);
+  // A document that places the image shows it at the page's size.
+  image.setDotsPerMeterX(static_cast<int>(std::lround(dpi / MmPerInch * 1000)));
   image.setDotsPerMeterY(image.dotsPerMeterX());
   {
     QPainter painter(&image);
-    DrawFrame(painter, figure, scene.Geometry);
-    for (std::size_t i = 0; i < scene.PanelCount(); ++i) {
-      scene.DrawPanel(painter, i, scene.PanelRect(i));
-    }
+    scene.Draw(painter);
   }
   QByteArray bytes;
   QBuffer buffer(&bytes);
@@ -552,18 +758,21 @@ QByteArray FigurePng(const FigureLayout& figure) {
 QByteArray FigureSvg(const FigureLayout& figure) {
   FigureScene scene(figure);
   const QSizeF size = scene.Geometry.Figure();
+  const auto mm = [](double pixels) { return Number(std::round(pixels / PixelsPerInch * MmPerInch * 100) / 100) + "mm"; };
   QByteArray svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" +
-         Number(size.width()) + "\" height=\"" + Number(size.height()) + "\" viewBox=\"0 0 " +
+         mm(size.width()) + "\" height=\"" + mm(size.height()) + "\" viewBox=\"0 0 " +
          Number(size.width()) + ' ' + Number(size.height()) + "\">\n";
   svg += "<g class=\"frame\">" +
          SvgPart(size, [&](QPainter& painter) { DrawFrame(painter, figure, scene.Geometry); }) +
          "</g>\n";
   for (std::size_t i = 0; i < scene.PanelCount(); ++i) {
     const QRectF rect = scene.PanelRect(i);
-    const std::size_t row = i / figure.Statistics.size();
-    const std::string_view name = figure.Statistics[i % figure.Statistics.size()].Name;
+    const auto [row, column] = scene.PanelPlace(i);
+    const FigurePanel& panel = figure.Rows[row].Panels[column];
+    const std::string_view name = figure.Statistics[panel.Statistic].Name;
     svg += "<g class=\"panel\" data-row=\"" + QByteArray::number(qulonglong(row)) +
+           "\" data-column=\"" + QByteArray::number(qulonglong(column)) +
            "\" data-statistic=\"" + QByteArray(name.data(), static_cast<qsizetype>(name.size())) +
            "\" transform=\"translate(" + Number(rect.x()) + ',' + Number(rect.y()) + ")\">";
     svg += SvgPart(rect.size(), [&](QPainter& painter) {
@@ -573,6 +782,30 @@ QByteArray FigureSvg(const FigureLayout& figure) {
   }
   svg += "</svg>\n";
   return svg;
+}
+
+QByteArray FigurePdf(const FigureLayout& figure, const QString& creator) {
+  FigureScene scene(figure);
+  const QSizeF size = scene.Geometry.Figure();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  {
+    QPdfWriter writer(&buffer);
+    writer.setCreator(creator);
+    writer.setTitle(QStringLiteral("tesmara figure"));
+    constexpr int Resolution = 1200;  // dots per inch of the page's coordinates
+    writer.setResolution(Resolution);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setPageSize(QPageSize(size / PixelsPerInch * MmPerInch, QPageSize::Millimeter,
+                                 QString(), QPageSize::ExactMatch));
+    QPainter painter;
+    if (!painter.begin(&writer)) return {};
+    painter.scale(Resolution / PixelsPerInch, Resolution / PixelsPerInch);
+    scene.Draw(painter);
+    if (!painter.end()) return {};
+  }
+  return bytes;
 }
 
 }  // namespace tesmara

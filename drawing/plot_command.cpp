@@ -8,6 +8,7 @@
 #include "drawing/offscreen_application.h"
 #include "experiment/input_file.h"
 #include "experiment/quoted.h"
+#include "experiment/version.h"
 
 namespace tesmara {
 
@@ -15,7 +16,7 @@ namespace {
 
 // The figure of a summary at hand, written atomically.
 std::optional<PlotProblem> WriteFigure(const SummaryTable& summary, const PlotOptions& options,
-                                       const std::filesystem::path& output) {
+                                       const std::filesystem::path& output, int dpi) {
   const auto format = FigureFormatOf(output);
   if (const auto* problem = std::get_if<std::string>(&format)) return PlotProblem{*problem};
   auto layout = LayOutFigure(summary, options);
@@ -26,8 +27,18 @@ std::optional<PlotProblem> WriteFigure(const SummaryTable& summary, const PlotOp
 
   const auto app = EnsureOffscreenApplication();
   const FigureLayout& figure = std::get<FigureLayout>(layout);
-  const QByteArray bytes =
-      std::get<FigureFormat>(format) == FigureFormat::Png ? FigurePng(figure) : FigureSvg(figure);
+  QByteArray bytes;
+  switch (std::get<FigureFormat>(format)) {
+    case FigureFormat::Png:
+      bytes = FigurePng(figure, dpi);
+      break;
+    case FigureFormat::Svg:
+      bytes = FigureSvg(figure);
+      break;
+    case FigureFormat::Pdf:
+      bytes = FigurePdf(figure, QStringLiteral("tesmara " TESMARA_VERSION));
+      break;
+  }
   if (bytes.isEmpty()) {
     return PlotProblem{"cannot encode the figure; nothing written", false};
   }
@@ -41,7 +52,8 @@ std::optional<PlotProblem> WriteFigure(const SummaryTable& summary, const PlotOp
 
 std::optional<PlotProblem> PlotSummaryText(std::string_view summary, std::string_view source,
                                            const PlotOptions& options,
-                                           const std::filesystem::path& output) {
+                                           const std::filesystem::path& output, int dpi,
+                                           const SummaryOrigin& known) {
   auto table = ReadSummary(summary);
   if (const auto* problem = std::get_if<std::string>(&table)) {
     std::string message(source);
@@ -50,22 +62,29 @@ std::optional<PlotProblem> PlotSummaryText(std::string_view summary, std::string
     message += ')';
     return PlotProblem{message};
   }
-  return WriteFigure(std::get<SummaryTable>(table), options, output);
+  SummaryTable& read = std::get<SummaryTable>(table);
+  if (read.Origin.Version.empty()) read.Origin.Version = known.Version;
+  if (!read.Origin.Seed) read.Origin.Seed = known.Seed;
+  return WriteFigure(read, options, output, dpi);
 }
 
 PlotCommand PlotToFile() {
   return [](const PlotRequest& request, std::ostream& out, std::ostream& err) {
-    const PlotOptions options{request.By, request.Difference};
+    const PlotOptions options{request.By,   request.Difference, request.X,      request.Period,
+                              request.Rows, request.Columns,    request.WidthMm};
     std::optional<PlotProblem> problem;
     if (!request.Text.empty()) {
-      problem = PlotSummaryText(request.Text, "the batch's summary", options, request.Output);
+      // A batch's own summary in CSV names neither: the batch knows them.
+      const SummaryOrigin batch{TESMARA_VERSION, request.Seed};
+      problem = PlotSummaryText(request.Text, "the batch's summary", options, request.Output,
+                                request.Dpi, batch);
     } else {
       const auto text = ReadInput(request.Summary, MaxTextInputBytes);
       if (const auto* unread = std::get_if<InputProblem>(&text)) {
         problem = PlotProblem{unread->Message};
       } else {
         problem = PlotSummaryText(std::get<std::string>(text), Quoted(request.Summary.string()),
-                                  options, request.Output);
+                                  options, request.Output, request.Dpi);
       }
     }
     if (problem) {

@@ -12,7 +12,7 @@
 namespace tesmara {
 
 // `plot` and `batch --plot` carried out in this process: reads the summary, lays out
-// its figure and writes it atomically, PNG or SVG by the output's extension. Bad
+// its figure and writes it atomically, PNG, SVG or PDF by the output's extension. Bad
 // input (not a summary of ours, an unwritable output, a request the summary cannot
 // answer) is one line on `err` and status 2; nothing is left behind on failure.
 PlotCommand PlotToFile();
@@ -24,9 +24,11 @@ struct PlotProblem {
 };
 
 // The figure of a summary's text (CSV or JSON, as batch writes it); `source` names
-// the summary in a message, e.g. "'summary.csv'".
+// the summary in a message, e.g. "'summary.csv'". What made the summary, where the
+// text does not say, is `known`.
 std::optional<PlotProblem> PlotSummaryText(std::string_view summary, std::string_view source,
                                            const PlotOptions& options,
-                                           const std::filesystem::path& output);
+                                           const std::filesystem::path& output, int dpi = 300,
+                                           const SummaryOrigin& known = {});
 
 }  // namespace tesmara

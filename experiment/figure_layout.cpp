@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <iterator>
 #include <map>
 #include <set>
 #include <tuple>
@@ -76,37 +78,227 @@ class SummaryIndex {
 // The values of parameter p in the order the summary first gives them.
 std::vector<std::string> ValuesOf(const std::vector<Condition>& conditions, std::size_t p) {
   std::vector<std::string> values;
+  std::set<std::string> seen;
   for (const Condition& condition : conditions) {
-    if (std::find(values.begin(), values.end(), condition[p]) == values.end()) {
-      values.push_back(condition[p]);
-    }
+    if (seen.insert(condition[p]).second) values.push_back(condition[p]);
   }
   return values;
 }
 
+// The conditions with the given parameters left blank, each once, in the summary's order.
+std::vector<Condition> Rests(const std::vector<Condition>& conditions,
+                             const std::vector<std::size_t>& blank) {
+  std::vector<Condition> rests;
+  std::set<Condition> seen;
+  for (Condition condition : conditions) {
+    for (const std::size_t p : blank) condition[p].clear();
+    if (seen.insert(condition).second) rests.push_back(std::move(condition));
+  }
+  return rests;
+}
+
+// Where the parameters named by the options go, each by its place in the summary.
+struct Arrangement {
+  std::optional<std::size_t> By;
+  std::optional<std::size_t> X;
+  std::optional<std::size_t> Rows;
+  std::optional<std::size_t> Columns;
+
+  bool Grid() const { return Rows || Columns; }
+  // Groups share a panel, told apart by their lines, wherever a panel is not a row's
+  // statistic over the periods.
+  bool Shared() const { return X || Grid(); }
+  std::vector<std::size_t> Named() const {
+    std::vector<std::size_t> named;
+    for (const auto& p : {By, X, Rows, Columns}) {
+      if (p) named.push_back(*p);
+    }
+    return named;
+  }
+};
+
+std::string ParameterList(const SummaryTable& summary) {
+  std::string list;
+  for (const std::string& name : summary.Parameters) list += (list.empty() ? "" : ", ") + name;
+  return list.empty() ? "none" : list;
+}
+
+// The options' parameters found in the summary, or why one is not there or named twice.
+std::variant<Arrangement, std::string> Arrange(const SummaryTable& summary,
+                                               const PlotOptions& options) {
+  Arrangement arrangement;
+  const std::pair<const char*, std::string> named[] = {
+      {"--by", options.By}, {"--x", options.X}, {"--rows", options.Rows},
+      {"--cols", options.Columns}};
+  std::optional<std::size_t>* places[] = {&arrangement.By, &arrangement.X, &arrangement.Rows,
+                                          &arrangement.Columns};
+  for (std::size_t i = 0; i < std::size(named); ++i) {
+    const auto& [option, name] = named[i];
+    if (name.empty()) continue;
+    const auto found = std::find(summary.Parameters.begin(), summary.Parameters.end(), name);
+    if (found == summary.Parameters.end()) {
+      return std::string(option) + " takes a parameter of the summary (accepted: " +
+             ParameterList(summary) + "), not '" + name + "'";
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (named[j].second == name) {
+        return std::string(named[j].first) + " and " + option + " both name " + name +
+               ": each takes a parameter of its own";
+      }
+    }
+    *places[i] = static_cast<std::size_t>(found - summary.Parameters.begin());
+  }
+  return arrangement;
+}
+
+// Enough decimals to tell values a step apart, no more.
+std::string Decimal(double value, double step) {
+  int decimals = 0;
+  while (decimals < 4 && std::abs(step * std::pow(10.0, decimals) -
+                                  std::round(step * std::pow(10.0, decimals))) > 1e-9) {
+    ++decimals;
+  }
+  if (std::abs(value) < step * 1e-6) value = 0;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+// A round step for the periods' ticks: no more than about seven of them.
+double PeriodStep(int first, int last) {
+  const double raw = std::max(1.0, (last - first) / 6.0);
+  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+  for (const double nice : {1.0, 2.0, 5.0}) {
+    if (raw <= nice * magnitude) return nice * magnitude;
+  }
+  return 10 * magnitude;
+}
+
+// Ticks at the multiples of step from low to high.
+std::vector<FigureTick> RoundTicks(double low, double high, double step) {
+  std::vector<FigureTick> ticks;
+  for (double k = std::ceil(low / step - 1e-9); k * step <= high + step * 1e-9; ++k) {
+    ticks.push_back({k * step, Decimal(k * step, step)});
+  }
+  return ticks;
+}
+
+PlaceAxis PeriodAxis(int first, int last) {
+  // A few periods are spread out, so that the first and last points are not on the frame.
+  const double pad = last - first < 12 ? 0.4 : 0.0;
+  PlaceAxis axis;
+  axis.Low = first - pad;
+  axis.High = last + pad;
+  axis.Ticks = RoundTicks(axis.Low, axis.High, PeriodStep(first, last));
+  return axis;
+}
+
+// A parameter's values as numbers, in the summary's order; none when one is not a number.
+std::optional<std::vector<double>> NumbersOf(const std::vector<std::string>& values) {
+  std::vector<double> numbers;
+  for (const std::string& value : values) {
+    const auto number = NumberFromText<double>(value);
+    // No parameter goes past a thousand; an edited summary's huge value has no axis.
+    if (!number || !(std::abs(*number) <= 1e9)) return std::nullopt;
+    numbers.push_back(*number);
+  }
+  return numbers;
+}
+
+// A parameter's values in order of their numbers, where they are numbers: a study that
+// could not run some of its conditions gives them first in another order.
+std::vector<std::string> Ordered(std::vector<std::string> values) {
+  const auto numbers = NumbersOf(values);
+  if (!numbers) return values;
+  std::vector<std::size_t> order(values.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return (*numbers)[a] < (*numbers)[b]; });
+  std::vector<std::string> ordered;
+  for (const std::size_t i : order) ordered.push_back(std::move(values[i]));
+  return ordered;
+}
+
+// A parameter's values along the axis at their numbers. A few values are each a tick,
+// labelled as the summary writes them; many get round ticks.
+PlaceAxis ValueAxis(const std::string& name, const std::vector<double>& numbers,
+                    const std::vector<std::string>& texts) {
+  PlaceAxis axis;
+  axis.Title = name;
+  const auto [low, high] = std::minmax_element(numbers.begin(), numbers.end());
+  const double span = *high - *low;
+  const double pad = span > 0 ? span * 0.06 : std::max(std::abs(*low) * 0.1, 0.5);
+  axis.Low = *low - pad;
+  axis.High = *high + pad;
+  constexpr std::size_t MostLabelledValues = 8;
+  if (numbers.size() <= MostLabelledValues) {
+    for (std::size_t i = 0; i < numbers.size(); ++i) axis.Ticks.push_back({numbers[i], texts[i]});
+  } else {
+    axis.Ticks = RoundTicks(axis.Low, axis.High, NiceRange(*low, *high).Step);
+  }
+  return axis;
+}
+
+// Where a line's points are taken: a period of a condition, or a parameter's value at one
+// period.
+struct Place {
+  int Number = 0;
+  double X = 0;
+  int Period = 0;
+  std::optional<std::size_t> Value;  // of the --x parameter's, sorted
+};
+
+// Beyond these a figure is no longer read at a glance (and its image grows past a
+// hundred megabytes). Counted before the points are laid out, which would take
+// memory by the period for every condition.
+constexpr std::size_t MostRows = 36;
+constexpr std::size_t MostColumns = 12;
+constexpr std::size_t MostLines = 10;
+// More lines than this in a panel and their bands would cover each other: the
+// intervals become bars, each line moved a little aside.
+constexpr std::size_t MostBands = 3;
+constexpr int MostBarredPlaces = 30;
+
 class Builder {
  public:
-  Builder(const SummaryTable& summary, const PlotOptions& options)
-      : Summary(summary), Options(options), Index(summary) {
+  Builder(const SummaryTable& summary, const PlotOptions& options, const Arrangement& arrangement)
+      : Summary(summary), Options(options), Where(arrangement), Index(summary) {
     for (std::size_t p = 0; p < summary.Parameters.size(); ++p) {
       Varies.push_back(ValuesOf(Index.Conditions, p).size() > 1);
     }
-    for (int g = 1; g <= (options.Difference ? SummaryGroups : GroupCount); ++g) {
-      Shown.push_back(static_cast<SummaryGroup>(g));
+    if (Where.Shared() && options.Difference) {
+      Shown.push_back(SummaryGroup::Difference);
+    } else {
+      for (int g = 1; g <= (options.Difference ? SummaryGroups : GroupCount); ++g) {
+        Shown.push_back(static_cast<SummaryGroup>(g));
+      }
     }
+    if (Where.By) ByValues = Ordered(ValuesOf(Index.Conditions, *Where.By));
   }
 
-  // The figure's rows of panels and lines per panel, counted before any point is laid out.
-  std::pair<std::size_t, std::size_t> Shape() const {
-    const auto by = std::find(Summary.Parameters.begin(), Summary.Parameters.end(), Options.By);
-    if (by == Summary.Parameters.end()) return {Index.Conditions.size(), Shown.size()};
-    const auto b = static_cast<std::size_t>(by - Summary.Parameters.begin());
-    std::set<Condition> rests;
-    for (Condition condition : Index.Conditions) {
-      condition[b].clear();
-      rests.insert(std::move(condition));
+  const SummaryIndex& Summarised() const { return Index; }
+
+  // The figure's rows and columns of panels and lines per panel, counted before any
+  // point is laid out.
+  struct Size {
+    std::size_t Rows = 0;
+    std::size_t Columns = 0;
+    std::size_t Lines = 0;
+  };
+  Size Shape() const {
+    const std::size_t statistics = Summary.Statistics.size();
+    if (!Where.Shared()) {
+      if (!Where.By) return {Index.Conditions.size(), statistics, Shown.size()};
+      return {Rests(Index.Conditions, {*Where.By}).size() * Shown.size(), statistics,
+              ByValues.size()};
     }
-    return {rests.size() * Shown.size(), ValuesOf(Index.Conditions, b).size()};
+    const std::size_t lines = Where.By ? ByValues.size() : Shown.size();
+    const std::size_t rests = Rests(Index.Conditions, Where.Named()).size();
+    if (!Where.Grid()) return {rests, statistics, lines};
+    const auto count = [&](const std::optional<std::size_t>& p) {
+      return p ? ValuesOf(Index.Conditions, *p).size() : 1;
+    };
+    return {rests * statistics * count(Where.Rows), count(Where.Columns), lines};
   }
 
   FigureLayout Build() {
@@ -114,34 +306,69 @@ class Builder {
     figure.Statistics = Summary.Statistics;
     figure.FirstPeriod = Index.FirstPeriod;
     figure.LastPeriod = Index.LastPeriod;
-    const auto by = std::find(Summary.Parameters.begin(), Summary.Parameters.end(), Options.By);
-    if (by == Summary.Parameters.end()) {
-      BuildByCondition(figure);
+    figure.WidthMm = Options.WidthMm;
+    figure.GroupsShareAPanel = Where.Shared();
+    figure.Grid = Where.Grid();
+    LayOutPlaces(figure);
+    if (!Where.Shared()) {
+      if (Where.By) {
+        BuildByValue(figure, *Where.By);
+      } else {
+        BuildByCondition(figure);
+      }
     } else {
-      BuildByValue(figure, static_cast<std::size_t>(by - Summary.Parameters.begin()));
+      SharedLegend(figure);
+      if (Where.Grid()) {
+        BuildGrid(figure);
+      } else {
+        BuildAlong(figure);
+      }
     }
+    SetAside(figure);
     figure.Ranges = Ranges(figure, false);
     figure.DifferenceRanges = Ranges(figure, true);
-    figure.Note = RunsNote();
+    figure.Note = Caption();
     return figure;
   }
 
  private:
+  // The periods of the summary, or the values of --x at the period asked for.
+  void LayOutPlaces(FigureLayout& figure) {
+    if (!Where.X) {
+      for (int period = Index.FirstPeriod; period <= Index.LastPeriod; ++period) {
+        Places.push_back({period - Index.FirstPeriod + 1, double(period), period, std::nullopt});
+      }
+      figure.Along = PeriodAxis(Index.FirstPeriod, Index.LastPeriod);
+      return;
+    }
+    XValues = Ordered(ValuesOf(Index.Conditions, *Where.X));
+    const std::vector<double> numbers = *NumbersOf(XValues);
+    for (std::size_t i = 0; i < XValues.size(); ++i) {
+      Places.push_back({static_cast<int>(i) + 1, numbers[i], AtPeriod(), i});
+    }
+    figure.Along = ValueAxis(Summary.Parameters[*Where.X], numbers, XValues);
+  }
+
+  int AtPeriod() const { return Options.Period > 0 ? Options.Period : Index.LastPeriod; }
+
   // One row per condition, one line per group.
   void BuildByCondition(FigureLayout& figure) const {
     figure.DifferencesBesideGroups = Options.Difference;
     for (std::size_t g = 0; g < Shown.size(); ++g) {
       figure.Legend.push_back({std::string(GroupLegend(Shown[g])), static_cast<int>(g)});
     }
+    figure.Colours = static_cast<int>(Shown.size());
     for (const Condition& condition : Index.Conditions) {
       FigureRow row;
-      row.Title = Title(condition, Summary.Parameters.size());
-      row.Panels.resize(Summary.Statistics.size());
-      for (std::size_t s = 0; s < row.Panels.size(); ++s) {
+      row.Title = Title(condition, {});
+      for (std::size_t s = 0; s < Summary.Statistics.size(); ++s) {
+        FigurePanel panel;
+        panel.Statistic = s;
         for (std::size_t g = 0; g < Shown.size(); ++g) {
-          row.Panels[s].Series.push_back({static_cast<int>(g), Points(condition, Shown[g], s)});
+          panel.Series.push_back({static_cast<int>(g), Points(condition, Shown[g], s)});
         }
-        row.Panels[s].References.push_back({-1, Truth(condition, s)});
+        panel.References.push_back({-1, Truth(condition, s)});
+        row.Panels.push_back(std::move(panel));
       }
       figure.Rows.push_back(std::move(row));
     }
@@ -149,55 +376,160 @@ class Builder {
 
   // One row per group and condition of the other parameters, one line per value of `by`.
   void BuildByValue(FigureLayout& figure, std::size_t by) const {
-    const std::vector<std::string> values = ValuesOf(Index.Conditions, by);
-    for (std::size_t v = 0; v < values.size(); ++v) {
-      figure.Legend.push_back({Worded(by, values[v]), static_cast<int>(v)});
+    for (std::size_t v = 0; v < ByValues.size(); ++v) {
+      figure.Legend.push_back({Worded(by, ByValues[v]), static_cast<int>(v)});
     }
-    std::vector<Condition> rests;
-    for (Condition condition : Index.Conditions) {
-      condition[by].clear();
-      if (std::find(rests.begin(), rests.end(), condition) == rests.end()) {
-        rests.push_back(std::move(condition));
-      }
-    }
-    for (const Condition& rest : rests) {
-      const std::string words = Title(rest, by);
+    figure.Colours = static_cast<int>(ByValues.size());
+    for (const Condition& rest : Rests(Index.Conditions, {by})) {
+      const std::string words = Title(rest, {by});
       for (const SummaryGroup group : Shown) {
         FigureRow row;
         row.OfDifferences = group == SummaryGroup::Difference;
         row.Title = std::string(GroupLegend(group));
         if (!words.empty()) row.Title += " \u2014 " + words;
-        row.Panels.resize(Summary.Statistics.size());
-        for (std::size_t s = 0; s < row.Panels.size(); ++s) {
+        for (std::size_t s = 0; s < Summary.Statistics.size(); ++s) {
+          FigurePanel panel;
+          panel.Statistic = s;
           std::vector<FigureReference> truths;
-          for (std::size_t v = 0; v < values.size(); ++v) {
+          for (std::size_t v = 0; v < ByValues.size(); ++v) {
             Condition condition = rest;
-            condition[by] = values[v];
-            row.Panels[s].Series.push_back({static_cast<int>(v), Points(condition, group, s)});
+            condition[by] = ByValues[v];
+            panel.Series.push_back({static_cast<int>(v), Points(condition, group, s)});
             truths.push_back({static_cast<int>(v), Truth(condition, s)});
           }
-          row.Panels[s].References = OneIfAllSame(std::move(truths));
-          // Both groups come from one population: its own difference is zero.
-          if (row.OfDifferences) {
-            for (FigurePoint& point : row.Panels[s].References.front().Points) {
-              if (point.Value) point.Value = 0.0;
-            }
-            row.Panels[s].References.resize(1);
-            row.Panels[s].References.front().Style = -1;
-          }
+          panel.References = References(std::move(truths), row.OfDifferences);
+          row.Panels.push_back(std::move(panel));
         }
         figure.Rows.push_back(std::move(row));
       }
     }
   }
 
+  // Where groups share a panel, the colours are the values of --by (or the groups) and
+  // the patterns the groups.
+  void SharedLegend(FigureLayout& figure) const {
+    if (Where.By) {
+      for (std::size_t v = 0; v < ByValues.size(); ++v) {
+        figure.Legend.push_back({Worded(*Where.By, ByValues[v]), static_cast<int>(v)});
+      }
+      figure.Colours = static_cast<int>(ByValues.size());
+      for (const SummaryGroup group : Shown) {
+        const bool outgroup = group == SummaryGroup::Outgroup;
+        figure.Legend.push_back({std::string(GroupLegend(group)), -1,
+                                 outgroup ? LinePattern::Dashed : LinePattern::Solid, outgroup});
+      }
+      return;
+    }
+    for (std::size_t g = 0; g < Shown.size(); ++g) {
+      const bool outgroup = Shown[g] == SummaryGroup::Outgroup;
+      figure.Legend.push_back({std::string(GroupLegend(Shown[g])), static_cast<int>(g),
+                               outgroup ? LinePattern::Dashed : LinePattern::Solid, outgroup});
+    }
+    figure.Colours = static_cast<int>(Shown.size());
+  }
+
+  // A panel of one condition but --by's value (and --x's): a line per value and group.
+  FigurePanel SharedPanel(const Condition& cell, std::size_t statistic) const {
+    FigurePanel panel;
+    panel.Statistic = statistic;
+    std::vector<FigureReference> truths;
+    const std::size_t values = Where.By ? ByValues.size() : 1;
+    for (std::size_t v = 0; v < values; ++v) {
+      Condition condition = cell;
+      if (Where.By) condition[*Where.By] = ByValues[v];
+      for (std::size_t g = 0; g < Shown.size(); ++g) {
+        const int style = static_cast<int>(Where.By ? v : g);
+        const LinePattern pattern =
+            Shown[g] == SummaryGroup::Outgroup ? LinePattern::Dashed : LinePattern::Solid;
+        panel.Series.push_back({style, Points(condition, Shown[g], statistic), pattern});
+      }
+      truths.push_back({Where.By ? static_cast<int>(v) : -1, Truth(condition, statistic)});
+    }
+    panel.References = References(std::move(truths), Shown.front() == SummaryGroup::Difference);
+    return panel;
+  }
+
+  // A row per condition of the other parameters, a panel per statistic, --x along each.
+  void BuildAlong(FigureLayout& figure) const {
+    for (const Condition& rest : Rests(Index.Conditions, Where.Named())) {
+      FigureRow row;
+      row.Title = Title(rest, Where.Named());
+      row.OfDifferences = Shown.front() == SummaryGroup::Difference;
+      for (std::size_t s = 0; s < Summary.Statistics.size(); ++s) {
+        row.Panels.push_back(SharedPanel(rest, s));
+      }
+      figure.Rows.push_back(std::move(row));
+    }
+  }
+
+  // Blocks of rows, one per condition of the other parameters and statistic: a row per
+  // value of --rows, a column per value of --cols.
+  void BuildGrid(FigureLayout& figure) const {
+    const auto valuesOf = [&](const std::optional<std::size_t>& p) {
+      return p ? Ordered(ValuesOf(Index.Conditions, *p)) : std::vector<std::string>{""};
+    };
+    const std::vector<std::string> rowValues = valuesOf(Where.Rows);
+    const std::vector<std::string> columnValues = valuesOf(Where.Columns);
+    for (const Condition& rest : Rests(Index.Conditions, Where.Named())) {
+      const std::string words = Title(rest, Where.Named());
+      for (std::size_t s = 0; s < Summary.Statistics.size(); ++s) {
+        for (std::size_t r = 0; r < rowValues.size(); ++r) {
+          FigureRow row;
+          row.OfDifferences = Shown.front() == SummaryGroup::Difference;
+          std::vector<std::string> title;
+          if (Summary.Statistics.size() > 1) title.emplace_back(Summary.Statistics[s].Caption);
+          if (Where.Rows) title.push_back(Worded(*Where.Rows, rowValues[r]));
+          if (!words.empty()) title.push_back(words);
+          for (std::size_t t = 0; t < title.size(); ++t) {
+            row.Title += (t == 0 ? "" : t == 1 ? " \u2014 " : ", ") + title[t];
+          }
+          for (const std::string& value : columnValues) {
+            Condition cell = rest;
+            if (Where.Rows) cell[*Where.Rows] = rowValues[r];
+            if (Where.Columns) cell[*Where.Columns] = value;
+            FigurePanel panel = SharedPanel(cell, s);
+            if (Where.Columns && r == 0) panel.Title = Worded(*Where.Columns, value);
+            row.Panels.push_back(std::move(panel));
+          }
+          figure.Rows.push_back(std::move(row));
+        }
+      }
+    }
+  }
+
+  // With bars for intervals, the lines of a panel step aside from each other, so that
+  // the bars of one place do not cover each other.
+  void SetAside(FigureLayout& figure) const {
+    std::size_t lines = 0;
+    for (const FigureRow& row : figure.Rows) {
+      for (const FigurePanel& panel : row.Panels) lines = std::max(lines, panel.Series.size());
+    }
+    figure.IntervalsAsBars =
+        lines > MostBands && static_cast<int>(Places.size()) <= MostBarredPlaces;
+    if (!figure.IntervalsAsBars) return;
+    double gap = INFINITY;
+    for (std::size_t i = 1; i < Places.size(); ++i) gap = std::min(gap, Places[i].X - Places[i - 1].X);
+    if (!std::isfinite(gap) || gap <= 0) gap = 1;
+    const double shift = 0.4 * gap / static_cast<double>(lines);
+    for (FigureRow& row : figure.Rows) {
+      for (FigurePanel& panel : row.Panels) {
+        const double middle = (static_cast<double>(panel.Series.size()) - 1) / 2;
+        for (std::size_t i = 0; i < panel.Series.size(); ++i) {
+          for (FigurePoint& point : panel.Series[i].Points) {
+            point.X += (static_cast<double>(i) - middle) * shift;
+          }
+        }
+      }
+    }
+  }
+
   // The distribution and the outgroup's share, the window's two choices, are always
-  // named; another parameter when it varies or differs from its default. `except` is
-  // left out.
-  std::string Title(const Condition& condition, std::size_t except) const {
+  // named; another parameter when it varies or differs from its default. Those of
+  // `except` are left out.
+  std::string Title(const Condition& condition, const std::vector<std::size_t>& except) const {
     std::string title;
     for (std::size_t p = 0; p < Summary.Parameters.size(); ++p) {
-      if (p == except) continue;
+      if (std::find(except.begin(), except.end(), p) != except.end()) continue;
       const bool choice =
           ParameterTable[p].Id == ParameterId::Dist || ParameterTable[p].Id == ParameterId::Rate;
       if (!choice && !Varies[p] && IsDefault(p, condition[p])) continue;
@@ -207,12 +539,18 @@ class Builder {
     return title;
   }
 
+  // The summary's row of a place of this condition.
+  const SummaryRow* Find(Condition condition, SummaryGroup group, const Place& place) const {
+    if (place.Value) condition[*Where.X] = XValues[*place.Value];
+    return Index.Find(condition, group, place.Period);
+  }
+
   std::vector<FigurePoint> Points(const Condition& condition, SummaryGroup group,
                                   std::size_t statistic) const {
     std::vector<FigurePoint> points;
-    for (int period = Index.FirstPeriod; period <= Index.LastPeriod; ++period) {
-      FigurePoint point{period, std::nullopt, std::nullopt, std::nullopt};
-      if (const SummaryRow* row = Index.Find(condition, group, period)) {
+    for (const Place& place : Places) {
+      FigurePoint point{place.Number, std::nullopt, std::nullopt, std::nullopt, place.X};
+      if (const SummaryRow* row = Find(condition, group, place)) {
         const SummaryCell& cell = row->Cells[statistic];
         point.Value = cell.Mean;
         if (cell.Mean && cell.Ci95) {
@@ -228,10 +566,10 @@ class Builder {
   // The population's own value is the same for both groups; either row gives it.
   std::vector<FigurePoint> Truth(const Condition& condition, std::size_t statistic) const {
     std::vector<FigurePoint> points;
-    for (int period = Index.FirstPeriod; period <= Index.LastPeriod; ++period) {
-      FigurePoint point{period, std::nullopt, std::nullopt, std::nullopt};
+    for (const Place& place : Places) {
+      FigurePoint point{place.Number, std::nullopt, std::nullopt, std::nullopt, place.X};
       for (const SummaryGroup group : {SummaryGroup::Ingroup, SummaryGroup::Outgroup}) {
-        const SummaryRow* row = Index.Find(condition, group, period);
+        const SummaryRow* row = Find(condition, group, place);
         if (row != nullptr && !point.Value) point.Value = row->Cells[statistic].True;
       }
       points.push_back(point);
@@ -239,15 +577,25 @@ class Builder {
     return points;
   }
 
-  // Lines that would lie on each other are drawn once, in the neutral style.
-  static std::vector<FigureReference> OneIfAllSame(std::vector<FigureReference> truths) {
+  // Lines that would lie on each other are drawn once, in the neutral style; for
+  // differences, the population's own is zero wherever it has a value.
+  static std::vector<FigureReference> References(std::vector<FigureReference> truths,
+                                                 bool ofDifferences) {
     const auto same = [&](const FigureReference& truth) {
       for (std::size_t i = 0; i < truth.Points.size(); ++i) {
         if (truth.Points[i].Value != truths.front().Points[i].Value) return false;
       }
       return true;
     };
-    if (truths.empty() || !std::all_of(truths.begin(), truths.end(), same)) return truths;
+    if (truths.empty()) return truths;
+    if (ofDifferences) {
+      // Both groups come from one population: its own difference is zero.
+      for (FigurePoint& point : truths.front().Points) {
+        if (point.Value) point.Value = 0.0;
+      }
+    } else if (!std::all_of(truths.begin(), truths.end(), same)) {
+      return truths;
+    }
     truths.resize(1);
     truths.front().Style = -1;
     return truths;
@@ -255,74 +603,120 @@ class Builder {
 
   static std::vector<AxisRange> Ranges(const FigureLayout& figure, bool ofDifferences) {
     std::vector<AxisRange> ranges(figure.Statistics.size());
-    for (std::size_t s = 0; s < ranges.size(); ++s) {
-      double low = INFINITY;
-      double high = -INFINITY;
-      const auto take = [&](const std::optional<double>& value) {
-        if (!value) return;
-        low = std::min(low, *value);
-        high = std::max(high, *value);
-      };
-      for (const FigureRow& row : figure.Rows) {
-        if (row.OfDifferences != ofDifferences) continue;
-        for (const FigureSeries& series : row.Panels[s].Series) {
+    std::vector<double> lows(ranges.size(), INFINITY);
+    std::vector<double> highs(ranges.size(), -INFINITY);
+    for (const FigureRow& row : figure.Rows) {
+      if (row.OfDifferences != ofDifferences) continue;
+      for (const FigurePanel& panel : row.Panels) {
+        double& low = lows[panel.Statistic];
+        double& high = highs[panel.Statistic];
+        const auto take = [&](const std::optional<double>& value) {
+          if (!value) return;
+          low = std::min(low, *value);
+          high = std::max(high, *value);
+        };
+        for (const FigureSeries& series : panel.Series) {
           for (const FigurePoint& point : series.Points) {
             take(point.Value);
             take(point.Low);
             take(point.High);
           }
         }
-        for (const FigureReference& truth : row.Panels[s].References) {
+        for (const FigureReference& truth : panel.References) {
           for (const FigurePoint& point : truth.Points) take(point.Value);
         }
       }
+    }
+    for (std::size_t s = 0; s < ranges.size(); ++s) {
       // An interval of few runs can reach past what the statistic can be; the axis
       // stops there and the panel cuts the band.
       const Statistic& statistic = figure.Statistics[s];
       const double span = statistic.Highest - statistic.Lowest;
       const bool withDifferences = ofDifferences || figure.DifferencesBesideGroups;
-      low = std::max(low, withDifferences ? -span : statistic.Lowest);
-      high = std::min(high, ofDifferences ? span : statistic.Highest);
+      const double low = std::max(lows[s], withDifferences ? -span : statistic.Lowest);
+      const double high = std::min(highs[s], ofDifferences ? span : statistic.Highest);
       ranges[s] = low <= high ? NiceRange(low, high) : AxisRange{};
     }
     return ranges;
   }
 
-  std::string RunsNote() const {
+  // What a reader needs to judge the figure and make it again: the program and the
+  // seed where the summary names them, the runs behind each point.
+  std::string Caption() const {
     std::uint64_t fewest = UINT64_MAX;
     std::uint64_t most = 0;
     for (const SummaryRow& row : Summary.Rows) {
       fewest = std::min(fewest, row.Runs);
       most = std::max(most, row.Runs);
     }
-    std::string runs = std::to_string(fewest);
-    if (most != fewest) runs += "\u2013" + std::to_string(most);
-    return runs + (most == 1 ? " run" : " runs") +
-           " per condition; each point is the mean over the runs with data in that period";
+    std::string caption;
+    if (!Summary.Origin.Version.empty()) caption = "tesmara " + Summary.Origin.Version;
+    if (Summary.Origin.Seed) {
+      caption += (caption.empty() ? "seed " : ", seed ") + std::to_string(*Summary.Origin.Seed);
+    }
+    if (!caption.empty()) caption += "; ";
+    caption += std::to_string(fewest);
+    if (most != fewest) caption += "\u2013" + std::to_string(most);
+    caption += most == 1 ? " run" : " runs";
+    caption += " per condition; each point is the mean over the runs with data in ";
+    caption += Where.X ? "period " + std::to_string(AtPeriod()) : std::string("that period");
+    return caption;
   }
 
   const SummaryTable& Summary;
   const PlotOptions& Options;
+  const Arrangement Where;
   SummaryIndex Index;
-  std::vector<bool> Varies;         // per parameter
-  std::vector<SummaryGroup> Shown;  // the groups drawn, in the legend's order
+  std::vector<bool> Varies;          // per parameter
+  std::vector<SummaryGroup> Shown;   // the groups drawn, in the legend's order
+  std::vector<std::string> ByValues;
+  std::vector<std::string> XValues;  // sorted by their numbers
+  std::vector<Place> Places;         // along the horizontal axis
 };
 
-std::string ParameterList(const SummaryTable& summary) {
-  std::string list;
-  for (const std::string& name : summary.Parameters) list += (list.empty() ? "" : ", ") + name;
-  return list.empty() ? "none" : list;
+// What makes a figure impossible or unreadable, found from the summary's conditions
+// and periods alone.
+std::optional<std::string> Refusal(const SummaryTable& summary, const PlotOptions& options,
+                                   const Arrangement& where, const Builder& builder) {
+  const SummaryIndex& index = builder.Summarised();
+  if (options.Difference && !index.HasDifference) {
+    return std::string("--difference needs a summary with difference rows; this one has none");
+  }
+  if (where.X) {
+    const std::string& name = summary.Parameters[*where.X];
+    if (!NumbersOf(ValuesOf(index.Conditions, *where.X))) {
+      return "--x takes a parameter whose values are numbers; " + name +
+             "'s are not (draw them with --by, --rows or --cols)";
+    }
+    if (options.Period > index.LastPeriod) {
+      return "--period " + std::to_string(options.Period) + " is past the summary's last, " +
+             std::to_string(index.LastPeriod);
+    }
+  }
+  const auto [rows, columns, lines] = builder.Shape();
+  const std::string helps =
+      "draw one line per value with --by, a grid with --rows and --cols, a parameter along "
+      "the axis with --x, or fewer statistics with --stats";
+  if (rows > MostRows) {
+    return "the figure would have " + std::to_string(rows) + " rows of panels (at most " +
+           std::to_string(MostRows) + "): " + helps;
+  }
+  if (columns > MostColumns) {
+    return "the figure would have " + std::to_string(columns) + " columns of panels (at most " +
+           std::to_string(MostColumns) + "): " + helps;
+  }
+  if (lines > MostLines) {
+    return "--by " + options.By + " would draw " + std::to_string(lines) +
+           " lines per panel (at most " + std::to_string(MostLines) + ")";
+  }
+  return std::nullopt;
 }
 
-}  // namespace
-
-std::variant<FigureLayout, std::string> LayOutFigure(const SummaryTable& summary,
-                                                     const PlotOptions& options) {
-  if (!options.By.empty() && std::find(summary.Parameters.begin(), summary.Parameters.end(),
-                                       options.By) == summary.Parameters.end()) {
-    return "--by takes a parameter of the summary (accepted: " + ParameterList(summary) +
-           "), not '" + options.By + "'";
-  }
+// Why a summary cannot be laid out so, or nothing and the arrangement.
+std::variant<Arrangement, std::string> Check(const SummaryTable& summary,
+                                             const PlotOptions& options) {
+  auto arranged = Arrange(summary, options);
+  if (std::holds_alternative<std::string>(arranged)) return arranged;
   const SummaryIndex index(summary);
   // No more than a batch runs; the figure's work is counted from them, so a summary
   // edited into a larger one costs no more than this to refuse.
@@ -330,25 +724,19 @@ std::variant<FigureLayout, std::string> LayOutFigure(const SummaryTable& summary
     return "the summary has " + std::to_string(index.Conditions.size()) +
            " conditions, more than a batch runs (" + std::to_string(MaxConditions) + ")";
   }
-  if (options.Difference && !index.HasDifference) {
-    return std::string("--difference needs a summary with difference rows; this one has none");
-  }
-  Builder builder(summary, options);
-  // Beyond these a figure is no longer read at a glance (and its image grows past
-  // a hundred megabytes). Counted before the points are laid out, which would take
-  // memory by the period for every condition.
-  constexpr std::size_t MostRows = 36;
-  constexpr std::size_t MostLines = 10;
-  const auto [rows, lines] = builder.Shape();
-  if (rows > MostRows) {
-    return "the figure would have " + std::to_string(rows) + " rows of panels (at most " +
-           std::to_string(MostRows) + "): plot a smaller summary or one line per value with --by";
-  }
-  if (lines > MostLines) {
-    return "--by " + options.By + " would draw " + std::to_string(lines) +
-           " lines per panel (at most " + std::to_string(MostLines) + ")";
-  }
-  return builder.Build();
+  const Arrangement& where = std::get<Arrangement>(arranged);
+  const Builder builder(summary, options, where);
+  if (auto problem = Refusal(summary, options, where, builder)) return std::move(*problem);
+  return arranged;
+}
+
+}  // namespace
+
+std::variant<FigureLayout, std::string> LayOutFigure(const SummaryTable& summary,
+                                                     const PlotOptions& options) {
+  const auto checked = Check(summary, options);
+  if (const auto* problem = std::get_if<std::string>(&checked)) return *problem;
+  return Builder(summary, options, std::get<Arrangement>(checked)).Build();
 }
 
 std::variant<FigureFormat, std::string> FigureFormatOf(const std::filesystem::path& output) {
@@ -357,7 +745,8 @@ std::variant<FigureFormat, std::string> FigureFormatOf(const std::filesystem::pa
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (extension == ".png") return FigureFormat::Png;
   if (extension == ".svg") return FigureFormat::Svg;
-  return "the figure's name must end in .png or .svg, not '" + output.string() + "'";
+  if (extension == ".pdf") return FigureFormat::Pdf;
+  return "the figure's name must end in .png, .svg or .pdf, not '" + output.string() + "'";
 }
 
 std::optional<std::string> CheckFigureRequest(
@@ -365,18 +754,20 @@ std::optional<std::string> CheckFigureRequest(
   SummaryTable summary;
   for (const ParameterInfo& parameter : ParameterTable)
     summary.Parameters.emplace_back(parameter.Name);
+  const auto periods = static_cast<std::size_t>(ParameterId::Periods);
   for (const std::vector<std::string>& condition : conditions) {
     for (int group = 1; group <= SummaryGroups; ++group) {
       SummaryRow row;
       row.Condition = condition;
-      row.Period = 1;
+      // The last period is all that is asked of it: whether --period is one.
+      row.Period = NumberFromText<int>(condition[periods]).value_or(1);
       row.Group = static_cast<SummaryGroup>(group);
       row.Cells.resize(summary.Statistics.size());
       summary.Rows.push_back(std::move(row));
     }
   }
-  auto layout = LayOutFigure(summary, options);
-  if (auto* problem = std::get_if<std::string>(&layout)) return std::move(*problem);
+  const auto checked = Check(summary, options);
+  if (const auto* problem = std::get_if<std::string>(&checked)) return *problem;
   return std::nullopt;
 }
 

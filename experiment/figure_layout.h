@@ -10,24 +10,41 @@
 
 namespace tesmara {
 
-// What a figure shows besides the ingroup and the outgroup.
+// What a figure shows besides the ingroup and the outgroup, and how it is arranged.
 struct PlotOptions {
   std::string By;           // a parameter: one line per value instead of one row per condition
-  bool Difference = false;  // also the ingroup minus the outgroup
+  bool Difference = false;  // also the ingroup minus the outgroup (alone, with X or a grid)
+  std::string X{};          // a parameter along the horizontal axis, at one period
+  int Period = 0;           // that period; 0 is the summary's last
+  std::string Rows{};       // a grid of panels: a row per value of this parameter
+  std::string Columns{};    // and a column per value of this one
+  double WidthMm = 174;     // the page's width the figure is made for
 };
 
-// One period of a line: the mean and its 95 % interval, where the summary has them.
+// The widths a journal's page gives a figure, in millimetres: two columns, one column,
+// and the narrowest panel whose ticks and title still read.
+inline constexpr double TwoColumnsMm = 174;
+inline constexpr double OneColumnMm = 84;
+inline constexpr double NarrowestPanelMm = 25;
+
+// One place along the horizontal axis of a line: the mean and its 95 % interval,
+// where the summary has them.
 struct FigurePoint {
-  int Period = 0;
+  int Place = 0;  // the period, or the number of the parameter's value (1, 2, ...)
   std::optional<double> Value;
   std::optional<double> Low;
   std::optional<double> High;
+  double X = 0;  // where it is drawn: the period or the value, moved aside from its neighbours
 };
+
+// How a line is drawn beside its colour: the groups differ by it when they share a panel.
+enum class LinePattern { Solid, Dashed };
 
 // A measured line, drawn in one of the palette's styles (colour and marker).
 struct FigureSeries {
   int Style = 0;
-  std::vector<FigurePoint> Points;  // one per period of the figure's axis
+  std::vector<FigurePoint> Points;  // one per place of the figure's axis
+  LinePattern Pattern = LinePattern::Solid;
 };
 
 // The population's own value, drawn dashed; Style -1 is the neutral style.
@@ -39,11 +56,13 @@ struct FigureReference {
 struct FigurePanel {
   std::vector<FigureSeries> Series;
   std::vector<FigureReference> References;
+  std::size_t Statistic = 0;  // of the figure's list
+  std::string Title;          // over the panel, in the first row of a grid's block
 };
 
 struct FigureRow {
   std::string Title;
-  std::vector<FigurePanel> Panels;  // one per statistic of the figure, in its order
+  std::vector<FigurePanel> Panels;  // one per statistic of the figure, or per value of a grid
   bool OfDifferences = false;       // a row of differences only, on a scale of its own
 };
 
@@ -54,24 +73,47 @@ struct AxisRange {
   double Step = 0.2;
 };
 
+// The horizontal axis: the periods, or a parameter's values at one period.
+struct FigureTick {
+  double At = 0;
+  std::string Label;
+};
+struct PlaceAxis {
+  std::string Title = "period";
+  double Low = 0;
+  double High = 1;
+  std::vector<FigureTick> Ticks;
+};
+
+// An entry of the legend: a colour (Style, -1 the neutral one) with its marker, or a
+// pattern of the groups in the neutral colour.
 struct LegendEntry {
   std::string Label;
   int Style = 0;
+  LinePattern Pattern = LinePattern::Solid;
+  bool Hollow = false;  // the outgroup's markers, where groups share a panel
 };
 
 // The figure as data: rows of panels (one per statistic), every panel of a column
 // on the same scale so that conditions compare at a glance (rows of differences
-// on a scale of their own, around zero).
+// on a scale of their own, around zero). In a grid every panel of a statistic is on
+// its scale.
 struct FigureLayout {
   StatisticList Statistics = StatisticTable;  // the summary's: a column of panels each
   std::vector<FigureRow> Rows;
   std::vector<LegendEntry> Legend;
+  int Colours = 0;  // the styles the legend's entries use
   int FirstPeriod = 1;
   int LastPeriod = 1;
+  PlaceAxis Along;
   std::vector<AxisRange> Ranges;  // by statistic
   std::vector<AxisRange> DifferenceRanges;
   bool DifferencesBesideGroups = false;  // in the groups' panels, on their scale
-  std::string Note;                      // the runs behind each point
+  bool GroupsShareAPanel = false;        // outgroups dashed with hollow markers
+  bool IntervalsAsBars = false;          // too many lines for bands to stay apart
+  bool Grid = false;                     // panels by two parameters, not by statistic
+  std::string Note;                      // the caption: program, seed, runs behind each point
+  double WidthMm = TwoColumnsMm;
 };
 
 // Lays out the figure of a summary; a request the summary cannot answer (an
@@ -80,7 +122,7 @@ std::variant<FigureLayout, std::string> LayOutFigure(const SummaryTable& summary
                                                      const PlotOptions& options);
 
 // A figure's file format, by the name's extension; a one-line reason for any other.
-enum class FigureFormat { Png, Svg };
+enum class FigureFormat { Png, Svg, Pdf };
 std::variant<FigureFormat, std::string> FigureFormatOf(const std::filesystem::path& output);
 
 // Whether a batch of these conditions (each its parameters' values as written, in
@@ -89,16 +131,16 @@ std::variant<FigureFormat, std::string> FigureFormatOf(const std::filesystem::pa
 std::optional<std::string> CheckFigureRequest(
     const std::vector<std::vector<std::string>>& conditions, const PlotOptions& options);
 
-// Runs of consecutive periods where `has` holds: a period without it is a gap.
+// Runs of consecutive places where `has` holds: a place without it is a gap.
 template <typename Has>
 std::vector<std::vector<FigurePoint>> Segments(const std::vector<FigurePoint>& points, Has has) {
   std::vector<std::vector<FigurePoint>> segments;
   int previous = 0;
   for (const FigurePoint& point : points) {
     if (!has(point)) continue;
-    if (segments.empty() || point.Period != previous + 1) segments.emplace_back();
+    if (segments.empty() || point.Place != previous + 1) segments.emplace_back();
     segments.back().push_back(point);
-    previous = point.Period;
+    previous = point.Place;
   }
   return segments;
 }

@@ -1,6 +1,7 @@
 #include "experiment/summary_table.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -20,6 +21,7 @@ struct TextRows {
   std::vector<std::string> Columns;
   std::vector<std::vector<std::string>> Rows;
   std::vector<std::size_t> Lines;  // where each row starts, for messages
+  SummaryOrigin Origin;
 };
 
 struct NotOurs {
@@ -101,6 +103,27 @@ std::string JsonText(const nlohmann::json& value) {
   throw NotOurs{"a value that is neither text, a number nor null"};
 }
 
+// The program and seed a JSON summary names, where they read as batch writes them: a
+// version is a short word, a seed a whole number (or its decimal text, from 2^53 on).
+SummaryOrigin OriginOf(const nlohmann::ordered_json& document) {
+  SummaryOrigin origin;
+  const auto version = document.find("version");
+  if (version != document.end() && version->is_string()) {
+    const std::string& text = version->get_ref<const std::string&>();
+    const bool plain = std::all_of(text.begin(), text.end(), [](unsigned char c) {
+      return std::isalnum(c) != 0 || c == '.' || c == '+' || c == '-';
+    });
+    if (!text.empty() && text.size() <= 40 && plain) origin.Version = text;
+  }
+  const auto seed = document.find("seed");
+  if (seed != document.end() && seed->is_number_unsigned()) {
+    origin.Seed = seed->get<std::uint64_t>();
+  } else if (seed != document.end() && seed->is_string()) {
+    origin.Seed = NumberFromText<std::uint64_t>(seed->get_ref<const std::string&>());
+  }
+  return origin;
+}
+
 // A JSON summary keeps its rows as objects under "records", one key per column.
 TextRows JsonRows(std::string_view text) {
   auto parsed = ParseOurJson(text);
@@ -113,6 +136,7 @@ TextRows JsonRows(std::string_view text) {
   }
   if (document["records"].empty()) throw NotOurs{"no rows"};
   TextRows rows;
+  rows.Origin = OriginOf(document);
   std::size_t index = 0;
   for (const auto& record : document["records"]) {
     ++index;
@@ -191,6 +215,7 @@ SummaryCell ReadCell(const TextRows& rows, const std::vector<std::string>& cells
 SummaryTable ReadRows(const TextRows& rows, std::string_view where, StatisticList statistics) {
   SummaryTable table;
   table.Statistics = statistics;
+  table.Origin = rows.Origin;
   std::vector<std::size_t> parameterColumns;
   for (const ParameterInfo& parameter : ParameterTable) {
     table.Parameters.emplace_back(parameter.Name);

@@ -47,9 +47,17 @@ struct SummaryRow {
   std::vector<SummaryCell> Cells;  // in the order of the summary's statistics
 };
 
+// What made a summary, where it says: a JSON summary names the program's version and
+// the seed; a CSV summary names neither.
+struct SummaryOrigin {
+  std::string Version;
+  std::optional<std::uint64_t> Seed;
+};
+
 // A summary as `batch` writes it: the model's parameters, in table order, its
 // statistics and its rows in file order.
 struct SummaryTable {
+  SummaryOrigin Origin;
   std::vector<std::string> Parameters;
   StatisticList Statistics = StatisticTable;
   std::vector<SummaryRow> Rows;

@@ -43,6 +43,9 @@ void ExpectRanges(const std::vector<AxisRange>& ranges) {
 
 void ExpectLayout(const FigureLayout& layout) {
   Expect(layout.FirstPeriod <= layout.LastPeriod, "periods in order");
+  Expect(fuzz::Finite(layout.Along.Low) && fuzz::Finite(layout.Along.High) &&
+             layout.Along.Low < layout.Along.High,
+         "a horizontal axis that goes right");
   ExpectRanges(layout.Ranges);
   ExpectRanges(layout.DifferenceRanges);
   for (const FigureRow& row : layout.Rows) {
@@ -75,8 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ExpectTable(table);
   PlotOptions options;
   options.Difference = (choice & 1) != 0;
-  const std::size_t by = (choice >> 1) % (table.Parameters.size() + 1);
+  // The rest of the byte picks --by and --x, or --rows and --cols, among the parameters.
+  const std::size_t choices = table.Parameters.size() + 1;
+  const std::size_t by = (choice >> 1) % choices;
+  const std::size_t other = (choice >> 1) / choices % choices;
   if (by > 0) options.By = table.Parameters[by - 1];
+  if (other > 0 && (choice & 0x80) == 0) options.X = table.Parameters[other - 1];
+  if (other > 0 && (choice & 0x80) != 0) options.Rows = table.Parameters[other - 1];
   auto layout = LayOutFigure(table, options);
   if (const auto* reason = std::get_if<std::string>(&layout)) {
     fuzz::ExpectReason(*reason);

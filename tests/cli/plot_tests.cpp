@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <fstream>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "experiment/summary_table.h"
 #include "cli_harness.h"
 #include "experiment/group_words.h"
+#include "experiment/version.h"
 #include "model/model_parameters.h"
 
 namespace tesmara::cli::testing {
@@ -366,7 +368,7 @@ TEST(FigureLayout, PeriodsWithoutDataAreGapsAndLoneRunsHaveNoInterval) {
   const auto lines = Segments(outgroup, withValue);
   ASSERT_EQ(lines.size(), 2U);
   EXPECT_EQ(lines[0].size(), 2U);
-  EXPECT_EQ(lines[1].front().Period, 4);
+  EXPECT_EQ(lines[1].front().Place, 4);
   EXPECT_EQ(Segments(outgroup, withInterval).size(), 2U);  // periods 1-2 and 4
 }
 
@@ -455,6 +457,222 @@ TEST(FigureLayout, AxesHoldTheirDataWithRoundTicks) {
   }
 }
 
+std::vector<std::string> Labels(const FigureLayout& figure) {
+  std::vector<std::string> labels;
+  for (const LegendEntry& entry : figure.Legend) labels.push_back(entry.Label);
+  return labels;
+}
+
+// --x: a panel per statistic with the parameter's values along it at one period, a
+// line per value of --by and group, the outgroup dashed beside the ingroup.
+TEST(FigureLayout, AlongAParameterALinePerValueAndGroupAtOnePeriod) {
+  std::string text = Header;
+  // Written out of order: the axis puts them in order of their numbers.
+  for (const char* forget : {"0.4", "0.1", "0.2"}) {
+    for (const char* rate : {"5", "10"}) text += Rows(Condition("bell", rate, forget), 3, AllRuns);
+  }
+  PlotOptions options;
+  options.By = "rate";
+  options.X = "forget";
+  options.Period = 2;
+  const FigureLayout figure = LayOut(text, options);
+  ASSERT_EQ(figure.Rows.size(), 1U);
+  EXPECT_EQ(figure.Rows[0].Title, "bell");
+  EXPECT_TRUE(figure.GroupsShareAPanel);
+  EXPECT_EQ(figure.Along.Title, "forget");
+  std::vector<std::pair<double, std::string>> ticks;
+  for (const FigureTick& tick : figure.Along.Ticks) ticks.emplace_back(tick.At, tick.Label);
+  EXPECT_EQ(ticks, (std::vector<std::pair<double, std::string>>{
+                       {0.1, "0.1"}, {0.2, "0.2"}, {0.4, "0.4"}}));
+  EXPECT_LT(figure.Along.Low, 0.1);
+  EXPECT_GT(figure.Along.High, 0.4);
+  EXPECT_EQ(Labels(figure), (std::vector<std::string>{"outgroup 5 %", "outgroup 10 %",
+                                                      "perceived ingroup", "perceived outgroup"}));
+  EXPECT_EQ(figure.Legend[3].Pattern, LinePattern::Dashed);
+  EXPECT_EQ(figure.Legend[3].Style, -1);
+  EXPECT_EQ(figure.Colours, 2);
+  const FigurePanel& pd = figure.Rows[0].Panels[1];
+  EXPECT_EQ(pd.Statistic, 1U);
+  ASSERT_EQ(pd.Series.size(), 4U);  // rate 5 in and out, rate 10 in and out
+  const int styles[] = {0, 0, 1, 1};
+  for (std::size_t i = 0; i < pd.Series.size(); ++i) {
+    EXPECT_EQ(pd.Series[i].Style, styles[i]);
+    EXPECT_EQ(pd.Series[i].Pattern, i % 2 == 0 ? LinePattern::Solid : LinePattern::Dashed);
+    ASSERT_EQ(pd.Series[i].Points.size(), 3U);
+    for (std::size_t v = 0; v < 3; ++v) {
+      // Pd's mean in the fixture is 0.5 + 0.05 x period: period 2's, at every value.
+      EXPECT_DOUBLE_EQ(*pd.Series[i].Points[v].Value, 0.6);
+      EXPECT_EQ(pd.Series[i].Points[v].Place, static_cast<int>(v) + 1);
+    }
+  }
+  // Four lines are too many for bands: the intervals are bars, each line a little aside.
+  EXPECT_TRUE(figure.IntervalsAsBars);
+  EXPECT_LT(pd.Series[0].Points[0].X, 0.1);
+  EXPECT_GT(pd.Series[3].Points[0].X, 0.1);
+  ASSERT_EQ(pd.References.size(), 1U);  // one population for every rate
+  EXPECT_DOUBLE_EQ(*pd.References[0].Points[2].Value, 0.805);
+  EXPECT_NE(figure.Note.find("in period 2"), std::string::npos) << figure.Note;
+
+  // The last period unless told; the difference instead of the groups, around zero.
+  options.Period = 0;
+  options.Difference = true;
+  const FigureLayout differences = LayOut(text, options);
+  const FigurePanel& m = differences.Rows[0].Panels[0];
+  EXPECT_TRUE(differences.Rows[0].OfDifferences);
+  ASSERT_EQ(m.Series.size(), 2U);
+  EXPECT_FALSE(differences.IntervalsAsBars);
+  EXPECT_DOUBLE_EQ(*m.Series[1].Points[0].Value, 0.3);  // the fixture's difference of M: 0.1 x 3
+  EXPECT_DOUBLE_EQ(m.Series[1].Points[0].X, 0.1);
+  EXPECT_EQ(*m.References[0].Points[0].Value, 0.0);
+  EXPECT_LT(differences.DifferenceRanges[0].Low, 0.0);
+  EXPECT_NE(differences.Note.find("in period 3"), std::string::npos) << differences.Note;
+}
+
+// --rows and --cols: a block of rows per statistic, a row per value of one parameter,
+// a column per value of the other; a condition the study could not run is an empty panel.
+TEST(FigureLayout, AGridHasARowPerValueAndStatisticAndAColumnPerValue) {
+  std::string text = Header;
+  for (const char* persons : {"20", "50"}) {
+    for (const char* rate : {"5", "10"}) {
+      if (std::string(persons) == "20" && std::string(rate) == "5") continue;
+      for (const char* forget : {"0.1", "0.3"}) {
+        text += Rows(ConditionWith({{"rate", rate}, {"persons", persons}, {"forget", forget}}), 2,
+                     AllRuns);
+      }
+    }
+  }
+  PlotOptions options;
+  options.By = "forget";
+  options.Rows = "persons";
+  options.Columns = "rate";
+  const FigureLayout figure = LayOut(text, options);
+  EXPECT_TRUE(figure.Grid);
+  std::vector<std::string> titles;
+  for (const FigureRow& row : figure.Rows) titles.push_back(row.Title);
+  EXPECT_EQ(titles, (std::vector<std::string>{
+                        "M (mean) \u2014 20 persons, bell", "M (mean) \u2014 50 persons, bell",
+                        "Pd (chance to differ) \u2014 20 persons, bell",
+                        "Pd (chance to differ) \u2014 50 persons, bell",
+                        "Var (variance) \u2014 20 persons, bell",
+                        "Var (variance) \u2014 50 persons, bell"}));
+  for (std::size_t r = 0; r < figure.Rows.size(); ++r) {
+    const FigureRow& row = figure.Rows[r];
+    ASSERT_EQ(row.Panels.size(), 2U);
+    for (std::size_t c = 0; c < 2; ++c) {
+      EXPECT_EQ(row.Panels[c].Statistic, r / 2);
+      EXPECT_EQ(row.Panels[c].Title,
+                r % 2 == 1 ? "" : c == 0 ? "outgroup 5 %" : "outgroup 10 %");
+      EXPECT_EQ(row.Panels[c].Series.size(), 4U);  // two values of forget, two groups
+    }
+  }
+  // 20 persons at rate 5 was not run: no point, no population value.
+  for (const FigureSeries& series : figure.Rows[0].Panels[0].Series) {
+    for (const FigurePoint& point : series.Points) EXPECT_FALSE(point.Value.has_value());
+  }
+  EXPECT_TRUE(figure.Rows[1].Panels[0].Series[0].Points[0].Value.has_value());
+  EXPECT_EQ(Labels(figure), (std::vector<std::string>{"forget 0.1", "forget 0.3",
+                                                      "perceived ingroup", "perceived outgroup"}));
+
+  // One of the two alone: a single column, or a single row.
+  options.Columns.clear();
+  const FigureLayout rowsOnly = LayOut(text, options);
+  EXPECT_EQ(rowsOnly.Rows.size(), 3U * 2 * 2);  // statistic, rate and persons
+  EXPECT_EQ(rowsOnly.Rows[0].Panels.size(), 1U);
+  EXPECT_EQ(rowsOnly.Rows[0].Title, "M (mean) \u2014 20 persons, bell, outgroup 10 %");
+}
+
+TEST(FigureLayout, ArrangementsTheSummaryCannotAnswerSayWhatWouldHelp) {
+  std::string three = Header;
+  for (const char* forget : {"0.1", "0.2", "0.3"}) {
+    three += Rows(Condition("bell", "10", forget), 3, AllRuns);
+  }
+  std::string dists = Header + Rows(Condition("bell", "10"), 1, AllRuns) +
+                      Rows(Condition("skew", "10"), 1, AllRuns);
+  std::string manyRates = Header;
+  for (int i = 1; i <= 37; ++i) {
+    manyRates += Rows(Condition("bell", std::to_string(i)), 1, AllRuns);
+  }
+  const auto options = [](std::string by, std::string x, int period, std::string rows,
+                          std::string columns) {
+    PlotOptions made;
+    made.By = std::move(by);
+    made.X = std::move(x);
+    made.Period = period;
+    made.Rows = std::move(rows);
+    made.Columns = std::move(columns);
+    return made;
+  };
+  const struct {
+    const std::string& Text;
+    PlotOptions Options;
+    const char* Reason;
+  } cases[] = {
+      {dists, options("", "dist", 0, "", ""), "dist's are not (draw them with --by, --rows or --cols)"},
+      {three, options("", "colour", 0, "", ""), "--x takes a parameter of the summary"},
+      {three, options("", "", 0, "persons", "colour"), "--cols takes a parameter of the summary"},
+      {three, options("forget", "forget", 0, "", ""), "--by and --x both name forget"},
+      {three, options("", "forget", 0, "forget", ""), "--x and --rows both name forget"},
+      {three, options("", "forget", 4, "", ""), "--period 4 is past the summary's last, 3"},
+      {manyRates, options("", "", 0, "", ""),
+       "37 rows of panels (at most 36): draw one line per value with --by, a grid with --rows "
+       "and --cols, a parameter along the axis with --x, or fewer statistics with --stats"},
+      {manyRates, options("", "", 0, "", "rate"), "37 columns of panels (at most 12)"},
+      {manyRates, options("", "", 0, "rate", ""), "111 rows of panels (at most 36)"},
+  };
+  for (const auto& c : cases) {
+    const auto result = LayOutFigure(Read(c.Text), c.Options);
+    const auto* problem = std::get_if<std::string>(&result);
+    ASSERT_NE(problem, nullptr) << c.Reason;
+    EXPECT_NE(problem->find(c.Reason), std::string::npos) << *problem;
+  }
+  // The same refusals before a batch runs, from its conditions alone.
+  std::vector<std::vector<std::string>> conditions;
+  for (const char* forget : {"0.1", "0.2"}) {
+    conditions.push_back(Fields(ConditionWith({{"forget", forget}, {"periods", "7"}})));
+  }
+  EXPECT_EQ(CheckFigureRequest(conditions, options("", "forget", 7, "", "")), std::nullopt);
+  const auto late = CheckFigureRequest(conditions, options("", "forget", 8, "", ""));
+  ASSERT_TRUE(late.has_value());
+  EXPECT_NE(late->find("past the summary's last, 7"), std::string::npos) << *late;
+}
+
+// The caption names what a reader needs to make the figure again, where the summary
+// says it: JSON names the program and the seed, CSV neither.
+TEST(FigureLayout, TheCaptionNamesTheProgramSeedAndRuns) {
+  const std::string csv = Header + Rows(Condition("bell", "10"), 2, AllRuns);
+  EXPECT_EQ(LayOut(csv).Note,
+            "10 runs per condition; each point is the mean over the runs with data in that "
+            "period");
+  const Outcome json = Call({"batch", "--runs", "3", "--seed", "9007199254740993", "--periods",
+                             "2", "--format", "json"});
+  ASSERT_EQ(json.Status, ExitOk) << json.Err;
+  EXPECT_EQ(LayOut(json.Out).Note,
+            std::string("tesmara ") + TESMARA_VERSION +
+                ", seed 9007199254740993; 3 runs per condition; each point is the mean over the "
+                "runs with data in that period");
+}
+
+// Legends and ticks read as the summary writes the values: a sweep's steps as the
+// decimals typed, not as the sums a computer makes of them.
+TEST(FigureLayout, ValuesReadAsTheSummaryWritesThem) {
+  for (const char* format : {"csv", "json"}) {
+    const Outcome batch = Call({"batch", "--runs", "2", "--seed", "1", "--periods", "2",
+                                "--forget", "0:0.5:0.1", "--format", format});
+    ASSERT_EQ(batch.Status, ExitOk) << batch.Err;
+    PlotOptions by;
+    by.By = "forget";
+    EXPECT_EQ(Labels(LayOut(batch.Out, by)),
+              (std::vector<std::string>{"forget 0", "forget 0.1", "forget 0.2", "forget 0.3",
+                                        "forget 0.4", "forget 0.5"}))
+        << format;
+    PlotOptions along;
+    along.X = "forget";
+    std::vector<std::string> ticks;
+    for (const FigureTick& tick : LayOut(batch.Out, along).Along.Ticks) ticks.push_back(tick.Label);
+    EXPECT_EQ(ticks, (std::vector<std::string>{"0", "0.1", "0.2", "0.3", "0.4", "0.5"})) << format;
+  }
+}
+
 // The SVG as XML: the groups the figure writes and the texts in each.
 struct SvgOutline {
   int Panels = 0;
@@ -539,25 +757,94 @@ TEST(FigureDrawing, APeriodWithoutDataBreaksTheLineAndHasNoPoint) {
   }
 }
 
-TEST(FigureDrawing, PngIsTwiceTheFigureAndShowsTheSeries) {
-  const FigureLayout figure = LayOut(Header + Rows(Condition("bell", "10"), 5, AllRuns) +
-                                     Rows(Condition("skew", "10"), 5, AllRuns));
-  QImage image;
-  ASSERT_TRUE(image.loadFromData(FigurePng(figure), "PNG"));
-  const QSize svgSize = [&] {
-    QXmlStreamReader xml(FigureSvg(figure));
-    while (!xml.readNextStartElement()) {
+// The SVG's size in millimetres and each panel's place in its units.
+struct SvgFrame {
+  double WidthMm = 0;
+  double HeightMm = 0;
+  double Width = 0;  // of the view box
+  std::vector<QRectF> Panels;
+};
+
+SvgFrame FrameOf(const QByteArray& svg) {
+  SvgFrame frame;
+  QXmlStreamReader xml(svg);
+  while (!xml.atEnd()) {
+    if (!xml.readNextStartElement()) continue;
+    const auto attributes = xml.attributes();
+    if (xml.name() == QStringLiteral("svg")) {
+      frame.WidthMm = attributes.value("width").toString().chopped(2).toDouble();
+      frame.HeightMm = attributes.value("height").toString().chopped(2).toDouble();
+      frame.Width = attributes.value("viewBox").toString().split(' ')[2].toDouble();
     }
-    return QSize(xml.attributes().value("width").toInt(), xml.attributes().value("height").toInt());
-  }();
-  EXPECT_EQ(image.size(), 2 * svgSize);
-  std::map<QRgb, int> colours;
-  for (int y = 0; y < image.height(); y += 2) {
-    for (int x = 0; x < image.width(); x += 2) ++colours[image.pixel(x, y) | 0xff000000U];
+    if (attributes.value("class") == QStringLiteral("panel")) {
+      static const QRegularExpression translate(QStringLiteral("translate\\(([^,]+),([^)]+)\\)"));
+      const auto at = translate.match(attributes.value("transform").toString());
+      frame.Panels.emplace_back(at.captured(1).toDouble(), at.captured(2).toDouble(), 0, 0);
+    }
   }
-  EXPECT_GT(colours.size(), 50U);
-  EXPECT_GT(colours[QColor(Blue).rgb()], 200);
-  EXPECT_GT(colours[QColor(Vermillion).rgb()], 200);
+  return frame;
+}
+
+// The page's width and the dpi make the PNG's pixels; the SVG gives its size in mm.
+TEST(FigureDrawing, WidthAndDpiGiveTheFiguresSize) {
+  const std::string text = Header + Rows(Condition("bell", "10"), 5, AllRuns) +
+                           Rows(Condition("skew", "10"), 5, AllRuns);
+  const struct {
+    double Mm;
+    int Dpi;
+  } cases[] = {{TwoColumnsMm, 300}, {OneColumnMm, 600}, {120, 96}};
+  for (const auto& c : cases) {
+    PlotOptions options;
+    options.WidthMm = c.Mm;
+    const FigureLayout figure = LayOut(text, options);
+    QImage image;
+    ASSERT_TRUE(image.loadFromData(FigurePng(figure, c.Dpi), "PNG"));
+    EXPECT_EQ(image.width(), std::lround(c.Mm / 25.4 * c.Dpi)) << c.Mm << " mm";
+    EXPECT_EQ(image.size(), FigurePixels(figure, c.Dpi));
+    EXPECT_NEAR(image.dotsPerMeterX(), c.Dpi / 0.0254, 1);
+    const SvgFrame svg = FrameOf(FigureSvg(figure));
+    EXPECT_DOUBLE_EQ(svg.WidthMm, c.Mm);
+    EXPECT_NEAR(svg.HeightMm / 25.4 * c.Dpi, image.height(), 1.5);
+    EXPECT_EQ(svg.Panels.size(), 6U);
+  }
+  // Seven statistics side by side would be too narrow to read at one column's width:
+  // the figure grows past it.
+  PlotOptions narrow;
+  narrow.WidthMm = 40;
+  EXPECT_GT(FrameOf(FigureSvg(LayOut(text, narrow))).WidthMm, 3 * NarrowestPanelMm);
+}
+
+// No label is cut by its panel's edge: the top tick's label of a value axis and the
+// last place's label lie whole inside, so the panel's top row and right column hold
+// no ink.
+TEST(FigureDrawing, NoTickLabelIsCutAtAPanelsEdge) {
+  std::string text = Header;
+  for (const char* rate : {"5", "40"}) {
+    for (const char* forget : {"0.1", "0.25"}) text += Rows(Condition("bimodal", rate, forget), 9, AllRuns);
+  }
+  PlotOptions along;
+  along.X = "forget";
+  along.By = "rate";
+  for (const PlotOptions& options : {PlotOptions{}, along}) {
+    const FigureLayout figure = LayOut(text, options);
+    QImage image;
+    ASSERT_TRUE(image.loadFromData(FigurePng(figure, 96), "PNG"));
+    const SvgFrame svg = FrameOf(FigureSvg(figure));
+    ASSERT_FALSE(svg.Panels.empty());
+    const double panelWidth =
+        svg.Panels.size() > 1 ? svg.Panels[1].x() - svg.Panels[0].x() - 6 : 100;
+    const auto ink = [&](int x, int y) { return qGray(image.pixel(x, y)) < 0xa0; };
+    for (const QRectF& panel : svg.Panels) {
+      const int top = static_cast<int>(std::ceil(panel.y()));
+      const int right = static_cast<int>(std::floor(panel.x() + panelWidth)) - 1;
+      for (int x = static_cast<int>(std::ceil(panel.x())); x < right; ++x) {
+        ASSERT_FALSE(ink(x, top)) << "ink on the top edge at " << x << "," << top;
+      }
+      for (int y = top; y < top + 110; ++y) {  // a panel is at least this tall
+        ASSERT_FALSE(ink(right, y)) << "ink on the right edge at " << right << "," << y;
+      }
+    }
+  }
 }
 
 TEST(PlotCommand, WritesTheFigureByItsExtensionAndNothingOnBadInput) {
@@ -569,7 +856,7 @@ TEST(PlotCommand, WritesTheFigureByItsExtensionAndNothingOnBadInput) {
   const std::string empty = (dir.Path / "empty.csv").string();
   std::ofstream(empty).close();
 
-  for (const char* name : {"figure.svg", "figure.PNG"}) {
+  for (const char* name : {"figure.svg", "figure.PNG", "figure.pdf"}) {
     const std::string figure = (dir.Path / name).string();
     const Outcome done = Call({"plot", summary, "--output", figure});
     EXPECT_EQ(done.Status, ExitOk) << done.Err;
@@ -577,6 +864,11 @@ TEST(PlotCommand, WritesTheFigureByItsExtensionAndNothingOnBadInput) {
   }
   EXPECT_EQ(ReadFile(dir.Path / "figure.svg").rfind("<?xml", 0), 0U);
   EXPECT_EQ(ReadFile(dir.Path / "figure.PNG").substr(1, 3), "PNG");
+  // A whole PDF: its header, its end of file, and one page the figure's width.
+  const std::string pdf = ReadFile(dir.Path / "figure.pdf");
+  EXPECT_EQ(pdf.rfind("%PDF-", 0), 0U);
+  EXPECT_TRUE(pdf.ends_with("%%EOF\n"));
+  EXPECT_NE(pdf.find("/MediaBox [0 0 493"), std::string::npos);  // 174 mm in points
 
   const std::string figure = (dir.Path / "a.png").string();
   const struct {
@@ -590,9 +882,13 @@ TEST(PlotCommand, WritesTheFigureByItsExtensionAndNothingOnBadInput) {
       {{"plot", (dir.Path / "none.csv").string(), "--output", figure}, "cannot read"},
       {{"plot", dir.Path.string(), "--output", figure}, "a directory"},
       {{"plot", "/dev/zero", "--output", figure}, "'/dev/zero' goes on beyond 64 MB"},
-      {{"plot", summary, "--output", (dir.Path / "a.jpg").string()}, "must end in .png or .svg"},
+      {{"plot", summary, "--output", (dir.Path / "a.jpg").string()}, "must end in .png, .svg or .pdf"},
       {{"plot", summary, "--output", (dir.Path / "no" / "a.png").string()}, "cannot write"},
       {{"plot", summary, "--output", figure, "--by", "colour"}, "unknown parameter 'colour'"},
+      {{"plot", summary, "--output", figure, "--period", "2"}, "--period requires --x"},
+      {{"plot", summary, "--output", figure, "--x", "dist"}, "dist's are not"},
+      {{"plot", summary, "--output", figure, "--width", "20"}, "--width"},
+      {{"plot", summary, "--output", figure, "--dpi", "5000"}, "--dpi"},
       {{"plot", summary}, "--output is required"},
       {{"plot", "--output", figure}, "SUMMARY is required"},
   };
@@ -605,8 +901,8 @@ TEST(PlotCommand, WritesTheFigureByItsExtensionAndNothingOnBadInput) {
   }
   std::vector<std::string> entries = dir.Entries();
   std::sort(entries.begin(), entries.end());
-  EXPECT_EQ(entries, (std::vector<std::string>{"empty.csv", "figure.PNG", "figure.svg", "notes.txt",
-                                               "summary.csv"}));
+  EXPECT_EQ(entries, (std::vector<std::string>{"empty.csv", "figure.PNG", "figure.pdf",
+                                               "figure.svg", "notes.txt", "summary.csv"}));
 }
 
 // A summary saved by a spreadsheet or on Windows, with CRLF line ends, a byte-order mark
@@ -673,7 +969,7 @@ TEST(PlotCommand, BatchRefusesAFigureItCouldNotWriteBeforeItRuns) {
     std::vector<std::string> Extra;
     const char* Message;
   } cases[] = {
-      {{"--plot", (dir.Path / "figure.jpg").string()}, "must end in .png or .svg"},
+      {{"--plot", (dir.Path / "figure.jpg").string()}, "must end in .png, .svg or .pdf"},
       {{"--plot", summary}, "--plot takes a file of its own"},
       {{"--plot", (dir.Path / "no" / "figure.png").string()}, "cannot write"},
       {{"--plot", (dir.Path / "figure.png").string(), "--seed", "1", "--shard", "1/2"},
@@ -683,6 +979,12 @@ TEST(PlotCommand, BatchRefusesAFigureItCouldNotWriteBeforeItRuns) {
       {{"--plot", (dir.Path / "figure.png").string(), "--rate", "1:37:1", "--persons", "100"},
        "37 rows of panels"},
       {{"--plot", (dir.Path / "figure.png").string(), "--by", "colour"}, "unknown parameter"},
+      {{"--x", "forget"}, "--x requires --plot"},
+      {{"--plot", (dir.Path / "figure.png").string(), "--x", "forget", "--period", "6"},
+       "--period 6 is past the summary's last, 5"},
+      {{"--plot", (dir.Path / "figure.png").string(), "--rate", "1:13:1", "--persons", "100",
+        "--cols", "rate"},
+       "13 columns of panels (at most 12)"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"batch", "--runs", "2", "--output", summary};
