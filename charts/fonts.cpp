@@ -1,5 +1,7 @@
 #include "charts/fonts.h"
 
+#include "charts/qt_text_raster.h"
+
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -76,6 +78,7 @@ int HeaviestSansWeight() {
 }
 
 void InstallFontSubstitutions() {
+  UseQtTextRaster();
   Substitute(QStringLiteral("Times New Roman"), {QStringLiteral("Liberation Serif")});
   Substitute(QStringLiteral("ＭＳ Ｐゴシック"),
              {QStringLiteral("IPAPGothic"), QStringLiteral("IPA Pゴシック")});
