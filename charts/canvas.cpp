@@ -4,26 +4,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
-#include "charts/text_raster.h"
+#include "charts/glyph_font.h"
+#include "charts/glyph_table.h"
 
 namespace tesmara::charts {
-
-namespace {
-
-const TTextRaster* CurrentTextRaster = nullptr;
-
-const TTextRaster& TextRaster() {
-  if (CurrentTextRaster == nullptr) throw std::logic_error("no text raster for the chart texts");
-  return *CurrentTextRaster;
-}
-
-}  // namespace
-
-void UseTextRaster(const TTextRaster& raster) {
-  CurrentTextRaster = &raster;
-}
 
 TCanvas::TCanvas(int width, int height, const TSystemColors& colors)
     : PictureWidth(std::max(width, 0)),
@@ -41,6 +28,12 @@ void TCanvas::SetClearingSize(TSize windowOuterSize) {
 }
 
 void TCanvas::SetPanelFont(int pixelHeight, TColor color) {
+  bool known = false;
+  for (const TGlyphFont& font : ChartGlyphFonts()) known = known || font.PixelHeight == pixelHeight;
+  if (!known) {
+    throw std::out_of_range("no chart font at " + std::to_string(pixelHeight) +
+                            " pixels: the glyph table was made for other sizes");
+  }
   PanelPixels = pixelHeight;
   PanelColour = color;
 }
@@ -198,15 +191,17 @@ void TCanvas::WideSegment(TPoint a, TPoint b) {
 }
 
 TRect TCanvas::TextBox(int x, int y, std::string_view text) const {
-  const TSize extent = TextRaster().Extent(*this, text);
-  return TRect{x, y, extent.Width, extent.Height};
+  const TGlyphFont& font = FindGlyphFont(Font.Name, Font.Style, PanelPixels);
+  return TRect{x, y, TextWidth(font, text), font.Height};
 }
 
 void TCanvas::TextOut(int x, int y, std::string_view text) {
-  const TRect box = TextBox(x, y, text);
+  const TGlyphFont& font = FindGlyphFont(Font.Name, Font.Style, PanelPixels);
+  const TRect box{x, y, TextWidth(font, text), font.Height};
   const std::uint32_t brush = PixelOf(Brush.Color);
   for (int row = box.Top; row <= box.Bottom(); ++row) FillSpan(box.Left, box.Right(), row, brush);
-  TextRaster().Draw(*this, x, y, text);
+  const std::uint32_t ink = PixelOf(PanelColour);
+  ForEachInkPixel(font, x, y, text, [&](int px, int py) { Plot(px, py, ink); });
 }
 
 }  // namespace tesmara::charts

@@ -11,8 +11,6 @@
 
 namespace tesmara::charts {
 
-class TTextRaster;
-
 // A drawing surface over a retained picture of one panel's size: a plain buffer of
 // 32-bit pixels, row after row from the top, each pixel's bytes R, G, B, A in memory
 // (see PixelOf). Settings stay in force from one call to the next until changed.
@@ -33,7 +31,10 @@ class TTextRaster;
 //   of the segment from A to B, B included, so it has round ends.
 // - TextOut(x, y): the text's cell with its top-left at (x, y), the cell filled
 //   with the brush colour, the glyphs in the panel font's colour. Font.Name and
-//   Font.Style choose the face; size and colour come from the panel font.
+//   Font.Style choose the face; size and colour come from the panel font. The
+//   glyphs come from the glyph table made with the program (charts/glyph_table.h):
+//   a face, style or size it lacks throws std::out_of_range, as does a character
+//   outside printable ASCII.
 class TCanvas {
  public:
   struct TPen {
@@ -93,14 +94,13 @@ class TCanvas {
   TSize ClearingSize() const noexcept { return Clearing; }
 
   // The font the chart texts take their size and colour from (the window font:
-  // a 12-pixel character height, in clWindowText).
+  // a 12-pixel character height, in clWindowText). A height the glyph table has
+  // no font in throws std::out_of_range.
   void SetPanelFont(int pixelHeight, TColor color);
   int PanelFontPixelHeight() const noexcept { return PanelPixels; }
   TColor PanelFontColor() const noexcept { return PanelColour; }
 
  private:
-  friend class TTextRaster;
-
   std::size_t Index(int x, int y) const noexcept {
     return static_cast<std::size_t>(y) * static_cast<std::size_t>(PictureWidth) +
            static_cast<std::size_t>(x);

@@ -1,7 +1,5 @@
 #include "charts/fonts.h"
 
-#include "charts/qt_text_raster.h"
-
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -78,7 +76,6 @@ int HeaviestSansWeight() {
 }
 
 void InstallFontSubstitutions() {
-  UseQtTextRaster();
   Substitute(QStringLiteral("Times New Roman"), {QStringLiteral("Liberation Serif")});
   Substitute(QStringLiteral("ＭＳ Ｐゴシック"),
              {QStringLiteral("IPAPGothic"), QStringLiteral("IPA Pゴシック")});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "charts/canvas.h"
@@ -255,6 +256,61 @@ TEST(CanvasTest, TextTakesItsColourFromThePanelFont) {
   canvas.SetPanelFont(TCanvas::DefaultPanelFontPixelHeight, RedBgr);
   canvas.TextOut(10, 10, "time");
   EXPECT_GT(testing::CountIn(canvas, RedBgr, canvas.TextBox(10, 10, "time")), 10);
+}
+
+// The cells of the table's Times New Roman bold at 12 pixels: 14 rows, and the width
+// the advances and the pairs' kerning give, rounded once for the whole text ("AV"
+// stands closer than "A" and "V" apart).
+TEST(CanvasTest, TextBoxesAreTheGlyphTablesCells) {
+  TCanvas canvas = Prepared();
+  canvas.Font.Name = "Times New Roman";
+  canvas.Font.Style = {TFontStyle::Bold};
+  const struct {
+    const char* Text;
+    int Width;
+  } cases[] = {{"Ingroup", 42}, {"Outgroup", 50}, {"Distribution of population", 134},
+               {"time", 23},    {"A", 9},         {"V", 9},
+               {"AV", 16},      {"", 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(canvas.TextBox(5, 7, c.Text), (TRect{5, 7, c.Width, 14})) << c.Text;
+  }
+}
+
+// A face, style, size or character the glyph table was not made with is a fault: it
+// throws, and nothing is drawn.
+TEST(CanvasTest, TextTheGlyphTableCannotDrawThrowsAndDrawsNothing) {
+  const struct {
+    const char* Case;
+    const char* Name;
+    TFontStyles Style;
+    const char* Text;
+  } cases[] = {
+      {"another face", "Arial", {TFontStyle::Bold}, "time"},
+      {"the regular style", "Times New Roman", {}, "time"},
+      {"italic too", "Times New Roman", {TFontStyle::Bold, TFontStyle::Italic}, "time"},
+      {"a character past ASCII", "Times New Roman", {TFontStyle::Bold}, "caf\xE9"},
+      {"a control character", "Times New Roman", {TFontStyle::Bold}, "a\tb"},
+  };
+  for (const auto& c : cases) {
+    TCanvas canvas = Prepared();
+    canvas.Font.Name = c.Name;
+    canvas.Font.Style = c.Style;
+    const std::vector<std::uint32_t> before = canvas.Pixels();
+    EXPECT_THROW(canvas.TextOut(10, 10, c.Text), std::out_of_range) << c.Case;
+    EXPECT_THROW(canvas.TextBox(10, 10, c.Text), std::out_of_range) << c.Case;
+    EXPECT_EQ(canvas.Pixels(), before) << c.Case;
+  }
+}
+
+// The panel font's size is the window font's: a size the table lacks is refused at once,
+// and the panel font stays as it was.
+TEST(CanvasTest, PanelFontOfASizeTheTableLacksIsRefused) {
+  TCanvas canvas = Prepared();
+  for (const int pixels : {0, 11, 13, 24}) {
+    EXPECT_THROW(canvas.SetPanelFont(pixels, RedBgr), std::out_of_range) << pixels;
+    EXPECT_EQ(canvas.PanelFontPixelHeight(), 12);
+    EXPECT_EQ(canvas.PanelFontColor(), testing::Colors.WindowText);
+  }
 }
 
 TEST(CanvasTest, ClearingSizeNeverFallsBelowThePanelPlusOne) {
