@@ -38,6 +38,12 @@ void TCanvas::SetPanelFont(int pixelHeight, TColor color) {
   PanelColour = color;
 }
 
+TColor TCanvas::ColorAt(int x, int y) const {
+  if (x < 0 || y < 0 || x >= PictureWidth || y >= PictureHeight)
+    throw std::out_of_range("no pixel " + std::to_string(x) + ", " + std::to_string(y));
+  return ColorOfPixel(Picture[Index(x, y)]);
+}
+
 void TCanvas::Plot(int x, int y, std::uint32_t pixel) {
   if (x < 0 || y < 0 || x >= PictureWidth || y >= PictureHeight) return;
   Picture[Index(x, y)] = pixel;

@@ -80,8 +80,8 @@ class TCanvas {
   int Height() const noexcept { return PictureHeight; }
   // Width() x Height() pixels, row after row.
   const std::vector<std::uint32_t>& Pixels() const noexcept { return Picture; }
-  // The colour of a pixel inside the panel.
-  TColor ColorAt(int x, int y) const { return ColorOfPixel(Picture.at(Index(x, y))); }
+  // The colour of a pixel inside the panel; std::out_of_range for one outside.
+  TColor ColorAt(int x, int y) const;
 
   // The system colours the canvas was made with; the charts draw in them.
   const TSystemColors& SystemColors() const noexcept { return System; }

@@ -47,7 +47,8 @@ constexpr TColor ColorOfPixel(std::uint32_t pixel) noexcept {
   if constexpr (std::endian::native == std::endian::little) {
     return pixel & 0xFFFFFFu;
   } else {
-    return ((pixel >> 24) & 0xFFu) | (((pixel >> 16) & 0xFFu) << 8) | (((pixel >> 8) & 0xFFu) << 16);
+    return ((pixel >> 24) & 0xFFu) | (((pixel >> 16) & 0xFFu) << 8) |
+           (((pixel >> 8) & 0xFFu) << 16);
   }
 }
 

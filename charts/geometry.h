@@ -22,7 +22,7 @@ struct TRect {
   int Width = 0;
   int Height = 0;
 
-  constexpr int Right() const noexcept { return Left + Width - 1; }  // the last column
+  constexpr int Right() const noexcept { return Left + Width - 1; }   // the last column
   constexpr int Bottom() const noexcept { return Top + Height - 1; }  // the last row
   constexpr bool Contains(int x, int y) const noexcept {
     return x >= Left && x <= Right() && y >= Top && y <= Bottom();

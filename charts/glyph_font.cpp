@@ -8,9 +8,10 @@ std::int32_t TGlyphFont::KerningOf(char first, char second) const noexcept {
   const auto before = [](const TKerningPair& pair, std::pair<char, char> key) {
     return std::pair(pair.First, pair.Second) < key;
   };
-  const auto found = std::lower_bound(Kerning.begin(), Kerning.end(), std::pair(first, second), before);
+  const auto found =
+      std::lower_bound(Kerning.begin(), Kerning.end(), std::pair(first, second), before);
   return found != Kerning.end() && found->First == first && found->Second == second ? found->Adjust
-                                                                                      : 0;
+                                                                                    : 0;
 }
 
 int TextWidth(const TGlyphFont& font, std::string_view text) {

@@ -33,20 +33,20 @@ struct TGlyphFont {
   std::string_view Name;  // as the charts ask for it
   TFontStyles Style;
   int PixelHeight;
-  int Ascent;  // from the cell's top to the baseline
-  int Height;  // of the cell
-  char FirstChar;                      // Glyphs[0] is this character's, the rest follow on
-  std::span<const TGlyph> Glyphs;      //
+  int Ascent;                             // from the cell's top to the baseline
+  int Height;                             // of the cell
+  char FirstChar;                         // Glyphs[0] is this character's, the rest follow on
+  std::span<const TGlyph> Glyphs;         //
   std::span<const TKerningPair> Kerning;  // sorted by First, then Second
   // The ink: each glyph's rows from the top, each row its Width pixels from the left
   // in the bits of whole bytes, the first pixel in a byte's top bit.
   std::span<const std::uint8_t> Bits;
 
   const TGlyph& GlyphOf(char c) const {
-    const auto index = static_cast<unsigned char>(c) - static_cast<unsigned char>(FirstChar);
-    if (static_cast<unsigned char>(c) < static_cast<unsigned char>(FirstChar) ||
-        static_cast<std::size_t>(index) >= Glyphs.size()) {
-      throw std::out_of_range("the chart font " + std::string(Name) + " has no glyph for character " +
+    const int index = static_cast<unsigned char>(c) - static_cast<unsigned char>(FirstChar);
+    if (index < 0 || static_cast<std::size_t>(index) >= Glyphs.size()) {
+      throw std::out_of_range("the chart font " + std::string(Name) +
+                              " has no glyph for character " +
                               std::to_string(static_cast<unsigned char>(c)));
     }
     return Glyphs[static_cast<std::size_t>(index)];
@@ -73,7 +73,8 @@ void ForEachInkPixel(const TGlyphFont& font, int x, int y, std::string_view text
     const int top = baseline + glyph.Top;
     const std::size_t rowBytes = (glyph.Width + 7u) / 8u;
     for (int row = 0; row < glyph.Height; ++row) {
-      const std::uint8_t* bits = font.Bits.data() + glyph.Bits + static_cast<std::size_t>(row) * rowBytes;
+      const std::uint8_t* bits =
+          font.Bits.data() + glyph.Bits + static_cast<std::size_t>(row) * rowBytes;
       for (int col = 0; col < glyph.Width; ++col) {
         if ((bits[col / 8] & (0x80u >> (col % 8))) != 0) ink(left + col, top + row);
       }

@@ -41,10 +41,25 @@ constexpr char FirstChar = ' ';
 constexpr char LastChar = '~';
 
 // What the charts draw, besides every pair of characters.
-const char* const ChartTexts[] = {
-    "Distribution of population", ": Bell", ": Skew", ": Bimodal", "Ingroup", "Outgroup",
-    "M", "Pd", "Var", "time", "1", "2", "3", "4", "5", "6", "7",
-    "The quick brown fox jumps over the lazy dog", "AVATAR WAVE Te Yo 7.5% (x) [y] {z} ~!@#$^&*_+|"};
+const char* const ChartTexts[] = {"Distribution of population",
+                                  ": Bell",
+                                  ": Skew",
+                                  ": Bimodal",
+                                  "Ingroup",
+                                  "Outgroup",
+                                  "M",
+                                  "Pd",
+                                  "Var",
+                                  "time",
+                                  "1",
+                                  "2",
+                                  "3",
+                                  "4",
+                                  "5",
+                                  "6",
+                                  "7",
+                                  "The quick brown fox jumps over the lazy dog",
+                                  "AVATAR WAVE Te Yo 7.5% (x) [y] {z} ~!@#$^&*_+|"};
 
 [[noreturn]] void Fail(const std::string& message) {
   throw std::runtime_error(message);
@@ -85,7 +100,7 @@ struct MadeFont {
   std::vector<std::uint8_t> Bits;
 
   TGlyphFont View() const {
-    return TGlyphFont{Request.Name, Request.Style, Request.Pixels, Ascent,    Height,
+    return TGlyphFont{Request.Name, Request.Style, Request.Pixels, Ascent, Height,
                       FirstChar,    Glyphs,        Kerning,        Bits};
   }
 };
@@ -130,7 +145,8 @@ QImage Drawn(const QFont& font, int width, int height, QPoint origin, const QStr
 void AddGlyph(MadeFont& made, const QFont& font, char c) {
   const QString text(QChar::fromLatin1(c));
   const double advance = QFontMetricsF(font).horizontalAdvance(text) * 64;
-  if (advance != std::round(advance)) Fail(std::string("advance of '") + c + "' is finer than 1/64");
+  if (advance != std::round(advance))
+    Fail(std::string("advance of '") + c + "' is finer than 1/64");
   const int size = made.Request.Pixels;
   const QPoint origin(3 * size, 3 * size);
   const QImage image = Drawn(font, 6 * size, 6 * size, origin, text);
@@ -163,7 +179,8 @@ void AddGlyph(MadeFont& made, const QFont& font, char c) {
     std::uint8_t byte = 0;
     for (int x = left; x <= right; ++x) {
       const int col = x - left;
-      if ((image.pixel(x, y) & 0xFFFFFFu) == 0) byte |= static_cast<std::uint8_t>(0x80u >> (col % 8));
+      if ((image.pixel(x, y) & 0xFFFFFFu) == 0)
+        byte |= static_cast<std::uint8_t>(0x80u >> (col % 8));
       if (col % 8 == 7 || x == right) {
         made.Bits.push_back(byte);
         byte = 0;
@@ -201,8 +218,8 @@ void AddKerning(MadeFont& made, const QFont& font) {
     for (char b = FirstChar; b <= LastChar; ++b) {
       const QString pair = QString(QChar::fromLatin1(a)) + QChar::fromLatin1(b);
       const std::vector<std::int64_t> positions = PenPositions(font, pair);
-      const std::int64_t adjust =
-          positions[1] - positions[0] - made.Glyphs[static_cast<std::size_t>(a - FirstChar)].Advance;
+      const std::int64_t adjust = positions[1] - positions[0] -
+                                  made.Glyphs[static_cast<std::size_t>(a - FirstChar)].Advance;
       if (adjust != 0) made.Kerning.push_back({a, b, static_cast<std::int32_t>(adjust)});
     }
   }
@@ -280,8 +297,8 @@ std::string Source(const std::vector<MadeFont>& fonts) {
          "namespace tesmara::charts {\n\nnamespace {\n\n";
   for (std::size_t f = 0; f < fonts.size(); ++f) {
     const MadeFont& made = fonts[f];
-    out << "// " << made.Request.Name << ' ' << made.Request.StyleText << ' '
-        << made.Request.Pixels << " px\n";
+    out << "// " << made.Request.Name << ' ' << made.Request.StyleText << ' ' << made.Request.Pixels
+        << " px\n";
     out << "constexpr TGlyph Glyphs" << f << "[] = {\n";
     for (std::size_t i = 0; i < made.Glyphs.size(); ++i) {
       const TGlyph& g = made.Glyphs[i];
@@ -293,7 +310,8 @@ std::string Source(const std::vector<MadeFont>& fonts) {
     if (!made.Kerning.empty()) {
       out << "constexpr TKerningPair Kerning" << f << "[] = {\n";
       for (const TKerningPair& k : made.Kerning)
-        out << "    {" << CharCode(k.First) << ", " << CharCode(k.Second) << ", " << k.Adjust << "},\n";
+        out << "    {" << CharCode(k.First) << ", " << CharCode(k.Second) << ", " << k.Adjust
+            << "},\n";
       out << "};\n";
     }
     out << "constexpr std::uint8_t Bits" << f << "[] = {";
@@ -307,8 +325,7 @@ std::string Source(const std::vector<MadeFont>& fonts) {
     out << "    {\"" << made.Request.Name << "\", " << StyleCode(made.Request.Style) << ", "
         << made.Request.Pixels << ", " << made.Ascent << ", " << made.Height << ", "
         << CharCode(FirstChar) << ", Glyphs" << f << ", "
-        << (made.Kerning.empty() ? "{}" : "Kerning" + std::to_string(f)) << ", Bits" << f
-        << "},\n";
+        << (made.Kerning.empty() ? "{}" : "Kerning" + std::to_string(f)) << ", Bits" << f << "},\n";
   }
   out << "};\n\n}  // namespace\n\n"
          "std::span<const TGlyphFont> ChartGlyphFonts() {\n  return Fonts;\n}\n\n"

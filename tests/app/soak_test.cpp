@@ -196,7 +196,7 @@ class Soak {
       for (std::uint8_t d = 0; d < 3; ++d) {
         charts::ChartPanels expected{charts::PaletteSystemColors()};
         expected.GraphPop.SetPanelFont(QFontInfo(Form->font()).pixelSize(),
-                                      charts::BgrFromColor(charts::clWindowText()));
+                                       charts::BgrFromColor(charts::clWindowText()));
         charts::DrawGraphPop(expected.GraphPop, 0);
         charts::DrawGraphPop(expected.GraphPop, d);
         Population.at(d) = charts::CanvasPicture(expected.GraphPop);

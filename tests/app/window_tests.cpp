@@ -69,9 +69,7 @@ class WindowTest : public ::testing::Test {
     return box->grab().toImage().convertToFormat(QImage::Format_RGB32);
   }
 
-  static QImage Picture(TPaintBox* box) {
-    return charts::CanvasPicture(*box->Picture());
-  }
+  static QImage Picture(TPaintBox* box) { return charts::CanvasPicture(*box->Picture()); }
 
   // The controls and their places in the window's client area.
   std::vector<std::pair<QWidget*, QRect>> Places() const {
@@ -269,8 +267,7 @@ TEST_F(WindowTest, ArrowKeysStepThroughAGroupInOrderAndWrap) {
   charts::ChartPanels expected{charts::PaletteSystemColors()};
   charts::DrawGraphPop(expected.GraphPop, 0);
   charts::DrawGraphPop(expected.GraphPop, 1);
-  EXPECT_EQ(OnScreen(Form.GraphPop),
-            charts::CanvasPicture(expected.GraphPop));
+  EXPECT_EQ(OnScreen(Form.GraphPop), charts::CanvasPicture(expected.GraphPop));
 }
 
 // Enter clicks the focused button, makes a new line in the memo, and clicks

@@ -198,8 +198,7 @@ TEST(CanvasTest, SmallEllipseIsARoundedFourByFourDot) {
     for (int col = 0; col < 6; ++col) {
       const char c = expected[row][col];
       const TColor want = c == '#' ? PenColour : (c == 'o' ? BrushColour : Blank);
-      EXPECT_EQ(Px(canvas, 17 + col, 125 + row), want)
-          << "at " << 17 + col << ", " << 125 + row;
+      EXPECT_EQ(Px(canvas, 17 + col, 125 + row), want) << "at " << 17 + col << ", " << 125 + row;
     }
   }
 }

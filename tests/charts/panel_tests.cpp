@@ -48,10 +48,8 @@ PanelCase Population(const char* name, std::uint8_t d, const char* caption) {
           NavyBgr,
           GreenBgr,
           [caption](const TCanvas& canvas) {
-            std::vector<TRect> boxes{
-                canvas.TextBox(30, 10, ("Distribution of population"))};
-            if (caption != nullptr)
-              boxes.push_back(canvas.TextBox(40, 20, caption));
+            std::vector<TRect> boxes{canvas.TextBox(30, 10, "Distribution of population")};
+            if (caption != nullptr) boxes.push_back(canvas.TextBox(40, 20, caption));
             for (int n = 1; n <= 7; ++n)
               boxes.push_back(canvas.TextBox(20 * n + 17, 186, std::to_string(n)));
             return boxes;
@@ -65,8 +63,7 @@ void PerceptionWithoutBars(TCanvas& canvas) {
 }
 
 std::vector<TRect> PerceptionTexts(const TCanvas& canvas) {
-  std::vector<TRect> boxes{canvas.TextBox(67, 10, ("Ingroup")),
-                           canvas.TextBox(287, 10, ("Outgroup"))};
+  std::vector<TRect> boxes{canvas.TextBox(67, 10, "Ingroup"), canvas.TextBox(287, 10, "Outgroup")};
   for (const int s : {0, 220}) {
     for (int n = 1; n <= 7; ++n)
       boxes.push_back(canvas.TextBox(s + 20 * n + 17, 186, std::to_string(n)));
@@ -75,11 +72,9 @@ std::vector<TRect> PerceptionTexts(const TCanvas& canvas) {
 }
 
 std::vector<TRect> ProcessTexts(const TCanvas& canvas) {
-  std::vector<TRect> boxes{canvas.TextBox(100, 10, ("M")),
-                           canvas.TextBox(320, 10, ("Pd")),
-                           canvas.TextBox(540, 10, ("Var"))};
-  for (const int s : {0, 220, 440})
-    boxes.push_back(canvas.TextBox(s + 100, 182, ("time")));
+  std::vector<TRect> boxes{canvas.TextBox(100, 10, "M"), canvas.TextBox(320, 10, "Pd"),
+                           canvas.TextBox(540, 10, "Var")};
+  for (const int s : {0, 220, 440}) boxes.push_back(canvas.TextBox(s + 100, 182, "time"));
   return boxes;
 }
 
@@ -105,8 +100,7 @@ TEST_P(PanelTest, EdgesAreBlackAtTheFirstClearingAndNavyAfter) {
     panel.Draw(canvas);
     const TCanvas& image = canvas;
     for (int x = 0; x < panel.Width; ++x) ASSERT_EQ(Px(image, x, 0), edge) << "top, x " << x;
-    for (int y = 0; y < panel.Height; ++y)
-      ASSERT_EQ(Px(image, 0, y), edge) << "left, y " << y;
+    for (int y = 0; y < panel.Height; ++y) ASSERT_EQ(Px(image, 0, y), edge) << "left, y " << y;
     for (int y = 1; y < panel.Height; ++y)
       ASSERT_EQ(Px(image, panel.Width - 1, y), testing::Colors.Window) << "right, y " << y;
     for (int x = 1; x < panel.Width; ++x)
@@ -115,7 +109,7 @@ TEST_P(PanelTest, EdgesAreBlackAtTheFirstClearingAndNavyAfter) {
   EXPECT_EQ(canvas.Pen.Color, panel.Pen);
   EXPECT_EQ(canvas.Pen.Width, 1);
   EXPECT_EQ(canvas.Brush.Color, panel.Brush);
-  EXPECT_EQ(canvas.Font.Name, ("Times New Roman"));
+  EXPECT_EQ(canvas.Font.Name, "Times New Roman");
   EXPECT_EQ(canvas.Font.Style, TFontStyles{TFontStyle::Bold});
 }
 

@@ -104,7 +104,7 @@ TEST(PerceptionChartTest, EachPeriodStartsOnAClearedFrameAndBarsCoverHeadings) {
   ClearGraphPerception(frame);
   EXPECT_EQ(canvas.Pixels(), frame.Pixels());
 
-  const TRect ingroup = canvas.TextBox(67, 10, ("Ingroup"));
+  const TRect ingroup = canvas.TextBox(67, 10, "Ingroup");
   const TCanvas tall = Drawn(WithShares({0, 0, 1, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0}));
   // Value 3's bar, x 71 to 88, runs through the heading's box.
   ASSERT_TRUE(testing::Intersects(ingroup, TRect{71, 0, 18, 180}));

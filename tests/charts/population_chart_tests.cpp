@@ -25,8 +25,7 @@ TEST_P(PopulationBarsTest, BarsStandOnTheAxisAtThreeHundredPixelsPerShare) {
   TCanvas canvas = PopPanel();
   DrawGraphPop(canvas, GetParam().D);
   for (int n = 1; n <= 7; ++n) {
-    testing::ExpectBar(canvas, 20 * n + 11, 20 * n + 29, GetParam().Heights[n - 1],
-                       GreenBgr);
+    testing::ExpectBar(canvas, 20 * n + 11, 20 * n + 29, GetParam().Heights[n - 1], GreenBgr);
   }
 }
 

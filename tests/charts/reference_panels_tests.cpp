@@ -74,14 +74,14 @@ TEST_P(ReferencePanelsTest, PanelsEqualTheStoredPictures) {
                 {"perception.png", run.Panels.GraphPerception},
                 {"process.png", run.Panels.GraphProcess}};
   for (const auto& panel : panels) {
-    const QString path = QStringLiteral(TESMARA_CHART_REFERENCES "/%1/%2")
-                             .arg(QString::fromLatin1(GetParam().Folder),
-                                  QString::fromLatin1(panel.File));
+    const QString path =
+        QStringLiteral(TESMARA_CHART_REFERENCES "/%1/%2")
+            .arg(QString::fromLatin1(GetParam().Folder), QString::fromLatin1(panel.File));
     const QImage stored(path);
     ASSERT_FALSE(stored.isNull()) << "cannot read " << path.toStdString();
-    EXPECT_EQ(FirstDifference(CanvasPicture(panel.Canvas),
-                              stored.convertToFormat(QImage::Format_RGB32)),
-              "")
+    EXPECT_EQ(
+        FirstDifference(CanvasPicture(panel.Canvas), stored.convertToFormat(QImage::Format_RGB32)),
+        "")
         << path.toStdString();
   }
 }

@@ -38,8 +38,7 @@ TEST(SeededRunTest, PanelsUseOnlyTheColoursInPlay) {
   const TColor navy = NavyBgr;
   const TColor ink = testing::Colors.WindowText;
   using Set = std::set<TColor>;
-  EXPECT_EQ(testing::ColoursOf(run.Panels.GraphPop),
-            (Set{window, navy, ink, GreenBgr}));
+  EXPECT_EQ(testing::ColoursOf(run.Panels.GraphPop), (Set{window, navy, ink, GreenBgr}));
   const Set results{window, navy, ink, TealBgr, RedBgr};
   EXPECT_EQ(testing::ColoursOf(run.Panels.GraphPerception), results);
   EXPECT_EQ(testing::ColoursOf(run.Panels.GraphProcess), results);
@@ -60,8 +59,7 @@ TEST(StartUpScreenTest, LabelsStartOnTheirRows) {
                 {"perception digit 1", panels.GraphPerception, {37, 181, 12, 19}, 188},
                 {"process time", panels.GraphProcess, {100, 181, 30, 19}, 184}};
   for (const auto& label : labels) {
-    EXPECT_EQ(testing::FirstRowWith(label.Canvas, ink, label.Area), label.FirstRow)
-        << label.Label;
+    EXPECT_EQ(testing::FirstRowWith(label.Canvas, ink, label.Area), label.FirstRow) << label.Label;
   }
 }
 
