@@ -1,6 +1,7 @@
 #include "app/Tesmara_sima.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -90,10 +91,7 @@ TForm1::TForm1(BusyWait pause, QWidget* parent)
   move(Left, Top);
   resize(OuterWidth, OuterHeight);
   TellClearingSize();
-  for (charts::TCanvas* canvas :
-       {&Panels.GraphPop, &Panels.GraphPerception, &Panels.GraphProcess}) {
-    canvas->SetPanelFont(font(), charts::clWindowText());
-  }
+  Panels.SetPanelFont(QFontInfo(font()).pixelSize(), charts::BgrFromColor(charts::clWindowText()));
 
   FormCreate(this);
 }
@@ -117,14 +115,14 @@ void TForm1::CreateControls(QWidget* client) {
 
   GraphPop = new TPaintBox(client);
   GraphPop->setGeometry(35, 82, charts::GraphPopWidth, charts::GraphPopHeight);
-  GraphPop->SetPicture(&Panels.GraphPop.Image());
+  GraphPop->SetPicture(&Panels.GraphPop);
   GraphPerception = new TPaintBox(client);
   GraphPerception->setGeometry(255, 82, charts::GraphPerceptionWidth,
                                charts::GraphPerceptionHeight);
-  GraphPerception->SetPicture(&Panels.GraphPerception.Image());
+  GraphPerception->SetPicture(&Panels.GraphPerception);
   GraphProcess = new TPaintBox(client);
   GraphProcess->setGeometry(35, 302, charts::GraphProcessWidth, charts::GraphProcessHeight);
-  GraphProcess->SetPicture(&Panels.GraphProcess.Image());
+  GraphProcess->SetPicture(&Panels.GraphProcess);
 
   Panel1 = new TPanel(client);
   Panel1->setGeometry(256, 520, 369, 89);
@@ -323,7 +321,7 @@ void TForm1::FitOuterSize() {
 
 // The charts clear their panels out to the window's outer size.
 void TForm1::TellClearingSize() {
-  Panels.SetClearingSize(frameGeometry().size());
+  Panels.SetClearingSize({frameGeometry().width(), frameGeometry().height()});
 }
 
 }  // namespace tesmara

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "charts/chart_panels.h"
+#include "charts/colors.h"
 #include "model/random_source.h"
 #include "model/run.h"
 #include "model/run_host.h"
@@ -99,7 +100,7 @@ class TForm1 : public QMainWindow, public RunHost {
   MersenneSource Source;
   // The window's one run: every "Start" runs it again with the choices made then.
   ModelRun OwnRun;
-  charts::ChartPanels Panels;
+  charts::ChartPanels Panels{charts::PaletteSystemColors()};
   QScrollArea* Scroller = nullptr;
   bool Shown = false;
   bool OuterSizeFitted = false;

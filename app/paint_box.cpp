@@ -3,6 +3,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include "charts/canvas_image.h"
+
 namespace tesmara {
 
 TPaintBox::TPaintBox(QWidget* parent) : QWidget(parent) {
@@ -12,7 +14,7 @@ TPaintBox::TPaintBox(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::NoFocus);
 }
 
-void TPaintBox::SetPicture(const QImage* picture) {
+void TPaintBox::SetPicture(const charts::TCanvas* picture) {
   Shown = picture;
   update();
 }
@@ -21,7 +23,7 @@ void TPaintBox::paintEvent(QPaintEvent* event) {
   if (Shown == nullptr) return;
   QPainter painter(this);
   const QRect area = event->rect();
-  painter.drawImage(area.topLeft(), *Shown, area);
+  painter.drawImage(area.topLeft(), charts::CanvasView(*Shown), area);
 }
 
 }  // namespace tesmara

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QImage>
 #include <QWidget>
+
+#include "charts/canvas.h"
 
 namespace tesmara {
 
@@ -14,15 +15,15 @@ class TPaintBox : public QWidget {
  public:
   explicit TPaintBox(QWidget* parent);
 
-  // The picture to show; it must outlive the paint box or be replaced first.
-  void SetPicture(const QImage* picture);
-  const QImage* Picture() const noexcept { return Shown; }
+  // The canvas to show; it must outlive the paint box or be replaced first.
+  void SetPicture(const charts::TCanvas* picture);
+  const charts::TCanvas* Picture() const noexcept { return Shown; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  const QImage* Shown = nullptr;
+  const charts::TCanvas* Shown = nullptr;
 };
 
 }  // namespace tesmara

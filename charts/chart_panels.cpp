@@ -2,10 +2,14 @@
 
 namespace tesmara::charts {
 
-void ChartPanels::SetClearingSize(QSize windowOuterSize) {
-  GraphPop.SetClearingSize(windowOuterSize);
-  GraphPerception.SetClearingSize(windowOuterSize);
-  GraphProcess.SetClearingSize(windowOuterSize);
+void ChartPanels::SetClearingSize(TSize windowOuterSize) {
+  for (TCanvas* canvas : {&GraphPop, &GraphPerception, &GraphProcess})
+    canvas->SetClearingSize(windowOuterSize);
+}
+
+void ChartPanels::SetPanelFont(int pixelHeight, TColor color) {
+  for (TCanvas* canvas : {&GraphPop, &GraphPerception, &GraphProcess})
+    canvas->SetPanelFont(pixelHeight, color);
 }
 
 void DrawInitialScreen(ChartPanels& panels) {

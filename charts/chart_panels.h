@@ -1,20 +1,27 @@
 #pragma once
 
-#include <QSize>
-
 #include "charts/canvas.h"
 #include "charts/charts.h"
+#include "charts/color_values.h"
+#include "charts/geometry.h"
 
 namespace tesmara::charts {
 
 // The three chart panels of the main window, each with its own canvas.
 struct ChartPanels {
-  TCanvas GraphPop{GraphPopWidth, GraphPopHeight};
-  TCanvas GraphPerception{GraphPerceptionWidth, GraphPerceptionHeight};
-  TCanvas GraphProcess{GraphProcessWidth, GraphProcessHeight};
+  explicit ChartPanels(const TSystemColors& colors)
+      : GraphPop(GraphPopWidth, GraphPopHeight, colors),
+        GraphPerception(GraphPerceptionWidth, GraphPerceptionHeight, colors),
+        GraphProcess(GraphProcessWidth, GraphProcessHeight, colors) {}
+
+  TCanvas GraphPop;
+  TCanvas GraphPerception;
+  TCanvas GraphProcess;
 
   // Tells all three canvases the main window's outer size, which they clear to.
-  void SetClearingSize(QSize windowOuterSize);
+  void SetClearingSize(TSize windowOuterSize);
+  // Tells all three canvases the font their texts take size and colour from.
+  void SetPanelFont(int pixelHeight, TColor color);
 };
 
 // The initial screen: the population chart of the first distribution, the empty

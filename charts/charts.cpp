@@ -1,9 +1,9 @@
 #include "charts/charts.h"
 
-#include <QString>
 #include <array>
+#include <string>
 
-#include "charts/colors.h"
+#include "charts/color_values.h"
 #include "model/population.h"
 #include "model/run.h"
 
@@ -23,11 +23,11 @@ int BarHeight(double q) {
 }
 
 void Clear(TCanvas& canvas) {
-  canvas.Rectangle(0, 0, canvas.ClearingSize().width(), canvas.ClearingSize().height());
+  canvas.Rectangle(0, 0, canvas.ClearingSize().Width, canvas.ClearingSize().Height);
 }
 
 void SetTextFont(TCanvas& canvas) {
-  canvas.Font.Name = QString::fromLatin1(TextFace);
+  canvas.Font.Name = TextFace;
   canvas.Font.Style = {TFontStyle::Bold};
 }
 
@@ -41,7 +41,7 @@ void Bar(TCanvas& canvas, int s, int k, double share) {
 }
 
 void Digit(TCanvas& canvas, int s, int n) {
-  canvas.TextOut(s + 20 * n + 17, Baseline + 6, QString::number(n));
+  canvas.TextOut(s + 20 * n + 17, Baseline + 6, std::to_string(n));
 }
 
 // The process panel's three charts, left to right, by kind 1, 2 and 3: the
@@ -64,70 +64,68 @@ int ProcessY(double value, int scale) {
 }  // namespace
 
 void DrawGraphPop(TCanvas& canvas, std::uint8_t d) {
-  canvas.Brush.Color = clWindow();
+  canvas.Brush.Color = canvas.SystemColors().Window;
   Clear(canvas);
-  canvas.Pen.Color = clNavy();
+  canvas.Pen.Color = NavyBgr;
   SetTextFont(canvas);
-  canvas.TextOut(30, 10, QStringLiteral("Distribution of population"));
+  canvas.TextOut(30, 10, ("Distribution of population"));
   // The caption names the distribution whose bars are drawn; an index without a
   // distribution gets none.
   if (d < DistCount) {
     const std::string_view caption = Distributions[d].Caption;
-    canvas.TextOut(40, 20,
-                   QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size())));
+    canvas.TextOut(40, 20, caption);
   }
   Line(canvas, 10, Baseline, 190, Baseline);
   const auto& row = PopDist[NearestItem(d, DistCount)];
   for (int n = 1; n <= ValueCount; ++n) {
     Line(canvas, 20 * n + 20, Baseline - 3, 20 * n + 20, Baseline + 3);
-    canvas.Brush.Color = clWindow();
+    canvas.Brush.Color = canvas.SystemColors().Window;
     Digit(canvas, 0, n);
-    canvas.Brush.Color = clGreen();
+    canvas.Brush.Color = GreenBgr;
     Bar(canvas, 0, n, row[n]);
   }
 }
 
 void ClearGraphPerception(TCanvas& canvas) {
-  canvas.Brush.Color = clWindow();
+  canvas.Brush.Color = canvas.SystemColors().Window;
   Clear(canvas);
-  canvas.Pen.Color = clNavy();
+  canvas.Pen.Color = NavyBgr;
   SetTextFont(canvas);
   for (int g = 1; g <= GroupCount; ++g) {
     const int s = SlotPitch * (g - 1);
     Line(canvas, s + 10, Baseline, s + 190, Baseline);
     for (int n = 1; n <= ValueCount; ++n) {
       Line(canvas, s + 20 * n + 20, Baseline, s + 20 * n + 20, Baseline + 3);
-      canvas.Brush.Color = clWindow();
+      canvas.Brush.Color = canvas.SystemColors().Window;
       Digit(canvas, s, n);
     }
   }
-  canvas.TextOut(67, 10, QStringLiteral("Ingroup"));
-  canvas.TextOut(287, 10, QStringLiteral("Outgroup"));
+  canvas.TextOut(67, 10, ("Ingroup"));
+  canvas.TextOut(287, 10, ("Outgroup"));
 }
 
 void DrawPerception(TCanvas& canvas, const TRunState& state) {
-  canvas.Pen.Color = clNavy();
+  canvas.Pen.Color = NavyBgr;
   for (int g = 1; g <= GroupCount; ++g) {
     const int s = SlotPitch * (g - 1);
-    canvas.Brush.Color = g == Ingroup ? clTeal() : clRed();
+    canvas.Brush.Color = g == Ingroup ? TealBgr : RedBgr;
     for (int k = 1; k <= ValueCount; ++k) Bar(canvas, s, k, state.Perceived[g][k]);
   }
 }
 
 void ClearGraphProcess(TCanvas& canvas) {
-  canvas.Pen.Color = clNavy();
-  canvas.Brush.Color = clWindow();
+  canvas.Pen.Color = NavyBgr;
+  canvas.Brush.Color = canvas.SystemColors().Window;
   Clear(canvas);
   SetTextFont(canvas);
   for (int kind = 1; kind <= ProcessChartCount; ++kind) {
     const int s = SlotPitch * (kind - 1);
     Line(canvas, s + 10, Baseline, s + 190, Baseline);
     Line(canvas, s + 10, Baseline, s + 10, 20);
-    canvas.TextOut(s + 100, 182, QStringLiteral("time"));
+    canvas.TextOut(s + 100, 182, ("time"));
   }
   for (int kind = 1; kind <= ProcessChartCount; ++kind) {
-    canvas.TextOut(SlotPitch * (kind - 1) + 100, 10,
-                   QString::fromLatin1(ProcessKind(kind).Caption));
+    canvas.TextOut(SlotPitch * (kind - 1) + 100, 10, ProcessKind(kind).Caption);
   }
 }
 
@@ -137,7 +135,7 @@ void PlotProcess(TCanvas& canvas, std::uint8_t kind, std::uint8_t period, const 
   const int s = SlotPitch * (kind - 1);
   const int p = period;
   for (int g = 1; g <= GroupCount; ++g) {
-    const QColor colour = g == Ingroup ? clTeal() : clRed();
+    const TColor colour = g == Ingroup ? TealBgr : RedBgr;
     canvas.Pen.Color = colour;
     canvas.Brush.Color = colour;
     const int x = s + 20 + 40 * (p - 1);

@@ -13,9 +13,15 @@ QColor FromPalette(QPalette::ColorRole role) {
 
 }  // namespace
 
-QColor ColorFromBgr(std::uint32_t bgr) {
+QColor ColorFromBgr(TColor bgr) {
   return QColor(static_cast<int>(bgr & 0xFFu), static_cast<int>((bgr >> 8) & 0xFFu),
                 static_cast<int>((bgr >> 16) & 0xFFu));
+}
+
+TColor BgrFromColor(const QColor& color) {
+  const QColor rgb = color.toRgb();
+  return static_cast<TColor>(rgb.red()) | (static_cast<TColor>(rgb.green()) << 8) |
+         (static_cast<TColor>(rgb.blue()) << 16);
 }
 
 QColor clNavy() {
@@ -53,6 +59,12 @@ QColor clInfoBk() {
 // nearest a palette comes to a scroll bar's track.
 QColor clScrollBar() {
   return FromPalette(QPalette::Midlight);
+}
+
+TSystemColors PaletteSystemColors() {
+  return TSystemColors{BgrFromColor(clWindow()), BgrFromColor(clBtnFace()),
+                       BgrFromColor(clWindowText()), BgrFromColor(clInfoBk()),
+                       BgrFromColor(clScrollBar())};
 }
 
 }  // namespace tesmara::charts

@@ -1,22 +1,16 @@
 #pragma once
 
 #include <QColor>
-#include <cstdint>
+
+#include "charts/color_values.h"
 
 namespace tesmara::charts {
 
-// Every colour the window and the charts use, in one place.
+// Every colour the window and the charts use, as Qt colours for the window's widgets.
 
-// Fixed colours, written as 0x00BBGGRR.
-inline constexpr std::uint32_t NavyBgr = 0x800000;
-inline constexpr std::uint32_t GreenBgr = 0x008000;
-inline constexpr std::uint32_t TealBgr = 0x808000;
-inline constexpr std::uint32_t RedBgr = 0x0000FF;
-inline constexpr std::uint32_t YellowBgr = 0x00FFFF;
-inline constexpr std::uint32_t BlackBgr = 0x000000;
-
-// The colour of a 0x00BBGGRR value (the top byte is ignored).
-QColor ColorFromBgr(std::uint32_t bgr);
+// The colour of a 0x00BBGGRR value (the top byte is ignored), and back.
+QColor ColorFromBgr(TColor bgr);
+TColor BgrFromColor(const QColor& color);
 
 QColor clNavy();
 QColor clGreen();
@@ -32,5 +26,8 @@ QColor clBtnFace();     // the window's background
 QColor clWindowText();  // text in the window font
 QColor clInfoBk();      // the title's background
 QColor clScrollBar();   // a light grey: Panel1 and DistPop
+
+// All of them at once, for the charts.
+TSystemColors PaletteSystemColors();
 
 }  // namespace tesmara::charts

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "charts/canvas_image.h"
 #include "drawing/offscreen_application.h"
 #include "output/exit_status.h"
 #include "output/interrupt.h"
@@ -47,12 +48,14 @@ int Render(const RenderRequest& request, std::ostream& out, std::ostream& err) {
   const InterruptGuard interrupt;
   const auto app = EnsureOffscreenApplication();
   const WindowPicture window = DrawWindowAfterRun(request.Chosen, request.Seed);
-  const std::array<const QImage*, 4> images{&window.Panels.GraphPop.Image(),
-                                            &window.Panels.GraphPerception.Image(),
-                                            &window.Panels.GraphProcess.Image(), &window.Window};
+  // The panels are saved as they always were, from Format_RGB32.
+  const std::array<QImage, 4> images{charts::CanvasPicture(window.Panels.GraphPop),
+                                     charts::CanvasPicture(window.Panels.GraphPerception),
+                                     charts::CanvasPicture(window.Panels.GraphProcess),
+                                     window.Window};
   std::vector<OutputText> files;
   for (std::size_t i = 0; i < Names.size(); ++i) {
-    auto bytes = PngBytes(*images[i]);
+    auto bytes = PngBytes(images[i]);
     if (!bytes) {
       err << "tesmara render: cannot encode " << Names[i] << " as PNG; nothing written\n";
       return ExitFailed;

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFontInfo>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -40,6 +41,7 @@
 #include "app/bit_btn.h"
 #include "app/paint_box.h"
 #include "app/radio_group.h"
+#include "charts/canvas_image.h"
 #include "charts/chart_panels.h"
 #include "charts/charts.h"
 #include "charts/colors.h"
@@ -192,11 +194,12 @@ class Soak {
     if (LaidOut.empty()) {
       LaidOut = Places();
       for (std::uint8_t d = 0; d < 3; ++d) {
-        charts::ChartPanels expected;
-        expected.GraphPop.SetPanelFont(Form->font(), charts::clWindowText());
+        charts::ChartPanels expected{charts::PaletteSystemColors()};
+        expected.GraphPop.SetPanelFont(QFontInfo(Form->font()).pixelSize(),
+                                       charts::BgrFromColor(charts::clWindowText()));
         charts::DrawGraphPop(expected.GraphPop, 0);
         charts::DrawGraphPop(expected.GraphPop, d);
-        Population.at(d) = expected.GraphPop.Image().convertToFormat(QImage::Format_RGB32);
+        Population.at(d) = charts::CanvasPicture(expected.GraphPop);
       }
     }
     ShownDist = -1;
@@ -427,7 +430,7 @@ class Soak {
     EXPECT_GE(rate, 0);
     EXPECT_LT(rate, 4);
     const QImage& want = Population.at(static_cast<std::size_t>(dist));
-    EXPECT_EQ(Form->GraphPop->Picture()->convertToFormat(QImage::Format_RGB32), want)
+    EXPECT_EQ(charts::CanvasPicture(*Form->GraphPop->Picture()), want)
         << "GraphPop does not hold distribution " << dist;
     if (dist != ShownDist) {
       ShownDist = dist;

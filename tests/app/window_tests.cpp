@@ -18,6 +18,7 @@
 #include "app/bit_btn.h"
 #include "app/paint_box.h"
 #include "app/radio_group.h"
+#include "charts/canvas_image.h"
 #include "charts/chart_panels.h"
 #include "charts/charts.h"
 #include "charts/colors.h"
@@ -68,9 +69,7 @@ class WindowTest : public ::testing::Test {
     return box->grab().toImage().convertToFormat(QImage::Format_RGB32);
   }
 
-  static QImage Picture(TPaintBox* box) {
-    return box->Picture()->convertToFormat(QImage::Format_RGB32);
-  }
+  static QImage Picture(TPaintBox* box) { return charts::CanvasPicture(*box->Picture()); }
 
   // The controls and their places in the window's client area.
   std::vector<std::pair<QWidget*, QRect>> Places() const {
@@ -194,14 +193,14 @@ TEST_F(WindowTest, DefaultButtonCueFollowsTheFocus) {
 // The first picture is the start-up screen, so every panel's edge is navy, and it
 // is what the panels show.
 TEST_F(WindowTest, FirstPictureIsTheInitialScreenWithNavyEdges) {
-  charts::ChartPanels expected;
+  charts::ChartPanels expected{charts::PaletteSystemColors()};
   charts::DrawStartUpScreen(expected);
   const std::pair<TPaintBox*, const charts::TCanvas*> panels[] = {
       {Form.GraphPop, &expected.GraphPop},
       {Form.GraphPerception, &expected.GraphPerception},
       {Form.GraphProcess, &expected.GraphProcess}};
   for (const auto& [box, canvas] : panels) {
-    const QImage want = canvas->Image().convertToFormat(QImage::Format_RGB32);
+    const QImage want = charts::CanvasPicture(*canvas);
     EXPECT_EQ(Picture(box), want) << box->objectName().toStdString();
     EXPECT_EQ(OnScreen(box), want);
     EXPECT_EQ(QColor(want.pixel(0, 0)), charts::clNavy());
@@ -265,11 +264,10 @@ TEST_F(WindowTest, ArrowKeysStepThroughAGroupInOrderAndWrap) {
   Form.DistPop->SetItemIndex(0);
   Form.DistPop->Item(0)->setFocus();
   Press(Qt::Key_Down);
-  charts::ChartPanels expected;
+  charts::ChartPanels expected{charts::PaletteSystemColors()};
   charts::DrawGraphPop(expected.GraphPop, 0);
   charts::DrawGraphPop(expected.GraphPop, 1);
-  EXPECT_EQ(OnScreen(Form.GraphPop),
-            expected.GraphPop.Image().convertToFormat(QImage::Format_RGB32));
+  EXPECT_EQ(OnScreen(Form.GraphPop), charts::CanvasPicture(expected.GraphPop));
 }
 
 // Enter clicks the focused button, makes a new line in the memo, and clicks
@@ -332,10 +330,10 @@ TEST_F(WindowTest, ChoosingSkewAfterARunRedrawsOnlyThePopulationChart) {
 
   QTest::mouseClick(Form.DistPop->Item(1), Qt::LeftButton);
   EXPECT_EQ(Form.DistPop->ItemIndex(), 1);
-  charts::ChartPanels expected;
+  charts::ChartPanels expected{charts::PaletteSystemColors()};
   charts::DrawGraphPop(expected.GraphPop, 0);
   charts::DrawGraphPop(expected.GraphPop, 1);
-  const QImage skew = expected.GraphPop.Image().convertToFormat(QImage::Format_RGB32);
+  const QImage skew = charts::CanvasPicture(expected.GraphPop);
   EXPECT_NE(Picture(Form.GraphPop), population);
   EXPECT_EQ(OnScreen(Form.GraphPop), skew);
   EXPECT_EQ(OnScreen(Form.GraphPerception), perception);
@@ -350,9 +348,9 @@ TEST_F(WindowTest, RepaintsKeepTheChartsOfARun) {
   const QImage population = Picture(Form.GraphPop);
   const QImage perception = Picture(Form.GraphPerception);
   const QImage process = Picture(Form.GraphProcess);
-  charts::ChartPanels initial;
+  charts::ChartPanels initial{charts::PaletteSystemColors()};
   charts::DrawStartUpScreen(initial);
-  ASSERT_NE(perception, initial.GraphPerception.Image().convertToFormat(QImage::Format_RGB32));
+  ASSERT_NE(perception, charts::CanvasPicture(initial.GraphPerception));
 
   Form.showMinimized();
   QTest::qWait(20);
@@ -503,7 +501,8 @@ TEST_F(WindowTest, ResizingMovesNoControlAndScrollsOnlyWhenControlsDoNotFit) {
     for (std::size_t i = 0; i < before.size(); ++i)
       EXPECT_EQ(after[i].second, before[i].second) << i;
     if (!c.Horizontal && !c.Vertical) {
-      EXPECT_EQ(Form.ChartPanels().GraphPerception.ClearingSize(), Form.frameGeometry().size());
+      EXPECT_EQ(Form.ChartPanels().GraphPerception.ClearingSize(),
+                (charts::TSize{Form.frameGeometry().width(), Form.frameGeometry().height()}));
     }
   }
   EXPECT_EQ(Form.GraphPop->size(), QSize(200, 200));

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QImage>
-
-#include "charts/colors.h"
+#include "charts/color_values.h"
 #include "pixels.h"
 
 namespace tesmara::charts::testing {
@@ -12,10 +10,10 @@ namespace tesmara::charts::testing {
 // Checks the bar of height h standing on the baseline 180 between the columns
 // x1 and x2 - 1: navy outline and the fill inside; when alone (no text nearby),
 // the window colour beside it and on the row above it.
-inline void ExpectBar(const QImage& image, int x1, int x2, int h, QRgb fill, bool alone = true) {
+inline void ExpectBar(const TCanvas& image, int x1, int x2, int h, TColor fill, bool alone = true) {
   SCOPED_TRACE(::testing::Message() << "bar at x " << x1 << " of height " << h);
-  const QRgb navy = clNavy().rgb();
-  const QRgb window = clWindow().rgb();
+  const TColor navy = NavyBgr;
+  const TColor window = testing::Colors.Window;
   const int top = std::max(180 - h, 0);
   for (int y = top; y < 180; ++y) {
     ASSERT_EQ(Px(image, x1, y), navy) << "left edge, y " << y;

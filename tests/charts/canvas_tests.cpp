@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "charts/canvas.h"
-#include "charts/colors.h"
+#include "charts/color_values.h"
 #include "pixels.h"
 
 namespace tesmara::charts {
@@ -15,29 +16,31 @@ namespace {
 using testing::ColoursOf;
 using testing::Px;
 
-const QRgb Blank = QColor(Qt::white).rgb();
-const QRgb PenColour = QColor(0, 0, 128).rgb();
-const QRgb BrushColour = QColor(0, 128, 0).rgb();
+constexpr TColor Blank = WhiteBgr;
+constexpr TColor PenColour = NavyBgr;
+constexpr TColor BrushColour = GreenBgr;
 
 // A 200 x 200 canvas wiped white, with a navy pen and a green brush.
 TCanvas Prepared(int width = 200, int height = 200) {
-  TCanvas canvas(width, height);
-  canvas.Pen.Color = Qt::white;
-  canvas.Brush.Color = Qt::white;
+  TCanvas canvas(width, height, testing::Colors);
+  canvas.Pen.Color = WhiteBgr;
+  canvas.Brush.Color = WhiteBgr;
   canvas.Rectangle(-1, -1, width + 1, height + 1);
-  canvas.Pen.Color = QColor(PenColour);
-  canvas.Brush.Color = QColor(BrushColour);
+  canvas.Pen.Color = PenColour;
+  canvas.Brush.Color = BrushColour;
   return canvas;
 }
 
 TEST(CanvasTest, NewCanvasHasBlackOnePixelPenAndPanelSize) {
-  const TCanvas canvas(420, 200);
-  EXPECT_EQ(canvas.Pen.Color, QColor(Qt::black));
+  const TCanvas canvas(420, 200, testing::Colors);
+  EXPECT_EQ(canvas.Pen.Color, BlackBgr);
   EXPECT_EQ(canvas.Pen.Width, 1);
-  EXPECT_EQ(canvas.Image().size(), QSize(420, 200));
-  EXPECT_EQ(canvas.PanelFont().pixelSize(), 12);
-  EXPECT_EQ(canvas.PanelFontColor(), clWindowText());
-  EXPECT_EQ(canvas.ClearingSize(), QSize(733, 658));
+  EXPECT_EQ(canvas.Width(), 420);
+  EXPECT_EQ(canvas.Height(), 200);
+  EXPECT_EQ(canvas.PanelFontPixelHeight(), 12);
+  EXPECT_EQ(canvas.PanelFontColor(), testing::Colors.WindowText);
+  EXPECT_EQ(Px(canvas, 0, 0), testing::Colors.BtnFace);
+  EXPECT_EQ(canvas.ClearingSize(), (TSize{733, 658}));
 }
 
 // Corners in any order; columns and rows from the smaller coordinate up to, not
@@ -48,11 +51,11 @@ TEST(CanvasTest, RectangleCoversHalfOpenCellsWithOutlineAndFill) {
   for (const auto& c : corners) {
     TCanvas canvas = Prepared();
     canvas.Rectangle(c[0], c[1], c[2], c[3]);
-    const QImage& image = canvas.Image();
+    const TCanvas& image = canvas;
     SCOPED_TRACE(testing::Name(Px(image, 40, 100)));
     for (int y = 70; y < 185; ++y) {
       for (int x = 25; x < 55; ++x) {
-        QRgb expected = Blank;
+        TColor expected = Blank;
         if (x >= 31 && x <= 48 && y >= 75 && y <= 179) {
           expected = (x == 31 || x == 48 || y == 75 || y == 179) ? PenColour : BrushColour;
         }
@@ -66,18 +69,18 @@ TEST(CanvasTest, RectangleOfZeroWidthOrHeightDrawsNothing) {
   const int corners[][4] = {{31, 180, 49, 180}, {40, 10, 40, 90}, {7, 7, 7, 7}};
   for (const auto& c : corners) {
     TCanvas canvas = Prepared();
-    const QImage before = canvas.Image();
+    const std::vector<std::uint32_t> before = canvas.Pixels();
     canvas.Rectangle(c[0], c[1], c[2], c[3]);
-    EXPECT_EQ(canvas.Image(), before);
+    EXPECT_EQ(canvas.Pixels(), before);
   }
 }
 
 TEST(CanvasTest, RectangleOneCellHighIsAllOutline) {
   TCanvas canvas = Prepared();
   canvas.Rectangle(31, 180, 49, 179);
-  for (int x = 31; x <= 48; ++x) EXPECT_EQ(Px(canvas.Image(), x, 179), PenColour);
-  EXPECT_EQ(Px(canvas.Image(), 40, 178), Blank);
-  EXPECT_EQ(Px(canvas.Image(), 40, 180), Blank);
+  for (int x = 31; x <= 48; ++x) EXPECT_EQ(Px(canvas, x, 179), PenColour);
+  EXPECT_EQ(Px(canvas, 40, 178), Blank);
+  EXPECT_EQ(Px(canvas, 40, 180), Blank);
 }
 
 // The clearing rectangle reaches past the panel: only its top and left edges
@@ -85,7 +88,7 @@ TEST(CanvasTest, RectangleOneCellHighIsAllOutline) {
 TEST(CanvasTest, RectangleIsClippedBeforeItsOutlineShows) {
   TCanvas canvas = Prepared();
   canvas.Rectangle(0, 0, 733, 658);
-  const QImage& image = canvas.Image();
+  const TCanvas& image = canvas;
   for (int i = 0; i < 200; ++i) {
     EXPECT_EQ(Px(image, i, 0), PenColour);
     EXPECT_EQ(Px(image, 0, i), PenColour);
@@ -101,9 +104,9 @@ TEST(CanvasTest, RectangleIsClippedBeforeItsOutlineShows) {
 
 TEST(CanvasTest, LineStopsBeforeItsEndAndMovesThePenThere) {
   struct Case {
-    QPoint From, To;
-    std::vector<QPoint> Covered;
-    QPoint NotCovered;
+    TPoint From, To;
+    std::vector<TPoint> Covered;
+    TPoint NotCovered;
   };
   const Case cases[] = {
       {{10, 180}, {190, 180}, {{10, 180}, {100, 180}, {189, 180}}, {190, 180}},
@@ -116,27 +119,27 @@ TEST(CanvasTest, LineStopsBeforeItsEndAndMovesThePenThere) {
   };
   for (const Case& c : cases) {
     TCanvas canvas = Prepared();
-    canvas.MoveTo(c.From.x(), c.From.y());
-    canvas.LineTo(c.To.x(), c.To.y());
-    for (const QPoint& p : c.Covered)
-      EXPECT_EQ(Px(canvas.Image(), p.x(), p.y()), PenColour) << p.x() << "," << p.y();
-    EXPECT_EQ(Px(canvas.Image(), c.NotCovered.x(), c.NotCovered.y()), Blank);
+    canvas.MoveTo(c.From.X, c.From.Y);
+    canvas.LineTo(c.To.X, c.To.Y);
+    for (const TPoint& p : c.Covered)
+      EXPECT_EQ(Px(canvas, p.X, p.Y), PenColour) << p.X << "," << p.Y;
+    EXPECT_EQ(Px(canvas, c.NotCovered.X, c.NotCovered.Y), Blank);
     EXPECT_EQ(canvas.PenPos(), c.To);
-    const int length = std::max(std::abs(c.To.x() - c.From.x()), std::abs(c.To.y() - c.From.y()));
-    EXPECT_EQ(testing::CountIn(canvas.Image(), PenColour, canvas.Image().rect()), length);
+    const int length = std::max(std::abs(c.To.X - c.From.X), std::abs(c.To.Y - c.From.Y));
+    EXPECT_EQ(testing::CountIn(canvas, PenColour, testing::Whole(canvas)), length);
   }
 }
 
 // The distance from a cell's centre to the nearest point of a path of segments.
-double DistanceToPath(QPointF cell, const std::vector<QPoint>& path) {
+double DistanceToPath(double x, double y, const std::vector<TPoint>& path) {
   double nearest = std::numeric_limits<double>::infinity();
   for (std::size_t i = 1; i < path.size(); ++i) {
-    const QPointF a = path[i - 1];
-    const QPointF u = QPointF(path[i]) - a;
-    const double t =
-        std::clamp(QPointF::dotProduct(cell - a, u) / QPointF::dotProduct(u, u), 0.0, 1.0);
-    const QPointF gap = cell - (a + t * u);
-    nearest = std::min(nearest, std::hypot(gap.x(), gap.y()));
+    const double ax = path[i - 1].X;
+    const double ay = path[i - 1].Y;
+    const double ux = path[i].X - ax;
+    const double uy = path[i].Y - ay;
+    const double t = std::clamp(((x - ax) * ux + (y - ay) * uy) / (ux * ux + uy * uy), 0.0, 1.0);
+    nearest = std::min(nearest, std::hypot(x - (ax + t * ux), y - (ay + t * uy)));
   }
   return nearest;
 }
@@ -146,7 +149,7 @@ double DistanceToPath(QPointF cell, const std::vector<QPoint>& path) {
 TEST(CanvasTest, ThreePixelPenIsRoundAndEquallyThickAtAnyAngle) {
   struct Case {
     const char* Name;
-    std::vector<QPoint> Path;
+    std::vector<TPoint> Path;
   };
   const Case cases[] = {
       {"level", {{20, 120}, {60, 120}}},
@@ -160,14 +163,14 @@ TEST(CanvasTest, ThreePixelPenIsRoundAndEquallyThickAtAnyAngle) {
     SCOPED_TRACE(c.Name);
     TCanvas canvas = Prepared();
     canvas.Pen.Width = 3;
-    canvas.MoveTo(c.Path.front().x(), c.Path.front().y());
-    for (std::size_t i = 1; i < c.Path.size(); ++i) canvas.LineTo(c.Path[i].x(), c.Path[i].y());
+    canvas.MoveTo(c.Path.front().X, c.Path.front().Y);
+    for (std::size_t i = 1; i < c.Path.size(); ++i) canvas.LineTo(c.Path[i].X, c.Path[i].Y);
     EXPECT_EQ(canvas.PenPos(), c.Path.back());
     EXPECT_EQ(canvas.Pen.Width, 3);
-    const QImage& image = canvas.Image();
-    for (int y = 0; y < image.height(); ++y) {
-      for (int x = 0; x < image.width(); ++x) {
-        const double d = DistanceToPath(QPointF(x, y), c.Path);
+    const TCanvas& image = canvas;
+    for (int y = 0; y < image.Height(); ++y) {
+      for (int x = 0; x < image.Width(); ++x) {
+        const double d = DistanceToPath(x, y, c.Path);
         if (d < 1.45) {
           ASSERT_EQ(Px(image, x, y), PenColour) << "at " << x << ", " << y;
         } else if (d > 1.55) {
@@ -194,9 +197,8 @@ TEST(CanvasTest, SmallEllipseIsARoundedFourByFourDot) {
   for (int row = 0; row < 6; ++row) {
     for (int col = 0; col < 6; ++col) {
       const char c = expected[row][col];
-      const QRgb want = c == '#' ? PenColour : (c == 'o' ? BrushColour : Blank);
-      EXPECT_EQ(Px(canvas.Image(), 17 + col, 125 + row), want)
-          << "at " << 17 + col << ", " << 125 + row;
+      const TColor want = c == '#' ? PenColour : (c == 'o' ? BrushColour : Blank);
+      EXPECT_EQ(Px(canvas, 17 + col, 125 + row), want) << "at " << 17 + col << ", " << 125 + row;
     }
   }
 }
@@ -204,16 +206,16 @@ TEST(CanvasTest, SmallEllipseIsARoundedFourByFourDot) {
 TEST(CanvasTest, EllipseIsInscribedInTheRectanglesCells) {
   TCanvas canvas = Prepared();
   canvas.Ellipse(60, 20, 20, 100);  // corners in either order, 40 x 80 cells
-  const QImage& image = canvas.Image();
-  const QRect cells(20, 20, 40, 80);
+  const TCanvas& image = canvas;
+  const TRect cells(20, 20, 40, 80);
   EXPECT_EQ(testing::StrayPixels(image, PenColour, {cells}).size(), 0u);
   EXPECT_EQ(testing::StrayPixels(image, BrushColour, {cells}).size(), 0u);
   // It touches the middle of every side of the box, and not its corners.
-  for (const QPoint& p : {QPoint(39, 20), QPoint(39, 99), QPoint(20, 59), QPoint(59, 59)}) {
-    EXPECT_EQ(Px(image, p.x(), p.y()), PenColour);
+  for (const TPoint& p : {TPoint{39, 20}, TPoint{39, 99}, TPoint{20, 59}, TPoint{59, 59}}) {
+    EXPECT_EQ(Px(image, p.X, p.Y), PenColour);
   }
-  for (const QPoint& p : {QPoint(20, 20), QPoint(59, 20), QPoint(20, 99), QPoint(59, 99)}) {
-    EXPECT_EQ(Px(image, p.x(), p.y()), Blank);
+  for (const TPoint& p : {TPoint{20, 20}, TPoint{59, 20}, TPoint{20, 99}, TPoint{59, 99}}) {
+    EXPECT_EQ(Px(image, p.X, p.Y), Blank);
   }
   EXPECT_EQ(Px(image, 40, 60), BrushColour);
   // Mirror symmetric in both directions.
@@ -224,46 +226,98 @@ TEST(CanvasTest, EllipseIsInscribedInTheRectanglesCells) {
 
 TEST(CanvasTest, TextFillsItsCellWithTheBrushAndDrawsGlyphsInTheFontColour) {
   TCanvas canvas = Prepared();
-  canvas.Brush.Color = Qt::yellow;
-  canvas.Font.Name = QStringLiteral("Times New Roman");
+  canvas.Brush.Color = YellowBgr;
+  canvas.Font.Name = "Times New Roman";
   canvas.Font.Style = {TFontStyle::Bold};
-  canvas.TextOut(67, 10, QStringLiteral("Ingroup"));
-  const QRect box = canvas.TextBox(67, 10, QStringLiteral("Ingroup"));
-  EXPECT_EQ(box.topLeft(), QPoint(67, 10));
-  EXPECT_GE(box.height(), 12);
-  EXPECT_GT(box.width(), 30);
+  canvas.TextOut(67, 10, "Ingroup");
+  const TRect box = canvas.TextBox(67, 10, "Ingroup");
+  EXPECT_EQ(box.Left, 67);
+  EXPECT_EQ(box.Top, 10);
+  EXPECT_GE(box.Height, 12);
+  EXPECT_GT(box.Width, 30);
 
-  const QImage& image = canvas.Image();
-  const QRgb yellow = QColor(Qt::yellow).rgb();
-  const QRgb ink = canvas.PanelFontColor().rgb();
+  const TCanvas& image = canvas;
+  const TColor yellow = YellowBgr;
+  const TColor ink = canvas.PanelFontColor();
   EXPECT_EQ(Px(image, 67, 10), yellow);
-  EXPECT_EQ(Px(image, box.right(), box.bottom()), yellow);
+  EXPECT_EQ(Px(image, box.Right(), box.Bottom()), yellow);
   EXPECT_EQ(testing::StrayPixels(image, yellow, {box}).size(), 0u);
   EXPECT_EQ(testing::StrayPixels(image, ink, {box}).size(), 0u);
   EXPECT_GT(testing::CountIn(image, ink, box), 20);
   // Glyphs without antialiasing: ink, box and what was there before, nothing else.
-  EXPECT_EQ(ColoursOf(image), (std::set<QRgb>{Blank, yellow, ink}));
+  EXPECT_EQ(ColoursOf(image), (std::set<TColor>{Blank, yellow, ink}));
 }
 
-TEST(CanvasTest, TextTakesSizeAndColourFromThePanelFont) {
+TEST(CanvasTest, TextTakesItsColourFromThePanelFont) {
   TCanvas canvas = Prepared();
-  canvas.Font.Name = QStringLiteral("Times New Roman");
-  const QRect small = canvas.TextBox(0, 0, QStringLiteral("time"));
-  QFont big = canvas.PanelFont();
-  big.setPixelSize(24);
-  canvas.SetPanelFont(big, Qt::red);
-  const QRect large = canvas.TextBox(0, 0, QStringLiteral("time"));
-  EXPECT_GT(large.height(), small.height() * 3 / 2);
-  canvas.TextOut(10, 10, QStringLiteral("time"));
-  EXPECT_GT(testing::CountIn(canvas.Image(), QColor(Qt::red).rgb(), large.translated(10, 10)), 10);
+  canvas.Font.Name = "Times New Roman";
+  canvas.Font.Style = {TFontStyle::Bold};
+  canvas.SetPanelFont(TCanvas::DefaultPanelFontPixelHeight, RedBgr);
+  canvas.TextOut(10, 10, "time");
+  EXPECT_GT(testing::CountIn(canvas, RedBgr, canvas.TextBox(10, 10, "time")), 10);
+}
+
+// The cells of the table's Times New Roman bold at 12 pixels: 14 rows, and the width
+// the advances and the pairs' kerning give, rounded once for the whole text ("AV"
+// stands closer than "A" and "V" apart).
+TEST(CanvasTest, TextBoxesAreTheGlyphTablesCells) {
+  TCanvas canvas = Prepared();
+  canvas.Font.Name = "Times New Roman";
+  canvas.Font.Style = {TFontStyle::Bold};
+  const struct {
+    const char* Text;
+    int Width;
+  } cases[] = {{"Ingroup", 42}, {"Outgroup", 50}, {"Distribution of population", 134},
+               {"time", 23},    {"A", 9},         {"V", 9},
+               {"AV", 16},      {"", 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(canvas.TextBox(5, 7, c.Text), (TRect{5, 7, c.Width, 14})) << c.Text;
+  }
+}
+
+// A face, style, size or character the glyph table was not made with is a fault: it
+// throws, and nothing is drawn.
+TEST(CanvasTest, TextTheGlyphTableCannotDrawThrowsAndDrawsNothing) {
+  const struct {
+    const char* Case;
+    const char* Name;
+    TFontStyles Style;
+    const char* Text;
+  } cases[] = {
+      {"another face", "Arial", {TFontStyle::Bold}, "time"},
+      {"the regular style", "Times New Roman", {}, "time"},
+      {"italic too", "Times New Roman", {TFontStyle::Bold, TFontStyle::Italic}, "time"},
+      {"a character past ASCII", "Times New Roman", {TFontStyle::Bold}, "caf\xE9"},
+      {"a control character", "Times New Roman", {TFontStyle::Bold}, "a\tb"},
+  };
+  for (const auto& c : cases) {
+    TCanvas canvas = Prepared();
+    canvas.Font.Name = c.Name;
+    canvas.Font.Style = c.Style;
+    const std::vector<std::uint32_t> before = canvas.Pixels();
+    EXPECT_THROW(canvas.TextOut(10, 10, c.Text), std::out_of_range) << c.Case;
+    EXPECT_THROW(canvas.TextBox(10, 10, c.Text), std::out_of_range) << c.Case;
+    EXPECT_EQ(canvas.Pixels(), before) << c.Case;
+  }
+}
+
+// The panel font's size is the window font's: a size the table lacks is refused at once,
+// and the panel font stays as it was.
+TEST(CanvasTest, PanelFontOfASizeTheTableLacksIsRefused) {
+  TCanvas canvas = Prepared();
+  for (const int pixels : {0, 11, 13, 24}) {
+    EXPECT_THROW(canvas.SetPanelFont(pixels, RedBgr), std::out_of_range) << pixels;
+    EXPECT_EQ(canvas.PanelFontPixelHeight(), 12);
+    EXPECT_EQ(canvas.PanelFontColor(), testing::Colors.WindowText);
+  }
 }
 
 TEST(CanvasTest, ClearingSizeNeverFallsBelowThePanelPlusOne) {
-  TCanvas canvas(640, 200);
-  canvas.SetClearingSize(QSize(900, 700));
-  EXPECT_EQ(canvas.ClearingSize(), QSize(900, 700));
-  canvas.SetClearingSize(QSize(300, 100));
-  EXPECT_EQ(canvas.ClearingSize(), QSize(641, 201));
+  TCanvas canvas(640, 200, testing::Colors);
+  canvas.SetClearingSize(TSize{900, 700});
+  EXPECT_EQ(canvas.ClearingSize(), (TSize{900, 700}));
+  canvas.SetClearingSize(TSize{300, 100});
+  EXPECT_EQ(canvas.ClearingSize(), (TSize{641, 201}));
 }
 
 }  // namespace

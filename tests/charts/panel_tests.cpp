@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "charts/charts.h"
-#include "charts/colors.h"
+#include "charts/color_values.h"
 #include "pixels.h"
 
 namespace tesmara::charts {
@@ -22,11 +22,11 @@ struct PanelCase {
   std::function<void(TCanvas&)> Draw;  // the panel as a period leaves it
   // The top and left edges after the first drawing: the clearing outlines in the pen the
   // drawing before left, black on a new canvas, unless the panel sets its pen first.
-  QColor FirstEdge;
-  QColor Pen;  // the settings the drawing leaves in force
-  QColor Brush;
+  TColor FirstEdge;
+  TColor Pen;  // the settings the drawing leaves in force
+  TColor Brush;
   // Where the panel's texts lie once drawn.
-  std::function<std::vector<QRect>(const TCanvas&)> Texts;
+  std::function<std::vector<TRect>(const TCanvas&)> Texts;
 };
 
 void PrintTo(const PanelCase& panel, std::ostream* out) {
@@ -44,16 +44,14 @@ PanelCase Population(const char* name, std::uint8_t d, const char* caption) {
           GraphPopWidth,
           GraphPopHeight,
           [d](TCanvas& canvas) { DrawGraphPop(canvas, d); },
-          clBlack(),
-          clNavy(),
-          clGreen(),
+          BlackBgr,
+          NavyBgr,
+          GreenBgr,
           [caption](const TCanvas& canvas) {
-            std::vector<QRect> boxes{
-                canvas.TextBox(30, 10, QStringLiteral("Distribution of population"))};
-            if (caption != nullptr)
-              boxes.push_back(canvas.TextBox(40, 20, QString::fromUtf8(caption)));
+            std::vector<TRect> boxes{canvas.TextBox(30, 10, "Distribution of population")};
+            if (caption != nullptr) boxes.push_back(canvas.TextBox(40, 20, caption));
             for (int n = 1; n <= 7; ++n)
-              boxes.push_back(canvas.TextBox(20 * n + 17, 186, QString::number(n)));
+              boxes.push_back(canvas.TextBox(20 * n + 17, 186, std::to_string(n)));
             return boxes;
           }};
 }
@@ -64,22 +62,19 @@ void PerceptionWithoutBars(TCanvas& canvas) {
   DrawPerception(canvas, TRunState{});
 }
 
-std::vector<QRect> PerceptionTexts(const TCanvas& canvas) {
-  std::vector<QRect> boxes{canvas.TextBox(67, 10, QStringLiteral("Ingroup")),
-                           canvas.TextBox(287, 10, QStringLiteral("Outgroup"))};
+std::vector<TRect> PerceptionTexts(const TCanvas& canvas) {
+  std::vector<TRect> boxes{canvas.TextBox(67, 10, "Ingroup"), canvas.TextBox(287, 10, "Outgroup")};
   for (const int s : {0, 220}) {
     for (int n = 1; n <= 7; ++n)
-      boxes.push_back(canvas.TextBox(s + 20 * n + 17, 186, QString::number(n)));
+      boxes.push_back(canvas.TextBox(s + 20 * n + 17, 186, std::to_string(n)));
   }
   return boxes;
 }
 
-std::vector<QRect> ProcessTexts(const TCanvas& canvas) {
-  std::vector<QRect> boxes{canvas.TextBox(100, 10, QStringLiteral("M")),
-                           canvas.TextBox(320, 10, QStringLiteral("Pd")),
-                           canvas.TextBox(540, 10, QStringLiteral("Var"))};
-  for (const int s : {0, 220, 440})
-    boxes.push_back(canvas.TextBox(s + 100, 182, QStringLiteral("time")));
+std::vector<TRect> ProcessTexts(const TCanvas& canvas) {
+  std::vector<TRect> boxes{canvas.TextBox(100, 10, "M"), canvas.TextBox(320, 10, "Pd"),
+                           canvas.TextBox(540, 10, "Var")};
+  for (const int s : {0, 220, 440}) boxes.push_back(canvas.TextBox(s + 100, 182, "time"));
   return boxes;
 }
 
@@ -88,10 +83,10 @@ const PanelCase Panels[] = {
     Population("PopulationSkew", 1, ": Skew"),
     Population("PopulationBimodal", 2, ": Bimodal"),
     Population("PopulationWithoutADistribution", 3, nullptr),
-    {"Perception", GraphPerceptionWidth, GraphPerceptionHeight, PerceptionWithoutBars, clBlack(),
-     clNavy(), clRed(), PerceptionTexts},
-    {"Process", GraphProcessWidth, GraphProcessHeight, ClearGraphProcess, clNavy(), clNavy(),
-     clWindow(), ProcessTexts},
+    {"Perception", GraphPerceptionWidth, GraphPerceptionHeight, PerceptionWithoutBars, BlackBgr,
+     NavyBgr, RedBgr, PerceptionTexts},
+    {"Process", GraphProcessWidth, GraphProcessHeight, ClearGraphProcess, NavyBgr, NavyBgr,
+     testing::Colors.Window, ProcessTexts},
 };
 
 class PanelTest : public ::testing::TestWithParam<PanelCase> {};
@@ -99,37 +94,36 @@ class PanelTest : public ::testing::TestWithParam<PanelCase> {};
 // Top and left edges carry the outline, the right and bottom ones lie past the panel.
 TEST_P(PanelTest, EdgesAreBlackAtTheFirstClearingAndNavyAfter) {
   const PanelCase& panel = GetParam();
-  TCanvas canvas(panel.Width, panel.Height);
-  for (const QColor& edge : {panel.FirstEdge, clNavy(), clNavy()}) {
-    SCOPED_TRACE(testing::Name(edge.rgb()));
+  TCanvas canvas(panel.Width, panel.Height, testing::Colors);
+  for (const TColor edge : {panel.FirstEdge, NavyBgr, NavyBgr}) {
+    SCOPED_TRACE(testing::Name(edge));
     panel.Draw(canvas);
-    const QImage& image = canvas.Image();
-    for (int x = 0; x < panel.Width; ++x) ASSERT_EQ(Px(image, x, 0), edge.rgb()) << "top, x " << x;
-    for (int y = 0; y < panel.Height; ++y)
-      ASSERT_EQ(Px(image, 0, y), edge.rgb()) << "left, y " << y;
+    const TCanvas& image = canvas;
+    for (int x = 0; x < panel.Width; ++x) ASSERT_EQ(Px(image, x, 0), edge) << "top, x " << x;
+    for (int y = 0; y < panel.Height; ++y) ASSERT_EQ(Px(image, 0, y), edge) << "left, y " << y;
     for (int y = 1; y < panel.Height; ++y)
-      ASSERT_EQ(Px(image, panel.Width - 1, y), clWindow().rgb()) << "right, y " << y;
+      ASSERT_EQ(Px(image, panel.Width - 1, y), testing::Colors.Window) << "right, y " << y;
     for (int x = 1; x < panel.Width; ++x)
-      ASSERT_EQ(Px(image, x, panel.Height - 1), clWindow().rgb()) << "bottom, x " << x;
+      ASSERT_EQ(Px(image, x, panel.Height - 1), testing::Colors.Window) << "bottom, x " << x;
   }
   EXPECT_EQ(canvas.Pen.Color, panel.Pen);
   EXPECT_EQ(canvas.Pen.Width, 1);
   EXPECT_EQ(canvas.Brush.Color, panel.Brush);
-  EXPECT_EQ(canvas.Font.Name, QStringLiteral("Times New Roman"));
+  EXPECT_EQ(canvas.Font.Name, "Times New Roman");
   EXPECT_EQ(canvas.Font.Style, TFontStyles{TFontStyle::Bold});
 }
 
 // Drawn twice, so that the edges are navy: the only black left is text.
 TEST_P(PanelTest, TextsLieInTheirBoxes) {
   const PanelCase& panel = GetParam();
-  TCanvas canvas(panel.Width, panel.Height);
+  TCanvas canvas(panel.Width, panel.Height, testing::Colors);
   panel.Draw(canvas);
   panel.Draw(canvas);
-  const QImage& image = canvas.Image();
-  const QRgb ink = clWindowText().rgb();
-  const std::vector<QRect> boxes = panel.Texts(canvas);
+  const TCanvas& image = canvas;
+  const TColor ink = testing::Colors.WindowText;
+  const std::vector<TRect> boxes = panel.Texts(canvas);
   EXPECT_TRUE(testing::StrayPixels(image, ink, boxes).empty());
-  for (const QRect& box : boxes) EXPECT_GT(testing::CountIn(image, ink, box), 3);
+  for (const TRect& box : boxes) EXPECT_GT(testing::CountIn(image, ink, box), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Panels, PanelTest, ::testing::ValuesIn(Panels), PanelName);

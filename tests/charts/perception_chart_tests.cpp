@@ -4,7 +4,7 @@
 
 #include "bar_expect.h"
 #include "charts/charts.h"
-#include "charts/colors.h"
+#include "charts/color_values.h"
 #include "pixels.h"
 
 namespace tesmara::charts {
@@ -23,7 +23,7 @@ TRunState WithShares(const std::array<double, 7>& group1, const std::array<doubl
 
 // The perception panel as a period draws it: cleared, then the bars.
 TCanvas Drawn(const TRunState& state) {
-  TCanvas canvas(GraphPerceptionWidth, GraphPerceptionHeight);
+  TCanvas canvas(GraphPerceptionWidth, GraphPerceptionHeight, testing::Colors);
   ClearGraphPerception(canvas);
   DrawPerception(canvas, state);
   return canvas;
@@ -45,11 +45,11 @@ TEST(PerceptionChartTest, BarHeightsInBothSlots) {
     const TCanvas canvas = Drawn(WithShares(c.Shares, c.Shares));
     for (int g = 1; g <= 2; ++g) {
       const int s = 220 * (g - 1);
-      const QRgb fill = g == 1 ? clTeal().rgb() : clRed().rgb();
+      const TColor fill = g == 1 ? TealBgr : RedBgr;
       for (int k = 1; k <= 7; ++k) {
         const int h = c.Heights[static_cast<std::size_t>(k - 1)];
         if (h == 0) continue;
-        testing::ExpectBar(canvas.Image(), s + 20 * k + 11, s + 20 * k + 29, h, fill);
+        testing::ExpectBar(canvas, s + 20 * k + 11, s + 20 * k + 29, h, fill);
       }
     }
   }
@@ -58,28 +58,28 @@ TEST(PerceptionChartTest, BarHeightsInBothSlots) {
 // A share of 1 is 300 pixels high, cut off at the panel's top edge.
 TEST(PerceptionChartTest, ShareOfOneIsClippedAtTheTop) {
   const TCanvas canvas = Drawn(WithShares({0, 0, 0, 1, 0, 0, 0}, {0.6, 0.4, 0, 0, 0, 0, 0}));
-  const QImage& image = canvas.Image();
-  testing::ExpectBar(image, 91, 109, 300, clTeal().rgb(), false);
-  testing::ExpectBar(image, 251, 269, 180, clRed().rgb(), false);  // 0.6 reaches the top too
-  EXPECT_EQ(Px(image, 100, 0), clTeal().rgb());
-  EXPECT_EQ(Px(image, 91, 0), clNavy().rgb());
-  EXPECT_EQ(Px(image, 260, 0), clNavy().rgb());  // 180 pixels: its top outline on row 0
-  EXPECT_EQ(Px(image, 260, 1), clRed().rgb());
-  testing::ExpectBar(image, 271, 289, 120, clRed().rgb());
+  const TCanvas& image = canvas;
+  testing::ExpectBar(image, 91, 109, 300, TealBgr, false);
+  testing::ExpectBar(image, 251, 269, 180, RedBgr, false);  // 0.6 reaches the top too
+  EXPECT_EQ(Px(image, 100, 0), TealBgr);
+  EXPECT_EQ(Px(image, 91, 0), NavyBgr);
+  EXPECT_EQ(Px(image, 260, 0), NavyBgr);  // 180 pixels: its top outline on row 0
+  EXPECT_EQ(Px(image, 260, 1), RedBgr);
+  testing::ExpectBar(image, 271, 289, 120, RedBgr);
 }
 
 // A group with nothing recalled: seven empty rectangles on the axis; its frame
 // stays as the clearing drew it, ticks running below the axis only.
 TEST(PerceptionChartTest, EmptyGroupShowsOnlyItsFrame) {
   const TCanvas canvas = Drawn(WithShares({0.5, 0.5, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0}));
-  TCanvas frame(GraphPerceptionWidth, GraphPerceptionHeight);
+  TCanvas frame(GraphPerceptionWidth, GraphPerceptionHeight, testing::Colors);
   ClearGraphPerception(frame);
-  const QImage& image = canvas.Image();
-  const QImage right = image.copy(210, 0, 210, 200);
-  EXPECT_EQ(right, frame.Image().copy(210, 0, 210, 200));
+  const TCanvas& image = canvas;
+  const TRect right{210, 0, 210, 200};
+  EXPECT_EQ(testing::Area(image, right), testing::Area(frame, right));
 
-  const QRgb navy = clNavy().rgb();
-  const QRgb window = clWindow().rgb();
+  const TColor navy = NavyBgr;
+  const TColor window = testing::Colors.Window;
   for (const int s : {0, 220}) {
     for (int x = s + 10; x < s + 190; ++x) ASSERT_EQ(Px(image, x, 180), navy) << x;
     EXPECT_EQ(Px(image, s + 9, 180), window);
@@ -99,17 +99,17 @@ TEST(PerceptionChartTest, EachPeriodStartsOnAClearedFrameAndBarsCoverHeadings) {
   TCanvas canvas = Drawn(WithShares({1, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 1}));
   ClearGraphPerception(canvas);
   DrawPerception(canvas, WithShares({0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0}));
-  TCanvas frame(GraphPerceptionWidth, GraphPerceptionHeight);
+  TCanvas frame(GraphPerceptionWidth, GraphPerceptionHeight, testing::Colors);
   ClearGraphPerception(frame);
   ClearGraphPerception(frame);
-  EXPECT_EQ(canvas.Image(), frame.Image());
+  EXPECT_EQ(canvas.Pixels(), frame.Pixels());
 
-  const QRect ingroup = canvas.TextBox(67, 10, QStringLiteral("Ingroup"));
+  const TRect ingroup = canvas.TextBox(67, 10, "Ingroup");
   const TCanvas tall = Drawn(WithShares({0, 0, 1, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0}));
   // Value 3's bar, x 71 to 88, runs through the heading's box.
-  ASSERT_TRUE(ingroup.intersects(QRect(71, 0, 18, 180)));
-  for (int y = ingroup.top(); y <= ingroup.bottom(); ++y) {
-    for (int x = 72; x <= 87; ++x) ASSERT_EQ(Px(tall.Image(), x, y), clTeal().rgb());
+  ASSERT_TRUE(testing::Intersects(ingroup, TRect{71, 0, 18, 180}));
+  for (int y = ingroup.Top; y <= ingroup.Bottom(); ++y) {
+    for (int x = 72; x <= 87; ++x) ASSERT_EQ(Px(tall, x, y), TealBgr);
   }
 }
 

@@ -1,71 +1,87 @@
 #pragma once
 
-#include <QColor>
-#include <QImage>
-#include <QRect>
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "charts/canvas.h"
+#include "charts/color_values.h"
+#include "charts/geometry.h"
+
 namespace tesmara::charts::testing {
 
-inline QRgb Px(const QImage& image, int x, int y) {
-  return image.pixel(x, y) | 0xFF000000u;
+// The system colours the chart tests hand to every canvas: all different, and
+// different from the fixed colours too, so that a pixel names where it came from.
+inline constexpr TSystemColors Colors{0xFFFFFF, 0xEFEFEF, 0x1F1F1F, 0xDCFFFF, 0xCACACA};
+
+inline TColor Px(const TCanvas& canvas, int x, int y) {
+  return canvas.ColorAt(x, y);
 }
 
-inline std::string Name(QRgb rgb) {
-  return QColor(rgb).name().toStdString();
+inline std::string Name(TColor bgr) {
+  static const char digits[] = "0123456789abcdef";
+  std::string name = "#";
+  for (const int shift : {4, 0, 12, 8, 20, 16}) name += digits[(bgr >> shift) & 0xFu];
+  return name;
 }
 
-// Every colour that occurs in the image.
-inline std::set<QRgb> ColoursOf(const QImage& image) {
-  std::set<QRgb> colours;
-  for (int y = 0; y < image.height(); ++y) {
-    for (int x = 0; x < image.width(); ++x) colours.insert(Px(image, x, y));
+inline TRect Whole(const TCanvas& canvas) {
+  return TRect{0, 0, canvas.Width(), canvas.Height()};
+}
+
+inline bool Intersects(const TRect& a, const TRect& b) {
+  return a.Left <= b.Right() && b.Left <= a.Right() && a.Top <= b.Bottom() && b.Top <= a.Bottom();
+}
+
+// The pixels of an area, row after row.
+inline std::vector<TColor> Area(const TCanvas& canvas, const TRect& area) {
+  std::vector<TColor> pixels;
+  for (int y = area.Top; y <= area.Bottom(); ++y) {
+    for (int x = area.Left; x <= area.Right(); ++x) pixels.push_back(Px(canvas, x, y));
   }
+  return pixels;
+}
+
+// Every colour that occurs on the canvas.
+inline std::set<TColor> ColoursOf(const TCanvas& canvas) {
+  std::set<TColor> colours;
+  for (const std::uint32_t pixel : canvas.Pixels()) colours.insert(ColorOfPixel(pixel));
   return colours;
 }
 
 // The pixels of one colour lying outside every one of the boxes.
-inline std::vector<QPoint> StrayPixels(const QImage& image, QRgb colour,
-                                       const std::vector<QRect>& boxes) {
-  std::vector<QPoint> stray;
-  for (int y = 0; y < image.height(); ++y) {
-    for (int x = 0; x < image.width(); ++x) {
-      if (Px(image, x, y) != colour) continue;
+inline std::vector<TPoint> StrayPixels(const TCanvas& canvas, TColor colour,
+                                       const std::vector<TRect>& boxes) {
+  std::vector<TPoint> stray;
+  for (int y = 0; y < canvas.Height(); ++y) {
+    for (int x = 0; x < canvas.Width(); ++x) {
+      if (Px(canvas, x, y) != colour) continue;
       bool inBox = false;
-      for (const QRect& box : boxes) inBox = inBox || box.contains(x, y);
-      if (!inBox) stray.emplace_back(x, y);
+      for (const TRect& box : boxes) inBox = inBox || box.Contains(x, y);
+      if (!inBox) stray.push_back(TPoint{x, y});
     }
   }
   return stray;
 }
 
 // The first row of `area` holding a pixel of `colour`, or -1.
-inline int FirstRowWith(const QImage& image, QRgb colour, const QRect& area) {
-  for (int y = area.top(); y <= area.bottom(); ++y) {
-    for (int x = area.left(); x <= area.right(); ++x) {
-      if (image.pixel(x, y) == colour) return y;
+inline int FirstRowWith(const TCanvas& canvas, TColor colour, const TRect& area) {
+  for (int y = area.Top; y <= area.Bottom(); ++y) {
+    for (int x = area.Left; x <= area.Right(); ++x) {
+      if (Px(canvas, x, y) == colour) return y;
     }
   }
   return -1;
 }
 
-inline int CountIn(const QImage& image, QRgb colour, const QRect& area) {
+inline int CountIn(const TCanvas& canvas, TColor colour, const TRect& area) {
   int n = 0;
-  const QRect clipped = area.intersected(image.rect());
-  for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
-    for (int x = clipped.left(); x <= clipped.right(); ++x) n += Px(image, x, y) == colour ? 1 : 0;
+  for (int y = std::max(area.Top, 0); y <= std::min(area.Bottom(), canvas.Height() - 1); ++y) {
+    for (int x = std::max(area.Left, 0); x <= std::min(area.Right(), canvas.Width() - 1); ++x)
+      n += Px(canvas, x, y) == colour ? 1 : 0;
   }
   return n;
-}
-
-// The height of the bar standing on the baseline with its left outline at x:
-// the rows from the baseline up that carry the bar's outline colour.
-inline int BarHeightAt(const QImage& image, int x, QRgb outline) {
-  int y = 179;
-  while (y >= 0 && Px(image, x, y) == outline) --y;
-  return 179 - y;
 }
 
 }  // namespace tesmara::charts::testing

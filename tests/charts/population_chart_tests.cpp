@@ -2,7 +2,7 @@
 
 #include "bar_expect.h"
 #include "charts/charts.h"
-#include "charts/colors.h"
+#include "charts/color_values.h"
 #include "pixels.h"
 
 namespace tesmara::charts {
@@ -11,7 +11,7 @@ namespace {
 using testing::Px;
 
 TCanvas PopPanel() {
-  return TCanvas(GraphPopWidth, GraphPopHeight);
+  return TCanvas(GraphPopWidth, GraphPopHeight, testing::Colors);
 }
 
 struct HeightsCase {
@@ -25,8 +25,7 @@ TEST_P(PopulationBarsTest, BarsStandOnTheAxisAtThreeHundredPixelsPerShare) {
   TCanvas canvas = PopPanel();
   DrawGraphPop(canvas, GetParam().D);
   for (int n = 1; n <= 7; ++n) {
-    testing::ExpectBar(canvas.Image(), 20 * n + 11, 20 * n + 29, GetParam().Heights[n - 1],
-                       clGreen().rgb());
+    testing::ExpectBar(canvas, 20 * n + 11, 20 * n + 29, GetParam().Heights[n - 1], GreenBgr);
   }
 }
 
@@ -39,8 +38,8 @@ INSTANTIATE_TEST_SUITE_P(Distributions, PopulationBarsTest,
 TEST(PopulationChartTest, TallestSkewBarTopsAtSeventyFive) {
   TCanvas canvas = PopPanel();
   DrawGraphPop(canvas, 1);
-  for (int x = 51; x <= 68; ++x) EXPECT_EQ(Px(canvas.Image(), x, 75), clNavy().rgb());
-  EXPECT_EQ(Px(canvas.Image(), 60, 74), clWindow().rgb());
+  for (int x = 51; x <= 68; ++x) EXPECT_EQ(Px(canvas, x, 75), NavyBgr);
+  EXPECT_EQ(Px(canvas, 60, 74), testing::Colors.Window);
 }
 
 // Ticks run from 3 above the axis to 3 below it; above the axis the bar, drawn
@@ -48,15 +47,15 @@ TEST(PopulationChartTest, TallestSkewBarTopsAtSeventyFive) {
 TEST(PopulationChartTest, AxisAndTicksCrossingIt) {
   TCanvas canvas = PopPanel();
   DrawGraphPop(canvas, 0);
-  const QImage& image = canvas.Image();
-  const QRgb navy = clNavy().rgb();
-  const QRgb window = clWindow().rgb();
+  const TCanvas& image = canvas;
+  const TColor navy = NavyBgr;
+  const TColor window = testing::Colors.Window;
   for (int x = 10; x < 190; ++x) EXPECT_EQ(Px(image, x, 180), navy) << x;
   EXPECT_EQ(Px(image, 9, 180), window);
   EXPECT_EQ(Px(image, 190, 180), window);
   for (int n = 1; n <= 7; ++n) {
     const int x = 20 * n + 20;
-    EXPECT_EQ(Px(image, x, 178), clGreen().rgb()) << n;
+    EXPECT_EQ(Px(image, x, 178), GreenBgr) << n;
     EXPECT_EQ(Px(image, x, 181), navy) << n;
     EXPECT_EQ(Px(image, x, 182), navy) << n;
     EXPECT_EQ(Px(image, x, 183), window) << n;
@@ -73,11 +72,11 @@ TEST(PopulationChartTest, RedrawLeavesNothingOfTheEarlierPicture) {
 
   TCanvas canvas = PopPanel();
   DrawGraphPop(canvas, 1);
-  canvas.Brush.Color = clRed();
+  canvas.Brush.Color = RedBgr;
   canvas.Rectangle(-5, -5, 300, 300);
-  canvas.SetClearingSize(QSize(120, 90));
+  canvas.SetClearingSize(TSize{120, 90});
   DrawGraphPop(canvas, 0);
-  EXPECT_EQ(canvas.Image(), reference.Image());
+  EXPECT_EQ(canvas.Pixels(), reference.Pixels());
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include "charts/chart_run_host.h"
 #include "charts/charts.h"
-#include "charts/colors.h"
+#include "charts/color_values.h"
 #include "model/chosen_parameters.h"
 #include "model/run.h"
 #include "pixels.h"
@@ -13,13 +13,13 @@ namespace {
 using testing::Px;
 
 TCanvas ProcessPanel() {
-  TCanvas canvas(GraphProcessWidth, GraphProcessHeight);
+  TCanvas canvas(GraphProcessWidth, GraphProcessHeight, testing::Colors);
   ClearGraphProcess(canvas);
   return canvas;
 }
 
 // The dot centred on (x, y): the rounded 4 x 4 cells from x-2, y-2 to x+1, y+1.
-void ExpectDot(const QImage& image, int x, int y, QRgb colour) {
+void ExpectDot(const TCanvas& image, int x, int y, TColor colour) {
   SCOPED_TRACE(::testing::Message() << "dot at " << x << ", " << y);
   for (int dy = -2; dy <= 1; ++dy) {
     for (int dx = -2; dx <= 1; ++dx) {
@@ -55,9 +55,9 @@ void PlotPeriods(TCanvas& canvas, std::uint8_t kind, int last, const TSeriesPair
 // Three charts side by side, each with its time axis and its value axis.
 TEST(ProcessChartTest, ClearingDrawsTheAxesOfTheThreeCharts) {
   const TCanvas canvas = ProcessPanel();
-  const QImage& image = canvas.Image();
-  const QRgb navy = clNavy().rgb();
-  const QRgb window = clWindow().rgb();
+  const TCanvas& image = canvas;
+  const TColor navy = NavyBgr;
+  const TColor window = testing::Colors.Window;
   for (const int s : {0, 220, 440}) {
     for (int x = s + 10; x < s + 190; ++x) ASSERT_EQ(Px(image, x, 180), navy) << x;
     EXPECT_EQ(Px(image, s + 190, 180), window);
@@ -71,7 +71,7 @@ TEST(ProcessChartTest, ClearingDrawsTheAxesOfTheThreeCharts) {
 // Half the group recalled as 2 and half as 5: M 3.5, Pd 0.5, Var 2.25, and the
 // halves of 52.5 and 22.5 go to the even neighbours.
 TEST(ProcessChartTest, HalfTwoHalfFiveLandsOnEvenRoundedRows) {
-  ChartPanels panels;
+  ChartPanels panels{testing::Colors};
   ChartRunHost host(panels);
   MersenneSource source;
   ModelRun run(host, source, NoPause);
@@ -84,19 +84,19 @@ TEST(ProcessChartTest, HalfTwoHalfFiveLandsOnEvenRoundedRows) {
   run.CalcStats();
   run.ShowPeriod();
 
-  const QImage& image = panels.GraphProcess.Image();
-  ExpectDot(image, 20, 128, clTeal().rgb());
-  ExpectDot(image, 240, 130, clTeal().rgb());
-  ExpectDot(image, 460, 158, clTeal().rgb());
+  const TCanvas& image = panels.GraphProcess;
+  ExpectDot(image, 20, 128, TealBgr);
+  ExpectDot(image, 240, 130, TealBgr);
+  ExpectDot(image, 460, 158, TealBgr);
   // Group 2, all 4: M on 120, Pd and Var on the time axis.
-  ExpectDot(image, 20, 120, clRed().rgb());
-  ExpectDot(image, 240, 180, clRed().rgb());
-  ExpectDot(image, 460, 180, clRed().rgb());
+  ExpectDot(image, 20, 120, RedBgr);
+  ExpectDot(image, 240, 180, RedBgr);
+  ExpectDot(image, 460, 180, RedBgr);
   // Period 1 has no segments: two dots of 12 pixels per chart.
-  EXPECT_EQ(testing::CountIn(image, clTeal().rgb(), image.rect()), 3 * 12);
-  EXPECT_EQ(testing::CountIn(image, clRed().rgb(), image.rect()), 3 * 12);
-  EXPECT_EQ(panels.GraphProcess.Pen.Color, clRed());
-  EXPECT_EQ(panels.GraphProcess.Brush.Color, clRed());
+  EXPECT_EQ(testing::CountIn(image, TealBgr, testing::Whole(image)), 3 * 12);
+  EXPECT_EQ(testing::CountIn(image, RedBgr, testing::Whole(image)), 3 * 12);
+  EXPECT_EQ(panels.GraphProcess.Pen.Color, RedBgr);
+  EXPECT_EQ(panels.GraphProcess.Brush.Color, RedBgr);
   EXPECT_EQ(panels.GraphProcess.Pen.Width, 1);
 }
 
@@ -105,13 +105,13 @@ TEST(ProcessChartTest, SegmentsAreThreePixelsWideAndJoinConsecutiveDots) {
   TSeriesPair s = Constant(4, 0);
   for (int p = 1; p <= PeriodsPerRun; ++p) s.NoData[2][p] = true;
   PlotPeriods(canvas, 1, 2, s);
-  const QImage& image = canvas.Image();
-  const QRgb teal = clTeal().rgb();
+  const TCanvas& image = canvas;
+  const TColor teal = TealBgr;
   ExpectDot(image, 20, 120, teal);
   ExpectDot(image, 60, 120, teal);
   for (int x = 20; x < 60; ++x) {
     // Above the segment only the two dots' top rows show.
-    EXPECT_EQ(Px(image, x, 118), x == 20 || x == 59 ? teal : clWindow().rgb()) << x;
+    EXPECT_EQ(Px(image, x, 118), x == 20 || x == 59 ? teal : testing::Colors.Window) << x;
     for (int y = 119; y <= 121; ++y) EXPECT_EQ(Px(image, x, y), teal) << x << ", " << y;
   }
 }
@@ -124,25 +124,25 @@ TEST(ProcessChartTest, NoDataLeavesAGap) {
   s.NoData[1][3] = true;
   for (int p = 1; p <= PeriodsPerRun; ++p) s.NoData[2][p] = true;
   PlotPeriods(canvas, 1, 5, s);
-  const QImage& image = canvas.Image();
-  const QRgb teal = clTeal().rgb();
+  const TCanvas& image = canvas;
+  const TColor teal = TealBgr;
   for (const int x : {20, 60, 140, 180}) ExpectDot(image, x, 120, teal);
-  EXPECT_EQ(testing::CountIn(image, teal, QRect(62, 0, 76, 200)), 0);
+  EXPECT_EQ(testing::CountIn(image, teal, TRect(62, 0, 76, 200)), 0);
   EXPECT_EQ(Px(image, 40, 120), teal);
   EXPECT_EQ(Px(image, 160, 120), teal);
-  EXPECT_EQ(Px(image, 100, 180), clNavy().rgb());
-  EXPECT_EQ(testing::CountIn(image, clRed().rgb(), image.rect()), 0);
+  EXPECT_EQ(Px(image, 100, 180), NavyBgr);
+  EXPECT_EQ(testing::CountIn(image, RedBgr, testing::Whole(image)), 0);
 }
 
 TEST(ProcessChartTest, GroupTwoIsDrawnOverGroupOne) {
   TCanvas canvas = ProcessPanel();
   const TSeriesPair s = Constant(0.5, 0.5);
   for (std::uint8_t kind = 1; kind <= 3; ++kind) PlotPeriods(canvas, kind, 3, s);
-  const QImage& image = canvas.Image();
-  EXPECT_EQ(testing::CountIn(image, clTeal().rgb(), image.rect()), 0);
-  ExpectDot(image, 60, 172, clRed().rgb());   // M 0.5 x 15 = 7.5 goes to 8
-  ExpectDot(image, 280, 130, clRed().rgb());  // Pd 0.5 x 100 = 50
-  ExpectDot(image, 500, 175, clRed().rgb());  // Var 0.5 x 10 = 5
+  const TCanvas& image = canvas;
+  EXPECT_EQ(testing::CountIn(image, TealBgr, testing::Whole(image)), 0);
+  ExpectDot(image, 60, 172, RedBgr);   // M 0.5 x 15 = 7.5 goes to 8
+  ExpectDot(image, 280, 130, RedBgr);  // Pd 0.5 x 100 = 50
+  ExpectDot(image, 500, 175, RedBgr);  // Var 0.5 x 10 = 5
 }
 
 // A run clears the process panel as its first act; the perception panel keeps
@@ -152,17 +152,17 @@ class SnapshotHost : public ChartRunHost {
   explicit SnapshotHost(ChartPanels& panels) : ChartRunHost(panels), Watched(panels) {}
   void StepDone(RunStep step, const TRunState&, std::uint64_t) override {
     if (step == RunStep::InitRun) {
-      ProcessAfterInit = Watched.GraphProcess.Image().copy();
-      PerceptionAfterInit = Watched.GraphPerception.Image().copy();
+      ProcessAfterInit = Watched.GraphProcess.Pixels();
+      PerceptionAfterInit = Watched.GraphPerception.Pixels();
     }
   }
   ChartPanels& Watched;
-  QImage ProcessAfterInit;
-  QImage PerceptionAfterInit;
+  std::vector<std::uint32_t> ProcessAfterInit;
+  std::vector<std::uint32_t> PerceptionAfterInit;
 };
 
 TEST(ProcessChartTest, ARunStartsOnEmptyFrames) {
-  ChartPanels panels;
+  ChartPanels panels{testing::Colors};
   DrawInitialScreen(panels);
   SnapshotHost host(panels);
   MersenneSource source;
@@ -170,14 +170,14 @@ TEST(ProcessChartTest, ARunStartsOnEmptyFrames) {
   run.UseParameters(ChosenParameters({2, 0}));
   run.UseSeed(7u);
   run.RunSimulation();
-  const QImage firstRunPerception = panels.GraphPerception.Image().copy();
+  const std::vector<std::uint32_t> firstRunPerception = panels.GraphPerception.Pixels();
   run.UseSeed(8u);
   run.RunSimulation();
 
   const TCanvas empty = ProcessPanel();
-  EXPECT_EQ(host.ProcessAfterInit, empty.Image());
+  EXPECT_EQ(host.ProcessAfterInit, empty.Pixels());
   EXPECT_EQ(host.PerceptionAfterInit, firstRunPerception);
-  EXPECT_NE(panels.GraphProcess.Image(), empty.Image());
+  EXPECT_NE(panels.GraphProcess.Pixels(), empty.Pixels());
 }
 
 }  // namespace
