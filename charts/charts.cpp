@@ -19,7 +19,7 @@ constexpr const char* TextFace = "Times New Roman";
 // Height in pixels of a bar for share q; the product keeps the extended
 // precision, so 300 x 0.075 stays just below 22.5 and gives 22.
 int BarHeight(double q) {
-  return RoundHalfEven(static_cast<long double>(BarScale) * q);
+  return RoundHalfEven(static_cast<Extended>(BarScale) * q);
 }
 
 void Clear(TCanvas& canvas) {
@@ -58,7 +58,7 @@ const ProcessChart& ProcessKind(int kind) {
 }
 
 int ProcessY(double value, int scale) {
-  return GraphProcessHeight - 20 - RoundHalfEven(static_cast<long double>(value) * scale);
+  return GraphProcessHeight - 20 - RoundHalfEven(static_cast<Extended>(value) * scale);
 }
 
 }  // namespace

@@ -43,10 +43,10 @@ struct Statistic {
 using StatisticList = std::span<const Statistic>;
 
 inline constexpr auto StatisticTable = std::to_array<Statistic>({
-    {"M", "M (mean)", 1, 7, MeanOfShares<double>, MeanOfShares<long double>, &TRunState::StatM},
-    {"Pd", "Pd (chance to differ)", 0, 1, PdOfShares<double>, PdOfShares<long double>,
+    {"M", "M (mean)", 1, 7, MeanOfShares<double>, MeanOfShares<Extended>, &TRunState::StatM},
+    {"Pd", "Pd (chance to differ)", 0, 1, PdOfShares<double>, PdOfShares<Extended>,
      &TRunState::StatPd},
-    {"Var", "Var (variance)", 0, 9, VarOfShares<double>, VarOfShares<long double>,
+    {"Var", "Var (variance)", 0, 9, VarOfShares<double>, VarOfShares<Extended>,
      &TRunState::StatVar},
 });
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <string>
 
 namespace tesmara {
@@ -11,7 +10,7 @@ namespace {
 
 // Sums and products are worked out in extended precision and stored as doubles,
 // so a running sum is rounded once per added term.
-using Wide = long double;
+using Wide = Extended;
 
 constexpr double StoreSum(double sum, Wide term) noexcept {
   return static_cast<double>(static_cast<Wide>(sum) + term);
@@ -33,11 +32,12 @@ inline void KeepCounter(std::int32_t& counter) noexcept {
 
 }  // namespace
 
-std::int32_t RoundHalfEven(long double x) noexcept {
-  long double whole = std::floor(x);
-  const long double fraction = x - whole;  // exact for the magnitudes a chart or a count sees
-  if (fraction > 0.5L || (fraction == 0.5L && std::fmod(whole, 2.0L) != 0.0L)) whole += 1.0L;
-  return static_cast<std::int32_t>(whole);
+std::int32_t RoundHalfEven(Extended x) noexcept {
+  const Extended whole = Floor(x);
+  const Extended fraction = x - whole;  // exact for the magnitudes a chart or a count sees
+  auto rounded = static_cast<std::int64_t>(whole);
+  if (fraction > 0.5 || (fraction == 0.5 && rounded % 2 != 0)) ++rounded;
+  return static_cast<std::int32_t>(rounded);
 }
 
 void ModelRun::RunSimulation() {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "extended.h"
 #include "model_parameters.h"
 #include "random_source.h"
 #include "run_host.h"
@@ -83,6 +84,6 @@ class ModelRun {
 
 // Half-to-even rounding of a real to a whole number, as every conversion in the
 // model and the charts uses (22.5 gives 22, 37.5 gives 38).
-std::int32_t RoundHalfEven(long double x) noexcept;
+std::int32_t RoundHalfEven(Extended x) noexcept;
 
 }  // namespace tesmara

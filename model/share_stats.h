@@ -1,5 +1,6 @@
 #pragma once
 
+#include "extended.h"
 #include "fixed_array.h"
 #include "run_state.h"
 
@@ -9,11 +10,11 @@ namespace tesmara {
 using ValueShares = FixedArray<double, 1, ValueCount>;
 
 // Every term is worked out in extended precision and added to a running sum kept
-// as `Sum`: a double, rounded after every term as a run's record keeps it, or a
-// long double, kept wide to the end for a population's own values.
+// as `Sum`: a double, rounded after every term as a run's record keeps it, or an
+// Extended, kept wide to the end for a population's own values.
 namespace share_sums {
 
-using Wide = long double;
+using Wide = Extended;
 
 template <typename Sum>
 constexpr Sum Add(Sum sum, Wide term) noexcept {
@@ -58,7 +59,7 @@ constexpr double MeanOfShares(const ValueShares& shares) noexcept {
 // Pd, the chance that two persons drawn differ: one minus the sum of the squared shares.
 template <typename Sum>
 constexpr double PdOfShares(const ValueShares& shares) noexcept {
-  return static_cast<double>(1.0L - share_sums::Squares<Sum>(shares));
+  return static_cast<double>(Extended{1} - share_sums::Squares<Sum>(shares));
 }
 
 // The variance Var, around the mean as its own sum keeps it.
@@ -78,7 +79,8 @@ struct ShareStats {
 template <typename Sum>
 constexpr ShareStats StatsOfShares(const ValueShares& shares) noexcept {
   const Sum m = share_sums::Mean<Sum>(shares);
-  return {static_cast<double>(m), static_cast<double>(1.0L - share_sums::Squares<Sum>(shares)),
+  return {static_cast<double>(m),
+          static_cast<double>(Extended{1} - share_sums::Squares<Sum>(shares)),
           static_cast<double>(share_sums::VarianceAround<Sum>(shares, m))};
 }
 

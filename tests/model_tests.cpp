@@ -60,21 +60,26 @@ struct ScriptedRun {
 };
 
 TEST(Rounding, HalvesGoToTheEvenNeighbour) {
+  // A step finer than a double's, which only the extended fraction still sees.
+  const Extended fine = Extended(0x1p-56);
   const struct {
-    long double x;
+    Extended x;
     std::int32_t rounded;
-  } cases[] = {{22.5L, 22},  {37.5L, 38},  {52.5L, 52}, {112.5L, 112}, {0.5L, 0},    {1.5L, 2},
-               {2.4999L, 2}, {2.5001L, 3}, {-0.5L, 0},  {-1.5L, -2},   {180.0L, 180}};
+  } cases[] = {{22.5, 22},        {37.5, 38},        {52.5, 52},         {112.5, 112},
+               {0.5, 0},          {1.5, 2},          {2.4999, 2},        {2.5001, 3},
+               {-0.5, 0},         {-1.5, -2},        {-2.5, -2},         {-3.5, -4},
+               {-2.7, -3},        {-0.2, 0},         {180.0, 180},       {22.5 - fine, 22},
+               {23.5 - fine, 23}, {22.5 + fine, 23}, {-22.5 - fine, -23}};
   for (const auto& c : cases) EXPECT_EQ(RoundHalfEven(c.x), c.rounded) << static_cast<double>(c.x);
   // 300 x 0.075 lies just below 22.5 once 0.075 is a double.
-  EXPECT_EQ(RoundHalfEven(300.0L * PopDist[2][3]), 22);
+  EXPECT_EQ(RoundHalfEven(Extended(300) * PopDist[2][3]), 22);
 }
 
 TEST(PopDist, EveryRowRunsUpToExactlyOne) {
   for (int d = 0; d < DistCount; ++d) {
     double sum = 0.0;
     for (int v = 1; v <= ValueCount; ++v) {
-      sum = static_cast<double>(static_cast<long double>(sum) + PopDist[d][v]);
+      sum = static_cast<double>(Extended(sum) + PopDist[d][v]);
     }
     EXPECT_EQ(sum, 1.0) << "distribution " << d;
   }

@@ -449,7 +449,7 @@ TEST(StatisticTable, ItsFunctionsGiveTheModelsOwnNumbers) {
   for (Statistic& statistic : workedOut) statistic.InRecord = nullptr;
   for (const Choices choice : {Choices{0, 0}, Choices{1, 2}, Choices{2, 3}}) {
     const Condition condition = ChoicesCondition(choice);
-    const ShareStats truth = StatsOfShares<long double>(condition.Model.Dist);
+    const ShareStats truth = StatsOfShares<Extended>(condition.Model.Dist);
     const double truths[] = {truth.M, truth.Pd, truth.Var};
     for (std::size_t s = 0; s < StatisticTable.size(); ++s) {
       EXPECT_EQ(StatisticTable[s].OfPopulation(condition.Model.Dist), truths[s]);

@@ -1,0 +1,335 @@
+#pragma once
+
+#include <bit>
+#include <compare>
+#include <concepts>
+#include <cstdint>
+#include <type_traits>
+
+#if !defined(__SIZEOF_INT128__)
+#error "the software extended type needs unsigned __int128 for its 64 x 64-bit products"
+#endif
+
+namespace tesmara {
+
+// Aborts with a message naming what left the range the extended types handle. A value
+// outside it is a fault of the model, and a wrong last bit would go unnoticed.
+[[noreturn]] void ExtendedOutOfRange(const char* what) noexcept;
+
+// The integers a 64-bit significand holds exactly.
+template <typename T>
+concept ExactInteger = std::integral<T> && !std::same_as<T, bool> && sizeof(T) <= 8;
+
+// The x87's 80-bit extended real in software, so that a machine whose long double is
+// something else works out the model's numbers bit for bit as an x86 does: a 64-bit
+// significand, every +, -, * and / rounded once to nearest, ties to even.
+//
+// It handles what the model makes: zero (of either sign) and normal numbers of the
+// x87's exponent range. Anything else aborts: a NaN, an infinity or a subnormal double
+// handed in, a result that would overflow or fall below the smallest normal, a division
+// by zero, and a conversion to double that would overflow or be subnormal there.
+//
+// The model's sums are long chains of these operations, on shares that are often zero
+// in no order a branch predictor could learn: so zeros, which of two terms is the larger
+// and the rounding take no branch, and a branch is left only where one way is rare.
+class SoftExtended {
+ public:
+  // The range of the exponent e of a normal value, 1 <= |x| / 2^e < 2.
+  static constexpr std::int32_t MinExponent = -16382;
+  static constexpr std::int32_t MaxExponent = 16383;
+
+  constexpr SoftExtended() noexcept = default;
+
+  // Exact: every double and every 64-bit integer fits the 64-bit significand.
+  // Implicit, as the hardware's long double takes doubles and integers, so that the
+  // model's expressions read alike with either.
+  constexpr SoftExtended(double x) noexcept {
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    const std::uint64_t magnitude = bits << 1;  // no sign
+    const auto field = static_cast<std::uint32_t>(magnitude >> 53);
+    if (field == 0x7ff) ExtendedOutOfRange("an infinity or a NaN");
+    // Not a branch on a zero's field alone, which would follow the shares.
+    if (static_cast<int>(field == 0) & static_cast<int>(magnitude != 0)) {
+      ExtendedOutOfRange("a subnormal double");
+    }
+    // The leading one, but for a zero: bit 11 of field + 0x7ff.
+    Significand = bits << 11 | static_cast<std::uint64_t>((field + 0x7ff) & 0x800) << 52;
+    Exponent = static_cast<std::int32_t>(field - 1023 +
+                                         (static_cast<std::uint32_t>(Mask(field == 0)) &
+                                          static_cast<std::uint32_t>(ZeroExponent + 1023)));
+    Negative = (bits >> 63) != 0;
+  }
+
+  template <ExactInteger Integer>
+  constexpr SoftExtended(Integer n) noexcept {
+    if (n == 0) return;
+    auto magnitude = static_cast<std::uint64_t>(n);
+    if constexpr (std::is_signed_v<Integer>) {
+      Negative = n < 0;
+      if (Negative) magnitude = 0 - magnitude;
+    }
+    const int shift = std::countl_zero(magnitude);
+    Significand = magnitude << shift;
+    Exponent = 63 - shift;
+  }
+
+  // The value sign x significand x 2^(exponent - 63), the significand's top bit set; a
+  // zero significand is a zero of that sign, whatever the exponent.
+  static constexpr SoftExtended FromParts(bool negative, std::int32_t exponent,
+                                          std::uint64_t significand) noexcept {
+    if (significand != 0 && significand < TopBit) {
+      ExtendedOutOfRange("an unnormalised significand");
+    }
+    return Made(negative, exponent, significand);
+  }
+  constexpr bool IsNegative() const noexcept { return Negative; }
+  constexpr std::int32_t ExponentPart() const noexcept { return Significand != 0 ? Exponent : 0; }
+  constexpr std::uint64_t SignificandPart() const noexcept { return Significand; }
+
+  // Rounded once, to nearest with ties to even, to the double's 53 bits.
+  explicit constexpr operator double() const noexcept {
+    if (static_cast<int>(Exponent < -1022) > static_cast<int>(Significand == 0)) {
+      ExtendedOutOfRange("a double below the normal range");
+    }
+    if (Exponent > 1023) ExtendedOutOfRange("a double beyond the largest");
+    // Up when the dropped bits pass one half, or are one half and the kept ones odd.
+    const std::uint64_t kept = Significand >> 11;
+    const std::uint64_t up = ((Significand & 0x7ff) + 0x3ff + (kept & 1)) >> 11;
+    // The kept bits' leading one adds one to the exponent field, and a carry out of them
+    // one more: the sum is the double's pattern either way. A zero's exponent shifts out.
+    const std::uint64_t magnitude =
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(Exponent + 1022)) << 52) + kept + up;
+    if (magnitude >= std::uint64_t{0x7ff} << 52) ExtendedOutOfRange("a double beyond the largest");
+    return std::bit_cast<double>(static_cast<std::uint64_t>(Negative) << 63 | magnitude);
+  }
+
+  // Towards zero, as a cast of a real to an integer.
+  explicit constexpr operator std::int64_t() const noexcept {
+    if (Significand == 0 || Exponent < 0) return 0;
+    if (Exponent > 62) ExtendedOutOfRange("an integer of 64 bits or more");
+    const auto magnitude = static_cast<std::int64_t>(Significand >> (63 - Exponent));
+    return Negative ? -magnitude : magnitude;
+  }
+
+  friend constexpr SoftExtended Floor(SoftExtended x) noexcept {
+    if (x.Significand == 0 || x.Exponent >= 63) return x;
+    if (x.Exponent < 0) return x.Negative ? SoftExtended(-1) : SoftExtended();
+    const std::uint64_t fraction = ~std::uint64_t{0} >> (x.Exponent + 1);
+    if ((x.Significand & fraction) == 0) return x;
+    x.Significand &= ~fraction;
+    if (x.Negative) {
+      x.Significand += fraction + 1;
+      if (x.Significand == 0) {  // -2^k < x < -(2^k - 1) floors to -2^k
+        x.Significand = TopBit;
+        ++x.Exponent;
+      }
+    }
+    return x;
+  }
+
+  constexpr SoftExtended operator-() const noexcept {
+    SoftExtended x = *this;
+    x.Negative = !x.Negative;
+    return x;
+  }
+
+  friend constexpr SoftExtended operator+(SoftExtended a, SoftExtended b) noexcept {
+    return Add(a, b);
+  }
+  friend constexpr SoftExtended operator-(SoftExtended a, SoftExtended b) noexcept {
+    return Add(a, -b);
+  }
+
+  friend constexpr SoftExtended operator*(SoftExtended a, SoftExtended b) noexcept {
+    const Wide product = Wide{a.Significand} * b.Significand;  // in [2^126, 2^128), or 0
+    const auto high = static_cast<std::uint64_t>(product >> 64);
+    const auto low = static_cast<std::uint64_t>(product);
+    const std::uint64_t shift = 1 - (high >> 63);  // to bring the top bit up, if it is not
+    return Rounded(a.Negative != b.Negative,
+                   a.Exponent + b.Exponent + 1 - static_cast<std::int32_t>(shift),
+                   high << shift | (low >> 63 & shift), low << shift);
+  }
+
+  friend constexpr SoftExtended operator/(SoftExtended a, SoftExtended b) noexcept {
+    if (b.Significand == 0) ExtendedOutOfRange("a division by zero");
+    // The numerator shifted so that the quotient has exactly 64 bits (none for a zero).
+    const int shift = a.Significand < b.Significand ? 64 : 63;
+    const Wide numerator = Wide{a.Significand} << shift;
+    const auto quotient = static_cast<std::uint64_t>(numerator / b.Significand);
+    const auto remainder = static_cast<std::uint64_t>(numerator - Wide{quotient} * b.Significand);
+    // The remainder against half the divisor, without doubling it past 64 bits. Never
+    // exactly half: that would make the divisor a multiple of 2^64.
+    const std::uint64_t fraction = Mask(remainder > b.Significand - remainder);
+    return Rounded(a.Negative != b.Negative, a.Exponent - b.Exponent + 63 - shift, quotient,
+                   fraction);
+  }
+
+  friend constexpr bool operator==(SoftExtended a, SoftExtended b) noexcept {
+    if (a.Significand == 0) return b.Significand == 0;
+    return a.Significand == b.Significand && a.Exponent == b.Exponent && a.Negative == b.Negative;
+  }
+  // Never unordered, but partial as the hardware's reals are, so both compare alike.
+  friend constexpr std::partial_ordering operator<=>(SoftExtended a, SoftExtended b) noexcept {
+    const int signA = a.Sign();
+    const int signB = b.Sign();
+    if (signA != signB || signA == 0) return signA <=> signB;
+    const std::strong_ordering magnitude =
+        a.Exponent != b.Exponent ? a.Exponent <=> b.Exponent : a.Significand <=> b.Significand;
+    return signA > 0 ? magnitude : 0 <=> magnitude;
+  }
+
+ private:
+  __extension__ using Wide = unsigned __int128;
+  static constexpr std::uint64_t TopBit = std::uint64_t{1} << 63;
+
+  // A zero's exponent: so far below every other that a zero is the smaller of any two
+  // operands, and shifted out of a sum whole; and 4096 times a whole number below the
+  // exponent -1022, so that it leaves nothing in the 12 bits of a double's sign and
+  // exponent field.
+  static constexpr std::int32_t ZeroExponent = -1022 - 4096 * 260;
+  static_assert(ZeroExponent < MinExponent - 1000000);
+
+  // All ones when the condition holds, else zero.
+  static constexpr std::uint64_t Mask(bool condition) noexcept {
+    return 0 - static_cast<std::uint64_t>(condition);
+  }
+  // One of two values by a condition that follows the data, told to the compiler as a
+  // toss-up so that it picks by a conditional move, not by a branch the data would keep
+  // mispredicting.
+  template <typename T>
+  static constexpr T Pick(bool condition, T ifTrue, T ifFalse) noexcept {
+#if defined(__GNUC__)
+    return __builtin_expect_with_probability(condition, 1, 0.5) ? ifTrue : ifFalse;
+#else
+    return condition ? ifTrue : ifFalse;
+#endif
+  }
+
+  constexpr int Sign() const noexcept {
+    if (Significand == 0) return 0;
+    return Negative ? -1 : 1;
+  }
+
+  // One branch for both tests: a zero's exponent lies outside on purpose.
+  static constexpr void CheckRange(std::int32_t exponent, std::uint64_t significand) noexcept {
+    const bool outside = static_cast<std::uint32_t>(exponent - MinExponent) >
+                         static_cast<std::uint32_t>(MaxExponent - MinExponent);
+    if (static_cast<int>(outside) > static_cast<int>(significand == 0)) {
+      ExtendedOutOfRange(exponent > 0 ? "a result beyond the largest"
+                                      : "a result below the normal range");
+    }
+  }
+
+  static constexpr SoftExtended Made(bool negative, std::int32_t exponent,
+                                     std::uint64_t significand) noexcept {
+    CheckRange(exponent, significand);
+    return Packed(negative, Pick(significand == 0, ZeroExponent, exponent), significand);
+  }
+
+  // A zero's exponent already ZeroExponent.
+  static constexpr SoftExtended Packed(bool negative, std::int32_t exponent,
+                                       std::uint64_t significand) noexcept {
+    SoftExtended x;
+    x.Negative = negative;
+    x.Exponent = exponent;
+    x.Significand = significand;
+    return x;
+  }
+
+  // The value (significand + fraction / 2^64) x 2^(exponent - 63), the significand's
+  // top bit set (or all zero), rounded to the significand. The range is checked after
+  // rounding: a value just below the smallest normal that rounds up to it is the x87's
+  // result too, though the x87 rounds it as a subnormal, at fewer bits; any other value
+  // below fails.
+  static constexpr SoftExtended Rounded(bool negative, std::int32_t exponent,
+                                        std::uint64_t significand,
+                                        std::uint64_t fraction) noexcept {
+    RoundUp(significand, exponent, fraction);
+    return Made(negative, exponent, significand);
+  }
+
+  // The significand rounded by its fraction below the last place: up when the fraction
+  // passes one half, or is one half and the significand odd, that is when adding just
+  // under one half, and the last bit, carries out of the fraction.
+  static constexpr void RoundUp(std::uint64_t& significand, std::int32_t& exponent,
+                                std::uint64_t fraction) noexcept {
+    const std::uint64_t rest = fraction + (TopBit - 1) + (significand & 1);
+    const auto up = static_cast<std::uint64_t>(rest < fraction);
+    significand += up;
+    if (significand < up) {  // carried out of the significand
+      significand = TopBit;
+      ++exponent;
+    }
+  }
+
+  static constexpr Wide Magnitude(SoftExtended x) noexcept {
+    return Wide{static_cast<std::uint32_t>(x.Exponent - ZeroExponent)} << 64 | x.Significand;
+  }
+
+  static constexpr SoftExtended Add(SoftExtended a, SoftExtended b) noexcept {
+    // big is the larger in magnitude (a zero never is, by its exponent), small the other:
+    // exponent and significand compared at once, as one 128-bit number.
+    // Swapped by masks: a compiler turns several selects on one condition into a branch.
+    const std::uint64_t swap = Mask(Magnitude(a) < Magnitude(b));
+    const std::uint64_t significands = (a.Significand ^ b.Significand) & swap;
+    const std::uint64_t bigSignificand = a.Significand ^ significands;
+    const std::uint64_t smallSignificand = b.Significand ^ significands;
+    const auto exponents = static_cast<std::int32_t>((a.Exponent ^ b.Exponent) & swap);
+    const std::int32_t bigExponent = a.Exponent ^ exponents;
+    const std::int32_t distance = bigExponent - (b.Exponent ^ exponents);
+    const bool bigNegative = (a.Negative ^ ((a.Negative ^ b.Negative) & (swap != 0))) != 0;
+
+    // small's bits at and above big's last place, and those below it as a fraction of
+    // that place. Beyond 63 places (and not for a zero) the fraction is small's bits
+    // shifted down, with those shifted out kept as one sticky bit: the sum then falls
+    // between the same two neighbours, and on the same side of their midpoint, as the
+    // exact sum does.
+    std::uint64_t high = smallSignificand >> (distance & 63);
+    std::uint64_t low = (smallSignificand << (63 - (distance & 63))) << 1;
+    if (static_cast<int>(distance > 63) > static_cast<int>(smallSignificand == 0)) {
+      high = 0;
+      low = 1;
+      if (distance < 128) {
+        const bool lost = (smallSignificand << (127 - distance)) << 1 != 0;
+        low = smallSignificand >> (distance - 64) | static_cast<std::uint64_t>(lost);
+      }
+    }
+
+    // Each way checks only the end of the range it can leave, and keeps a zero's exponent.
+    if (a.Negative == b.Negative) {
+      const std::uint64_t sum = bigSignificand + high;
+      // A carry out moves the sum one place to the right, the fraction's last bit sticky.
+      const std::uint64_t carry = sum < high ? 1 : 0;
+      std::uint64_t significand = sum >> carry | carry << 63;
+      const std::uint64_t fraction =
+          ((sum << 63) & Mask(carry != 0)) | low >> carry | (low & carry);
+      std::int32_t exponent = bigExponent + static_cast<std::int32_t>(carry);
+      RoundUp(significand, exponent, fraction);
+      if (exponent > MaxExponent) ExtendedOutOfRange("a result beyond the largest");
+      return Packed(bigNegative, exponent, significand);
+    }
+    std::uint64_t fraction = 0 - low;
+    std::uint64_t significand = bigSignificand - high - static_cast<std::uint64_t>(low != 0);
+    if (significand == 0) {          // a difference below big's last place, or none
+      if (fraction == 0) return {};  // x - x is +0 when rounding to nearest
+      const int shift = std::countl_zero(fraction);
+      return Made(bigNegative, bigExponent - 64 - shift, fraction << shift);
+    }
+    // More than one place only when the exponents differ by at most one, and then the
+    // fraction holds at most its top bit, which the shift takes in whole.
+    const int shift = __builtin_clzll(significand);
+    significand = significand << shift | (fraction >> 1) >> (63 - shift);
+    fraction <<= shift;
+    std::int32_t exponent = bigExponent - shift;
+    RoundUp(significand, exponent, fraction);
+    if (exponent < MinExponent) ExtendedOutOfRange("a result below the normal range");
+    return Packed(bigNegative, exponent, significand);
+  }
+
+  // Zero has a zero significand and ZeroExponent; any other value has the top bit set.
+  std::uint64_t Significand = 0;
+  std::int32_t Exponent = ZeroExponent;
+  bool Negative = false;
+};
+
+}  // namespace tesmara
