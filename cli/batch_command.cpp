@@ -120,6 +120,7 @@ PlannedBatch PlanBatch(const BatchCommandOptions& command) {
   PlannedBatch plan;
   plan.Lists = ExperimentLists(command.Parameters, file);
   plan.Options.Runs = CheckedRuns(command.Runs ? command.Runs : file.Runs);
+  plan.Options.Statistics = command.Statistics;
   plan.Options.Conditions = ExpandConditions(plan.Lists);
   const std::optional<std::uint64_t> seed = command.Seed ? command.Seed : file.Seed;
   plan.SeedGiven = seed.has_value();
@@ -160,10 +161,13 @@ void CheckSize(const BatchCommandOptions& command, const PlannedBatch& plan) {
   for (const Condition& condition : plan.Options.Conditions) {
     rows += static_cast<std::uint64_t>(condition.Model.Periods) * SummaryGroups;
   }
-  const std::uint64_t rowBytes = plan.Shard                     ? PartRowBytes
-                                 : command.Form == Format::Json ? JsonRowBytes
-                                 : command.Form == Format::Csv  ? CsvRowBytes
-                                                                : TextRowBytes;
+  // Measured with the usual three statistics; a row grows with each one more.
+  const std::uint64_t usualRowBytes = plan.Shard                     ? PartRowBytes
+                                      : command.Form == Format::Json ? JsonRowBytes
+                                      : command.Form == Format::Csv  ? CsvRowBytes
+                                                                     : TextRowBytes;
+  const std::uint64_t statistics = std::max(command.Statistics.size(), DefaultStatistics.size());
+  const std::uint64_t rowBytes = usualRowBytes * statistics / DefaultStatistics.size();
   const std::uint64_t bytes = rows * (rowBytes + (command.Plot.empty() ? 0 : CsvRowBytes));
   if (bytes > MaxSummaryBytes) {
     throw BadInput{"the summary would hold " + std::to_string(rows) + " rows, about " +
@@ -204,11 +208,12 @@ bool OpenPerRun(const BatchCommandOptions& command, bool firstPart, PerRunFile& 
     throw BadInput{*problem + " (--per-run takes a file in a writable directory)"};
   }
   perRun.Sink.Gzip = command.PerRun.ends_with(".gz");
+  perRun.Sink.Shares = command.PerRunShares;
   perRun.Sink.Write = [&perRun](const std::string& bytes) {
     perRun.Problem = perRun.File.Write(bytes);
     return !perRun.Problem;
   };
-  const std::string header = PerRunHeader();
+  const std::string header = PerRunHeader(command.Statistics, command.PerRunShares);
   return !firstPart || perRun.Sink.Write(perRun.Sink.Gzip ? GzipMember(header) : header);
 }
 
@@ -318,6 +323,12 @@ void SetupBatchCommand(CLI::App& app, CommandContext& context, const PlotCommand
                    "(gzip-compressed when it ends in .gz)")
       ->check(NotEmpty)
       ->type_name("FILE");
+  batch
+      ->add_flag("--per-run-shares", options->PerRunShares,
+                 "also write each group's perceived shares of the values 1..7 (p1..p7) to the "
+                 "per-run file")
+      ->needs("--per-run");
+  AddStatisticsOption(*batch, options->Statistics, StatisticNames(DefaultStatistics));
   AddNumber(*batch, "--seed", options->Seed, 0, UINT64_MAX,
             "SplitMix64 state the run seeds come from (default: clock)")
       ->type_name("S");

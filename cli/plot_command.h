@@ -20,6 +20,7 @@ PlotRequest FigureRequest(const FigureOptions& figure, const std::string& output
 struct PlotCommandOptions {
   std::string Summary;
   std::string Output;
+  StatisticList Statistics;  // none: all the summary holds
   FigureOptions Figure;
 };
 

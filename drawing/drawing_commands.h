@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "experiment/statistics.h"
 #include "model/choices.h"
 
 namespace tesmara {
@@ -28,6 +29,7 @@ struct PlotRequest {
   std::filesystem::path Output;   // .png or .svg
   std::string By;                 // a parameter: one line per value
   bool Difference = false;        // also the ingroup minus the outgroup
+  StatisticList Statistics;       // a column of panels each; none: all the summary holds
 };
 using PlotCommand =
     std::function<int(const PlotRequest& request, std::ostream& out, std::ostream& err)>;

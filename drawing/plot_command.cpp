@@ -41,7 +41,8 @@ std::optional<PlotProblem> WriteFigure(const SummaryTable& summary, const PlotOp
 
 std::optional<PlotProblem> PlotSummaryText(std::string_view summary, std::string_view source,
                                            const PlotOptions& options,
-                                           const std::filesystem::path& output) {
+                                           const std::filesystem::path& output,
+                                           StatisticList statistics) {
   auto table = ReadSummary(summary);
   if (const auto* problem = std::get_if<std::string>(&table)) {
     std::string message(source);
@@ -49,6 +50,17 @@ std::optional<PlotProblem> PlotSummaryText(std::string_view summary, std::string
     message += *problem;
     message += ')';
     return PlotProblem{message};
+  }
+  if (!statistics.empty()) {
+    const StatisticList held = std::get<SummaryTable>(table).Statistics;
+    for (const Statistic& statistic : statistics) {
+      if (!held.Contains(statistic.Name)) {
+        return PlotProblem{"--stats: " + std::string(source) + " holds no " +
+                           std::string(statistic.Name) + " (it holds " + StatisticNames(held) +
+                           ")"};
+      }
+    }
+    table = ReadSummary(summary, statistics);
   }
   return WriteFigure(std::get<SummaryTable>(table), options, output);
 }
@@ -58,14 +70,15 @@ PlotCommand PlotToFile() {
     const PlotOptions options{request.By, request.Difference};
     std::optional<PlotProblem> problem;
     if (!request.Text.empty()) {
-      problem = PlotSummaryText(request.Text, "the batch's summary", options, request.Output);
+      problem = PlotSummaryText(request.Text, "the batch's summary", options, request.Output,
+                                request.Statistics);
     } else {
       const auto text = ReadInput(request.Summary, MaxTextInputBytes);
       if (const auto* unread = std::get_if<InputProblem>(&text)) {
         problem = PlotProblem{unread->Message};
       } else {
         problem = PlotSummaryText(std::get<std::string>(text), Quoted(request.Summary.string()),
-                                  options, request.Output);
+                                  options, request.Output, request.Statistics);
       }
     }
     if (problem) {

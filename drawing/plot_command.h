@@ -23,10 +23,12 @@ struct PlotProblem {
   bool BadInput = true;
 };
 
-// The figure of a summary's text (CSV or JSON, as batch writes it); `source` names
-// the summary in a message, e.g. "'summary.csv'".
+// The figure of a summary's text (CSV or JSON, as batch writes it), a column of panels
+// for each of these statistics (none: each the summary holds); `source` names the
+// summary in a message, e.g. "'summary.csv'".
 std::optional<PlotProblem> PlotSummaryText(std::string_view summary, std::string_view source,
                                            const PlotOptions& options,
-                                           const std::filesystem::path& output);
+                                           const std::filesystem::path& output,
+                                           StatisticList statistics = {});
 
 }  // namespace tesmara

@@ -63,7 +63,7 @@ struct LegendEntry {
 // on the same scale so that conditions compare at a glance (rows of differences
 // on a scale of their own, around zero).
 struct FigureLayout {
-  StatisticList Statistics = StatisticTable;  // the summary's: a column of panels each
+  StatisticList Statistics = DefaultStatistics;  // the summary's: a column of panels each
   std::vector<FigureRow> Rows;
   std::vector<LegendEntry> Legend;
   int FirstPeriod = 1;

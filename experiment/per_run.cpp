@@ -10,7 +10,7 @@
 
 namespace tesmara {
 
-std::string PerRunHeader(StatisticList statistics) {
+std::string PerRunHeader(StatisticList statistics, bool shares) {
   std::string header = "run,seed";
   for (const ParameterInfo& info : ParameterTable) {
     header += ',';
@@ -21,12 +21,15 @@ std::string PerRunHeader(StatisticList statistics) {
     header += ',';
     header += statistic.Name;
   }
+  if (shares) {
+    for (int v = 1; v <= ValueCount; ++v) header += ",p" + std::to_string(v);
+  }
   header += '\n';
   return header;
 }
 
 void AppendPerRunRows(const Condition& condition, std::uint64_t run, std::uint32_t seed,
-                      const RunStatistics& statistics, std::string& out) {
+                      const RunStatistics& statistics, bool shares, std::string& out) {
   std::string lead = std::to_string(run);
   lead += ',';
   lead += std::to_string(seed);
@@ -35,6 +38,7 @@ void AppendPerRunRows(const Condition& condition, std::uint64_t run, std::uint32
     lead += text;
   }
   const std::size_t count = statistics.Statistics().size();
+  const std::size_t empty = count + (shares ? ValueCount : 0);
   for (int p = 1; p <= statistics.Periods(); ++p) {
     for (int g = 1; g <= GroupCount; ++g) {
       out += lead;
@@ -44,7 +48,7 @@ void AppendPerRunRows(const Condition& condition, std::uint64_t run, std::uint32
       out += Groups[g].Word;
       if (statistics.NoData()[g][p]) {
         out += ",1";
-        out.append(count, ',');
+        out.append(empty, ',');
         out += '\n';
         continue;
       }
@@ -52,6 +56,12 @@ void AppendPerRunRows(const Condition& condition, std::uint64_t run, std::uint32
       for (std::size_t s = 0; s < count; ++s) {
         out += ',';
         out += RealText(statistics.Series(s)[g][p]);
+      }
+      if (shares) {
+        for (const double share : statistics.Perceived(p)[g]) {
+          out += ',';
+          out += RealText(share);
+        }
       }
       out += '\n';
     }

@@ -330,6 +330,10 @@ ParameterLists DefaultLists() {
   return lists;
 }
 
+int OutSize(const Condition& condition) noexcept {
+  return OutgroupSize(condition.Model.Persons, condition.Model.Rate);
+}
+
 std::vector<Condition> ExpandConditions(const ParameterLists& lists) {
   std::size_t count = 1;
   std::string product;

@@ -53,6 +53,9 @@ std::vector<ParameterValue> ParseValues(ParameterId id, std::string_view text,
 // Every parameter at its default.
 ParameterLists DefaultLists();
 
+// The outgroup's size in persons that a condition's rate and persons give.
+int OutSize(const Condition& condition) noexcept;
+
 // The product of the lists in table order, the last parameter varying fastest.
 // Checks the number of conditions and every rate against its persons.
 std::vector<Condition> ExpandConditions(const ParameterLists& lists);

@@ -140,7 +140,7 @@ TEST(SummaryReading, TheBatchsJsonReadsAsItsCsv) {
     EXPECT_EQ(fromJson.Rows[r].Group, row.Group);
     EXPECT_EQ(fromJson.Rows[r].WithData, row.WithData);
     EXPECT_EQ(row.Group, static_cast<SummaryGroup>(r % 3 + 1));
-    for (std::size_t s = 0; s < StatisticTable.size(); ++s) {
+    for (std::size_t s = 0; s < DefaultStatistics.size(); ++s) {
       EXPECT_EQ(fromJson.Rows[r].Cells[s].Mean, row.Cells[s].Mean);
       EXPECT_EQ(fromJson.Rows[r].Cells[s].Ci95, row.Cells[s].Ci95);
       EXPECT_EQ(fromJson.Rows[r].Cells[s].True, row.Cells[s].True);
@@ -253,7 +253,7 @@ TEST(FigureLayout, OneRowPerConditionOneLinePerGroupOneScalePerStatistic) {
   ASSERT_EQ(figure.Legend.size(), 3U);
   EXPECT_EQ(figure.Legend[2].Label, "ingroup \u2212 outgroup");
   for (const FigureRow& row : figure.Rows) {
-    for (std::size_t s = 0; s < StatisticTable.size(); ++s) {
+    for (std::size_t s = 0; s < DefaultStatistics.size(); ++s) {
       ASSERT_EQ(row.Panels[s].Series.size(), 3U);
       EXPECT_EQ(row.Panels[s].Series[2].Style, 2);
       ASSERT_EQ(row.Panels[s].References.size(), 1U);
@@ -426,12 +426,12 @@ TEST(FigureLayout, AConstantStatisticLiesWithinItsAxis) {
   for (const bool withDifference : {false, true}) {
     const FigureLayout figure = LayOut(text, {"", withDifference});
     const double values[] = {6.5, 1, 0};
-    for (std::size_t s = 0; s < StatisticTable.size(); ++s) {
+    for (std::size_t s = 0; s < DefaultStatistics.size(); ++s) {
       const AxisRange& axis = figure.Ranges[s];
-      EXPECT_LT(axis.Low, values[s]) << StatisticTable[s].Name;
-      EXPECT_GT(axis.High, values[s]) << StatisticTable[s].Name;
+      EXPECT_LT(axis.Low, values[s]) << DefaultStatistics[s].Name;
+      EXPECT_GT(axis.High, values[s]) << DefaultStatistics[s].Name;
       if (withDifference) {
-        EXPECT_LT(axis.Low, 0.0) << StatisticTable[s].Name;
+        EXPECT_LT(axis.Low, 0.0) << DefaultStatistics[s].Name;
       }
       EXPECT_GT(axis.Step, 0.0);
     }
@@ -507,7 +507,7 @@ TEST(FigureDrawing, SvgHasAPanelPerStatisticAndRowWithItsTitlesAndSeries) {
   const SvgOutline svg = Outline(FigureSvg(figure));
   EXPECT_EQ(svg.Panels, 6);
   EXPECT_EQ(svg.Texts.at("period"), 6);
-  for (const Statistic& statistic : StatisticTable) {
+  for (const Statistic& statistic : DefaultStatistics) {
     EXPECT_EQ(svg.Texts.at(std::string(statistic.Caption)), 2);
   }
   for (const char* text :
