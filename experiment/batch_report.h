@@ -22,7 +22,8 @@ struct BatchRow {
 };
 
 // The rows in the order condition (as listed), period, group. Every format writes
-// the parameters in table order, then period and group, then the statistics.
+// the parameters in table order, the outgroup's size in persons (out_size), then
+// period and group, then the statistics.
 std::vector<BatchRow> BatchRows(const BatchOptions& options, const BatchSummary& summary);
 
 void WriteBatchCsv(const BatchOptions& options, const std::vector<BatchRow>& rows,

@@ -16,7 +16,7 @@ std::string PerRunHeader(StatisticList statistics, bool shares) {
     header += ',';
     header += info.Name;
   }
-  header += ",period,group,no_data";
+  header += ",out_size,period,group,no_data";
   for (const Statistic& statistic : statistics) {
     header += ',';
     header += statistic.Name;
@@ -37,6 +37,8 @@ void AppendPerRunRows(const Condition& condition, std::uint64_t run, std::uint32
     lead += ',';
     lead += text;
   }
+  lead += ',';
+  lead += std::to_string(OutSize(condition));
   const std::size_t count = statistics.Statistics().size();
   const std::size_t empty = count + (shares ? ValueCount : 0);
   for (int p = 1; p <= statistics.Periods(); ++p) {

@@ -11,8 +11,9 @@
 namespace tesmara {
 
 // The per-run file: one CSV row per run, condition, period and group (ingroup,
-// outgroup). Rows come by condition, then run, then period, then group; the
-// statistics are empty where the group had no data.
+// outgroup), the outgroup's size in persons after the parameters. Rows come by
+// condition, then run, then period, then group; the statistics are empty where the
+// group had no data.
 // With `shares`, the group's perceived shares of the values 1..7 follow as p1..p7, as
 // in a run's CSV; they need statistics whose host kept them.
 std::string PerRunHeader(StatisticList statistics = DefaultStatistics, bool shares = false);

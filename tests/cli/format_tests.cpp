@@ -236,12 +236,12 @@ TEST(Formats, TheBatchsTextAndCsvSayWhatItsJsonSays) {
     }
   }
 
-  // Text: "dist rate period group no-data% M Pd Var", each statistic as
+  // Text: "dist rate out_size period group no-data% M Pd Var", each statistic as
   // "mean ± half-width (own value)", "mean (own value)" or "no data (own value)"; the
   // difference of the groups has no own value and may be negative.
   const auto text = Lines(output("text"));
   ASSERT_EQ(text.size(), 47U);
-  const std::regex line(R"((\S+) +(\d+)% +(\d+)  (\S+) +([\d.]+)%  (.*))");
+  const std::regex line(R"((\S+) +(\d+)% +(\d+) +(\d+)  (\S+) +([\d.]+)%  (.*))");
   const std::regex estimate(R"((no data|-?[\d.]+)(?: ± ([\d.]+))?(?: +\(([\d.]+)\))?)");
   std::size_t cellsWithoutData = 0;
   for (std::size_t row = 2; row < text.size(); ++row) {
@@ -250,13 +250,14 @@ TEST(Formats, TheBatchsTextAndCsvSayWhatItsJsonSays) {
     ASSERT_TRUE(std::regex_match(text[row], parts, line)) << text[row];
     EXPECT_EQ(parts[1], record["dist"].get<std::string>());
     EXPECT_EQ(std::stoi(parts[2]), record["rate"].get<int>());
-    EXPECT_EQ(std::stoi(parts[3]), record["period"].get<int>());
-    EXPECT_EQ(parts[4], record["group"].get<std::string>());
-    EXPECT_NEAR(Real(parts[5]), 100.0 * record["no_data_share"].get<double>(), 0.05 + 1e-9)
+    EXPECT_EQ(std::stoi(parts[3]), record["out_size"].get<int>());
+    EXPECT_EQ(std::stoi(parts[4]), record["period"].get<int>());
+    EXPECT_EQ(parts[5], record["group"].get<std::string>());
+    EXPECT_NEAR(Real(parts[6]), 100.0 * record["no_data_share"].get<double>(), 0.05 + 1e-9)
         << text[row];
     cellsWithoutData += record["no_data_share"].get<double>() > 0.0;
 
-    const std::string rest = parts[6];
+    const std::string rest = parts[7];
     std::size_t s = 0;
     for (auto it = std::sregex_iterator(rest.begin(), rest.end(), estimate);
          it != std::sregex_iterator(); ++it, ++s) {
@@ -294,10 +295,10 @@ TEST(Formats, TheBatchsTextHeadsEveryColumnWithEveryParameterShown) {
   ASSERT_EQ(batch.Status, 0) << batch.Err;
   const auto text = Lines(batch.Out);
   ASSERT_EQ(text.size(), 2U + 2 * 3);
-  EXPECT_EQ(Words(text[1]),
-            (std::vector<std::string>{"dist", "rate", "persons", "periods", "meet_extreme",
-                                      "meet_other", "forget", "recall_extreme", "recall_other",
-                                      "period", "group", "no", "data", "M", "Pd", "Var"}));
+  EXPECT_EQ(Words(text[1]), (std::vector<std::string>{
+                                "dist", "rate", "persons", "periods", "meet_extreme", "meet_other",
+                                "forget", "recall_extreme", "recall_other", "out_size", "period",
+                                "group", "no", "data", "M", "Pd", "Var"}));
 }
 
 // A statistic neither the record nor the program's table has: the highest value
@@ -382,7 +383,7 @@ TEST(StatisticTable, AStatisticAddedToTheTableAloneIsInEveryOutput) {
   const Json first = Json::parse(withRange.str())["periods"];
   for (std::size_t row = 1; row <= 10; ++row) {  // run 0, period by period, group by group
     const auto fields = Fields(lines[row]);
-    ASSERT_EQ(fields.size(), 2U + ParameterCount + 7) << lines[row];
+    ASSERT_EQ(fields.size(), 2U + ParameterCount + 8) << lines[row];
     const Json& r = first[(row - 1) / 2]["R"][(row - 1) % 2];
     EXPECT_EQ(fields.back(), r.is_null() ? "" : RealText(r.get<double>())) << lines[row];
   }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "cli_harness.h"
 #include "experiment/batch.h"
@@ -265,6 +267,53 @@ TEST(Measures, PartsCarryTheirStatisticsToTheMerge) {
   EXPECT_EQ(mixed.Status, 2);
   EXPECT_EQ(mixed.Err, "tesmara merge: '" + plain2 + "' holds the statistics M, Pd, Var, '" + h1 +
                            "' H, SD (run every shard with the same --stats)\n");
+}
+
+// The outgroup's size in persons, persons x rate / 100 rounded half to even, follows the
+// parameters in every summary and in the per-run file.
+TEST(OutSize, FollowsTheParametersInEverySummaryAndRunRow) {
+  const ScratchDir scratch;
+  const std::string rows = (scratch.Path / "runs.csv").string();
+  const std::vector<std::string> batch = {"batch",  "--runs",       "2",         "--seed", "6",
+                                          "--rate", "12.5,17.5,30", "--persons", "7,20"};
+  // rate, persons: out_size
+  const std::map<std::pair<std::string, std::string>, std::string> sizes = {
+      {{"12.5", "7"}, "1"}, {{"12.5", "20"}, "2"},  // 0.875, and 2.5 rounds to the even 2
+      {{"17.5", "7"}, "1"}, {{"17.5", "20"}, "4"},  // 1.225, and 3.5 rounds to the even 4
+      {{"30", "7"}, "2"},   {{"30", "20"}, "6"},
+  };
+  std::vector<std::string> args = batch;
+  args.insert(args.end(), {"--format", "csv", "--per-run", rows});
+  const Outcome csv = Call(args);
+  ASSERT_EQ(csv.Status, 0) << csv.Err;
+  for (const std::string& text : {csv.Out, ReadFile(rows)}) {
+    const CsvTable table(text);
+    const auto at = std::find(table.Header.begin(), table.Header.end(), "out_size");
+    ASSERT_NE(at, table.Header.end());
+    EXPECT_EQ(*(at - 1), "recall_other") << "right after the parameters";
+    for (std::size_t r = 0; r < table.Size(); ++r) {
+      EXPECT_EQ(table[r]["out_size"], sizes.at({table[r]["rate"], table[r]["persons"]}));
+    }
+  }
+
+  args = batch;
+  args.insert(args.end(), {"--format", "json"});
+  const Json json = Json::parse(Call(args).Out);
+  for (const Json& record : json["records"]) {
+    std::vector<std::string> keys;
+    for (const auto& item : record.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys[ParameterCount], "out_size");
+    std::ostringstream rate;
+    rate << record["rate"].get<double>();
+    EXPECT_EQ(std::to_string(record["out_size"].get<int>()),
+              sizes.at({rate.str(), std::to_string(record["persons"].get<int>())}));
+  }
+
+  const Outcome text = Call(batch);
+  ASSERT_EQ(text.Status, 0) << text.Err;
+  const auto lines = Lines(text.Out);
+  EXPECT_EQ(lines[1].rfind("dist     rate persons out_size period", 0), 0U) << lines[1];
+  EXPECT_EQ(lines[2].rfind("bell     12.5%       7        1      1", 0), 0U) << lines[2];
 }
 
 }  // namespace
