@@ -121,7 +121,15 @@ PlannedBatch PlanBatch(const BatchCommandOptions& command) {
   plan.Lists = ExperimentLists(command.Parameters, file);
   plan.Options.Runs = CheckedRuns(command.Runs ? command.Runs : file.Runs);
   plan.Options.Statistics = command.Statistics;
-  plan.Options.Conditions = ExpandConditions(plan.Lists);
+  // An impossible cell is named where its rate and persons came from: the file's line,
+  // unless the command line replaced it.
+  ParameterOrigins origins = file.Origins;
+  for (std::size_t i = 0; i < ParameterCount; ++i) {
+    if (command.Parameters[i]) origins[i].clear();
+  }
+  Crossing crossing = CrossConditions(plan.Lists, command.SkipImpossible, origins);
+  plan.Options.Conditions = std::move(crossing.Conditions);
+  plan.Options.Impossible = std::move(crossing.Impossible);
   const std::optional<std::uint64_t> seed = command.Seed ? command.Seed : file.Seed;
   plan.SeedGiven = seed.has_value();
   // A seed from the clock stays below 2^53, so that every reader of the output (a double in R,
@@ -261,6 +269,10 @@ int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& e
     err << "tesmara batch: " << *perRun.Problem << '\n';
     return ExitFailed;
   }
+  for (const Condition& cell : plan.Options.Impossible) {
+    err << "tesmara batch: skipped the impossible cell " << CellWords(plan.Lists, cell)
+        << " (an outgroup of " << OutSize(cell) << ")\n";
+  }
   // From here on, Ctrl-C stops the batch at the next run.
   const InterruptGuard interrupt;
   if (!plan.SeedGiven && command.Form == Format::Csv) {
@@ -329,6 +341,9 @@ void SetupBatchCommand(CLI::App& app, CommandContext& context, const PlotCommand
                  "per-run file")
       ->needs("--per-run");
   AddStatisticsOption(*batch, options->Statistics, StatisticNames(DefaultStatistics));
+  batch->add_flag("--skip-impossible", options->SkipImpossible,
+                  "run the cells of a crossing the model can run and list those it cannot (a "
+                  "rate that leaves nobody in a group at its persons) instead of refusing it");
   AddNumber(*batch, "--seed", options->Seed, 0, UINT64_MAX,
             "SplitMix64 state the run seeds come from (default: clock)")
       ->type_name("S");

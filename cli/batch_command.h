@@ -20,6 +20,7 @@ struct BatchCommandOptions {
   std::string Experiment;
   std::string PerRun;
   bool PerRunShares = false;
+  bool SkipImpossible = false;
   StatisticList Statistics = DefaultStatistics;
   std::optional<std::uint64_t> Seed;
   std::optional<unsigned> Threads;  // one per core when not given

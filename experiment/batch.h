@@ -29,6 +29,7 @@ struct BatchOptions {
   std::uint64_t Seed = 0;             // the SplitMix64 state the run seeds come from
   unsigned Threads = 1;
   StatisticList Statistics = DefaultStatistics;  // what the batch summarises and writes
+  std::vector<Condition> Impossible;  // cells of the crossing left out, in crossing order
 };
 
 // A summary of one condition's runs, period by period and group by group (see

@@ -165,11 +165,24 @@ void WriteBatchJson(const BatchOptions& options, const ParameterLists& lists,
     }
     records.push_back(std::move(record));
   }
-  const Json document = {{"version", TESMARA_VERSION},
-                         {"seed", SeedJson(options.Seed)},
-                         {"runs", options.Runs},
-                         {"parameters", std::move(parameters)},
-                         {"records", std::move(records)}};
+  Json document = {{"version", TESMARA_VERSION},
+                   {"seed", SeedJson(options.Seed)},
+                   {"runs", options.Runs},
+                   {"parameters", std::move(parameters)}};
+  // The cells of the crossing the batch left out, had it any, each as a record names it.
+  if (!options.Impossible.empty()) {
+    Json skipped = Json::array();
+    for (const Condition& cell : options.Impossible) {
+      Json item = Json::object();
+      for (std::size_t i = 0; i < ParameterCount; ++i) {
+        item[std::string(ParameterTable[i].Name)] = ParameterJson(ParameterTable[i], cell.Text[i]);
+      }
+      item["out_size"] = OutSize(cell);
+      skipped.push_back(std::move(item));
+    }
+    document["skipped"] = std::move(skipped);
+  }
+  document["records"] = std::move(records);
   out << document.dump(2) << '\n';
 }
 

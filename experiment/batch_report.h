@@ -28,8 +28,8 @@ std::vector<BatchRow> BatchRows(const BatchOptions& options, const BatchSummary&
 
 void WriteBatchCsv(const BatchOptions& options, const std::vector<BatchRow>& rows,
                    std::ostream& out);
-// JSON also carries the program's version, the seed, the runs and the list of
-// values of every parameter.
+// JSON also carries the program's version, the seed, the runs, the list of values of
+// every parameter and, when the batch left out impossible cells, those cells.
 void WriteBatchJson(const BatchOptions& options, const ParameterLists& lists,
                     const std::vector<BatchRow>& rows, std::ostream& out);
 void WriteBatchText(const BatchOptions& options, const std::vector<BatchRow>& rows,

@@ -34,10 +34,14 @@ Json ExperimentJson(const PartialResult& part) {
     for (const ParameterValue& value : part.Lists[i]) values.push_back(value.Text);
     parameters[std::string(ParameterTable[i].Name)] = std::move(values);
   }
-  return {{"seed", part.Options.Seed},
-          {"runs", part.Options.Runs},
-          {"block_runs", part.BlockRuns},
-          {"parameters", std::move(parameters)}};
+  Json experiment = {{"seed", part.Options.Seed},
+                     {"runs", part.Options.Runs},
+                     {"block_runs", part.BlockRuns},
+                     {"parameters", std::move(parameters)}};
+  // Its conditions leave out the crossing's impossible cells; without the word they would
+  // not be read back.
+  if (!part.Options.Impossible.empty()) experiment["skip_impossible"] = true;
+  return experiment;
 }
 
 const Json& Field(const Json& object, const char* name) {
@@ -154,7 +158,11 @@ void ReadExperiment(const Json& experiment, PartialResult& part) {
         part.Lists[i].push_back(one.front());
       }
     }
-    part.Options.Conditions = ExpandConditions(part.Lists);
+    const bool skip = experiment.contains("skip_impossible");
+    if (skip && experiment.at("skip_impossible") != true) throw Corrupt("a bad skip_impossible");
+    Crossing crossing = CrossConditions(part.Lists, skip);
+    part.Options.Conditions = std::move(crossing.Conditions);
+    part.Options.Impossible = std::move(crossing.Impossible);
   } catch (const BadSetting& bad) {
     throw Corrupt(bad.what());
   }

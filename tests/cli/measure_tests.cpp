@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -314,6 +315,84 @@ TEST(OutSize, FollowsTheParametersInEverySummaryAndRunRow) {
   const auto lines = Lines(text.Out);
   EXPECT_EQ(lines[1].rfind("dist     rate persons out_size period", 0), 0U) << lines[1];
   EXPECT_EQ(lines[2].rfind("bell     12.5%       7        1      1", 0), 0U) << lines[2];
+}
+
+// A crossing with cells the model cannot run is refused, naming the cell and where its rate
+// and persons were given; with --skip-impossible the other cells run, each as it would
+// alone, and the skipped ones are listed on stderr and in the JSON summary.
+TEST(ImpossibleCells, AreNamedOrSkippedAndListed) {
+  const ScratchDir scratch;
+  const std::vector<std::string> crossing = {"batch", "--runs",   "20",     "--seed",
+                                             "2",     "--rate",   "5,10",   "--persons",
+                                             "10,20", "--forget", "0.1,0.3"};
+  const std::string accepted = "(accepted: " + std::string(Parameter(ParameterId::Rate).Accepted);
+  const Outcome refused = Call(crossing);
+  EXPECT_EQ(refused.Status, 2);
+  EXPECT_EQ(refused.Err,
+            "tesmara batch: the cell rate 5, persons 10, forget 0.1 gives an outgroup of 0 " +
+                accepted + "; --skip-impossible runs the other cells)\n");
+
+  std::vector<std::string> args = crossing;
+  args.insert(args.end(), {"--skip-impossible", "--format", "json"});
+  const Outcome skipped = Call(args);
+  ASSERT_EQ(skipped.Status, 0) << skipped.Err;
+  EXPECT_EQ(skipped.Err,
+            "tesmara batch: skipped the impossible cell rate 5, persons 10, forget 0.1 (an "
+            "outgroup of 0)\n"
+            "tesmara batch: skipped the impossible cell rate 5, persons 10, forget 0.3 (an "
+            "outgroup of 0)\n");
+  const Json json = Json::parse(skipped.Out);
+  ASSERT_EQ(json["skipped"].size(), 2U);
+  for (const Json& cell : json["skipped"]) {
+    EXPECT_EQ(cell["rate"], 5);
+    EXPECT_EQ(cell["persons"], 10);
+    EXPECT_EQ(cell["out_size"], 0);
+  }
+  EXPECT_EQ(json["records"].size(), 6U * 5 * 3) << "the six possible cells";
+  // A cell runs as it would alone: run i takes the same seed in every cell.
+  const Json alone = Json::parse(Call({"batch", "--runs", "20", "--seed", "2", "--rate", "5",
+                                       "--persons", "20", "--forget", "0.3", "--format", "json"})
+                                     .Out);
+  const auto first = std::find_if(json["records"].begin(), json["records"].end(),
+                                  [](const Json& r) { return r["rate"] == 5; });
+  ASSERT_NE(first, json["records"].end());
+  EXPECT_EQ(*(first + 15), alone["records"][0]) << "rate 5, persons 20, forget 0.3, period 1";
+
+  // In an experiment file the message names the file's lines of the rate and the persons,
+  // or only the rate's where the command line gives the persons.
+  const auto grid = scratch.Path / "grid.toml";
+  {
+    std::ofstream file(grid);
+    file << "runs = 5\nseed = 1\n\n[parameters]\nrate = [5, 10]\npersons = \"10:20:10\"\n";
+  }
+  const Outcome fromFile = Call({"batch", "--experiment", grid.string()});
+  EXPECT_EQ(fromFile.Status, 2);
+  EXPECT_EQ(fromFile.Err.rfind("tesmara batch: " + grid.string() + ":5, " + grid.string() +
+                                   ":6: the cell rate 5, persons 10 gives an outgroup of 0",
+                               0),
+            0U)
+      << fromFile.Err;
+  const Outcome mixed = Call({"batch", "--experiment", grid.string(), "--persons", "10,30"});
+  EXPECT_EQ(
+      mixed.Err.rfind("tesmara batch: " + grid.string() + ":5: the cell rate 5, persons 10", 0), 0U)
+      << mixed.Err;
+  const Outcome none =
+      Call({"batch", "--runs", "2", "--rate", "5", "--persons", "8,10", "--skip-impossible"});
+  EXPECT_EQ(none.Status, 2);
+  EXPECT_NE(none.Err.find("every cell is impossible"), std::string::npos) << none.Err;
+
+  // Shards of a crossing with skipped cells merge to the whole batch's summary, list included.
+  std::vector<std::string> parts = {"merge"};
+  for (int k = 1; k <= 2; ++k) {
+    const std::string part = (scratch.Path / ("part-" + std::to_string(k) + ".json")).string();
+    std::vector<std::string> shard = crossing;
+    shard.insert(shard.end(),
+                 {"--skip-impossible", "--shard", std::to_string(k) + "/2", "--output", part});
+    ASSERT_EQ(Call(shard).Status, 0);
+    parts.push_back(part);
+  }
+  parts.insert(parts.end(), {"--format", "json"});
+  EXPECT_EQ(Call(parts).Out, skipped.Out);
 }
 
 }  // namespace
