@@ -50,10 +50,9 @@ inline constexpr auto StatisticTable = std::to_array<Statistic>({
      &TRunState::StatPd},
     {"Var", "Var (variance)", 0, 9, VarOfShares<double>, VarOfShares<long double>,
      &TRunState::StatVar},
-    {"SD", "SD (standard deviation)", 0, 3, SdOfShares<double>, SdOfShares<share_sums::Wide>,
-     nullptr},
-    {"Range", "Range (highest \u2212 lowest value)", 0, 6, RangeOfShares, RangeOfShares, nullptr},
-    {"Levels", "Levels (values perceived)", 1, 7, LevelsOfShares, LevelsOfShares, nullptr},
+    {"SD", "SD (std. deviation)", 0, 3, SdOfShares<double>, SdOfShares<share_sums::Wide>, nullptr},
+    {"Range", "Range (max \u2212 min)", 0, 6, RangeOfShares, RangeOfShares, nullptr},
+    {"Levels", "Levels (values seen)", 1, 7, LevelsOfShares, LevelsOfShares, nullptr},
     {"H", "H (entropy in bits)", 0, MostEntropyBits, EntropyOfShares, EntropyOfShares, nullptr},
 });
 

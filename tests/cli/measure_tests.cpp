@@ -146,6 +146,34 @@ TEST(Measures, StatsTakesTheTablesNamesAndRefusesOthers) {
     }
   }
   EXPECT_TRUE(scratch.Entries() == std::vector<std::string>{"summary.csv"}) << "nothing written";
+
+  // plot draws the statistics its summary holds, or those of them it is asked for.
+  const std::string measured = (scratch.Path / "measured.json").string();
+  ASSERT_EQ(Call({"batch", "--runs", "3", "--seed", "1", "--stats", "SD,H", "--format", "json",
+                  "--output", measured})
+                .Status,
+            0);
+  const auto panels = [&](const std::vector<std::string>& stats) {
+    const std::string figure = (scratch.Path / "figure.svg").string();
+    std::vector<std::string> args = {"plot", measured, "--output", figure};
+    args.insert(args.end(), stats.begin(), stats.end());
+    const Outcome plot = Call(args);
+    EXPECT_EQ(plot.Status, 0) << plot.Err;
+    std::vector<std::string> names;
+    const std::string svg = ReadFile(figure);
+    const std::string key = "data-statistic=\"";
+    for (std::size_t at = svg.find(key); at != std::string::npos; at = svg.find(key, at + 1)) {
+      const std::size_t start = at + key.size();
+      names.push_back(svg.substr(start, svg.find('"', start) - start));
+    }
+    return names;
+  };
+  EXPECT_EQ(panels({}), (std::vector<std::string>{"SD", "H"}));
+  EXPECT_EQ(panels({"--stats", "H"}), (std::vector<std::string>{"H"}));
+  const Outcome notHeld =
+      Call({"plot", measured, "--output", (scratch.Path / "f.svg").string(), "--stats", "M"});
+  EXPECT_EQ(notHeld.Status, 2);
+  EXPECT_EQ(notHeld.Err, "tesmara plot: --stats: '" + measured + "' holds no M (it holds SD, H)\n");
 }
 
 // A batch's summary has the columns of the statistics asked for, in their order, each the
