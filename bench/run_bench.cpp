@@ -1,7 +1,8 @@
 // Runs per second of the model for two conditions, beside the draw-bound limit (the
 // same number of std::mt19937 draws, seeded per run, with no model around them) and a
-// batch on one and on two threads. A table at the end puts the figures side by side,
-// each the best of the repetitions asked for (--benchmark_repetitions=N).
+// batch on one and on two threads, and on one with every statistic. A table at the end
+// puts the figures side by side, each the best of the repetitions asked for
+// (--benchmark_repetitions=N).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -113,18 +114,31 @@ void SeedGroup(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(seeds.size()));
 }
 
-// A batch of one condition; items are runs.
-void Batch(benchmark::State& state, Choices choice) {
+// A batch of one condition with these statistics; items are runs.
+void BatchOf(benchmark::State& state, Choices choice, tesmara::StatisticList statistics,
+             unsigned threads) {
   tesmara::BatchOptions options;
   options.Runs = 40'000;
   options.Conditions = {tesmara::ChoicesCondition(choice)};
   options.Seed = BaseSeed;
-  options.Threads = static_cast<unsigned>(state.range(0));
+  options.Threads = threads;
+  options.Statistics = statistics;
   while (state.KeepRunning()) {
     auto summary = tesmara::RunBatch(options);
     benchmark::DoNotOptimize(summary);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(options.Runs));
+}
+
+// The usual M, Pd and Var, on the threads the argument gives.
+void Batch(benchmark::State& state, Choices choice) {
+  BatchOf(state, choice, tesmara::DefaultStatistics, static_cast<unsigned>(state.range(0)));
+}
+
+// Every statistic of the table on one thread: those the record does not keep are worked
+// out from each period's shares as the runs go.
+void BatchEveryStatistic(benchmark::State& state, Choices choice) {
+  BatchOf(state, choice, tesmara::StatisticTable, 1);
 }
 
 BENCHMARK_CAPTURE(Run, bell_10, Bell10);
@@ -141,6 +155,12 @@ BENCHMARK_CAPTURE(Batch, bell_10, Bell10)
 BENCHMARK_CAPTURE(Batch, bimodal_40, Bimodal40)
     ->Arg(1)
     ->Arg(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BatchEveryStatistic, bell_10, Bell10)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BatchEveryStatistic, bimodal_40, Bimodal40)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -174,16 +194,17 @@ double Ratio(double a, double b) {
 
 void PrintTable(const SideBySideReporter& reporter) {
   std::printf("\nRuns per second, best of the repetitions:\n");
-  std::printf("%-12s %11s %11s %7s %11s %11s %8s\n", "condition", "run", "draw-bound", "ratio",
-              "batch 1 th", "batch 2 th", "scaling");
+  std::printf("%-12s %11s %11s %7s %11s %11s %8s %11s\n", "condition", "run", "draw-bound", "ratio",
+              "batch 1 th", "batch 2 th", "scaling", "all stats");
   for (const BenchCondition& c : Conditions) {
     const std::string key = c.Key;
     const double run = reporter.Get("Run/" + key);
     const double bound = reporter.Get("DrawBound/" + key);
     const double one = reporter.Get("Batch/" + key + "/1");
     const double two = reporter.Get("Batch/" + key + "/2");
-    std::printf("%-12s %11.0f %11.0f %7.2f %11.0f %11.0f %8.2f\n", c.Name, run, bound,
-                Ratio(run, bound), one, two, Ratio(two, one));
+    const double every = reporter.Get("BatchEveryStatistic/" + key);
+    std::printf("%-12s %11.0f %11.0f %7.2f %11.0f %11.0f %8.2f %11.0f\n", c.Name, run, bound,
+                Ratio(run, bound), one, two, Ratio(two, one), every);
   }
 }
 

@@ -120,7 +120,16 @@ PlannedBatch PlanBatch(const BatchCommandOptions& command) {
   PlannedBatch plan;
   plan.Lists = ExperimentLists(command.Parameters, file);
   plan.Options.Runs = CheckedRuns(command.Runs ? command.Runs : file.Runs);
-  plan.Options.Conditions = ExpandConditions(plan.Lists);
+  plan.Options.Statistics = command.Statistics;
+  // An impossible cell is named where its rate and persons came from: the file's line,
+  // unless the command line replaced it.
+  ParameterOrigins origins = file.Origins;
+  for (std::size_t i = 0; i < ParameterCount; ++i) {
+    if (command.Parameters[i]) origins[i].clear();
+  }
+  Crossing crossing = CrossConditions(plan.Lists, command.SkipImpossible, origins);
+  plan.Options.Conditions = std::move(crossing.Conditions);
+  plan.Options.Impossible = std::move(crossing.Impossible);
   const std::optional<std::uint64_t> seed = command.Seed ? command.Seed : file.Seed;
   plan.SeedGiven = seed.has_value();
   // A seed from the clock stays below 2^53, so that every reader of the output (a double in R,
@@ -160,10 +169,13 @@ void CheckSize(const BatchCommandOptions& command, const PlannedBatch& plan) {
   for (const Condition& condition : plan.Options.Conditions) {
     rows += static_cast<std::uint64_t>(condition.Model.Periods) * SummaryGroups;
   }
-  const std::uint64_t rowBytes = plan.Shard                     ? PartRowBytes
-                                 : command.Form == Format::Json ? JsonRowBytes
-                                 : command.Form == Format::Csv  ? CsvRowBytes
-                                                                : TextRowBytes;
+  // Measured with the usual three statistics; a row grows with each one more.
+  const std::uint64_t usualRowBytes = plan.Shard                     ? PartRowBytes
+                                      : command.Form == Format::Json ? JsonRowBytes
+                                      : command.Form == Format::Csv  ? CsvRowBytes
+                                                                     : TextRowBytes;
+  const std::uint64_t statistics = std::max(command.Statistics.size(), DefaultStatistics.size());
+  const std::uint64_t rowBytes = usualRowBytes * statistics / DefaultStatistics.size();
   const std::uint64_t bytes = rows * (rowBytes + (command.Plot.empty() ? 0 : CsvRowBytes));
   if (bytes > MaxSummaryBytes) {
     throw BadInput{"the summary would hold " + std::to_string(rows) + " rows, about " +
@@ -203,11 +215,12 @@ bool OpenPerRun(const BatchCommandOptions& command, bool firstPart, PerRunFile& 
     throw BadInput{*problem + " (--per-run takes a file in a writable directory)"};
   }
   perRun.Sink.Gzip = command.PerRun.ends_with(".gz");
+  perRun.Sink.Shares = command.PerRunShares;
   perRun.Sink.Write = [&perRun](const std::string& bytes) {
     perRun.Problem = perRun.File.Write(bytes);
     return !perRun.Problem;
   };
-  const std::string header = PerRunHeader();
+  const std::string header = PerRunHeader(command.Statistics, command.PerRunShares);
   return !firstPart || perRun.Sink.Write(perRun.Sink.Gzip ? GzipMember(header) : header);
 }
 
@@ -255,6 +268,10 @@ int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& e
   if (!command.PerRun.empty() && !OpenPerRun(command, plan.Range.First == 0, perRun)) {
     err << "tesmara batch: " << *perRun.Problem << '\n';
     return ExitFailed;
+  }
+  for (const Condition& cell : plan.Options.Impossible) {
+    err << "tesmara batch: skipped the impossible cell " << CellWords(plan.Lists, cell)
+        << " (an outgroup of " << OutSize(cell) << ")\n";
   }
   // From here on, Ctrl-C stops the batch at the next run.
   const InterruptGuard interrupt;
@@ -316,6 +333,15 @@ void SetupBatchCommand(CLI::App& app, CommandContext& context, const PlotCommand
                    "(gzip-compressed when it ends in .gz)")
       ->check(NotEmpty)
       ->type_name("FILE");
+  batch
+      ->add_flag("--per-run-shares", options->PerRunShares,
+                 "also write each group's perceived shares of the values 1..7 (p1..p7) to the "
+                 "per-run file")
+      ->needs("--per-run");
+  AddStatisticsOption(*batch, options->Statistics, StatisticNames(DefaultStatistics));
+  batch->add_flag("--skip-impossible", options->SkipImpossible,
+                  "run the cells of a crossing the model can run and list those it cannot (a "
+                  "rate that leaves nobody in a group at its persons) instead of refusing it");
   AddNumber(*batch, "--seed", options->Seed, 0, UINT64_MAX,
             "SplitMix64 state the run seeds come from (default: clock)")
       ->type_name("S");

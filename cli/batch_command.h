@@ -19,6 +19,9 @@ struct BatchCommandOptions {
   ParameterWords Parameters;
   std::string Experiment;
   std::string PerRun;
+  bool PerRunShares = false;
+  bool SkipImpossible = false;
+  StatisticList Statistics = DefaultStatistics;
   std::optional<std::uint64_t> Seed;
   std::optional<unsigned> Threads;  // one per core when not given
   std::uint64_t MaxWork = DefaultMaxWork;

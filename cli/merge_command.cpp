@@ -17,7 +17,11 @@ int Merge(const MergeOptions& command, std::ostream& out, std::ostream& err) {
   CheckDistinct(parts, {{"--output", command.Output}});
   const auto merged = MergePartFiles(command.Parts);
   if (const auto* reason = std::get_if<std::string>(&merged)) throw BadInput{*reason};
-  const MergedBatch& batch = std::get<MergedBatch>(merged);
+  const auto chosen = command.Statistics.empty()
+                          ? merged
+                          : ChooseStatistics(std::get<MergedBatch>(merged), command.Statistics);
+  if (const auto* reason = std::get_if<std::string>(&chosen)) throw BadInput{"--stats: " + *reason};
+  const MergedBatch& batch = std::get<MergedBatch>(chosen);
   return Deliver("merge", command.Output,
                  SummaryText(command.Form, batch.Options, batch.Lists, batch.Summary), out, err);
 }
@@ -34,6 +38,7 @@ void SetupMergeCommand(CLI::App& app, CommandContext& context) {
       ->required();
   AddFormatOption(*merge, options->Form);
   AddSummaryOutputOption(*merge, options->Output);
+  AddStatisticsOption(*merge, options->Statistics, "all the parts hold; these must be among them");
   merge->callback(
       [options, &context] { context.Status = Merge(*options, context.Out, context.Err); });
 }

@@ -12,6 +12,7 @@ struct MergeOptions {
   std::vector<std::string> Parts;
   Format Form = Format::Text;
   std::string Output = StandardOutputWord;
+  StatisticList Statistics;  // none: all the parts hold
 };
 
 // `merge`: the summary of a batch from the partial results of all its shards.

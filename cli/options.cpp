@@ -101,6 +101,26 @@ CLI::Option* AddFormatOption(CLI::App& command, Format& format) {
       ->type_name("FORMAT");
 }
 
+CLI::Option* AddStatisticsOption(CLI::App& command, StatisticList& statistics,
+                                 const std::string& usual) {
+  return command
+      .add_option_function<std::string>(
+          "--stats",
+          [&statistics](const std::string& list) {
+            statistics = std::get<StatisticList>(ParseStatistics(list));
+          },
+          "statistics of the perceived distributions, a list of " + StatisticNames(StatisticTable) +
+              " (default: " + usual + ")")
+      ->check(CLI::Validator(
+          [](std::string& input) -> std::string {
+            const auto parsed = ParseStatistics(input);
+            const auto* problem = std::get_if<std::string>(&parsed);
+            return problem != nullptr ? *problem : std::string();
+          },
+          ""))
+      ->type_name("LIST");
+}
+
 void AddSummaryOutputOption(CLI::App& command, std::string& output) {
   command
       .add_option("--output", output,

@@ -56,6 +56,11 @@ void AddParameterOptions(CLI::App& command, ParameterWords& words, bool sweep);
 
 CLI::Option* AddFormatOption(CLI::App& command, Format& format);
 
+// --stats LIST: the statistics of the table to write, named in the list's order; `usual`
+// says what the command takes without it.
+CLI::Option* AddStatisticsOption(CLI::App& command, StatisticList& statistics,
+                                 const std::string& usual);
+
 // --output for a summary: a file, or - for standard output.
 void AddSummaryOutputOption(CLI::App& command, std::string& output);
 

@@ -102,10 +102,13 @@ void SetupPlotCommand(CLI::App& app, CommandContext& context, const PlotCommand&
       ->type_name("FIGURE")
       ->required();
   AddFigureOptions(*plotting, options->Figure);
+  AddStatisticsOption(*plotting, options->Statistics,
+                      "all the summary holds; a column of panels each");
   plotting->callback([options, &context, plot] {
     CheckDistinct({{"the summary", options->Summary}}, {{"--output", options->Output}});
     PlotRequest request = FigureRequest(options->Figure, options->Output);
     request.Summary = options->Summary;
+    request.Statistics = options->Statistics;
     context.Status = plot(request, context.Out, context.Err);
   });
 }

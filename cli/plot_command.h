@@ -30,6 +30,7 @@ PlotOptions FigureLayoutOptions(const FigureOptions& figure);
 struct PlotCommandOptions {
   std::string Summary;
   std::string Output;
+  StatisticList Statistics;  // none: all the summary holds
   FigureOptions Figure;
 };
 

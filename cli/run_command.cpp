@@ -31,7 +31,8 @@ int Run(const RunOptions& options, std::ostream& out) {
     throw BadInput{"--trace needs --format text or json (accepted with csv: no --trace)"};
   }
   const Condition condition = RunCondition(options.Parameters);
-  const RunRecord record = RecordRun(condition, options.Seed.value_or(ClockSeed()), options.Trace);
+  const RunRecord record =
+      RecordRun(condition, options.Seed.value_or(ClockSeed()), options.Trace, options.Statistics);
   switch (options.Form) {
     case Format::Text:
       WriteRunText(record, out);
@@ -57,6 +58,7 @@ void SetupRunCommand(CLI::App& app, CommandContext& context) {
       ->type_name("N");
   AddFormatOption(*run, options->Form);
   run->add_flag("--trace", options->Trace, "also the persons drawn, met and kept in every period");
+  AddStatisticsOption(*run, options->Statistics, StatisticNames(DefaultStatistics));
   run->callback([options, &context] { context.Status = Run(*options, context.Out); });
 }
 

@@ -13,6 +13,7 @@ struct RunOptions {
   std::optional<std::uint32_t> Seed;  // from the clock when not given
   Format Form = Format::Text;
   bool Trace = false;
+  StatisticList Statistics = DefaultStatistics;
 };
 
 // `run`: one run, exactly as the window performs it.

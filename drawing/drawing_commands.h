@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "experiment/statistics.h"
 #include "model/choices.h"
 
 namespace tesmara {
@@ -35,6 +36,7 @@ struct PlotRequest {
   std::string Columns;
   double WidthMm = 174;           // the page's width the figure is made for
   int Dpi = 300;                  // of a PNG
+  StatisticList Statistics;       // a column of panels each; none: all the summary holds
 };
 using PlotCommand =
     std::function<int(const PlotRequest& request, std::ostream& out, std::ostream& err)>;

@@ -53,7 +53,7 @@ std::optional<PlotProblem> WriteFigure(const SummaryTable& summary, const PlotOp
 std::optional<PlotProblem> PlotSummaryText(std::string_view summary, std::string_view source,
                                            const PlotOptions& options,
                                            const std::filesystem::path& output, int dpi,
-                                           const SummaryOrigin& known) {
+                                           const SummaryOrigin& known, StatisticList statistics) {
   auto table = ReadSummary(summary);
   if (const auto* problem = std::get_if<std::string>(&table)) {
     std::string message(source);
@@ -61,6 +61,17 @@ std::optional<PlotProblem> PlotSummaryText(std::string_view summary, std::string
     message += *problem;
     message += ')';
     return PlotProblem{message};
+  }
+  if (!statistics.empty()) {
+    const StatisticList held = std::get<SummaryTable>(table).Statistics;
+    for (const Statistic& statistic : statistics) {
+      if (!held.Contains(statistic.Name)) {
+        return PlotProblem{"--stats: " + std::string(source) + " holds no " +
+                           std::string(statistic.Name) + " (it holds " + StatisticNames(held) +
+                           ")"};
+      }
+    }
+    table = ReadSummary(summary, statistics);
   }
   SummaryTable& read = std::get<SummaryTable>(table);
   if (read.Origin.Version.empty()) read.Origin.Version = known.Version;
@@ -77,14 +88,14 @@ PlotCommand PlotToFile() {
       // A batch's own summary in CSV names neither: the batch knows them.
       const SummaryOrigin batch{TESMARA_VERSION, request.Seed};
       problem = PlotSummaryText(request.Text, "the batch's summary", options, request.Output,
-                                request.Dpi, batch);
+                                request.Dpi, batch, request.Statistics);
     } else {
       const auto text = ReadInput(request.Summary, MaxTextInputBytes);
       if (const auto* unread = std::get_if<InputProblem>(&text)) {
         problem = PlotProblem{unread->Message};
       } else {
         problem = PlotSummaryText(std::get<std::string>(text), Quoted(request.Summary.string()),
-                                  options, request.Output, request.Dpi);
+                                  options, request.Output, request.Dpi, {}, request.Statistics);
       }
     }
     if (problem) {

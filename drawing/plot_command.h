@@ -23,12 +23,14 @@ struct PlotProblem {
   bool BadInput = true;
 };
 
-// The figure of a summary's text (CSV or JSON, as batch writes it); `source` names
-// the summary in a message, e.g. "'summary.csv'". What made the summary, where the
-// text does not say, is `known`.
+// The figure of a summary's text (CSV or JSON, as batch writes it), a column of panels
+// for each of these statistics (none: each the summary holds); `source` names the
+// summary in a message, e.g. "'summary.csv'". What made the summary, where the text
+// does not say, is `known`.
 std::optional<PlotProblem> PlotSummaryText(std::string_view summary, std::string_view source,
                                            const PlotOptions& options,
                                            const std::filesystem::path& output, int dpi = 300,
-                                           const SummaryOrigin& known = {});
+                                           const SummaryOrigin& known = {},
+                                           StatisticList statistics = {});
 
 }  // namespace tesmara

@@ -34,11 +34,13 @@ struct ChunkResult {
 // anew only when its condition changes.
 class ChunkRunner {
  public:
-  explicit ChunkRunner(const BatchOptions& options)
+  ChunkRunner(const BatchOptions& options, const PerRunSink* perRun)
       : Options(options),
-        Watcher(options.Statistics),
-        Run(WorkedOutDuringRun(options.Statistics) ? static_cast<RunHost&>(Watcher) : Plain, Source,
-            NoPause) {}
+        Shares(perRun != nullptr && perRun->Shares),
+        Watcher(options.Statistics, Shares),
+        Run(Shares || WorkedOutDuringRun(options.Statistics) ? static_cast<RunHost&>(Watcher)
+                                                             : Plain,
+            Source, NoPause) {}
 
   // Runs [first, last) of one condition; false when stopped before the end.
   bool RunChunk(std::size_t condition, std::uint64_t first, std::uint64_t last,
@@ -65,7 +67,7 @@ class ChunkRunner {
       Run.RunSimulation();
       const RunStatistics statistics = Watcher.Statistics(Run.State());
       result.Summary.AddRun(statistics);
-      if (perRun != nullptr) AppendPerRunRows(c, i, seed, statistics, result.PerRun);
+      if (perRun != nullptr) AppendPerRunRows(c, i, seed, statistics, Shares, result.PerRun);
     }
     if (perRun != nullptr && perRun->Gzip) result.PerRun = GzipMember(result.PerRun);
     return true;
@@ -73,8 +75,9 @@ class ChunkRunner {
 
  private:
   const BatchOptions& Options;
+  bool Shares;
   // The window side of a batch run shows nothing. One that watches the steps slows every
-  // run, so the watcher watches only when it has a statistic to work out.
+  // run, so the watcher watches only when it has a statistic to work out or shares to keep.
   RunHost Plain;
   StatisticsHost Watcher;
   MersenneSource Source;
@@ -192,7 +195,7 @@ class UnitRunner {
   }
 
   void RunChunks() {
-    ChunkRunner runner(Options);
+    ChunkRunner runner(Options, PerRun);
     while (const std::optional<NumberedChunk> next = TakeChunk()) {
       ChunkResult result;
       const Chunk& runs = next->Runs;
@@ -309,6 +312,18 @@ void ConditionSummary::AddRun(const RunStatistics& run) {
 
 void ConditionSummary::Merge(const ConditionSummary& other) {
   for (std::size_t i = 0; i < Stats.size(); ++i) Stats[i].Merge(other.Stats[i]);
+}
+
+ConditionSummary ConditionSummary::Selected(std::span<const std::size_t> statistics) const {
+  ConditionSummary out(Periods, statistics.size());
+  for (int p = 1; p <= Periods; ++p) {
+    for (int g = 1; g <= SummaryGroups; ++g) {
+      const std::span<const RunningStats> from = Cell(p, g);
+      const std::span<RunningStats> to = out.Cell(p, g);
+      for (std::size_t s = 0; s < statistics.size(); ++s) to[s] = from[statistics[s]];
+    }
+  }
+  return out;
 }
 
 BatchSummary::BatchSummary(const BatchOptions& options) {

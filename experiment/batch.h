@@ -28,7 +28,8 @@ struct BatchOptions {
   std::vector<Condition> Conditions;  // in the order of the output
   std::uint64_t Seed = 0;             // the SplitMix64 state the run seeds come from
   unsigned Threads = 1;
-  StatisticList Statistics = StatisticTable;  // what the batch summarises and writes
+  StatisticList Statistics = DefaultStatistics;  // what the batch summarises and writes
+  std::vector<Condition> Impossible;  // cells of the crossing left out, in crossing order
 };
 
 // A summary of one condition's runs, period by period and group by group (see
@@ -55,6 +56,8 @@ class ConditionSummary {
   // Adds every period of one finished run.
   void AddRun(const RunStatistics& run);
   void Merge(const ConditionSummary& other);
+  // The same cells with only these statistics (by their place here), in this order.
+  ConditionSummary Selected(std::span<const std::size_t> statistics) const;
 
  private:
   std::size_t Index(int period, int group) const {
@@ -99,6 +102,7 @@ std::uint64_t ChunkRuns(int periods) noexcept;
 struct PerRunSink {
   bool Gzip = false;
   std::function<bool(const std::string& bytes)> Write;  // false stops the batch
+  bool Shares = false;  // each group's perceived shares too (see per_run.h)
 };
 
 // What a caller can watch and do while a batch runs.

@@ -107,7 +107,7 @@ std::vector<BatchRow> BatchRows(const BatchOptions& options, const BatchSummary&
 void WriteBatchCsv(const BatchOptions& options, const std::vector<BatchRow>& rows,
                    std::ostream& out) {
   for (const ParameterInfo& info : ParameterTable) out << info.Name << ',';
-  out << "period,group,runs,with_data,no_data_share";
+  out << "out_size,period,group,runs,with_data,no_data_share";
   for (const Statistic& statistic : options.Statistics) {
     for (const SummaryColumn& column : EstimateColumns)
       out << ',' << statistic.Name << column.Suffix;
@@ -116,9 +116,10 @@ void WriteBatchCsv(const BatchOptions& options, const std::vector<BatchRow>& row
     out << ',' << statistic.Name << TrueColumn.Suffix;
   out << '\n';
   for (const BatchRow& row : rows) {
-    for (const std::string& text : options.Conditions[row.Condition].Text) out << text << ',';
-    out << row.Period << ',' << Groups[row.Group].Word << ',' << row.Runs << ',' << row.WithData
-        << ',' << RealText(row.NoDataShare);
+    const Condition& condition = options.Conditions[row.Condition];
+    for (const std::string& text : condition.Text) out << text << ',';
+    out << OutSize(condition) << ',' << row.Period << ',' << Groups[row.Group].Word << ','
+        << row.Runs << ',' << row.WithData << ',' << RealText(row.NoDataShare);
     for (const SummaryCell& cell : row.Cells) {
       for (const SummaryColumn& column : EstimateColumns) out << ',' << Cell(cell.*column.Value);
     }
@@ -146,6 +147,7 @@ void WriteBatchJson(const BatchOptions& options, const ParameterLists& lists,
       record[std::string(ParameterTable[i].Name)] =
           ParameterJson(ParameterTable[i], condition.Text[i]);
     }
+    record["out_size"] = OutSize(condition);
     record["period"] = row.Period;
     record["group"] = std::string(Groups[row.Group].Word);
     record["runs"] = row.Runs;
@@ -163,11 +165,24 @@ void WriteBatchJson(const BatchOptions& options, const ParameterLists& lists,
     }
     records.push_back(std::move(record));
   }
-  const Json document = {{"version", TESMARA_VERSION},
-                         {"seed", SeedJson(options.Seed)},
-                         {"runs", options.Runs},
-                         {"parameters", std::move(parameters)},
-                         {"records", std::move(records)}};
+  Json document = {{"version", TESMARA_VERSION},
+                   {"seed", SeedJson(options.Seed)},
+                   {"runs", options.Runs},
+                   {"parameters", std::move(parameters)}};
+  // The cells of the crossing the batch left out, had it any, each as a record names it.
+  if (!options.Impossible.empty()) {
+    Json skipped = Json::array();
+    for (const Condition& cell : options.Impossible) {
+      Json item = Json::object();
+      for (std::size_t i = 0; i < ParameterCount; ++i) {
+        item[std::string(ParameterTable[i].Name)] = ParameterJson(ParameterTable[i], cell.Text[i]);
+      }
+      item["out_size"] = OutSize(cell);
+      skipped.push_back(std::move(item));
+    }
+    document["skipped"] = std::move(skipped);
+  }
+  document["records"] = std::move(records);
   out << document.dump(2) << '\n';
 }
 
@@ -204,6 +219,7 @@ void WriteBatchText(const BatchOptions& options, const std::vector<BatchRow>& ro
   std::snprintf(head, sizeof head, "%-8s %4s ", "dist", "rate");
   std::string heading(head);
   heading += extra(nullptr);
+  heading += "out_size ";
   std::snprintf(head, sizeof head, "%6s  %-10s %9s  ", "period", "group", "no data");
   heading += head;
   // The estimates are 30 characters wide; the last column needs no padding.
@@ -220,6 +236,8 @@ void WriteBatchText(const BatchOptions& options, const std::vector<BatchRow>& ro
     std::snprintf(cell, sizeof cell, "%-8s %3s%% ", c.Text[0].c_str(), c.Text[1].c_str());
     line += cell;
     line += extra(&c);
+    std::snprintf(cell, sizeof cell, "%8d ", OutSize(c));
+    line += cell;
     std::snprintf(cell, sizeof cell, "%6d  %-10s %8.1f%%  ", row.Period,
                   std::string(Groups[row.Group].Word).c_str(), 100.0 * row.NoDataShare);
     line += cell;

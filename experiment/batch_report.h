@@ -22,13 +22,14 @@ struct BatchRow {
 };
 
 // The rows in the order condition (as listed), period, group. Every format writes
-// the parameters in table order, then period and group, then the statistics.
+// the parameters in table order, the outgroup's size in persons (out_size), then
+// period and group, then the statistics.
 std::vector<BatchRow> BatchRows(const BatchOptions& options, const BatchSummary& summary);
 
 void WriteBatchCsv(const BatchOptions& options, const std::vector<BatchRow>& rows,
                    std::ostream& out);
-// JSON also carries the program's version, the seed, the runs and the list of
-// values of every parameter.
+// JSON also carries the program's version, the seed, the runs, the list of values of
+// every parameter and, when the batch left out impossible cells, those cells.
 void WriteBatchJson(const BatchOptions& options, const ParameterLists& lists,
                     const std::vector<BatchRow>& rows, std::ostream& out);
 void WriteBatchText(const BatchOptions& options, const std::vector<BatchRow>& rows,

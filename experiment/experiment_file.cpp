@@ -16,8 +16,12 @@ class FileReader {
  public:
   explicit FileReader(const std::filesystem::path& path) : Name(path.string()) {}
 
+  std::string Line(const toml::node& node) const {
+    return Name + ":" + std::to_string(node.source().begin.line);
+  }
+
   std::string Where(const toml::node& node, std::string_view key) const {
-    return Name + ":" + std::to_string(node.source().begin.line) + ": " + Echoed(key);
+    return Line(node) + ": " + Echoed(key);
   }
 
   [[noreturn]] void Fail(const toml::node& node, std::string_view key,
@@ -106,6 +110,7 @@ ExperimentFile ReadExperimentFile(const std::filesystem::path& path) {
                       "unknown parameter (accepted: " + ParameterNames() + ")");
         }
         file.Lists[static_cast<std::size_t>(info->Id)] = reader.Values(*info, value);
+        file.Origins[static_cast<std::size_t>(info->Id)] = reader.Line(value);
       }
     } else {
       reader.Fail(node, name, "unknown key (accepted: runs, seed, [parameters])");

@@ -21,6 +21,7 @@ struct ExperimentFile {
   std::optional<std::uint64_t> Runs;
   std::optional<std::uint64_t> Seed;
   std::array<std::optional<std::vector<ParameterValue>>, ParameterCount> Lists;
+  ParameterOrigins Origins;  // "FILE:LINE" of each parameter the file gives
 };
 
 // Reads and checks the file; bad input throws BadSetting naming the file, the line

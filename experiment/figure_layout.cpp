@@ -40,6 +40,19 @@ std::string Worded(std::size_t parameter, const std::string& value) {
 
 using Condition = std::vector<std::string>;
 
+// The outgroup's size in persons beside its share, where the condition names both
+// (" (2 of 20)"): the share alone hides how few persons an outgroup may be.
+std::string OutgroupWords(const Condition& condition) {
+  const auto rateAt = static_cast<std::size_t>(ParameterId::Rate);
+  const auto personsAt = static_cast<std::size_t>(ParameterId::Persons);
+  if (condition.size() <= std::max(rateAt, personsAt)) return {};
+  const auto rate = NumberFromText<double>(condition[rateAt]);
+  const auto persons = NumberFromText<int>(condition[personsAt]);
+  if (!rate || !persons || *persons < 1 || !(*rate > 0.0 && *rate < 100.0)) return {};
+  return " (" + std::to_string(OutgroupSize(*persons, *rate)) + " of " + std::to_string(*persons) +
+         ")";
+}
+
 std::string_view GroupLegend(SummaryGroup group) {
   return Groups[static_cast<int>(group)].Legend;
 }
@@ -535,6 +548,7 @@ class Builder {
       if (!choice && !Varies[p] && IsDefault(p, condition[p])) continue;
       if (!title.empty()) title += ", ";
       title += Worded(p, condition[p]);
+      if (ParameterTable[p].Id == ParameterId::Rate) title += OutgroupWords(condition);
     }
     return title;
   }

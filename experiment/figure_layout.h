@@ -99,7 +99,7 @@ struct LegendEntry {
 // on a scale of their own, around zero). In a grid every panel of a statistic is on
 // its scale.
 struct FigureLayout {
-  StatisticList Statistics = StatisticTable;  // the summary's: a column of panels each
+  StatisticList Statistics = DefaultStatistics;  // the summary's: a column of panels each
   std::vector<FigureRow> Rows;
   std::vector<LegendEntry> Legend;
   int Colours = 0;  // the styles the legend's entries use

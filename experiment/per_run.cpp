@@ -10,23 +10,26 @@
 
 namespace tesmara {
 
-std::string PerRunHeader(StatisticList statistics) {
+std::string PerRunHeader(StatisticList statistics, bool shares) {
   std::string header = "run,seed";
   for (const ParameterInfo& info : ParameterTable) {
     header += ',';
     header += info.Name;
   }
-  header += ",period,group,no_data";
+  header += ",out_size,period,group,no_data";
   for (const Statistic& statistic : statistics) {
     header += ',';
     header += statistic.Name;
+  }
+  if (shares) {
+    for (int v = 1; v <= ValueCount; ++v) header += ",p" + std::to_string(v);
   }
   header += '\n';
   return header;
 }
 
 void AppendPerRunRows(const Condition& condition, std::uint64_t run, std::uint32_t seed,
-                      const RunStatistics& statistics, std::string& out) {
+                      const RunStatistics& statistics, bool shares, std::string& out) {
   std::string lead = std::to_string(run);
   lead += ',';
   lead += std::to_string(seed);
@@ -34,7 +37,10 @@ void AppendPerRunRows(const Condition& condition, std::uint64_t run, std::uint32
     lead += ',';
     lead += text;
   }
+  lead += ',';
+  lead += std::to_string(OutSize(condition));
   const std::size_t count = statistics.Statistics().size();
+  const std::size_t empty = count + (shares ? ValueCount : 0);
   for (int p = 1; p <= statistics.Periods(); ++p) {
     for (int g = 1; g <= GroupCount; ++g) {
       out += lead;
@@ -44,7 +50,7 @@ void AppendPerRunRows(const Condition& condition, std::uint64_t run, std::uint32
       out += Groups[g].Word;
       if (statistics.NoData()[g][p]) {
         out += ",1";
-        out.append(count, ',');
+        out.append(empty, ',');
         out += '\n';
         continue;
       }
@@ -52,6 +58,12 @@ void AppendPerRunRows(const Condition& condition, std::uint64_t run, std::uint32
       for (std::size_t s = 0; s < count; ++s) {
         out += ',';
         out += RealText(statistics.Series(s)[g][p]);
+      }
+      if (shares) {
+        for (const double share : statistics.Perceived(p)[g]) {
+          out += ',';
+          out += RealText(share);
+        }
       }
       out += '\n';
     }

@@ -11,11 +11,14 @@
 namespace tesmara {
 
 // The per-run file: one CSV row per run, condition, period and group (ingroup,
-// outgroup). Rows come by condition, then run, then period, then group; the
-// statistics are empty where the group had no data.
-std::string PerRunHeader(StatisticList statistics = StatisticTable);
+// outgroup), the outgroup's size in persons after the parameters. Rows come by
+// condition, then run, then period, then group; the statistics are empty where the
+// group had no data.
+// With `shares`, the group's perceived shares of the values 1..7 follow as p1..p7, as
+// in a run's CSV; they need statistics whose host kept them.
+std::string PerRunHeader(StatisticList statistics = DefaultStatistics, bool shares = false);
 void AppendPerRunRows(const Condition& condition, std::uint64_t run, std::uint32_t seed,
-                      const RunStatistics& statistics, std::string& out);
+                      const RunStatistics& statistics, bool shares, std::string& out);
 
 // The bytes as one gzip member (no name, no time stamp): the same bytes give the
 // same member on every run of the program.

@@ -36,7 +36,7 @@ struct PeriodRecord {
 struct RunRecord {
   std::uint32_t Seed = 0;
   Condition Setting;  // the parameters the run had
-  StatisticList Statistics = StatisticTable;
+  StatisticList Statistics = DefaultStatistics;
   int OutSize = 0;
   std::vector<PeriodRecord> Periods;
 };
@@ -68,6 +68,6 @@ class RunRecorder final : public StatisticsHost {
 // One run with this seed and these parameters, without the pause; with the
 // window's parameters, exactly as the window performs it.
 RunRecord RecordRun(const Condition& setting, std::uint32_t seed, bool trace,
-                    StatisticList statistics = StatisticTable);
+                    StatisticList statistics = DefaultStatistics);
 
 }  // namespace tesmara

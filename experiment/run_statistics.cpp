@@ -11,6 +11,13 @@ bool WorkedOutDuringRun(StatisticList statistics) noexcept {
 
 void StatisticsHost::StepDone(RunStep step, const TRunState& state, std::uint64_t /*draws*/) {
   if (step != RunStep::InitRun && step != RunStep::CalcStats) return;
+  if (KeepPerceived) {
+    if (step == RunStep::InitRun) {
+      Perceived.resize(static_cast<std::size_t>(state.NoData.Periods()));
+    } else {
+      Perceived[static_cast<std::size_t>(state.Period - 1)] = state.Perceived;
+    }
+  }
   for (std::size_t s = 0; s < Table.size(); ++s) {
     if (Table[s].InRecord != nullptr) continue;
     StatSeries& series = WorkedOut[s];

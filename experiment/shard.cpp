@@ -34,10 +34,14 @@ Json ExperimentJson(const PartialResult& part) {
     for (const ParameterValue& value : part.Lists[i]) values.push_back(value.Text);
     parameters[std::string(ParameterTable[i].Name)] = std::move(values);
   }
-  return {{"seed", part.Options.Seed},
-          {"runs", part.Options.Runs},
-          {"block_runs", part.BlockRuns},
-          {"parameters", std::move(parameters)}};
+  Json experiment = {{"seed", part.Options.Seed},
+                     {"runs", part.Options.Runs},
+                     {"block_runs", part.BlockRuns},
+                     {"parameters", std::move(parameters)}};
+  // Its conditions leave out the crossing's impossible cells; without the word they would
+  // not be read back.
+  if (!part.Options.Impossible.empty()) experiment["skip_impossible"] = true;
+  return experiment;
 }
 
 const Json& Field(const Json& object, const char* name) {
@@ -154,10 +158,40 @@ void ReadExperiment(const Json& experiment, PartialResult& part) {
         part.Lists[i].push_back(one.front());
       }
     }
-    part.Options.Conditions = ExpandConditions(part.Lists);
+    const bool skip = experiment.contains("skip_impossible");
+    if (skip && experiment.at("skip_impossible") != true) throw Corrupt("a bad skip_impossible");
+    Crossing crossing = CrossConditions(part.Lists, skip);
+    part.Options.Conditions = std::move(crossing.Conditions);
+    part.Options.Impossible = std::move(crossing.Impossible);
   } catch (const BadSetting& bad) {
     throw Corrupt(bad.what());
   }
+}
+
+// The statistics a part holds: those it names, or the usual ones where it names none.
+StatisticList PartStatistics(const Json& json, StatisticList known) {
+  std::string names;
+  const auto add = [&names](std::string_view name) {
+    if (!names.empty()) names += ',';
+    names += name;
+  };
+  if (!json.contains("statistics")) {
+    for (const Statistic& statistic : DefaultStatistics) add(statistic.Name);
+  } else {
+    const Json& list = json["statistics"];
+    if (!list.is_array() || list.empty()) throw Corrupt("\"statistics\" is not a list of names");
+    for (const Json& name : list) {
+      // A comma would split one name in two.
+      if (!name.is_string() || name.get<std::string>().find(',') != std::string::npos) {
+        throw Corrupt("\"statistics\" is not a list of names");
+      }
+      add(name.get<std::string>());
+    }
+  }
+  // Listed as the command line lists them: one checker of names for both.
+  auto parsed = ParseStatistics(names, known);
+  if (auto* problem = std::get_if<std::string>(&parsed)) throw Corrupt(*problem);
+  return std::get<StatisticList>(parsed);
 }
 
 }  // namespace
@@ -220,7 +254,15 @@ void WritePartial(const PartialResult& part, std::ostream& out) {
                      {"experiment", ExperimentJson(part)},
                      {"shard", {part.Shard.Index, part.Shard.Count}},
                      {"units", {part.Units.First, part.Units.Last}}};
-  std::string text = head.dump();
+  Json headed = head;
+  // A part of the usual statistics leaves them unsaid, as every part did before a batch
+  // could choose them.
+  if (part.Options.Statistics != DefaultStatistics) {
+    Json names = Json::array();
+    for (const Statistic& statistic : part.Options.Statistics) names.push_back(statistic.Name);
+    headed["statistics"] = std::move(names);
+  }
+  std::string text = headed.dump();
   text.pop_back();  // the closing brace: the blocks follow, one line each
   out << text << ",\n\"pieces\":[";
   for (std::size_t i = 0; i < part.Pieces.size(); ++i) {
@@ -233,8 +275,7 @@ void WritePartial(const PartialResult& part, std::ostream& out) {
   out << "\n]}\n";
 }
 
-std::variant<PartialResult, std::string> ReadPartial(std::string_view text,
-                                                     StatisticList statistics) {
+std::variant<PartialResult, std::string> ReadPartial(std::string_view text, StatisticList known) {
   try {
     auto parsed = ParseOurJson(text);
     if (auto* problem = std::get_if<std::string>(&parsed)) throw Corrupt(*problem);
@@ -243,7 +284,8 @@ std::variant<PartialResult, std::string> ReadPartial(std::string_view text,
       throw Corrupt("not written by tesmara batch --shard");
     }
     PartialResult part;
-    part.Options.Statistics = statistics;
+    part.Options.Statistics = PartStatistics(json, known);
+    const StatisticList statistics = part.Options.Statistics;
     part.Version = TextField(json, "version");
     ReadExperiment(Field(json, "experiment"), part);
     const BatchLayout layout(part.Options.Runs, part.Options.Conditions.size(), part.BlockRuns);
@@ -304,6 +346,12 @@ std::variant<MergedBatch, std::string> MergePartials(const std::vector<NamedPart
     if (ExperimentJson(part) != experiment) {
       return Quoted(named.Name) + " belongs to another experiment than " + Quoted(first.Name);
     }
+    if (part.Options.Statistics != first.Part.Options.Statistics) {
+      return Quoted(named.Name) + " holds the statistics " +
+             StatisticNames(part.Options.Statistics) + ", " + Quoted(first.Name) + " " +
+             StatisticNames(first.Part.Options.Statistics) +
+             " (run every shard with the same --stats)";
+    }
     if (part.Shard.Count != first.Part.Shard.Count) {
       return Quoted(named.Name) + " is shard " + std::to_string(part.Shard.Index) + " of " +
              std::to_string(part.Shard.Count) + ", but " + Quoted(first.Name) + " is one of " +
@@ -349,13 +397,13 @@ std::variant<MergedBatch, std::string> MergePartials(const std::vector<NamedPart
 }
 
 std::variant<MergedBatch, std::string> MergePartFiles(const std::vector<std::string>& files,
-                                                      StatisticList statistics) {
+                                                      StatisticList known) {
   std::vector<NamedPart> parts;
   parts.reserve(files.size());
   for (const std::string& name : files) {
     auto text = ReadInput(name, MaxPartBytes);
     if (auto* problem = std::get_if<InputProblem>(&text)) return problem->Message;
-    auto read = ReadPartial(std::get<std::string>(text), statistics);
+    auto read = ReadPartial(std::get<std::string>(text), known);
     if (auto* reason = std::get_if<std::string>(&read)) {
       return Quoted(name) + " is not a whole partial result of tesmara batch --shard (" + *reason +
              ")";
@@ -363,6 +411,27 @@ std::variant<MergedBatch, std::string> MergePartFiles(const std::vector<std::str
     parts.push_back({name, std::move(std::get<PartialResult>(read))});
   }
   return MergePartials(parts);
+}
+
+std::variant<MergedBatch, std::string> ChooseStatistics(const MergedBatch& merged,
+                                                        StatisticList chosen) {
+  const StatisticList held = merged.Options.Statistics;
+  std::vector<std::size_t> which;
+  for (const Statistic& statistic : chosen) {
+    const std::size_t at = held.Find(statistic.Name);
+    if (at == held.size()) {
+      return "the parts hold no " + std::string(statistic.Name) + " (they hold " +
+             StatisticNames(held) + ")";
+    }
+    which.push_back(at);
+  }
+  MergedBatch out{merged.Options, merged.Lists, merged.Summary};
+  out.Options.Statistics = StatisticList();
+  for (const std::size_t at : which) out.Options.Statistics.Add(held[at]);
+  for (std::size_t c = 0; c < merged.Options.Conditions.size(); ++c) {
+    out.Summary.Of(c) = merged.Summary.Of(c).Selected(which);
+  }
+  return out;
 }
 
 }  // namespace tesmara

@@ -53,12 +53,13 @@ std::optional<PartialResult> RunShard(const BatchOptions& options, const Paramet
                                       ShardSpec shard, const BatchControl& control = {},
                                       std::uint64_t blockRuns = DefaultBlockRuns);
 
-// JSON whose reals read back as exactly the same doubles.
+// JSON whose reals read back as exactly the same doubles. It names its statistics
+// unless they are the usual M, Pd and Var.
 void WritePartial(const PartialResult& part, std::ostream& out);
-// The part in `text`, with a mean and spread of each of these statistics in every cell, or
-// a one-line reason why it is not a whole partial result.
+// The part in `text`, with a mean and spread of each statistic it names (each looked up
+// in `known`) in every cell, or a one-line reason why it is not a whole partial result.
 std::variant<PartialResult, std::string> ReadPartial(std::string_view text,
-                                                     StatisticList statistics = StatisticTable);
+                                                     StatisticList known = StatisticTable);
 
 struct NamedPart {
   std::string Name;  // the file it came from, for messages
@@ -77,6 +78,10 @@ struct MergedBatch {
 std::variant<MergedBatch, std::string> MergePartials(const std::vector<NamedPart>& parts);
 // The same from files; an unreadable or corrupt file is named too.
 std::variant<MergedBatch, std::string> MergePartFiles(const std::vector<std::string>& files,
-                                                      StatisticList statistics = StatisticTable);
+                                                      StatisticList known = StatisticTable);
+// The merged batch with only these of the statistics its parts hold, in this order, or a
+// one-line reason naming one they do not hold.
+std::variant<MergedBatch, std::string> ChooseStatistics(const MergedBatch& merged,
+                                                        StatisticList chosen);
 
 }  // namespace tesmara

@@ -212,6 +212,29 @@ SummaryCell ReadCell(const TextRows& rows, const std::vector<std::string>& cells
   return cell;
 }
 
+// The statistics of the program's table whose columns the summary has, in the summary's
+// order: what the batch that wrote it was asked for.
+StatisticList HeldStatistics(const TextRows& rows) {
+  std::vector<std::pair<std::size_t, const Statistic*>> held;
+  for (const Statistic& statistic : StatisticTable) {
+    const std::string mean = std::string(statistic.Name) + std::string(EstimateColumns[0].Suffix);
+    const auto found = std::find(rows.Columns.begin(), rows.Columns.end(), mean);
+    if (found != rows.Columns.end()) {
+      held.emplace_back(static_cast<std::size_t>(found - rows.Columns.begin()), &statistic);
+    }
+  }
+  if (held.empty()) {
+    throw NotOurs{
+        "no column " +
+        Quoted(std::string(DefaultStatistics[0].Name) + std::string(EstimateColumns[0].Suffix)) +
+        " nor of another statistic (accepted: " + StatisticNames(StatisticTable) + ")"};
+  }
+  std::sort(held.begin(), held.end());
+  StatisticList statistics;
+  for (const auto& [column, statistic] : held) statistics.Add(*statistic);
+  return statistics;
+}
+
 SummaryTable ReadRows(const TextRows& rows, std::string_view where, StatisticList statistics) {
   SummaryTable table;
   table.Statistics = statistics;
@@ -225,6 +248,8 @@ SummaryTable ReadRows(const TextRows& rows, std::string_view where, StatisticLis
   const std::size_t group = ColumnOf(rows, "group");
   const std::size_t runs = ColumnOf(rows, "runs");
   const std::size_t withData = ColumnOf(rows, "with_data");
+  if (statistics.empty()) statistics = HeldStatistics(rows);
+  table.Statistics = statistics;
   const std::vector<StatisticColumns> statisticColumns = ColumnsOf(rows, statistics);
   if (rows.Rows.empty()) throw NotOurs{"no rows"};
 

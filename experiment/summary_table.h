@@ -59,14 +59,15 @@ struct SummaryOrigin {
 struct SummaryTable {
   SummaryOrigin Origin;
   std::vector<std::string> Parameters;
-  StatisticList Statistics = StatisticTable;
+  StatisticList Statistics = DefaultStatistics;
   std::vector<SummaryRow> Rows;
 };
 
 // Reads a summary written by `batch` (recognised by its content, not its name) with
-// a column of each of these statistics. Anything else, or a summary without rows,
-// gives a one-line reason instead.
+// a column of each of these statistics; with none named, of each statistic of the
+// program's table that it has columns of, in its order. Anything else, or a summary
+// without rows, gives a one-line reason instead.
 std::variant<SummaryTable, std::string> ReadSummary(std::string_view text,
-                                                    StatisticList statistics = StatisticTable);
+                                                    StatisticList statistics = {});
 
 }  // namespace tesmara

@@ -330,7 +330,26 @@ ParameterLists DefaultLists() {
   return lists;
 }
 
-std::vector<Condition> ExpandConditions(const ParameterLists& lists) {
+int OutSize(const Condition& condition) noexcept {
+  return OutgroupSize(condition.Model.Persons, condition.Model.Rate);
+}
+
+namespace {
+
+// Whether the model can run a condition: its rate at its persons leaves somebody in
+// each group.
+bool Possible(const Condition& condition) {
+  const int size = OutSize(condition);
+  return size >= 1 && size <= condition.Model.Persons - 1;
+}
+
+std::string AcceptedRates() {
+  return "accepted: " + std::string(Parameter(ParameterId::Rate).Accepted);
+}
+
+// Every cell of the product in order, each handed to `take`.
+template <typename Take>
+void ForEachCell(const ParameterLists& lists, Take take) {
   std::size_t count = 1;
   std::string product;
   for (std::size_t i = 0; i < ParameterCount; ++i) {
@@ -347,26 +366,77 @@ std::vector<Condition> ExpandConditions(const ParameterLists& lists) {
     throw BadSetting("the sweep gives more than 10,000 conditions (" + product +
                      "; accepted: at most 10,000)");
   }
-  std::vector<Condition> conditions;
-  conditions.reserve(count);
   std::array<std::size_t, ParameterCount> at{};
   for (std::size_t c = 0; c < count; ++c) {
     Condition condition;
     for (std::size_t i = 0; i < ParameterCount; ++i) Set(condition, i, lists[i][at[i]]);
-    const int persons = condition.Model.Persons;
-    const int size = OutgroupSize(persons, condition.Model.Rate);
-    if (size < 1 || size > persons - 1) {
-      throw BadSetting("rate '" + condition.Text[1] + "' with persons " + std::to_string(persons) +
-                       ": an outgroup of " + std::to_string(size) +
-                       " (accepted: " + std::string(Parameter(ParameterId::Rate).Accepted) + ")");
-    }
-    conditions.push_back(std::move(condition));
+    take(std::move(condition));
     for (std::size_t i = ParameterCount; i-- > 0;) {
       if (++at[i] < lists[i].size()) break;
       at[i] = 0;
     }
   }
+}
+
+// Where the rate and the persons of a cell were given, as a message's start: "grid.toml:4: ".
+std::string OriginOfRate(const ParameterOrigins& origins) {
+  std::string where;
+  for (const ParameterId id : {ParameterId::Rate, ParameterId::Persons}) {
+    const std::string& origin = origins[static_cast<std::size_t>(id)];
+    if (origin.empty() || origin == where) continue;
+    where += (where.empty() ? "" : ", ") + origin;
+  }
+  return where.empty() ? where : where + ": ";
+}
+
+}  // namespace
+
+std::vector<Condition> ExpandConditions(const ParameterLists& lists) {
+  std::vector<Condition> conditions;
+  ForEachCell(lists, [&](Condition&& condition) {
+    if (!Possible(condition)) {
+      throw BadSetting("rate '" + condition.Text[1] + "' with persons " +
+                       std::to_string(condition.Model.Persons) + ": an outgroup of " +
+                       std::to_string(OutSize(condition)) + " (" + AcceptedRates() + ")");
+    }
+    conditions.push_back(std::move(condition));
+  });
   return conditions;
+}
+
+Crossing CrossConditions(const ParameterLists& lists, bool skipImpossible,
+                         const ParameterOrigins& origins) {
+  Crossing crossing;
+  ForEachCell(lists, [&](Condition&& condition) {
+    if (!Possible(condition)) {
+      if (!skipImpossible) {
+        throw BadSetting(OriginOfRate(origins) + "the cell " + CellWords(lists, condition) +
+                         " gives an outgroup of " + std::to_string(OutSize(condition)) + " (" +
+                         AcceptedRates() + "; --skip-impossible runs the other cells)");
+      }
+      crossing.Impossible.push_back(std::move(condition));
+      return;
+    }
+    crossing.Conditions.push_back(std::move(condition));
+  });
+  if (crossing.Conditions.empty()) {
+    const Condition& first = crossing.Impossible.front();
+    throw BadSetting(OriginOfRate(origins) + "every cell is impossible; the first, " +
+                     CellWords(lists, first) + ", gives an outgroup of " +
+                     std::to_string(OutSize(first)) + " (" + AcceptedRates() + ")");
+  }
+  return crossing;
+}
+
+std::string CellWords(const ParameterLists& lists, const Condition& cell) {
+  std::string words;
+  for (std::size_t i = 0; i < ParameterCount; ++i) {
+    const ParameterId id = ParameterTable[i].Id;
+    if (lists[i].size() < 2 && id != ParameterId::Rate && id != ParameterId::Persons) continue;
+    if (!words.empty()) words += ", ";
+    words += std::string(ParameterTable[i].Name) + ' ' + cell.Text[i];
+  }
+  return words;
 }
 
 Condition ChoicesCondition(Choices chosen) {

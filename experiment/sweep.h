@@ -53,9 +53,34 @@ std::vector<ParameterValue> ParseValues(ParameterId id, std::string_view text,
 // Every parameter at its default.
 ParameterLists DefaultLists();
 
+// The outgroup's size in persons that a condition's rate and persons give.
+int OutSize(const Condition& condition) noexcept;
+
 // The product of the lists in table order, the last parameter varying fastest.
 // Checks the number of conditions and every rate against its persons.
 std::vector<Condition> ExpandConditions(const ParameterLists& lists);
+
+// Where each parameter's values were given, for a message about a cell: "grid.toml:4" for
+// a line of an experiment file, empty for the command line or the default.
+using ParameterOrigins = std::array<std::string, ParameterCount>;
+
+// A crossing of the lists: the cells the model can run, in the order of ExpandConditions,
+// and those it cannot (a rate that leaves nobody in a group at its persons) when asked to
+// leave them out.
+struct Crossing {
+  std::vector<Condition> Conditions;
+  std::vector<Condition> Impossible;
+};
+
+// The crossing of the lists. An impossible cell is left out when `skipImpossible`, and
+// otherwise refused, naming the cell and where its rate and persons were given; a crossing
+// without one possible cell is refused either way.
+Crossing CrossConditions(const ParameterLists& lists, bool skipImpossible,
+                         const ParameterOrigins& origins = {});
+
+// A cell of a crossing in words, its rate and persons and every parameter that varies:
+// "dist skew, rate 5, persons 10".
+std::string CellWords(const ParameterLists& lists, const Condition& cell);
 
 // The window's model with its two choices.
 Condition ChoicesCondition(Choices chosen);

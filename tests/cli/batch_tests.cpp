@@ -31,9 +31,9 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 const std::string CsvHeader =
-    "dist,rate,persons,periods,meet_extreme,meet_other,forget,recall_extreme,recall_other,period,"
-    "group,runs,with_data,no_data_share,M_mean,M_sd,M_ci95,Pd_mean,Pd_sd,Pd_ci95,"
-    "Var_mean,Var_sd,Var_ci95,M_true,Pd_true,Var_true";
+    "dist,rate,persons,periods,meet_extreme,meet_other,forget,recall_extreme,recall_other,"
+    "out_size,period,group,runs,with_data,no_data_share,M_mean,M_sd,M_ci95,Pd_mean,Pd_sd,"
+    "Pd_ci95,Var_mean,Var_sd,Var_ci95,M_true,Pd_true,Var_true";
 
 TEST(BatchSeeds, FollowSplitMix64FromTheGivenState) {
   // The first outputs of SplitMix64 from state 0 are 0xe220a8397b1dcdaf and 0x6e789e6aa1b965f4.
@@ -212,15 +212,17 @@ TEST(BatchCommand, TextShowsTheParametersThatVaryOrDifferFromTheirDefaults) {
         V(words.begin() + 2, words.begin() + 2 + static_cast<std::ptrdiff_t>(c.Columns.size())),
         c.Columns)
         << shown;
-    EXPECT_EQ(words[2 + c.Columns.size()], "period") << text[1];
+    EXPECT_EQ(words[2 + c.Columns.size()], "out_size") << text[1];
+    EXPECT_EQ(words[3 + c.Columns.size()], "period") << text[1];
     for (std::size_t row = 0; row < csv.Size(); ++row) {
       std::istringstream line(text[2 + row]);
       const V cells(std::istream_iterator<std::string>(line), {});
-      ASSERT_GT(cells.size(), 3 + c.Columns.size()) << text[2 + row];
+      ASSERT_GT(cells.size(), 4 + c.Columns.size()) << text[2 + row];
       for (std::size_t k = 0; k < c.Columns.size(); ++k) {
         EXPECT_EQ(cells[2 + k], csv[row][c.Columns[k]]) << text[2 + row];
       }
-      EXPECT_EQ(cells[2 + c.Columns.size()], csv[row]["period"]) << text[2 + row];
+      EXPECT_EQ(cells[2 + c.Columns.size()], csv[row]["out_size"]) << text[2 + row];
+      EXPECT_EQ(cells[3 + c.Columns.size()], csv[row]["period"]) << text[2 + row];
     }
   }
 }

@@ -320,7 +320,7 @@ TEST(PerRunFile, HoldsEveryRunOfEveryConditionAsASingleRunGivesIt) {
   const std::string rows = ReadFile(file);
   EXPECT_EQ(Lines(rows).front(),
             "run,seed,dist,rate,persons,periods,meet_extreme,meet_other,forget,recall_extreme,"
-            "recall_other,period,group,no_data,M,Pd,Var");
+            "recall_other,out_size,period,group,no_data,M,Pd,Var");
   const CsvTable perRun(rows);
   ASSERT_EQ(perRun.Size(), 2U * 3 * 2 * 2);
   const char* const groupWords[] = {"", "ingroup", "outgroup"};
@@ -341,6 +341,11 @@ TEST(PerRunFile, HoldsEveryRunOfEveryConditionAsASingleRunGivesIt) {
         const bool noData = single[k]["no_data"] == "1";
         for (const std::string& column : perRun.Header) {
           if (column == "run" || column == "group") continue;
+          // A run's CSV has no out_size: 10 % of 20 persons is 2, as its text says.
+          if (column == "out_size") {
+            EXPECT_EQ(cells[column], "2");
+            continue;
+          }
           const bool statistic = column == "M" || column == "Pd" || column == "Var";
           EXPECT_EQ(cells[column], noData && statistic ? "" : single[k][column]) << column;
         }

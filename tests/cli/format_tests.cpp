@@ -236,12 +236,12 @@ TEST(Formats, TheBatchsTextAndCsvSayWhatItsJsonSays) {
     }
   }
 
-  // Text: "dist rate period group no-data% M Pd Var", each statistic as
+  // Text: "dist rate out_size period group no-data% M Pd Var", each statistic as
   // "mean ± half-width (own value)", "mean (own value)" or "no data (own value)"; the
   // difference of the groups has no own value and may be negative.
   const auto text = Lines(output("text"));
   ASSERT_EQ(text.size(), 47U);
-  const std::regex line(R"((\S+) +(\d+)% +(\d+)  (\S+) +([\d.]+)%  (.*))");
+  const std::regex line(R"((\S+) +(\d+)% +(\d+) +(\d+)  (\S+) +([\d.]+)%  (.*))");
   const std::regex estimate(R"((no data|-?[\d.]+)(?: ± ([\d.]+))?(?: +\(([\d.]+)\))?)");
   std::size_t cellsWithoutData = 0;
   for (std::size_t row = 2; row < text.size(); ++row) {
@@ -250,13 +250,14 @@ TEST(Formats, TheBatchsTextAndCsvSayWhatItsJsonSays) {
     ASSERT_TRUE(std::regex_match(text[row], parts, line)) << text[row];
     EXPECT_EQ(parts[1], record["dist"].get<std::string>());
     EXPECT_EQ(std::stoi(parts[2]), record["rate"].get<int>());
-    EXPECT_EQ(std::stoi(parts[3]), record["period"].get<int>());
-    EXPECT_EQ(parts[4], record["group"].get<std::string>());
-    EXPECT_NEAR(Real(parts[5]), 100.0 * record["no_data_share"].get<double>(), 0.05 + 1e-9)
+    EXPECT_EQ(std::stoi(parts[3]), record["out_size"].get<int>());
+    EXPECT_EQ(std::stoi(parts[4]), record["period"].get<int>());
+    EXPECT_EQ(parts[5], record["group"].get<std::string>());
+    EXPECT_NEAR(Real(parts[6]), 100.0 * record["no_data_share"].get<double>(), 0.05 + 1e-9)
         << text[row];
     cellsWithoutData += record["no_data_share"].get<double>() > 0.0;
 
-    const std::string rest = parts[6];
+    const std::string rest = parts[7];
     std::size_t s = 0;
     for (auto it = std::sregex_iterator(rest.begin(), rest.end(), estimate);
          it != std::sregex_iterator(); ++it, ++s) {
@@ -294,31 +295,28 @@ TEST(Formats, TheBatchsTextHeadsEveryColumnWithEveryParameterShown) {
   ASSERT_EQ(batch.Status, 0) << batch.Err;
   const auto text = Lines(batch.Out);
   ASSERT_EQ(text.size(), 2U + 2 * 3);
-  EXPECT_EQ(Words(text[1]),
-            (std::vector<std::string>{"dist", "rate", "persons", "periods", "meet_extreme",
-                                      "meet_other", "forget", "recall_extreme", "recall_other",
-                                      "period", "group", "no", "data", "M", "Pd", "Var"}));
+  EXPECT_EQ(Words(text[1]), (std::vector<std::string>{
+                                "dist", "rate", "persons", "periods", "meet_extreme", "meet_other",
+                                "forget", "recall_extreme", "recall_other", "out_size", "period",
+                                "group", "no", "data", "M", "Pd", "Var"}));
 }
 
-// A statistic the record does not keep: the distance from the lowest value perceived
-// to the highest, 0 where no value is.
-double RangeOfShares(const ValueShares& shares) {
-  int lowest = 0;
+// A statistic neither the record nor the program's table has: the highest value
+// perceived, 0 where no value is.
+double TopOfShares(const ValueShares& shares) {
   int highest = 0;
   for (int v = 1; v <= ValueCount; ++v) {
-    if (shares[v] <= 0.0) continue;
-    if (lowest == 0) lowest = v;
-    highest = v;
+    if (shares[v] > 0.0) highest = v;
   }
-  return highest - lowest;
+  return highest;
 }
 
-// The program's table with that statistic added, and nothing else changed.
+// The program's usual statistics with that one added, and nothing else changed.
 constexpr auto WithRange = std::to_array<Statistic>({
     StatisticTable[0],
     StatisticTable[1],
     StatisticTable[2],
-    {"R", "R (range)", 0, 6, RangeOfShares, RangeOfShares, nullptr},
+    {"R", "R (highest value)", 1, 7, TopOfShares, TopOfShares, nullptr},
 });
 
 // The experiment below: bimodal with an outgroup of 5 %, one person in twenty, so that
@@ -358,13 +356,13 @@ TEST(StatisticTable, AStatisticAddedToTheTableAloneIsInEveryOutput) {
       }
       ValueShares shares{};
       for (int v = 1; v <= ValueCount; ++v) shares[v] = period["perceived"][g][v - 1];
-      EXPECT_EQ(period["R"][g].get<double>(), RangeOfShares(shares));
+      EXPECT_EQ(period["R"][g].get<double>(), TopOfShares(shares));
     }
     period.erase("R");
   }
   EXPECT_EQ(run, Json::parse(plain.str())) << "the other statistics are unchanged";
 
-  // The per-run file: a column R, each run's range as its own run gives it.
+  // The per-run file: a column R, each run's highest value as its own run gives it.
   BatchOptions options;
   options.Runs = 40;
   options.Conditions = ExpandConditions(RangeLists());
@@ -385,13 +383,13 @@ TEST(StatisticTable, AStatisticAddedToTheTableAloneIsInEveryOutput) {
   const Json first = Json::parse(withRange.str())["periods"];
   for (std::size_t row = 1; row <= 10; ++row) {  // run 0, period by period, group by group
     const auto fields = Fields(lines[row]);
-    ASSERT_EQ(fields.size(), 2U + ParameterCount + 7) << lines[row];
+    ASSERT_EQ(fields.size(), 2U + ParameterCount + 8) << lines[row];
     const Json& r = first[(row - 1) / 2]["R"][(row - 1) % 2];
     EXPECT_EQ(fields.back(), r.is_null() ? "" : RealText(r.get<double>())) << lines[row];
   }
 
-  // The summary: R's estimates beside the others and the population's own range, which a
-  // reader of the summary finds and a figure gives a column of panels.
+  // The summary: R's estimates beside the others and the population's own highest value,
+  // which a reader of the summary finds and a figure gives a column of panels.
   const std::string csv = SummaryCsv(options, *batch);
   const auto header = Fields(Lines(csv)[0]);
   for (const std::string column : {"R_mean", "R_sd", "R_ci95", "R_true"}) {
@@ -413,7 +411,7 @@ TEST(StatisticTable, AStatisticAddedToTheTableAloneIsInEveryOutput) {
   const SummaryCell& range = summary.Rows[0].Cells[3];
   ASSERT_TRUE(range.Mean);
   EXPECT_NEAR(*range.Mean, ranges / withData, 1e-12);
-  EXPECT_EQ(range.True, 6.0);
+  EXPECT_EQ(range.True, 7.0);
   EXPECT_FALSE(summary.Rows[2].Cells[3].True) << "a difference has no population value";
   const auto figure = LayOutFigure(summary, {});
   ASSERT_TRUE(std::holds_alternative<FigureLayout>(figure));
@@ -445,22 +443,22 @@ TEST(StatisticTable, AStatisticAddedToTheTableAloneIsInEveryOutput) {
 // population's own values.
 TEST(StatisticTable, ItsFunctionsGiveTheModelsOwnNumbers) {
   std::array<Statistic, 3> workedOut{};
-  std::copy(StatisticTable.begin(), StatisticTable.end(), workedOut.begin());
+  std::copy(DefaultStatistics.begin(), DefaultStatistics.end(), workedOut.begin());
   for (Statistic& statistic : workedOut) statistic.InRecord = nullptr;
   for (const Choices choice : {Choices{0, 0}, Choices{1, 2}, Choices{2, 3}}) {
     const Condition condition = ChoicesCondition(choice);
     const ShareStats truth = StatsOfShares<Extended>(condition.Model.Dist);
     const double truths[] = {truth.M, truth.Pd, truth.Var};
-    for (std::size_t s = 0; s < StatisticTable.size(); ++s) {
-      EXPECT_EQ(StatisticTable[s].OfPopulation(condition.Model.Dist), truths[s]);
+    for (std::size_t s = 0; s < DefaultStatistics.size(); ++s) {
+      EXPECT_EQ(DefaultStatistics[s].OfPopulation(condition.Model.Dist), truths[s]);
     }
     for (std::uint32_t seed = 1; seed <= 200; ++seed) {
       const RunRecord kept = RecordRun(condition, seed, false);
       const RunRecord computed = RecordRun(condition, seed, false, workedOut);
       for (std::size_t p = 0; p < kept.Periods.size(); ++p) {
-        for (std::size_t s = 0; s < StatisticTable.size(); ++s) {
+        for (std::size_t s = 0; s < DefaultStatistics.size(); ++s) {
           ASSERT_EQ(computed.Periods[p].Stats[s], kept.Periods[p].Stats[s])
-              << "seed " << seed << ", period " << p + 1 << ", " << StatisticTable[s].Name;
+              << "seed " << seed << ", period " << p + 1 << ", " << DefaultStatistics[s].Name;
         }
       }
     }

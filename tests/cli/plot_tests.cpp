@@ -142,7 +142,7 @@ TEST(SummaryReading, TheBatchsJsonReadsAsItsCsv) {
     EXPECT_EQ(fromJson.Rows[r].Group, row.Group);
     EXPECT_EQ(fromJson.Rows[r].WithData, row.WithData);
     EXPECT_EQ(row.Group, static_cast<SummaryGroup>(r % 3 + 1));
-    for (std::size_t s = 0; s < StatisticTable.size(); ++s) {
+    for (std::size_t s = 0; s < DefaultStatistics.size(); ++s) {
       EXPECT_EQ(fromJson.Rows[r].Cells[s].Mean, row.Cells[s].Mean);
       EXPECT_EQ(fromJson.Rows[r].Cells[s].Ci95, row.Cells[s].Ci95);
       EXPECT_EQ(fromJson.Rows[r].Cells[s].True, row.Cells[s].True);
@@ -255,7 +255,7 @@ TEST(FigureLayout, OneRowPerConditionOneLinePerGroupOneScalePerStatistic) {
   ASSERT_EQ(figure.Legend.size(), 3U);
   EXPECT_EQ(figure.Legend[2].Label, "ingroup \u2212 outgroup");
   for (const FigureRow& row : figure.Rows) {
-    for (std::size_t s = 0; s < StatisticTable.size(); ++s) {
+    for (std::size_t s = 0; s < DefaultStatistics.size(); ++s) {
       ASSERT_EQ(row.Panels[s].Series.size(), 3U);
       EXPECT_EQ(row.Panels[s].Series[2].Style, 2);
       ASSERT_EQ(row.Panels[s].References.size(), 1U);
@@ -279,16 +279,19 @@ TEST(FigureLayout, TitlesNameTheChoicesAndWhatVariesOrDiffersFromTheDefault) {
     std::vector<std::string> Conditions;
     std::vector<std::string> Titles;
   } cases[] = {
-      {{Condition("bell", "10")}, {"bell, outgroup 10 %"}},
-      {{Condition("bell", "10", "0.30")}, {"bell, outgroup 10 %, forget 0.30"}},
+      {{Condition("bell", "10")}, {"bell, outgroup 10 % (2 of 20)"}},
+      {{Condition("bell", "10", "0.30")}, {"bell, outgroup 10 % (2 of 20), forget 0.30"}},
       {{Condition("bell", "10"), Condition("skew", "10")},
-       {"bell, outgroup 10 %", "skew, outgroup 10 %"}},
+       {"bell, outgroup 10 % (2 of 20)", "skew, outgroup 10 % (2 of 20)"}},
       {{Condition("bimodal", "5", "0.3"), Condition("bell", "10", "0.3")},
-       {"bimodal, outgroup 5 %, forget 0.3", "bell, outgroup 10 %, forget 0.3"}},
+       {"bimodal, outgroup 5 % (1 of 20), forget 0.3",
+        "bell, outgroup 10 % (2 of 20), forget 0.3"}},
       {{Condition("bell", "10", "0.1"), Condition("bell", "10", "0.5")},
-       {"bell, outgroup 10 %, forget 0.1", "bell, outgroup 10 %, forget 0.5"}},
+       {"bell, outgroup 10 % (2 of 20), forget 0.1", "bell, outgroup 10 % (2 of 20), forget 0.5"}},
       {{Condition("0.1/0.1/0.2/0.2/0.2/0.1/0.1", "10")},
-       {"shares 0.1/0.1/0.2/0.2/0.2/0.1/0.1, outgroup 10 %"}},
+       {"shares 0.1/0.1/0.2/0.2/0.2/0.1/0.1, outgroup 10 % (2 of 20)"}},
+      // The outgroup in persons, rounded half to even: 2.5 is 2.
+      {{ConditionWith({{"dist", "bell"}, {"rate", "12.5"}})}, {"bell, outgroup 12.5 % (2 of 20)"}},
   };
   for (const auto& c : cases) {
     std::string text = Header;
@@ -309,10 +312,11 @@ TEST(FigureLayout, BySweepDrawsOneLinePerValueInRowsPerGroup) {
   const FigureLayout figure = LayOut(text, {"forget", false});
   std::vector<std::string> titles;
   for (const FigureRow& row : figure.Rows) titles.push_back(row.Title);
-  EXPECT_EQ(titles, (std::vector<std::string>{"perceived ingroup \u2014 bell, outgroup 10 %",
-                                              "perceived outgroup \u2014 bell, outgroup 10 %",
-                                              "perceived ingroup \u2014 skew, outgroup 10 %",
-                                              "perceived outgroup \u2014 skew, outgroup 10 %"}));
+  EXPECT_EQ(titles,
+            (std::vector<std::string>{"perceived ingroup \u2014 bell, outgroup 10 % (2 of 20)",
+                                      "perceived outgroup \u2014 bell, outgroup 10 % (2 of 20)",
+                                      "perceived ingroup \u2014 skew, outgroup 10 % (2 of 20)",
+                                      "perceived outgroup \u2014 skew, outgroup 10 % (2 of 20)"}));
   ASSERT_EQ(figure.Legend.size(), 3U);
   EXPECT_EQ(figure.Legend[1].Label, "forget 0.2");
   const FigurePanel& panel = figure.Rows[0].Panels[1];
@@ -325,7 +329,7 @@ TEST(FigureLayout, BySweepDrawsOneLinePerValueInRowsPerGroup) {
   const FigureLayout withDifference = LayOut(text, {"forget", true});
   ASSERT_EQ(withDifference.Rows.size(), 6U);
   const FigureRow& differences = withDifference.Rows[2];
-  EXPECT_EQ(differences.Title, "ingroup \u2212 outgroup \u2014 bell, outgroup 10 %");
+  EXPECT_EQ(differences.Title, "ingroup \u2212 outgroup \u2014 bell, outgroup 10 % (2 of 20)");
   EXPECT_TRUE(differences.OfDifferences);
   EXPECT_FALSE(withDifference.Rows[1].OfDifferences);
   ASSERT_EQ(differences.Panels[0].References.size(), 1U);
@@ -345,7 +349,7 @@ TEST(FigureLayout, BySweepDrawsOneLinePerValueInRowsPerGroup) {
                  }(),
              {"dist", false});
   ASSERT_EQ(byDist.Rows.size(), 2U);
-  EXPECT_EQ(byDist.Rows[0].Title, "perceived ingroup \u2014 outgroup 10 %");
+  EXPECT_EQ(byDist.Rows[0].Title, "perceived ingroup \u2014 outgroup 10 % (2 of 20)");
   ASSERT_EQ(byDist.Rows[0].Panels[0].References.size(), 2U);
   EXPECT_EQ(byDist.Rows[0].Panels[0].References[1].Style, 1);
 }
@@ -428,12 +432,12 @@ TEST(FigureLayout, AConstantStatisticLiesWithinItsAxis) {
   for (const bool withDifference : {false, true}) {
     const FigureLayout figure = LayOut(text, {"", withDifference});
     const double values[] = {6.5, 1, 0};
-    for (std::size_t s = 0; s < StatisticTable.size(); ++s) {
+    for (std::size_t s = 0; s < DefaultStatistics.size(); ++s) {
       const AxisRange& axis = figure.Ranges[s];
-      EXPECT_LT(axis.Low, values[s]) << StatisticTable[s].Name;
-      EXPECT_GT(axis.High, values[s]) << StatisticTable[s].Name;
+      EXPECT_LT(axis.Low, values[s]) << DefaultStatistics[s].Name;
+      EXPECT_GT(axis.High, values[s]) << DefaultStatistics[s].Name;
       if (withDifference) {
-        EXPECT_LT(axis.Low, 0.0) << StatisticTable[s].Name;
+        EXPECT_LT(axis.Low, 0.0) << DefaultStatistics[s].Name;
       }
       EXPECT_GT(axis.Step, 0.0);
     }
@@ -725,12 +729,12 @@ TEST(FigureDrawing, SvgHasAPanelPerStatisticAndRowWithItsTitlesAndSeries) {
   const SvgOutline svg = Outline(FigureSvg(figure));
   EXPECT_EQ(svg.Panels, 6);
   EXPECT_EQ(svg.Texts.at("period"), 6);
-  for (const Statistic& statistic : StatisticTable) {
+  for (const Statistic& statistic : DefaultStatistics) {
     EXPECT_EQ(svg.Texts.at(std::string(statistic.Caption)), 2);
   }
-  for (const char* text :
-       {"bell, outgroup 10 %", "skew, outgroup 10 %", "perceived ingroup", "perceived outgroup",
-        "ingroup \u2212 outgroup", "population\u2019s own value", "95 % confidence interval"}) {
+  for (const char* text : {"bell, outgroup 10 % (2 of 20)", "skew, outgroup 10 % (2 of 20)",
+                           "perceived ingroup", "perceived outgroup", "ingroup \u2212 outgroup",
+                           "population\u2019s own value", "95 % confidence interval"}) {
     EXPECT_EQ(svg.Texts.count(text), 1U) << text;
   }
   for (const char* panel : {"0/M", "1/Pd", "1/Var"}) {

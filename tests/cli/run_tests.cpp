@@ -106,8 +106,8 @@ TEST(RunCommand, RealsReadBackAsTheSameDoubles) {
       const CsvTable::Row cells = csv[2 * static_cast<std::size_t>(p - 1) + (g - 1U)];
       EXPECT_EQ(cells["period"], std::to_string(p));
       EXPECT_EQ(cells["group"], RunCsvGroup(g));
-      for (std::size_t s = 0; s < StatisticTable.size(); ++s) {
-        const std::string name(StatisticTable[s].Name);
+      for (std::size_t s = 0; s < DefaultStatistics.size(); ++s) {
+        const std::string name(DefaultStatistics[s].Name);
         EXPECT_EQ(item[name][g - 1].get<double>(), period.Stats[s][g]);
         EXPECT_EQ(real(cells[name]), period.Stats[s][g]);
       }

@@ -240,7 +240,7 @@ TEST(PartialResult, ReadsBackBitForBit) {
       for (int g = 1; g <= SummaryGroups; ++g) {
         const auto was = part->Pieces[b].Summary.Cell(p, g);
         const auto is = back.Pieces[b].Summary.Cell(p, g);
-        ASSERT_EQ(was.size(), StatisticTable.size());
+        ASSERT_EQ(was.size(), DefaultStatistics.size());
         ASSERT_EQ(is.size(), was.size());
         for (std::size_t s = 0; s < was.size(); ++s) {
           EXPECT_EQ(was[s].Count(), is[s].Count());
