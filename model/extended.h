@@ -32,6 +32,9 @@ class HardwareExtended {
   constexpr HardwareExtended(Integer n) noexcept : Value(static_cast<long double>(n)) {}
 
   explicit constexpr operator double() const noexcept { return static_cast<double>(Value); }
+  friend constexpr HardwareExtended RoundedToDouble(HardwareExtended x) noexcept {
+    return Raw(static_cast<double>(x.Value));
+  }
   explicit constexpr operator std::int64_t() const noexcept {
     return static_cast<std::int64_t>(Value);
   }

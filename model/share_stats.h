@@ -1,5 +1,7 @@
 #pragma once
 
+#include <type_traits>
+
 #include "extended.h"
 #include "fixed_array.h"
 #include "run_state.h"
@@ -10,40 +12,46 @@ namespace tesmara {
 using ValueShares = FixedArray<double, 1, ValueCount>;
 
 // Every term is worked out in extended precision and added to a running sum kept
-// as `Sum`: a double, rounded after every term as a run's record keeps it, or an
-// Extended, kept wide to the end for a population's own values.
+// as `Sum` keeps it: rounded to a double after every term, as a run's record keeps it,
+// or an Extended, kept wide to the end for a population's own values. The sum is carried
+// as an Extended either way, with no conversion to double and back for every term.
 namespace share_sums {
 
 using Wide = Extended;
 
 template <typename Sum>
-constexpr Sum Add(Sum sum, Wide term) noexcept {
-  return static_cast<Sum>(static_cast<Wide>(sum) + term);
+constexpr Wide Add(Wide sum, Wide term) noexcept {
+  static_assert(std::is_same_v<Sum, double> || std::is_same_v<Sum, Extended>);
+  if constexpr (std::is_same_v<Sum, double>) {
+    return RoundedToDouble(sum + term);
+  } else {
+    return sum + term;
+  }
 }
 
 template <typename Sum>
-constexpr Sum Mean(const ValueShares& shares) noexcept {
-  Sum m = 0.0;
-  for (int k = 1; k <= ValueCount; ++k) m = Add(m, static_cast<Wide>(k) * shares[k]);
+constexpr Wide Mean(const ValueShares& shares) noexcept {
+  Wide m = 0.0;
+  for (int k = 1; k <= ValueCount; ++k) m = Add<Sum>(m, static_cast<Wide>(k) * shares[k]);
   return m;
 }
 
 template <typename Sum>
-constexpr Sum Squares(const ValueShares& shares) noexcept {
-  Sum squares = 0.0;
+constexpr Wide Squares(const ValueShares& shares) noexcept {
+  Wide squares = 0.0;
   for (int k = 1; k <= ValueCount; ++k) {
     const Wide share = shares[k];
-    squares = Add(squares, share * share);
+    squares = Add<Sum>(squares, share * share);
   }
   return squares;
 }
 
 template <typename Sum>
-constexpr Sum VarianceAround(const ValueShares& shares, Sum m) noexcept {
-  Sum var = 0.0;
+constexpr Wide VarianceAround(const ValueShares& shares, Wide m) noexcept {
+  Wide var = 0.0;
   for (int k = 1; k <= ValueCount; ++k) {
     const Wide deviation = static_cast<Wide>(k) - m;
-    var = Add(var, deviation * deviation * shares[k]);
+    var = Add<Sum>(var, deviation * deviation * shares[k]);
   }
   return var;
 }
@@ -78,7 +86,7 @@ struct ShareStats {
 
 template <typename Sum>
 constexpr ShareStats StatsOfShares(const ValueShares& shares) noexcept {
-  const Sum m = share_sums::Mean<Sum>(shares);
+  const Extended m = share_sums::Mean<Sum>(shares);
   return {static_cast<double>(m),
           static_cast<double>(Extended{1} - share_sums::Squares<Sum>(shares)),
           static_cast<double>(share_sums::VarianceAround<Sum>(shares, m))};

@@ -9,6 +9,7 @@
 #if !defined(__SIZEOF_INT128__)
 #error "the software extended type needs unsigned __int128 for its 64 x 64-bit products"
 #endif
+// __builtin_bit_cast below: the library of the page's compiler has no std::bit_cast yet.
 
 namespace tesmara {
 
@@ -44,19 +45,16 @@ class SoftExtended {
   // Implicit, as the hardware's long double takes doubles and integers, so that the
   // model's expressions read alike with either.
   constexpr SoftExtended(double x) noexcept {
-    const auto bits = std::bit_cast<std::uint64_t>(x);
+    const auto bits = __builtin_bit_cast(std::uint64_t, x);
     const std::uint64_t magnitude = bits << 1;  // no sign
     const auto field = static_cast<std::uint32_t>(magnitude >> 53);
     if (field == 0x7ff) ExtendedOutOfRange("an infinity or a NaN");
-    // Not a branch on a zero's field alone, which would follow the shares.
-    if (static_cast<int>(field == 0) & static_cast<int>(magnitude != 0)) {
-      ExtendedOutOfRange("a subnormal double");
-    }
+    // Below the smallest normal but not zero: one test, none on a zero's field alone,
+    // which would follow the shares.
+    if (magnitude - 1 < (std::uint64_t{1} << 53) - 1) ExtendedOutOfRange("a subnormal double");
     // The leading one, but for a zero: bit 11 of field + 0x7ff.
     Significand = bits << 11 | static_cast<std::uint64_t>((field + 0x7ff) & 0x800) << 52;
-    Exponent = static_cast<std::int32_t>(field - 1023 +
-                                         (static_cast<std::uint32_t>(Mask(field == 0)) &
-                                          static_cast<std::uint32_t>(ZeroExponent + 1023)));
+    Exponent = Pick(field == 0, ZeroExponent, static_cast<std::int32_t>(field) - 1023);
     Negative = (bits >> 63) != 0;
   }
 
@@ -88,19 +86,28 @@ class SoftExtended {
 
   // Rounded once, to nearest with ties to even, to the double's 53 bits.
   explicit constexpr operator double() const noexcept {
-    if (static_cast<int>(Exponent < -1022) > static_cast<int>(Significand == 0)) {
+    const SoftExtended x = RoundedToDouble(*this);
+    // The leading one adds one to the exponent field; a zero's exponent shifts out.
+    const std::uint64_t magnitude =
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x.Exponent + 1022)) << 52) +
+        (x.Significand >> 11);
+    return __builtin_bit_cast(double, static_cast<std::uint64_t>(x.Negative) << 63 | magnitude);
+  }
+
+  // The value as a double keeps it, still in this form: a running sum kept as a double
+  // needs no conversion there and back for every term.
+  friend constexpr SoftExtended RoundedToDouble(SoftExtended x) noexcept {
+    if (static_cast<int>(x.Exponent < -1022) > static_cast<int>(x.Significand == 0)) {
       ExtendedOutOfRange("a double below the normal range");
     }
-    if (Exponent > 1023) ExtendedOutOfRange("a double beyond the largest");
     // Up when the dropped bits pass one half, or are one half and the kept ones odd.
-    const std::uint64_t kept = Significand >> 11;
-    const std::uint64_t up = ((Significand & 0x7ff) + 0x3ff + (kept & 1)) >> 11;
-    // The kept bits' leading one adds one to the exponent field, and a carry out of them
-    // one more: the sum is the double's pattern either way. A zero's exponent shifts out.
-    const std::uint64_t magnitude =
-        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(Exponent + 1022)) << 52) + kept + up;
-    if (magnitude >= std::uint64_t{0x7ff} << 52) ExtendedOutOfRange("a double beyond the largest");
-    return std::bit_cast<double>(static_cast<std::uint64_t>(Negative) << 63 | magnitude);
+    const std::uint64_t kept = x.Significand >> 11;
+    const std::uint64_t rounded = kept + (((x.Significand & 0x7ff) + 0x3ff + (kept & 1)) >> 11);
+    const std::uint64_t carried = rounded >> 53;  // out of the 53 bits, into the exponent
+    x.Significand = rounded >> carried << 11;
+    x.Exponent += static_cast<std::int32_t>(carried);
+    if (x.Exponent > 1023) ExtendedOutOfRange("a double beyond the largest");
+    return x;
   }
 
   // Towards zero, as a cast of a real to an integer.
@@ -193,16 +200,14 @@ class SoftExtended {
   static constexpr std::uint64_t Mask(bool condition) noexcept {
     return 0 - static_cast<std::uint64_t>(condition);
   }
-  // One of two values by a condition that follows the data, told to the compiler as a
-  // toss-up so that it picks by a conditional move, not by a branch the data would keep
-  // mispredicting.
-  template <typename T>
-  static constexpr T Pick(bool condition, T ifTrue, T ifFalse) noexcept {
-#if defined(__GNUC__)
-    return __builtin_expect_with_probability(condition, 1, 0.5) ? ifTrue : ifFalse;
-#else
-    return condition ? ifTrue : ifFalse;
-#endif
+  // One of two values by a condition that follows the data: by masks, as a compiler may
+  // turn a conditional expression into a branch that the data would keep mispredicting.
+  static constexpr std::int32_t Pick(bool condition, std::int32_t ifTrue,
+                                     std::int32_t ifFalse) noexcept {
+    const auto mask = static_cast<std::uint32_t>(Mask(condition));
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(ifFalse) ^
+        ((static_cast<std::uint32_t>(ifTrue) ^ static_cast<std::uint32_t>(ifFalse)) & mask));
   }
 
   constexpr int Sign() const noexcept {
@@ -226,7 +231,7 @@ class SoftExtended {
     return Packed(negative, Pick(significand == 0, ZeroExponent, exponent), significand);
   }
 
-  // A zero's exponent already ZeroExponent.
+  // A result in range, and if zero with ZeroExponent already.
   static constexpr SoftExtended Packed(bool negative, std::int32_t exponent,
                                        std::uint64_t significand) noexcept {
     SoftExtended x;
@@ -298,11 +303,12 @@ class SoftExtended {
     // Each way checks only the end of the range it can leave, and keeps a zero's exponent.
     if (a.Negative == b.Negative) {
       const std::uint64_t sum = bigSignificand + high;
-      // A carry out moves the sum one place to the right, the fraction's last bit sticky.
+      // A carry out moves the sum one place to the right. The fraction's last bit, lost
+      // then, is always 0: small lies within 63 places when it carries, and the fraction
+      // has the lower 64 - distance bits zero.
       const std::uint64_t carry = sum < high ? 1 : 0;
       std::uint64_t significand = sum >> carry | carry << 63;
-      const std::uint64_t fraction =
-          ((sum << 63) & Mask(carry != 0)) | low >> carry | (low & carry);
+      const std::uint64_t fraction = ((sum << 63) & Mask(carry != 0)) | low >> carry;
       std::int32_t exponent = bigExponent + static_cast<std::int32_t>(carry);
       RoundUp(significand, exponent, fraction);
       if (exponent > MaxExponent) ExtendedOutOfRange("a result beyond the largest");

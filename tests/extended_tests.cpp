@@ -44,10 +44,11 @@ std::string Pattern(double x) {
 
 // Known answers, worked out by hand from the x87's rounding, that every machine must give:
 // where long double is something else there is no hardware to compare with.
-TEST(SoftExtended, RoundsOnceToNearestWithTiesToEven) {
+TEST(SoftExtended, GivesTheX87sAnswersWorkedOutByHand) {
   const Soft one = 1;
   const Soft oddOne = Soft::FromParts(false, 0, TopBit | 1);  // 1 + 2^-63, the last bit set
   const Soft largest = Soft::FromParts(false, 0, AllOnes);    // 2 - 2^-63
+  const Soft smallest = Soft::FromParts(false, Soft::MinExponent, TopBit);  // normal
   const struct {
     const char* what;
     Soft got;
@@ -75,6 +76,13 @@ TEST(SoftExtended, RoundsOnceToNearestWithTiesToEven) {
       {"the smallest int64 is exact", Soft(std::numeric_limits<std::int64_t>::min()), true, 63,
        TopBit},
       {"the largest uint64 is exact", Soft(AllOnes), false, 63, AllOnes},
+      // A zero stays below every other value, however it is made.
+      {"the smallest value plus a zero from a double", smallest + Soft(0.0), false,
+       Soft::MinExponent, TopBit},
+      {"a zero from a double less the smallest value", Soft(-0.0) - smallest, true,
+       Soft::MinExponent, TopBit},
+      {"a zero product plus the smallest value", Soft(0.0) * Soft(3) + smallest, false,
+       Soft::MinExponent, TopBit},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Pattern(c.got), Pattern(c.negative, c.exponent, c.significand)) << c.what;
@@ -99,6 +107,7 @@ TEST(SoftExtended, RoundsOnceToNearestWithTiesToEven) {
 
 // The model's sums are constexpr templates; they stay constant expressions over the type.
 constexpr ValueShares AroundTwo{{{0.25, 0.5, 0.25, 0, 0, 0, 0}}};
+static_assert(MeanOfShares<double>(AroundTwo) == 2.0);
 static_assert(MeanOfShares<Extended>(AroundTwo) == 2.0);
 static_assert((Soft(1) / Soft(3)).SignificandPart() == 0xaaaaaaaaaaaaaaab);
 
@@ -125,6 +134,8 @@ TEST(SoftExtendedDeathTest, AbortsOutsideTheRangeItHandles) {
          static_cast<void>(Soft::FromParts(false, Soft::MinExponent, TopBit | 1) - smallest);
        }},
       {"a division by zero", [] { static_cast<void>(Soft(1) / Soft(0.0)); }},
+      {"a double far beyond the largest",
+       [] { static_cast<void>(static_cast<double>(Soft::FromParts(false, 5000, TopBit))); }},
       {"a double beyond the largest",
        [] { static_cast<void>(static_cast<double>(Soft::FromParts(false, 1023, AllOnes))); }},
       {"a double below the normal range",
@@ -366,10 +377,16 @@ std::optional<std::string> CheckToDouble(Draws& d) {
     a.Exponent = static_cast<std::int32_t>(d.Below(2046)) - 1022;
     if (a.Exponent == 1023 && a.Significand >= (AllOnes << 10)) a.Significand = TopBit;
   }
+  // The double, and the same value kept in the extended form.
   const double got = static_cast<double>(a.AsSoft());
   const double want = static_cast<double>(a.AsHardware());
-  if (std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(want)) return std::nullopt;
-  return a.Text() + ": " + Pattern(got) + " instead of " + Pattern(want);
+  const Bits80 kept = BitsOf(RoundedToDouble(a.AsSoft()));
+  const Bits80 wantKept = BitsOf(static_cast<long double>(want));
+  if (std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(want) && kept == wantKept) {
+    return std::nullopt;
+  }
+  return a.Text() + ": " + Pattern(got) + ", kept as " + kept.Text() + ", instead of " +
+         Pattern(want);
 }
 
 // Floor and the cast to an integer, all RoundHalfEven asks of the type.
