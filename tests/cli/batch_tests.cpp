@@ -373,9 +373,9 @@ TEST(ProgressBar, AShardsTotalIsItsOwnRuns) {
   ASSERT_EQ(::unlockpt(terminal), 0);
   const std::string side = ::ptsname(terminal);
   const std::string part = (scratch.Path / "part.json").string();
-  std::vector<std::string> args = {
-      TESMARA_CLI_PROGRAM, "batch", "--runs",   "1000000000", "--seed", "1",
-      "--shard",           "3/3",   "--output", part};
+  std::vector<std::string> args = ProgramCommand();
+  args.insert(args.end(),
+              {"batch", "--runs", "1000000000", "--seed", "1", "--shard", "3/3", "--output", part});
   std::vector<std::string> environment = {"TERM=xterm"};
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::string(*e).rfind("TERM=", 0) != 0) environment.emplace_back(*e);

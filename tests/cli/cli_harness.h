@@ -77,12 +77,19 @@ inline std::string Quoted(const std::string& text) {
   return "'" + text + "'";
 }
 
+// The words that start the real program. A cross build's program is another machine's: the
+// emulator that CTest runs the tests under comes first.
+inline std::vector<std::string> ProgramCommand() {
+  return {TESMARA_CLI_EMULATOR TESMARA_CLI_PROGRAM};
+}
+
 // The real program, run through the shell with stdout and stderr kept in files.
 inline Outcome Program(const std::string& arguments, const std::filesystem::path& scratch) {
   const auto out = scratch / "stdout.txt";
   const auto err = scratch / "stderr.txt";
-  const std::string command = Quoted(TESMARA_CLI_PROGRAM) + " " + arguments + " >" +
-                              Quoted(out.string()) + " 2>" + Quoted(err.string());
+  std::string command;
+  for (const std::string& word : ProgramCommand()) command += Quoted(word) + " ";
+  command += arguments + " >" + Quoted(out.string()) + " 2>" + Quoted(err.string());
   const int raw = std::system(command.c_str());
   Outcome outcome;
   outcome.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -146,7 +146,7 @@ std::chrono::milliseconds ProcessorTime(pid_t pid) {
 }
 
 Ended Start(const Child& child, const fs::path& dir, const fs::path& side) {
-  std::vector<std::string> args = {TESMARA_CLI_PROGRAM};
+  std::vector<std::string> args = ProgramCommand();
   args.insert(args.end(), child.Args.begin(), child.Args.end());
   std::vector<std::string> environment;
   for (char** e = environ; *e != nullptr; ++e) {
