@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "model/extended.h"
 #include "model/share_stats.h"
 
 namespace tesmara {
@@ -37,16 +38,46 @@ inline double LevelsOfShares(const ValueShares& shares) noexcept {
 // The most entropy seven values can have, log2 7 bits: all equally often.
 inline constexpr double MostEntropyBits = 2.807354922057604;
 
-// The Shannon entropy H in bits, -sum p log2 p over the values present. Worked out in
-// doubles for the population too: the model's wider reals have no logarithm of their
-// own. The sum starts at +0, so one value alone gives 0, never -0.
+namespace share_measures {
+
+// log2 x for 0 < x <= 1 worked out in the model's extended reals, with nothing from the
+// machine's maths library, whose last digit differs from one system to the next: x is
+// split exactly into m 2^e with m near 1, and log2 m = 2 atanh(s) / ln 2 with
+// s = (m - 1) / (m + 1), |s| < 0.18, whose series has shrunk below the 64-bit
+// significand after a dozen terms.
+inline Extended Log2(double x) noexcept {
+  int exponent = 0;
+  double m = std::frexp(x, &exponent);  // exact: 0.5 <= m < 1
+  if (m < 0.7071067811865476) {
+    m *= 2.0;
+    --exponent;
+  }
+  const Extended s = (Extended(m) - Extended(1)) / (Extended(m) + Extended(1));
+  const Extended s2 = s * s;
+  Extended term = s;
+  Extended sum = s;
+  for (int k = 3; k <= 31; k += 2) {
+    term = term * s2;
+    sum = sum + term / Extended(k);
+  }
+  // 2 / ln 2 as the sum of two doubles, which the extended reals hold exactly.
+  const Extended twoOverLn2 = Extended(2.8853900817779268) + Extended(4.0710547481862066e-17);
+  return Extended(exponent) + sum * twoOverLn2;
+}
+
+}  // namespace share_measures
+
+// The Shannon entropy H in bits, -sum p log2 p over the values present, summed in the
+// model's extended reals and rounded once, so every machine writes the same digits. The
+// sum starts at +0, so one value alone gives 0, never -0.
 inline double EntropyOfShares(const ValueShares& shares) noexcept {
-  double bits = 0.0;
+  Extended bits = 0;
   for (int v = 1; v <= ValueCount; ++v) {
     const double share = shares[v];
-    if (share > 0.0) bits += -share * std::log2(share);
+    if (share > 0.0) bits = bits - Extended(share) * share_measures::Log2(share);
   }
-  return bits;
+  const double rounded = static_cast<double>(bits);
+  return rounded == 0.0 ? 0.0 : rounded;
 }
 
 }  // namespace tesmara
