@@ -35,13 +35,6 @@ std::string Pattern(Soft x) {
   return Pattern(x.IsNegative(), x.ExponentPart(), x.SignificandPart());
 }
 
-std::string Pattern(double x) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%016llx",
-                static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(x)));
-  return text;
-}
-
 // Known answers, worked out by hand from the x87's rounding, that every machine must give:
 // where long double is something else there is no hardware to compare with.
 TEST(SoftExtended, GivesTheX87sAnswersWorkedOutByHand) {
@@ -151,6 +144,13 @@ TEST(SoftExtendedDeathTest, AbortsOutsideTheRangeItHandles) {
 #if TESMARA_X87_LONG_DOUBLE
 
 // Where long double is the x87's, the software type must give the hardware's every bit.
+
+std::string Pattern(double x) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%016llx",
+                static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(x)));
+  return text;
+}
 
 struct Operand {
   bool Negative;
