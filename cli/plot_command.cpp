@@ -44,13 +44,12 @@ void AddFigureOptions(CLI::App& command, FigureOptions& figure, CLI::Option* nee
   parameter("--x", figure.X,
             "this parameter (a number) along the horizontal axis, at one period, instead of "
             "the periods");
-  CLI::Option* x = options.back();
-  CLI::Option* period =
-      command.add_option("--period", figure.Period, "the period of --x (default: the last)")
-          ->transform(WholeNumber(1, static_cast<std::uint64_t>(Parameter(ParameterId::Periods).Max)))
-          ->type_name("P")
-          ->needs(x);
-  options.push_back(period);
+  // --period needs --x alone, which needs the figure in turn: an option's help lists its
+  // needs in the order of their addresses, so two of them would print in either order.
+  command.add_option("--period", figure.Period, "the period of --x (default: the last)")
+      ->transform(WholeNumber(1, static_cast<std::uint64_t>(Parameter(ParameterId::Periods).Max)))
+      ->type_name("P")
+      ->needs(options.back());
   parameter("--rows", figure.Rows, "a grid of panels: a row per value of this parameter");
   parameter("--cols", figure.Columns, "and a column per value of this one");
   options.push_back(
