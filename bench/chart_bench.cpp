@@ -40,7 +40,7 @@ void ChartsOfARun(benchmark::State& bench) {
   const Choices choice{2, 3};
   const std::vector<TRunState> periods = PeriodsOf(choice, 42);
   charts::ChartPanels panels(Colors);
-  for (auto _ : bench) {
+  for (auto _ : bench) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library's loop
     charts::DrawStartUpScreen(panels);
     charts::DrawGraphPop(panels.GraphPop, static_cast<std::uint8_t>(choice.Dist));
     charts::ClearGraphProcess(panels.GraphProcess);
@@ -56,7 +56,7 @@ void ChartTexts(benchmark::State& bench) {
   charts::TCanvas canvas(charts::GraphProcessWidth, charts::GraphProcessHeight, Colors);
   canvas.Font.Name = "Times New Roman";
   canvas.Font.Style = {charts::TFontStyle::Bold};
-  for (auto _ : bench) {
+  for (auto _ : bench) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library's loop
     canvas.TextOut(30, 10, "Distribution of population");
     canvas.TextOut(40, 20, ": Bimodal");
     for (int n = 1; n <= 7; ++n) canvas.TextOut(20 * n + 17, 186, std::to_string(n));

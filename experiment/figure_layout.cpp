@@ -228,6 +228,7 @@ std::vector<std::string> Ordered(std::vector<std::string> values) {
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return (*numbers)[a] < (*numbers)[b]; });
   std::vector<std::string> ordered;
+  ordered.reserve(order.size());
   for (const std::size_t i : order) ordered.push_back(std::move(values[i]));
   return ordered;
 }

@@ -19,8 +19,11 @@ namespace tesmara {
 
 #if !TESMARA_SOFT_EXTENDED
 
+// The macros are plain numbers, so clang-tidy sees both sides of each test alike.
+// NOLINTBEGIN(misc-redundant-expression)
 static_assert(LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384 && LDBL_MIN_EXP == -16381,
               "the hardware's extended reals must be the x87's 80-bit format");
+// NOLINTEND(misc-redundant-expression)
 
 // The x87's own 80-bit long double, behind the very interface of SoftExtended, so that
 // code which builds with one builds with the other and means the same.

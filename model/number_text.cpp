@@ -70,7 +70,7 @@ std::string Fixed(const Decimal& decimal, double value) {
     std::snprintf(whole.data(), whole.size(), "%.0f", value);
     return whole.data();
   }
-  const auto point = static_cast<std::size_t>(decimal.Exponent + 1);
+  const auto point = static_cast<std::size_t>(decimal.Exponent) + 1;
   return decimal.Digits.substr(0, point) + '.' + decimal.Digits.substr(point);
 }
 
@@ -99,7 +99,7 @@ Decimal Shortest(double value) {
     }
     if (rounded.Digits == std::string(rounded.Digits.size(), '0')) continue;
     for (const int step : {+1, -1}) {
-      const Decimal neighbour = Neighbour(rounded, step);
+      Decimal neighbour = Neighbour(rounded, step);
       if (readsBack(neighbour)) return neighbour;
     }
   }

@@ -180,9 +180,11 @@ class SoftExtended {
     const int signA = a.Sign();
     const int signB = b.Sign();
     if (signA != signB || signA == 0) return signA <=> signB;
-    const std::strong_ordering magnitude =
-        a.Exponent != b.Exponent ? a.Exponent <=> b.Exponent : a.Significand <=> b.Significand;
-    return signA > 0 ? magnitude : 0 <=> magnitude;
+    // Of two negatives the smaller magnitude is the greater.
+    const SoftExtended& larger = signA > 0 ? a : b;
+    const SoftExtended& smaller = signA > 0 ? b : a;
+    if (larger.Exponent != smaller.Exponent) return larger.Exponent <=> smaller.Exponent;
+    return larger.Significand <=> smaller.Significand;
   }
 
  private:

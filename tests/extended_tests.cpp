@@ -111,9 +111,9 @@ TEST(SoftExtendedDeathTest, AbortsOutsideTheRangeItHandles) {
     const char* what;
     std::function<void()> make;
   } cases[] = {
-      {"a NaN", [] { Soft(std::numeric_limits<double>::quiet_NaN()); }},
-      {"an infinity", [] { Soft(-std::numeric_limits<double>::infinity()); }},
-      {"a subnormal double", [] { Soft(0x1p-1074); }},
+      {"a NaN", [] { static_cast<void>(Soft(std::numeric_limits<double>::quiet_NaN())); }},
+      {"an infinity", [] { static_cast<void>(Soft(-std::numeric_limits<double>::infinity())); }},
+      {"a subnormal double", [] { static_cast<void>(Soft(0x1p-1074)); }},
       {"an overflowing product", [&] { static_cast<void>(largest * Soft(2)); }},
       {"an overflowing sum", [&] { static_cast<void>(largest + largest); }},
       {"a sum rounding past the largest",

@@ -207,7 +207,7 @@ TEST(CanvasTest, EllipseIsInscribedInTheRectanglesCells) {
   TCanvas canvas = Prepared();
   canvas.Ellipse(60, 20, 20, 100);  // corners in either order, 40 x 80 cells
   const TCanvas& image = canvas;
-  const TRect cells(20, 20, 40, 80);
+  const TRect cells{20, 20, 40, 80};
   EXPECT_EQ(testing::StrayPixels(image, PenColour, {cells}).size(), 0u);
   EXPECT_EQ(testing::StrayPixels(image, BrushColour, {cells}).size(), 0u);
   // It touches the middle of every side of the box, and not its corners.

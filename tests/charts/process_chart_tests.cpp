@@ -127,7 +127,8 @@ TEST(ProcessChartTest, NoDataLeavesAGap) {
   const TCanvas& image = canvas;
   const TColor teal = TealBgr;
   for (const int x : {20, 60, 140, 180}) ExpectDot(image, x, 120, teal);
-  EXPECT_EQ(testing::CountIn(image, teal, TRect(62, 0, 76, 200)), 0);
+  const TRect between{62, 0, 76, 200};
+  EXPECT_EQ(testing::CountIn(image, teal, between), 0);
   EXPECT_EQ(Px(image, 40, 120), teal);
   EXPECT_EQ(Px(image, 160, 120), teal);
   EXPECT_EQ(Px(image, 100, 180), NavyBgr);

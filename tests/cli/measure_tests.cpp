@@ -202,7 +202,7 @@ TEST(Measures, ABatchSummarisesTheRunsOwnValues) {
                                   .Model.Dist;
   for (const std::string& name : statistics) {
     // Period 3's ingroup: the per-run rows of every run, against the summary's row.
-    const std::size_t summaryRow = 2 * SummaryGroups;
+    const std::size_t summaryRow = std::size_t{2} * SummaryGroups;
     ASSERT_EQ(summary[summaryRow]["period"], "3");
     ASSERT_EQ(summary[summaryRow]["group"], "ingroup");
     double sum = 0;
@@ -266,7 +266,7 @@ TEST(Measures, PartsCarryTheirStatisticsToTheMerge) {
   const std::vector<std::string> batch = {"batch",  "--runs", "200",      "--seed", "3",
                                           "--rate", "all",    "--format", "csv"};
   const auto part = [&](const std::string& stats, int k) {
-    const std::string name = (scratch.Path / (stats + "-" + std::to_string(k) + ".json")).string();
+    std::string name = (scratch.Path / (stats + "-" + std::to_string(k) + ".json")).string();
     std::vector<std::string> args = {"batch",    "--runs",  "200",
                                      "--seed",   "3",       "--rate",
                                      "all",      "--shard", std::to_string(k) + "/2",
