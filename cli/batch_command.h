@@ -29,6 +29,7 @@ struct BatchCommandOptions {
   bool FormGiven = false;
   std::string Output = StandardOutputWord;
   std::string Shard;  // K/N, or empty for the whole batch
+  std::string Checkpoint;  // the folder finished units are kept in, or empty
   std::string Plot;
   FigureOptions Figure;
 };
