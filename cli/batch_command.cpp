@@ -402,9 +402,9 @@ void SetupBatchCommand(CLI::App& app, CommandContext& context, const PlotCommand
       ->type_name("K/N");
   batch
       ->add_option("--checkpoint", options->Checkpoint,
-                   "keep each finished unit of runs in this folder (made when missing); started "
-                   "again with the same settings and folder, the batch goes on from them; needs "
-                   "--seed")
+                   "keep each finished unit of runs in this folder (made when missing); the "
+                   "batch started again with the same settings and folder goes on from them; "
+                   "needs --seed")
       ->check(NotEmpty)
       ->type_name("DIR");
   if (plot) AddPlotOptions(*batch, *options);

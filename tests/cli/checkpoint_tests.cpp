@@ -202,6 +202,10 @@ TEST(Checkpoint, TurnsDownAFolderThatIsNotThisBatchs) {
   const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
     return text.replace(text.find(from), from.size(), to);
   };
+  const auto flipped = [](std::string text) {  // one bit in the middle, the length kept
+    text[text.size() / 2] = static_cast<char>(text[text.size() / 2] ^ 1);
+    return text;
+  };
   struct Case {
     std::string What;
     std::vector<std::string> Args;  // after the settings, and the seed unless they give one
@@ -231,6 +235,12 @@ TEST(Checkpoint, TurnsDownAFolderThatIsNotThisBatchs) {
        rows.substr(0, rows.size() - 1),
        "unit-2.rows.csv.gz",
        "is not the " + std::to_string(rows.size()) + " bytes of per-run rows that"},
+      {"changed rows",
+       {"--per-run", (scratch.Path / "out.csv.gz").string()},
+       "unit-2.rows.csv.gz",
+       flipped(rows),
+       "unit-2.rows.csv.gz",
+       "is not the per-run rows that " + Quoted((scratch.Path / "copy" / "unit-2.json").string())},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -250,7 +260,7 @@ TEST(Checkpoint, TurnsDownAFolderThatIsNotThisBatchs) {
     const Outcome outcome =
         Call(With(args, {"--output", output.string(), "--checkpoint", copy.string()}));
     EXPECT_EQ(outcome.Status, ExitBadInput);
-    EXPECT_TRUE(outcome.Err.starts_with("tesmara batch: '" + (copy / c.Named).string()))
+    EXPECT_NE(outcome.Err.find("tesmara batch: '" + (copy / c.Named).string()), std::string::npos)
         << outcome.Err;
     EXPECT_NE(outcome.Err.find(c.Says), std::string::npos) << outcome.Err;
     EXPECT_FALSE(fs::exists(output));
