@@ -95,7 +95,8 @@ CheckpointFolder::CheckpointFolder(fs::path folder, const BatchOptions& options,
       Held[*unit] = true;
     }
   }
-  if (error) throw BadInput{"cannot read the folder " + Quoted(Folder.string()) + ": " + error.message()};
+  if (error)
+    throw BadInput{"cannot read the folder " + Quoted(Folder.string()) + ": " + error.message()};
 }
 
 std::uint64_t CheckpointFolder::HeldIn(UnitRange range) const {
@@ -160,7 +161,7 @@ bool CheckpointFolder::Holds(std::uint64_t unit) const {
 }
 
 std::optional<ConditionSummary> CheckpointFolder::Recall(std::uint64_t unit,
-                                                        const PerRunSink* perRun) {
+                                                         const PerRunSink* perRun) {
   const fs::path partPath = PartPath(unit);
   PartialResult part = Load(partPath, unit);
   if (perRun != nullptr) {
@@ -169,7 +170,8 @@ std::optional<ConditionSummary> CheckpointFolder::Recall(std::uint64_t unit,
     }
     const fs::path rowsPath = Folder / part.Rows->File;
     const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(rowsPath.c_str(), "rb"));
-    if (!file) throw BadInput{"cannot read " + Quoted(rowsPath.string()) + ": " + std::strerror(errno)};
+    if (!file)
+      throw BadInput{"cannot read " + Quoted(rowsPath.string()) + ": " + std::strerror(errno)};
     // The rows go on to the per-run file piece by piece: a unit's rows can be large.
     std::string piece(std::size_t{1} << 20U, '\0');
     std::uint64_t bytes = 0;

@@ -53,9 +53,9 @@ class CheckpointFolder final : public UnitStore {
   PartialResult Experiment;  // this batch's: version, options, lists, block size
   BatchLayout Layout;
   bool WantsRows = false;
-  std::string RowsKind;        // the rows' file name after "unit-N."
-  std::vector<bool> Held;      // by unit
-  GrowingOutputFile Rows;      // the rows of the unit under way
+  std::string RowsKind;    // the rows' file name after "unit-N."
+  std::vector<bool> Held;  // by unit
+  GrowingOutputFile Rows;  // the rows of the unit under way
   std::optional<std::uint64_t> RowsUnit;
   std::uint64_t RowsBytes = 0;
   std::uint32_t RowsCrc = 0;

@@ -9,8 +9,8 @@
 #include <map>
 #include <thread>
 
-#include "experiment/version.h"
 #include "cli_harness.h"
+#include "experiment/version.h"
 
 namespace tesmara::cli::testing {
 namespace {
@@ -19,13 +19,12 @@ namespace fs = std::filesystem;
 
 // Six units, one per condition, fast and slow in turn (20 and 800 persons): a batch killed
 // once k parts are there is killed inside the slow unit that follows them.
-const std::vector<std::string> Settings = {"batch",     "--runs",    "600",    "--dist",
-                                           "all",       "--persons", "20,800", "--seed",
-                                           "77",        "--threads", "2"};
+const std::vector<std::string> Settings = {"batch", "--runs",    "600",    "--dist",
+                                           "all",   "--persons", "20,800", "--seed",
+                                           "77",    "--threads", "2"};
 constexpr int Units = 6;
 
-std::vector<std::string> With(std::vector<std::string> args,
-                              const std::vector<std::string>& more) {
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
   args.insert(args.end(), more.begin(), more.end());
   return args;
 }
@@ -55,6 +54,7 @@ struct Killed {
 Killed KillAfter(const std::vector<std::string>& args, const fs::path& folder, int parts) {
   std::vector<std::string> words = With(ProgramCommand(), args);
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   const pid_t pid = ::fork();
@@ -90,8 +90,7 @@ Killed KillAfter(const std::vector<std::string>& args, const fs::path& folder, i
 TEST(Checkpoint, AKilledBatchStartedAgainWritesTheBytesOfOneNeverStopped) {
   const ScratchDir scratch;
   const fs::path wholeRows = scratch.Path / "whole.csv.gz";
-  const Outcome whole =
-      Call(With(Settings, {"--format", "csv", "--per-run", wholeRows.string()}));
+  const Outcome whole = Call(With(Settings, {"--format", "csv", "--per-run", wholeRows.string()}));
   ASSERT_EQ(whole.Status, 0) << whole.Err;
   std::map<std::string, std::string> wholeIn;
   for (const std::string format : {"json", "text"}) {
@@ -106,8 +105,8 @@ TEST(Checkpoint, AKilledBatchStartedAgainWritesTheBytesOfOneNeverStopped) {
     const fs::path rows = scratch.Path / ("rows-" + std::to_string(parts) + ".csv.gz");
     const fs::path summary = scratch.Path / ("summary-" + std::to_string(parts) + ".csv");
     const std::vector<std::string> args =
-        With(Settings, {"--format", "csv", "--output", summary.string(), "--per-run",
-                        rows.string(), "--checkpoint", folder.string()});
+        With(Settings, {"--format", "csv", "--output", summary.string(), "--per-run", rows.string(),
+                        "--checkpoint", folder.string()});
     const Killed killed = KillAfter(args, folder, parts);
     EXPECT_TRUE(killed.WasRunning) << "the batch ended before it was killed";
     EXPECT_GE(killed.Parts, parts);
@@ -139,8 +138,8 @@ TEST(Checkpoint, AKilledBatchStartedAgainWritesTheBytesOfOneNeverStopped) {
 // per-run rows, or with other ones, runs again when the batch asks for them.
 TEST(Checkpoint, ItsPartsServeTheMergeAShardAndOtherPerRunFiles) {
   const ScratchDir scratch;
-  const std::vector<std::string> settings = {"batch", "--runs", "40", "--dist", "all",
-                                             "--rate", "all", "--seed", "3"};
+  const std::vector<std::string> settings = {"batch",  "--runs", "40",     "--dist", "all",
+                                             "--rate", "all",    "--seed", "3"};
   const fs::path plainRows = scratch.Path / "whole.csv";
   const Outcome whole = Call(With(settings, {"--format", "csv", "--per-run", plainRows.string()}));
   ASSERT_EQ(whole.Status, 0) << whole.Err;
@@ -148,8 +147,8 @@ TEST(Checkpoint, ItsPartsServeTheMergeAShardAndOtherPerRunFiles) {
 
   for (const std::string shard : {"2/3", "1/3", "3/3"}) {
     const fs::path part = scratch.Path / ("part-" + shard.substr(0, 1) + ".json");
-    const Outcome kept = Call(With(settings, {"--shard", shard, "--output", part.string(),
-                                              "--checkpoint", folder.string()}));
+    const Outcome kept = Call(With(
+        settings, {"--shard", shard, "--output", part.string(), "--checkpoint", folder.string()}));
     ASSERT_EQ(kept.Status, 0) << kept.Err;
     const Outcome plain = Call(With(settings, {"--shard", shard}));
     EXPECT_EQ(ReadFile(part), plain.Out) << shard;
@@ -162,19 +161,20 @@ TEST(Checkpoint, ItsPartsServeTheMergeAShardAndOtherPerRunFiles) {
   ASSERT_EQ(merged.Status, 0) << merged.Err;
   EXPECT_EQ(merged.Out, whole.Out);
 
-  const Outcome recalled = Call(With(settings, {"--format", "csv", "--checkpoint", folder.string()}));
+  const Outcome recalled =
+      Call(With(settings, {"--format", "csv", "--checkpoint", folder.string()}));
   ASSERT_EQ(recalled.Status, 0) << recalled.Err;
   EXPECT_EQ(recalled.Out, whole.Out);
   EXPECT_EQ(recalled.Err, "tesmara batch: 12 of 12 units finished before, kept in " +
                               Quoted(folder.string()) + "\n");
 
   // None has rows yet; then every one has rows of this kind.
-  for (const std::string& said : {std::string(), "tesmara batch: 12 of 12 units finished before, kept in " +
-                                          Quoted(folder.string()) + "\n"}) {
+  for (const std::string& said :
+       {std::string(), "tesmara batch: 12 of 12 units finished before, kept in " +
+                           Quoted(folder.string()) + "\n"}) {
     const fs::path rows = scratch.Path / "rows.csv";
-    const Outcome withRows =
-        Call(With(settings, {"--format", "csv", "--per-run", rows.string(), "--checkpoint",
-                             folder.string()}));
+    const Outcome withRows = Call(With(settings, {"--format", "csv", "--per-run", rows.string(),
+                                                  "--checkpoint", folder.string()}));
     ASSERT_EQ(withRows.Status, 0) << withRows.Err;
     EXPECT_EQ(withRows.Out, whole.Out);
     EXPECT_EQ(withRows.Err, said);
@@ -224,10 +224,18 @@ TEST(Checkpoint, TurnsDownAFolderThatIsNotThisBatchs) {
        replaced(part, TESMARA_VERSION, "1.0.0"),
        "unit-2.json",
        "was written by tesmara 1.0.0, this is " + std::string(TESMARA_VERSION)},
-      {"a cut part", {}, "unit-2.json", part.substr(0, part.size() / 2), "unit-2.json",
+      {"a cut part",
+       {},
+       "unit-2.json",
+       part.substr(0, part.size() / 2),
+       "unit-2.json",
        "is not a whole part of tesmara batch"},
       {"junk", {}, "unit-3.json", "not a part\n", "unit-3.json", "is not a whole part"},
-      {"another unit's part", {}, "unit-3.json", part, "unit-3.json",
+      {"another unit's part",
+       {},
+       "unit-3.json",
+       part,
+       "unit-3.json",
        "holds unit 2 of 3, not the unit its name says"},
       {"cut rows",
        {"--per-run", (scratch.Path / "out.csv.gz").string()},
