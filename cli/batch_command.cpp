@@ -8,12 +8,14 @@
 #include <variant>
 #include <vector>
 
+#include "cli/checkpoint_folder.h"
 #include "cli/failure.h"
 #include "cli/progress_bar.h"
 #include "experiment/experiment_file.h"
 #include "experiment/figure_layout.h"
 #include "experiment/group_words.h"
 #include "experiment/per_run.h"
+#include "experiment/quoted.h"
 #include "experiment/shard.h"
 #include "model/random_source.h"
 #include "output/interrupt.h"
@@ -114,6 +116,22 @@ ShardSpec CheckedShard(const BatchCommandOptions& command, bool seedGiven) {
   return *shard;
 }
 
+// A batch started again must draw the same runs, and every unit becomes a part the merge
+// can take.
+void CheckCheckpoint(bool seedGiven, const BatchLayout& layout) {
+  if (!seedGiven) {
+    throw BadInput{
+        "--checkpoint needs --seed S (or seed in --experiment): a batch started again must draw "
+        "the same runs"};
+  }
+  if (layout.Units() > MaxShards) {
+    throw BadInput{"--checkpoint keeps at most " + std::to_string(MaxShards) +
+                   " units (conditions x blocks of " + std::to_string(layout.BlockRuns()) +
+                   " runs), this batch has " + std::to_string(layout.Units()) +
+                   " (split it with --shard, or fewer runs or conditions)"};
+  }
+}
+
 PlannedBatch PlanBatch(const BatchCommandOptions& command) {
   const ExperimentFile file =
       command.Experiment.empty() ? ExperimentFile{} : ReadExperimentFile(command.Experiment);
@@ -140,6 +158,7 @@ PlannedBatch PlanBatch(const BatchCommandOptions& command) {
       command.Threads.value_or(std::max(1U, std::thread::hardware_concurrency()));
   if (!command.Shard.empty()) plan.Shard = CheckedShard(command, plan.SeedGiven);
   const BatchLayout layout(plan.Options.Runs, plan.Options.Conditions.size());
+  if (!command.Checkpoint.empty()) CheckCheckpoint(plan.SeedGiven, layout);
   plan.Range = plan.Shard ? ShardUnits(layout, *plan.Shard) : UnitRange{0, layout.Units()};
   plan.Runs = layout.RunsIn(plan.Range);
   // A condition's units are consecutive: its runs in the range, times its persons and periods.
@@ -269,6 +288,15 @@ int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& e
     err << "tesmara batch: " << *perRun.Problem << '\n';
     return ExitFailed;
   }
+  std::optional<CheckpointFolder> checkpoint;
+  if (!command.Checkpoint.empty()) {
+    checkpoint.emplace(command.Checkpoint, plan.Options, plan.Lists,
+                       command.PerRun.empty() ? nullptr : &perRun.Sink);
+    if (const std::uint64_t held = checkpoint->HeldIn(plan.Range)) {
+      err << "tesmara batch: " << held << " of " << plan.Range.Size()
+          << " units finished before, kept in " << Quoted(command.Checkpoint) << "\n";
+    }
+  }
   for (const Condition& cell : plan.Options.Impossible) {
     err << "tesmara batch: skipped the impossible cell " << CellWords(plan.Lists, cell)
         << " (an outgroup of " << OutSize(cell) << ")\n";
@@ -280,14 +308,23 @@ int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& e
   }
   std::atomic<std::uint64_t> runsDone{0};
   const BatchControl control{&interrupt.Requested(), &runsDone,
-                             command.PerRun.empty() ? nullptr : &perRun.Sink};
-  const BatchResult result = RunPlanned(command, plan, control);
+                             command.PerRun.empty() ? nullptr : &perRun.Sink,
+                             checkpoint ? &*checkpoint : nullptr};
+  BatchResult result;
+  try {
+    result = RunPlanned(command, plan, control);
+  } catch (const CheckpointFailure& failure) {
+    err << "tesmara batch: " << failure.Message << '\n';
+    return ExitFailed;
+  }
   if (perRun.Problem) {
     err << "tesmara batch: " << *perRun.Problem << '\n';
     return ExitFailed;
   }
   if (!result.Text || interrupt.Requested().load()) {
-    err << "tesmara batch: interrupted; nothing written\n";
+    err << "tesmara batch: interrupted; nothing written";
+    if (checkpoint) err << " (its finished units are kept in " << Quoted(command.Checkpoint) << ")";
+    err << '\n';
     return interrupt.ExitStatus();
   }
   if (!command.PerRun.empty()) {
@@ -363,6 +400,13 @@ void SetupBatchCommand(CLI::App& app, CommandContext& context, const PlotCommand
                    "needs --seed")
       ->check(ShardOfBatch)
       ->type_name("K/N");
+  batch
+      ->add_option("--checkpoint", options->Checkpoint,
+                   "keep each finished unit of runs in this folder (made when missing); the "
+                   "batch started again with the same settings and folder goes on from them; "
+                   "needs --seed")
+      ->check(NotEmpty)
+      ->type_name("DIR");
   if (plot) AddPlotOptions(*batch, *options);
   batch->callback([options, format, &context, plot] {
     options->FormGiven = format->count() > 0;

@@ -28,7 +28,8 @@ struct BatchCommandOptions {
   Format Form = Format::Text;
   bool FormGiven = false;
   std::string Output = StandardOutputWord;
-  std::string Shard;  // K/N, or empty for the whole batch
+  std::string Shard;       // K/N, or empty for the whole batch
+  std::string Checkpoint;  // the folder finished units are kept in, or empty
   std::string Plot;
   FigureOptions Figure;
 };

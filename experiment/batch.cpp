@@ -335,7 +335,46 @@ BatchSummary::BatchSummary(const BatchOptions& options) {
 
 bool RunUnits(const BatchOptions& options, const BatchLayout& layout, UnitRange range,
               const BatchControl& control, const UnitSink& sink) {
-  return UnitRunner(options, layout, range, control, sink).Run();
+  if (control.Kept == nullptr) return UnitRunner(options, layout, range, control, sink).Run();
+  UnitStore& store = *control.Kept;
+  const PerRunSink* const perRun =
+      control.PerRun != nullptr && control.PerRun->Write ? control.PerRun : nullptr;
+  // The units not held run as a plain batch would, each kept as it ends: its rows as they
+  // come (they come before the unit's summary), then the summary.
+  std::uint64_t rowsOf = range.First;
+  PerRunSink keptRows;
+  BatchControl fresh = control;
+  fresh.Kept = nullptr;
+  if (perRun != nullptr) {
+    keptRows = *perRun;
+    keptRows.Write = [&](const std::string& bytes) {
+      store.KeepRows(rowsOf, bytes);
+      return perRun->Write(bytes);
+    };
+    fresh.PerRun = &keptRows;
+  }
+  const UnitSink keep = [&](std::uint64_t unit, ConditionSummary&& summary) {
+    store.Keep(unit, summary);
+    rowsOf = unit + 1;
+    sink(unit, std::move(summary));
+  };
+  for (std::uint64_t unit = range.First; unit < range.Last;) {
+    if (control.Stop != nullptr && control.Stop->load()) return false;
+    if (store.Holds(unit)) {
+      std::optional<ConditionSummary> summary = store.Recall(unit, perRun);
+      if (!summary) return false;
+      if (control.RunsDone != nullptr) control.RunsDone->fetch_add(layout.RunsIn({unit, unit + 1}));
+      sink(unit, std::move(*summary));
+      ++unit;
+      continue;
+    }
+    std::uint64_t end = unit + 1;
+    while (end < range.Last && !store.Holds(end)) ++end;
+    rowsOf = unit;
+    if (!UnitRunner(options, layout, {unit, end}, fresh, keep).Run()) return false;
+    unit = end;
+  }
+  return true;
 }
 
 std::optional<BatchSummary> RunBatch(const BatchOptions& options, BatchControl control) {

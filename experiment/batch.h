@@ -17,6 +17,7 @@
 namespace tesmara {
 
 class RunStatistics;
+class UnitStore;
 
 // The seed of run i of a batch started at state `base`: the low 32 bits of
 // output i + 1 of SplitMix64. Every condition of a batch uses the same seeds, so
@@ -110,6 +111,7 @@ struct BatchControl {
   const std::atomic<bool>* Stop = nullptr;         // set to end the batch early
   std::atomic<std::uint64_t>* RunsDone = nullptr;  // runs finished, over all conditions
   PerRunSink* PerRun = nullptr;                    // the per-run rows, when wanted
+  UnitStore* Kept = nullptr;  // units finished before, and where finished ones are kept
 };
 
 // Runs the whole batch; nullopt when it was stopped or a per-run write failed.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -107,9 +108,29 @@ std::vector<ShardPiece> ShardPieces(const BatchLayout& layout, UnitRange range);
 // Receives each unit's summary, strictly in unit order.
 using UnitSink = std::function<void(std::uint64_t unit, ConditionSummary&& block)>;
 
+// Where a batch keeps each unit as soon as it is finished, so that a batch stopped part way
+// (killed, a time limit, a reboot) goes on from the units it kept instead of from zero. A
+// failure to keep or recall a unit is thrown, and stops the batch as a failed thread does.
+class UnitStore {
+ public:
+  virtual ~UnitStore() = default;
+
+  // Whether the unit was finished before, with its per-run rows when they are wanted.
+  virtual bool Holds(std::uint64_t unit) const = 0;
+  // A unit held: its summary, its per-run rows (if wanted) written to `perRun` first;
+  // nullopt when writing them failed.
+  virtual std::optional<ConditionSummary> Recall(std::uint64_t unit, const PerRunSink* perRun) = 0;
+  // The per-run rows of a unit under way, piece by piece in their order.
+  virtual void KeepRows(std::uint64_t unit, const std::string& bytes) = 0;
+  // A unit just finished, kept (after its rows) before the batch goes on.
+  virtual void Keep(std::uint64_t unit, const ConditionSummary& summary) = 0;
+};
+
 // Runs the units of `range` on options.Threads threads, their per-run rows (when asked
 // for) written chunk by chunk in run order; false when stopped early or a per-run write
 // failed. Memory stays bounded whatever the number of runs. Throws as RunBatch does.
+// With control.Kept, the units it holds are recalled in their place instead of run, and
+// every unit run is kept: the summaries and rows are those of a batch run whole.
 bool RunUnits(const BatchOptions& options, const BatchLayout& layout, UnitRange range,
               const BatchControl& control, const UnitSink& sink);
 

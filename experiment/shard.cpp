@@ -214,6 +214,24 @@ UnitRange ShardUnits(const BatchLayout& layout, ShardSpec shard) {
   return {start(shard.Index - 1), start(shard.Index)};
 }
 
+PartialResult UnitPart(const BatchOptions& options, const ParameterLists& lists,
+                       const BatchLayout& layout, std::uint64_t unit, ConditionSummary summary) {
+  PartialResult part;
+  part.Version = TESMARA_VERSION;
+  part.Options = options;
+  part.Lists = lists;
+  part.BlockRuns = layout.BlockRuns();
+  part.Shard = {unit + 1, layout.Units()};
+  part.Units = {unit, unit + 1};
+  // One block makes one piece: the node ShardPieces names for it.
+  part.Pieces.push_back({ShardPieces(layout, part.Units).front(), std::move(summary)});
+  return part;
+}
+
+bool SameExperiment(const PartialResult& a, const PartialResult& b) {
+  return ExperimentJson(a) == ExperimentJson(b) && a.Options.Statistics == b.Options.Statistics;
+}
+
 std::optional<PartialResult> RunShard(const BatchOptions& options, const ParameterLists& lists,
                                       ShardSpec shard, const BatchControl& control,
                                       std::uint64_t blockRuns) {
@@ -255,6 +273,10 @@ void WritePartial(const PartialResult& part, std::ostream& out) {
                      {"shard", {part.Shard.Index, part.Shard.Count}},
                      {"units", {part.Units.First, part.Units.Last}}};
   Json headed = head;
+  if (part.Rows) {
+    headed["rows"] = {
+        {"file", part.Rows->File}, {"bytes", part.Rows->Bytes}, {"crc32", part.Rows->Crc32}};
+  }
   // A part of the usual statistics leaves them unsaid, as every part did before a batch
   // could choose them.
   if (part.Options.Statistics != DefaultStatistics) {
@@ -305,6 +327,14 @@ std::variant<PartialResult, std::string> ReadPartial(std::string_view text, Stat
     part.Units = {units[0].get<std::uint64_t>(), units[1].get<std::uint64_t>()};
     if (part.Units != ShardUnits(layout, part.Shard)) {
       throw Corrupt("its units are not those of its shard");
+    }
+
+    if (json.contains("rows")) {
+      const Json& rows = json["rows"];
+      const std::uint64_t crc = WholeField(rows, "crc32");
+      if (crc > UINT32_MAX) throw Corrupt("\"crc32\" is no CRC-32");
+      part.Rows = KeptRows{TextField(rows, "file"), WholeField(rows, "bytes"),
+                           static_cast<std::uint32_t>(crc)};
     }
 
     const std::vector<ShardPiece> shape = ShardPieces(layout, part.Units);

@@ -36,6 +36,16 @@ struct PartPiece {
   ConditionSummary Summary;
 };
 
+// The per-run rows a checkpoint keeps beside the part of one unit: the file (in the part's
+// folder) and what makes a damaged or foreign copy of it show.
+struct KeptRows {
+  std::string File;
+  std::uint64_t Bytes = 0;
+  std::uint32_t Crc32 = 0;
+
+  friend bool operator==(const KeptRows&, const KeptRows&) = default;
+};
+
 // What one shard of a batch hands to the merge: the experiment, which units it covers,
 // and the tree nodes it folded them into, each summary exactly as kept.
 struct PartialResult {
@@ -46,7 +56,17 @@ struct PartialResult {
   ShardSpec Shard;
   UnitRange Units;
   std::vector<PartPiece> Pieces;  // as ShardPieces lists them
+  std::optional<KeptRows> Rows;   // a checkpoint's unit only; the merge passes it by
 };
+
+// Unit `unit` of the batch alone, as shard unit + 1 of as many shards as units: a part
+// the merge takes like any other. Units beyond MaxShards make no part.
+PartialResult UnitPart(const BatchOptions& options, const ParameterLists& lists,
+                       const BatchLayout& layout, std::uint64_t unit, ConditionSummary summary);
+
+// Whether two parts come from one experiment: the same seed, runs, block size, parameters
+// and statistics. (Their versions are for the caller to compare.)
+bool SameExperiment(const PartialResult& a, const PartialResult& b);
 
 // Runs one shard of the batch; nullopt when stopped.
 std::optional<PartialResult> RunShard(const BatchOptions& options, const ParameterLists& lists,

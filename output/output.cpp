@@ -520,6 +520,31 @@ std::optional<std::string> WriteOutputFilesInto(const fs::path& directory,
   return problem;
 }
 
+std::optional<std::string> MakeOutputDirectory(const fs::path& directory) {
+  if (auto problem = CheckOutputDirectory(directory)) return problem;
+  std::vector<fs::path> missing;
+  fs::path path = directory.lexically_normal();
+  if (!path.has_filename()) path = path.parent_path();
+  for (struct stat status{}; !path.empty() && ::stat(path.c_str(), &status) != 0;
+       path = path.parent_path()) {
+    if (errno != ENOENT) return CannotWrite(directory, errno);
+    missing.push_back(path);
+  }
+  std::reverse(missing.begin(), missing.end());  // outermost first
+  for (const fs::path& dir : missing) {
+    if (::mkdir(dir.c_str(), 0777) != 0) {
+      if (errno == EEXIST) continue;
+      return CannotWrite(directory, errno);
+    }
+    OwnedDescriptor parent(::open(DirectoryOf(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Without read permission the parent cannot be opened for syncing; the directory stands.
+    if (!parent.Valid()) continue;
+    if (::fsync(parent.Get()) != 0 && errno != EINVAL) return CannotWrite(directory, errno);
+    if (const int error = parent.Close()) return CannotWrite(directory, error);
+  }
+  return std::nullopt;
+}
+
 struct GrowingOutputFile::Pending {
   PendingFile Regular;
   OwnedDescriptor Through;  // a device, a pipe or a descriptor, written as the bytes come

@@ -49,6 +49,10 @@ std::optional<std::string> CheckDistinctFiles(const std::vector<NamedFile>& inpu
 // keep what they held before and nothing new is left; the reason comes back in one line.
 std::optional<std::string> WriteOutputFiles(const std::vector<OutputText>& files);
 
+// Makes a directory that is to keep outputs across runs of the program, with its missing
+// parents, each synced into its parent so that it outlasts a crash. One line, or nullopt.
+std::optional<std::string> MakeOutputDirectory(const std::filesystem::path& directory);
+
 // Writes the files (named relative to `directory`) into the directory, which is made first
 // when missing and removed again when the files cannot be written.
 std::optional<std::string> WriteOutputFilesInto(const std::filesystem::path& directory,

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <tuple>
@@ -217,6 +218,94 @@ TEST(BlockedBatch, AShardCountsItsRunsAndStopsWhenAsked) {
   stop = true;
   EXPECT_FALSE(experiment.Shard({1, 2}, 512, {&stop, nullptr}));
   EXPECT_FALSE(RunBlockedBatch(options, BatchLayout(options.Runs, 2, 512), {&stop, nullptr}));
+}
+
+// Units kept in memory as a checkpoint keeps them: each as the text of its part.
+class MemoryStore final : public UnitStore {
+ public:
+  MemoryStore(const Experiment& experiment, const BatchLayout& layout)
+      : Of(experiment), Layout(layout) {}
+
+  bool Holds(std::uint64_t unit) const override { return Parts.contains(unit); }
+  std::optional<ConditionSummary> Recall(std::uint64_t unit, const PerRunSink* perRun) override {
+    auto read = ReadPartial(Parts.at(unit));
+    EXPECT_TRUE(std::holds_alternative<PartialResult>(read));
+    if (perRun != nullptr && !perRun->Write(Rows.at(unit))) return std::nullopt;
+    return std::move(std::get<PartialResult>(read).Pieces.front().Summary);
+  }
+  void KeepRows(std::uint64_t unit, const std::string& bytes) override { Rows[unit] += bytes; }
+  void Keep(std::uint64_t unit, const ConditionSummary& summary) override {
+    std::ostringstream text;
+    WritePartial(UnitPart(Of.Options, Of.Lists, Layout, unit, summary), text);
+    Parts[unit] = text.str();
+    Kept.push_back(unit);
+  }
+
+  const Experiment& Of;
+  BatchLayout Layout;
+  std::map<std::uint64_t, std::string> Parts;
+  std::map<std::uint64_t, std::string> Rows;
+  std::vector<std::uint64_t> Kept;  // in the order they were kept
+};
+
+// Kept units stand in for their runs wherever they lie: a prefix (a batch killed part way),
+// holes, a condition's last block (which the tree lifts a level), none or all. The summary
+// and the per-run rows are those of the batch run whole, and only the units missing run.
+TEST(BlockedBatch, KeptUnitsStandInForTheirRuns) {
+  constexpr std::uint64_t blockRuns = 512;
+  Experiment experiment(2560, "bell,bimodal", "10", 9, 2);  // 5 blocks each, 10 units
+  const BatchLayout layout(experiment.Options.Runs, 2, blockRuns);
+  std::string rows;
+  PerRunSink perRun{true, [&rows](const std::string& bytes) {
+                      rows += bytes;
+                      return true;
+                    }};
+  const auto whole = RunBlockedBatch(experiment.Options, layout, {nullptr, nullptr, &perRun});
+  ASSERT_TRUE(whole);
+  const std::string expectedRows = rows;
+
+  MemoryStore all(experiment, layout);
+  rows.clear();
+  const auto kept = RunBlockedBatch(experiment.Options, layout, {nullptr, nullptr, &perRun, &all});
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(SummaryCsv(experiment.Options, *kept), SummaryCsv(experiment.Options, *whole));
+  EXPECT_TRUE(rows == expectedRows);
+  ASSERT_EQ(all.Kept, (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+
+  const std::vector<std::uint64_t> held[] = {
+      {}, {0, 1, 2}, {0, 2, 3, 4, 7}, {4, 5}, {1, 3, 5, 7, 9}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}};
+  for (const auto& units : held) {
+    MemoryStore some(experiment, layout);
+    std::vector<std::uint64_t> missing;
+    for (std::uint64_t unit = 0; unit < layout.Units(); ++unit) {
+      if (std::find(units.begin(), units.end(), unit) == units.end()) {
+        missing.push_back(unit);
+        continue;
+      }
+      some.Parts[unit] = all.Parts[unit];
+      some.Rows[unit] = all.Rows[unit];
+    }
+    rows.clear();
+    std::atomic<std::uint64_t> done{0};
+    const auto resumed =
+        RunBlockedBatch(experiment.Options, layout, {nullptr, &done, &perRun, &some});
+    ASSERT_TRUE(resumed);
+    EXPECT_EQ(SummaryCsv(experiment.Options, *resumed), SummaryCsv(experiment.Options, *whole))
+        << units.size() << " held";
+    EXPECT_TRUE(rows == expectedRows) << units.size() << " held: the per-run rows differ";
+    EXPECT_EQ(some.Kept, missing);
+    EXPECT_EQ(done.load(), 2 * experiment.Options.Runs);
+  }
+
+  // A shard recalls the units of its range and hands on the pieces a plain shard does.
+  const auto plain = experiment.Shard({2, 3}, blockRuns);
+  const auto recalled = experiment.Shard({2, 3}, blockRuns, {nullptr, nullptr, nullptr, &all});
+  ASSERT_TRUE(plain && recalled);
+  std::ostringstream plainText;
+  std::ostringstream recalledText;
+  WritePartial(*plain, plainText);
+  WritePartial(*recalled, recalledText);
+  EXPECT_EQ(recalledText.str(), plainText.str());
 }
 
 // A part read back holds exactly the doubles that were written.
