@@ -110,6 +110,9 @@ struct BatchControl {
   const std::atomic<bool>* Stop = nullptr;         // set to end the batch early
   std::atomic<std::uint64_t>* RunsDone = nullptr;  // runs finished, over all conditions
   PerRunSink* PerRun = nullptr;                    // the per-run rows, when wanted
+  // Called after every run on the thread that ran it: a caller on the batch's one thread (a
+  // page's worker) sees progress only this way.
+  std::function<void()> RunFinished;
 };
 
 // Runs the whole batch; nullopt when it was stopped or a per-run write failed.
