@@ -1,7 +1,6 @@
 #include "experiment/experiment_file.h"
 
 #include <toml++/toml.h>
-#include <charconv>
 #include <string>
 
 #include "experiment/batch_blocks.h"
@@ -51,11 +50,7 @@ class FileReader {
   std::string Word(const toml::node& node, std::string_view key) const {
     if (const auto text = node.value_exact<std::string>()) return *text;
     if (const auto whole = node.value_exact<std::int64_t>()) return std::to_string(*whole);
-    if (const auto real = node.value_exact<double>()) {
-      char buffer[32];
-      const auto written = std::to_chars(buffer, buffer + sizeof buffer, *real);
-      return std::string(buffer, written.ptr);
-    }
+    if (const auto real = node.value_exact<double>()) return RealText(*real);
     Fail(node, key, "must be a number, a string or a list of them");
   }
 

@@ -44,14 +44,14 @@ void SetNumber(ModelParameters& parameters, const ParameterInfo& info, double va
 int OutgroupSize(int persons, double ratePercent) noexcept {
   if (!(ratePercent > 0.0) || persons <= 0) return 0;
   // The shortest scientific text, "d.ddde[+-]xx": its digits and its power of ten.
-  char text[40];
-  const auto written =
-      std::to_chars(text, text + sizeof text, ratePercent, std::chars_format::scientific);
+  const std::string scientific = ScientificRealText(ratePercent);
+  const char* text = scientific.data();
+  const char* const end = text + scientific.size();
   Exact digits = 0;
   int fractionDigits = 0;
   bool inFraction = false;
   const char* c = text;
-  for (; c != written.ptr && *c != 'e'; ++c) {
+  for (; c != end && *c != 'e'; ++c) {
     if (*c == '.') {
       inFraction = true;
       continue;
@@ -60,10 +60,10 @@ int OutgroupSize(int persons, double ratePercent) noexcept {
     fractionDigits += inFraction ? 1 : 0;
   }
   int exponent = 0;
-  if (c != written.ptr) {
+  if (c != end) {
     const char* digitsStart = c + 1;
     if (*digitsStart == '+') ++digitsStart;
-    std::from_chars(digitsStart, written.ptr, exponent);
+    std::from_chars(digitsStart, end, exponent);
   }
   // size = persons x digits x 10^(exponent - fractionDigits - 2)
   Exact numerator = static_cast<Exact>(persons) * digits;

@@ -132,11 +132,11 @@ TEST(Measures, StatsTakesTheTablesNamesAndRefusesOthers) {
       {"", "an empty statistic in '' " + accepted},
       {"H,M,H", "statistic H is named twice"},
   };
-  const std::vector<std::vector<std::string>> commands = {
-      {"run", "--seed", "1"},
-      {"batch", "--runs", "2"},
-      {"merge", summary},
-      {"plot", summary, "--output", (scratch.Path / "f.png").string()}};
+  // A build without Qt draws no figures: it has no plot command.
+  const bool drawing = static_cast<bool>(PlotToFile());
+  std::vector<std::vector<std::string>> commands = {
+      {"run", "--seed", "1"}, {"batch", "--runs", "2"}, {"merge", summary}};
+  if (drawing) commands.push_back({"plot", summary, "--output", (scratch.Path / "f.png").string()});
   for (const auto& c : refused) {
     for (std::vector<std::string> args : commands) {
       args.insert(args.end(), {"--stats", c.List});
@@ -146,6 +146,7 @@ TEST(Measures, StatsTakesTheTablesNamesAndRefusesOthers) {
     }
   }
   EXPECT_TRUE(scratch.Entries() == std::vector<std::string>{"summary.csv"}) << "nothing written";
+  if (!drawing) return;
 
   // plot draws the statistics its summary holds, or those of them it is asked for.
   const std::string measured = (scratch.Path / "measured.json").string();
