@@ -268,6 +268,9 @@
     summary.textContent = 'As tesmara batch writes it';
     const pre = document.createElement('pre');
     pre.id = 'many-text';
+    // Wider than the page: the keyboard must be able to scroll it.
+    pre.tabIndex = 0;
+    pre.setAttribute('aria-label', 'The runs as tesmara batch writes them');
     pre.textContent = batchText;
     const command = document.createElement('p');
     command.className = 'note';
