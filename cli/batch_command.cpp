@@ -280,7 +280,7 @@ int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& e
   }
   std::atomic<std::uint64_t> runsDone{0};
   const BatchControl control{&interrupt.Requested(), &runsDone,
-                             command.PerRun.empty() ? nullptr : &perRun.Sink, {}};
+                             command.PerRun.empty() ? nullptr : &perRun.Sink};
   const BatchResult result = RunPlanned(command, plan, control);
   if (perRun.Problem) {
     err << "tesmara batch: " << *perRun.Problem << '\n';

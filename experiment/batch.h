@@ -112,7 +112,7 @@ struct BatchControl {
   PerRunSink* PerRun = nullptr;                    // the per-run rows, when wanted
   // Called after every run on the thread that ran it: a caller on the batch's one thread (a
   // page's worker) sees progress only this way.
-  std::function<void()> RunFinished;
+  std::function<void()> RunFinished = nullptr;
 };
 
 // Runs the whole batch; nullopt when it was stopped or a per-run write failed.

@@ -47,8 +47,11 @@ class PageHost : public charts::ChartRunHost {
 
   void ShowPeriodCharts(const TRunState& state) override {
     ChartRunHost::ShowPeriodCharts(state);
-    PeriodShown shown{state.Period, 0, state.MemCount, state.Perceived, {}, {},
-                      Panels.GraphPerception, Panels.GraphProcess};
+    PeriodShown shown{.Period = state.Period,
+                      .MemCount = state.MemCount,
+                      .Perceived = state.Perceived,
+                      .Perception = Panels.GraphPerception,
+                      .Process = Panels.GraphProcess};
     for (int g = 1; g <= GroupCount; ++g) {
       shown.Stats[1][g] = state.StatM[g][state.Period];
       shown.Stats[2][g] = state.StatPd[g][state.Period];
