@@ -236,7 +236,7 @@
     table.createCaption().textContent =
       `Mean over ${runs} runs \u00b1 half-width of the 95 % interval; difference = ingroup \u2212 outgroup within each run`;
     const head = table.createTHead().insertRow();
-    for (const title of ['Period', 'Group', ...Statistics]) {
+    for (const title of ['Period', 'Group', 'Runs without data', ...Statistics]) {
       const th = document.createElement('th');
       th.scope = 'col';
       th.textContent = title;
@@ -252,6 +252,7 @@
       th.scope = 'row';
       th.textContent = row.group;
       tr.append(th);
+      tr.insertCell().textContent = `${row.noData}%`;
       row.cells.forEach((cell, s) => {
         const td = tr.insertCell();
         td.dataset.key = Statistics[s];
@@ -277,7 +278,63 @@
     command.textContent = `The same with the program: tesmara batch --runs ${runs} --seed ${batchSeed}` +
       ` --dist ${groups[0].radios[chosen(0)].dataset.word} --rate ${groups[1].radios[chosen(1)].dataset.word}`;
     raw.append(summary, pre, command);
-    result.replaceChildren(sentence, table, raw);
+    result.replaceChildren(sentence, batchChart(rows, runs), table, raw);
+  }
+
+  // A small picture of the table: each statistic's mean by period with its interval, the
+  // ingroup in teal and the outgroup in red as in the window's charts.
+  function batchChart(rows, runs) {
+    const svgNs = 'http://www.w3.org/2000/svg';
+    const make = (name, attributes, parent) => {
+      const element = document.createElementNS(svgNs, name);
+      for (const [key, value] of Object.entries(attributes)) element.setAttribute(key, String(value));
+      parent?.append(element);
+      return element;
+    };
+    const width = 210;
+    const height = 150;
+    const margin = { left: 34, right: 8, top: 20, bottom: 22 };
+    const svg = make('svg', {
+      id: 'many-chart', role: 'img', width: width * Statistics.length, height,
+      viewBox: `0 0 ${width * Statistics.length} ${height}`,
+      'aria-label': `M, Pd and Var of ingroup (teal) and outgroup (red) by period, mean over ${runs} runs with ` +
+        '95 % intervals; the numbers are in the table below',
+    });
+    const periods = [...new Set(rows.map((r) => r.period))];
+    Statistics.forEach((name, s) => {
+      const panel = make('g', { transform: `translate(${s * width},0)` }, svg);
+      const series = ['ingroup', 'outgroup'].map((group) => rows
+        .filter((r) => r.group === group && r.cells[s].mean !== null)
+        .map((r) => ({ period: r.period, mean: Number(r.cells[s].mean), ci: Number(r.cells[s].ci || 0) })));
+      const values = series.flat().flatMap((p) => [p.mean - p.ci, p.mean + p.ci]);
+      let low = Math.min(...values);
+      let high = Math.max(...values);
+      if (!(high > low)) { low -= 0.5; high += 0.5; }
+      const x = (period) => margin.left + (period - 1) * (width - margin.left - margin.right) / Math.max(1, periods.length - 1);
+      const y = (value) => height - margin.bottom - (value - low) / (high - low) * (height - margin.top - margin.bottom);
+      make('text', { x: margin.left, y: 13, 'font-weight': 'bold' }, panel).textContent = name;
+      make('line', { x1: margin.left, x2: margin.left, y1: margin.top, y2: height - margin.bottom, stroke: '#000080' }, panel);
+      make('line', { x1: margin.left, x2: width - margin.right, y1: height - margin.bottom, y2: height - margin.bottom, stroke: '#000080' }, panel);
+      for (const value of [low, high]) {
+        make('text', { x: margin.left - 3, y: y(value) + 4, 'text-anchor': 'end', 'font-size': 10 }, panel)
+          .textContent = value.toFixed(2);
+      }
+      for (const period of periods) {
+        make('text', { x: x(period), y: height - 8, 'text-anchor': 'middle', 'font-size': 10 }, panel).textContent = String(period);
+      }
+      series.forEach((points, g) => {
+        const colour = g === 0 ? '#008080' : '#ff0000';
+        const shift = g === 0 ? -2 : 2;  // side by side, so that equal intervals both show
+        make('polyline', {
+          points: points.map((p) => `${x(p.period) + shift},${y(p.mean)}`).join(' '),
+          fill: 'none', stroke: colour, 'stroke-width': 2,
+        }, panel);
+        for (const p of points) {
+          make('line', { x1: x(p.period) + shift, x2: x(p.period) + shift, y1: y(p.mean - p.ci), y2: y(p.mean + p.ci), stroke: colour }, panel);
+        }
+      });
+    });
+    return svg;
   }
 
   // The last period's Pd in one plain sentence; the within-run difference's interval says
