@@ -352,7 +352,7 @@ bool RunUnits(const BatchOptions& options, const BatchLayout& layout, UnitRange 
   return UnitRunner(options, layout, range, control, sink).Run();
 }
 
-std::optional<BatchSummary> RunBatch(const BatchOptions& options, BatchControl control) {
+std::optional<BatchSummary> RunBatch(const BatchOptions& options, const BatchControl& control) {
   return RunBlockedBatch(options, BatchLayout(options.Runs, options.Conditions.size()), control);
 }
 

@@ -119,6 +119,6 @@ struct BatchControl {
 // Memory does not grow with Runs: at most 4 x threads chunks wait to be merged.
 // Throws std::system_error when a worker thread cannot start, std::bad_alloc when memory
 // runs out; every thread has stopped by then.
-std::optional<BatchSummary> RunBatch(const BatchOptions& options, BatchControl control = {});
+std::optional<BatchSummary> RunBatch(const BatchOptions& options, const BatchControl& control = {});
 
 }  // namespace tesmara
