@@ -2,6 +2,7 @@
 // numbers and pointers so that the page's script needs no binding library.
 #include <emscripten/emscripten.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "charts/charts.h"
 #include "experiment/batch.h"
 #include "experiment/batch_report.h"
+#include "experiment/statistics.h"
 #include "experiment/sweep.h"
 #include "model/chosen_parameters.h"
 #include "model/run.h"
@@ -31,7 +33,8 @@ struct PeriodShown {
   std::uint64_t Draws = 0;
   std::int32_t MemCount = 0;
   ByGroupAndValue<double> Perceived{};
-  FixedArray<FixedArray<double, 1, GroupCount>, 1, 3> Stats{};  // M, Pd, Var by group
+  // Of each statistic the window charts (M, Pd, Var), by group.
+  std::array<FixedArray<double, 1, GroupCount>, 3> Stats{};
   FixedArray<bool, 1, GroupCount> NoData{};
   charts::TCanvas Perception;
   charts::TCanvas Process;
@@ -53,9 +56,8 @@ class PageHost : public charts::ChartRunHost {
                       .Perception = Panels.GraphPerception,
                       .Process = Panels.GraphProcess};
     for (int g = 1; g <= GroupCount; ++g) {
-      shown.Stats[1][g] = state.StatM[g][state.Period];
-      shown.Stats[2][g] = state.StatPd[g][state.Period];
-      shown.Stats[3][g] = state.StatVar[g][state.Period];
+      for (std::size_t s = 0; s < shown.Stats.size(); ++s)
+        shown.Stats[s][g] = (state.*DefaultStatistics[s].InRecord)[g][state.Period];
       shown.NoData[g] = state.NoData[g][state.Period];
     }
     Periods.push_back(std::move(shown));
@@ -208,10 +210,10 @@ EMSCRIPTEN_KEEPALIVE double tesmara_perceived(int group, int value) {
 // Of the shown period: statistic 1 M, 2 Pd, 3 Var of group 1 or 2.
 EMSCRIPTEN_KEEPALIVE double tesmara_statistic(int statistic, int group) {
   const auto* period = TheWindow().Current();
-  if (period == nullptr || statistic < 1 || statistic > 3 || group < 1 ||
-      group > tesmara::GroupCount)
+  if (period == nullptr || statistic < 1 || statistic > static_cast<int>(period->Stats.size()) ||
+      group < 1 || group > tesmara::GroupCount)
     return 0.0;
-  return period->Stats[statistic][group];
+  return period->Stats[static_cast<std::size_t>(statistic - 1)][group];
 }
 
 EMSCRIPTEN_KEEPALIVE int tesmara_no_data(int group) {
