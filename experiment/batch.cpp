@@ -44,7 +44,7 @@ class ChunkRunner {
 
   // Runs [first, last) of one condition; false when stopped before the end.
   bool RunChunk(std::size_t condition, std::uint64_t first, std::uint64_t last,
-                const PerRunSink* perRun, ChunkResult& result, const std::atomic<bool>* stop) {
+                const PerRunSink* perRun, ChunkResult& result, const BatchControl& control) {
     const Condition& c = Options.Conditions[condition];
     if (Current != condition) {
       Run.UseParameters(c.Model);
@@ -54,7 +54,7 @@ class ChunkRunner {
     constexpr std::uint64_t Group = MersenneSource::GroupSize;
     std::array<std::uint32_t, Group> seeds{};
     for (std::uint64_t i = first; i < last; ++i) {
-      if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
+      if (control.Stop != nullptr && control.Stop->load(std::memory_order_relaxed)) return false;
       // The seeds of the next few runs are worked out together.
       const std::uint64_t inGroup = (i - first) % Group;
       if (inGroup == 0) {
@@ -68,6 +68,7 @@ class ChunkRunner {
       const RunStatistics statistics = Watcher.Statistics(Run.State());
       result.Summary.AddRun(statistics);
       if (perRun != nullptr) AppendPerRunRows(c, i, seed, statistics, Shares, result.PerRun);
+      if (control.RunFinished) control.RunFinished();
     }
     if (perRun != nullptr && perRun->Gzip) result.PerRun = GzipMember(result.PerRun);
     return true;
@@ -167,11 +168,24 @@ class UnitRunner {
     std::uint64_t Sequence = 0;  // its place in the fold
   };
 
+  // Joined when they go, also when starting another one failed: what std::jthread does,
+  // which not every standard library has yet (WebAssembly's has not).
+  struct HelperThreads {
+    HelperThreads() = default;
+    HelperThreads(const HelperThreads&) = delete;
+    HelperThreads& operator=(const HelperThreads&) = delete;
+    ~HelperThreads() {
+      for (std::thread& thread : Started) thread.join();
+    }
+    std::size_t size() const noexcept { return Started.size(); }
+    std::vector<std::thread> Started;
+  };
+
   void RunOnEveryThread() {
-    std::vector<std::jthread> helpers;
+    HelperThreads helpers;
     try {
-      helpers.reserve(Threads);
-      for (unsigned t = 1; t < Threads; ++t) helpers.emplace_back([this] { Work(); });
+      helpers.Started.reserve(Threads);
+      for (unsigned t = 1; t < Threads; ++t) helpers.Started.emplace_back([this] { Work(); });
     } catch (const std::system_error& e) {
       StopAll();
       throw std::system_error(e.code(), "cannot start worker thread " +
@@ -200,7 +214,7 @@ class UnitRunner {
       ChunkResult result;
       const Chunk& runs = next->Runs;
       const bool complete =
-          runner.RunChunk(runs.Condition, runs.First, runs.Last, PerRun, result, Control.Stop);
+          runner.RunChunk(runs.Condition, runs.First, runs.Last, PerRun, result, Control);
       if (!HandIn(*next, std::move(result), complete)) return;
     }
   }
@@ -377,7 +391,7 @@ bool RunUnits(const BatchOptions& options, const BatchLayout& layout, UnitRange 
   return true;
 }
 
-std::optional<BatchSummary> RunBatch(const BatchOptions& options, BatchControl control) {
+std::optional<BatchSummary> RunBatch(const BatchOptions& options, const BatchControl& control) {
   return RunBlockedBatch(options, BatchLayout(options.Runs, options.Conditions.size()), control);
 }
 

@@ -112,12 +112,15 @@ struct BatchControl {
   std::atomic<std::uint64_t>* RunsDone = nullptr;  // runs finished, over all conditions
   PerRunSink* PerRun = nullptr;                    // the per-run rows, when wanted
   UnitStore* Kept = nullptr;  // units finished before, and where finished ones are kept
+  // Called after every run on the thread that ran it: a caller on the batch's one thread (a
+  // page's worker) sees progress only this way.
+  std::function<void()> RunFinished = nullptr;
 };
 
 // Runs the whole batch; nullopt when it was stopped or a per-run write failed.
 // Memory does not grow with Runs: at most 4 x threads chunks wait to be merged.
 // Throws std::system_error when a worker thread cannot start, std::bad_alloc when memory
 // runs out; every thread has stopped by then.
-std::optional<BatchSummary> RunBatch(const BatchOptions& options, BatchControl control = {});
+std::optional<BatchSummary> RunBatch(const BatchOptions& options, const BatchControl& control = {});
 
 }  // namespace tesmara

@@ -1,0 +1,20 @@
+# Puts the module, the batch worker and the page's script into the page, each where its
+# marker comment stands, and writes the one file atomically.
+foreach(part PAGE SCRIPT WORKER MODULE)
+  file(READ ${${part}} ${part}_TEXT)
+endforeach()
+foreach(part SCRIPT WORKER MODULE)
+  # Inside <script>, only "</script" would end it early.
+  string(TOLOWER "${${part}_TEXT}" lower)
+  string(FIND "${lower}" "</script" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "${${part}} holds </script at ${at}: it cannot be inlined")
+  endif()
+  string(FIND "${PAGE_TEXT}" "/*${part}*/" marker)
+  if(marker EQUAL -1)
+    message(FATAL_ERROR "${PAGE} has no /*${part}*/ marker")
+  endif()
+  string(REPLACE "/*${part}*/" "${${part}_TEXT}" PAGE_TEXT "${PAGE_TEXT}")
+endforeach()
+file(WRITE ${OUTPUT}.part "${PAGE_TEXT}")
+file(RENAME ${OUTPUT}.part ${OUTPUT})
