@@ -97,7 +97,9 @@ class SoftExtended {
   // The value as a double keeps it, still in this form: a running sum kept as a double
   // needs no conversion there and back for every term.
   friend constexpr SoftExtended RoundedToDouble(SoftExtended x) noexcept {
-    if (static_cast<int>(x.Exponent < -1022) > static_cast<int>(x.Significand == 0)) {
+    // Below -1022 but above a zero's exponent: one unsigned test.
+    if (static_cast<std::uint32_t>(x.Exponent - ZeroExponent - 1) <
+        static_cast<std::uint32_t>(-1022 - ZeroExponent - 1)) {
       ExtendedOutOfRange("a double below the normal range");
     }
     // Up when the dropped bits pass one half, or are one half and the kept ones odd.
@@ -258,10 +260,10 @@ class SoftExtended {
   // under one half, and the last bit, carries out of the fraction.
   static constexpr void RoundUp(std::uint64_t& significand, std::int32_t& exponent,
                                 std::uint64_t fraction) noexcept {
-    const std::uint64_t rest = fraction + (TopBit - 1) + (significand & 1);
-    const auto up = static_cast<std::uint64_t>(rest < fraction);
-    significand += up;
-    if (significand < up) {  // carried out of the significand
+    std::uint64_t rest = 0;
+    const auto up = static_cast<std::uint64_t>(
+        __builtin_add_overflow(fraction, (TopBit - 1) + (significand & 1), &rest));
+    if (__builtin_add_overflow(significand, up, &significand)) {  // out of the significand
       significand = TopBit;
       ++exponent;
     }
