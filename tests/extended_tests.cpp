@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -420,6 +421,10 @@ const Differential Differentials[] = {
     {"ToDouble", CheckToDouble, 8},
     {"FloorAndInteger", CheckFloorAndInteger, 9},
 };
+
+void PrintTo(const Differential& differential, std::ostream* out) {
+  *out << differential.Name;
+}
 
 class SoftExtendedAgainstX87 : public ::testing::TestWithParam<Differential> {};
 
