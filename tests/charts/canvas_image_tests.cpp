@@ -7,31 +7,13 @@
 #include <cstdio>
 
 #include "charts/canvas_image.h"
-#include "charts/chart_run_host.h"
 #include "charts/colors.h"
-#include "model/chosen_parameters.h"
-#include "model/run.h"
+#include "seeded_run.h"
 
 namespace tesmara::charts {
 namespace {
 
-constexpr std::uint32_t Seed = 20240601u;
-
-// Panels after the window's start-up and one seeded run of bimodal at 20 %.
-struct TSeededRun {
-  ChartPanels Panels{PaletteSystemColors()};
-  ChartRunHost Host{Panels};
-  MersenneSource Source;
-  ModelRun Run{Host, Source, NoPause};
-
-  TSeededRun() {
-    DrawStartUpScreen(Panels);
-    DrawGraphPop(Panels.GraphPop, 2);
-    Run.UseParameters(ChosenParameters({2, 2}));
-    Run.UseSeed(Seed);
-    Run.RunSimulation();
-  }
-};
+using testing::TSeededRun;
 
 // Every colour lands in the QImage as the colour it names, whatever the machine's
 // byte order, and the view shares the canvas's pixels.
@@ -67,8 +49,8 @@ TEST(CanvasImageTest, SystemColoursComeFromThePalette) {
 }
 
 TEST(CanvasImageTest, SameSeedSamePicturesWrittenAsPng) {
-  const TSeededRun first;
-  const TSeededRun second;
+  const TSeededRun first(PaletteSystemColors());
+  const TSeededRun second(PaletteSystemColors());
   const struct {
     const char* File;
     const TCanvas& First;
@@ -92,7 +74,8 @@ TEST(CanvasImageTest, SameSeedSamePicturesWrittenAsPng) {
     const QImage back(path);
     EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), picture) << panel.File;
   }
-  std::printf("panels of seed %u written to %s\n", Seed, folder.toLocal8Bit().constData());
+  std::printf("panels of seed %u written to %s\n", testing::SeededRunSeed,
+              folder.toLocal8Bit().constData());
 }
 
 }  // namespace

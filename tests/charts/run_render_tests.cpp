@@ -2,36 +2,17 @@
 
 #include <set>
 
-#include "charts/chart_run_host.h"
 #include "charts/color_values.h"
-#include "model/chosen_parameters.h"
-#include "model/run.h"
 #include "pixels.h"
+#include "seeded_run.h"
 
 namespace tesmara::charts {
 namespace {
 
-constexpr std::uint32_t Seed = 20240601u;
-
-// Panels after the window's start-up and one
-// seeded run of bimodal at 20 %.
-struct TSeededRun {
-  ChartPanels Panels{testing::Colors};
-  ChartRunHost Host{Panels};
-  MersenneSource Source;
-  ModelRun Run{Host, Source, NoPause};
-
-  TSeededRun() {
-    DrawStartUpScreen(Panels);
-    DrawGraphPop(Panels.GraphPop, 2);
-    Run.UseParameters(ChosenParameters({2, 2}));
-    Run.UseSeed(Seed);
-    Run.RunSimulation();
-  }
-};
+using testing::TSeededRun;
 
 TEST(SeededRunTest, PanelsUseOnlyTheColoursInPlay) {
-  const TSeededRun run;
+  const TSeededRun run(testing::Colors);
   EXPECT_EQ(run.Host.PeriodText(), "5");
   EXPECT_EQ(run.Host.MemoLines(), std::vector<std::string>{EndOfJobLine});
   const TColor window = testing::Colors.Window;
@@ -66,7 +47,7 @@ TEST(StartUpScreenTest, LabelsStartOnTheirRows) {
 // The fifth period's dots, pinned: the outgroup's M 3.5 (x 15 = 52.5) and Var 6.25
 // (x 10 = 62.5) go to the even rows; the ingroup's M 4.1163, Pd 0.7377, Var 7.0330.
 TEST(SeededRunTest, FinalPeriodsDotsLieWhereTheStatisticsSay) {
-  const TSeededRun run;
+  const TSeededRun run(testing::Colors);
   const TCanvas& image = run.Panels.GraphProcess;
   const struct {
     int X, Y;
