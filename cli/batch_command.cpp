@@ -132,9 +132,46 @@ void CheckCheckpoint(bool seedGiven, const BatchLayout& layout) {
   }
 }
 
-PlannedBatch PlanBatch(const BatchCommandOptions& command) {
-  const ExperimentFile file =
-      command.Experiment.empty() ? ExperimentFile{} : ReadExperimentFile(command.Experiment);
+// The command line's options over the experiment file's keys: each key the file gives
+// counts where its option was not typed. What CLI11 would check of options typed together
+// is checked here, once the file's are known.
+void TakeExperimentFile(const ExperimentFile& file, BatchCommandOptions& command) {
+  const auto typed = [&](const char* name) { return command.Given.contains(name); };
+  const auto take = [&](const char* name, const std::optional<std::string>& from, std::string& to) {
+    if (from && !typed(name)) to = *from;
+  };
+  if (file.Statistics && !typed("stats")) command.Statistics = *file.Statistics;
+  take("output", file.Output, command.Output);
+  take("per-run", file.PerRun, command.PerRun);
+  take("checkpoint", file.Checkpoint, command.Checkpoint);
+  take("plot", file.Plot.Output, command.Plot);
+  if (file.PerRunShares && !typed("per-run-shares")) command.PerRunShares = *file.PerRunShares;
+  if (file.Format && !typed("format")) {
+    const auto& words = FormatWords();
+    const auto found = std::find_if(words.begin(), words.end(),
+                                    [&](const auto& word) { return word.first == *file.Format; });
+    if (found != words.end()) command.Form = static_cast<Format>(found->second);
+    command.FormGiven = true;
+  }
+  TakePlotOptions(file.Plot, command.Given, command.Figure);
+
+  if (command.PerRunShares && command.PerRun.empty()) {
+    throw BadInput{"--per-run-shares requires --per-run (or per_run in --experiment)"};
+  }
+  if (command.Plot.empty()) {
+    for (const char* option : {"by", "difference", "x", "period", "rows", "cols", "width", "dpi"}) {
+      if (typed(option) || file.Plot.Given.contains(option)) {
+        throw BadInput{"--" + std::string(option) +
+                       " requires --plot (or output in the experiment file's [plot])"};
+      }
+    }
+  }
+  if (command.Figure.Period > 0 && command.Figure.X.empty()) {
+    throw BadInput{"--period requires --x: it is the period of the axis of --x"};
+  }
+}
+
+PlannedBatch PlanBatch(const BatchCommandOptions& command, const ExperimentFile& file) {
   PlannedBatch plan;
   plan.Lists = ExperimentLists(command.Parameters, file);
   plan.Options.Runs = CheckedRuns(command.Runs ? command.Runs : file.Runs);
@@ -216,7 +253,7 @@ void CheckPlot(const BatchCommandOptions& command, const BatchOptions& options) 
   for (const Condition& condition : options.Conditions) {
     conditions.emplace_back(condition.Text.begin(), condition.Text.end());
   }
-  if (const auto problem = CheckFigureRequest(conditions, FigureLayoutOptions(command.Figure))) {
+  if (const auto problem = CheckFigureRequest(conditions, command.Figure)) {
     throw BadInput{*problem};
   }
   if (const auto problem = CheckOutputFile(command.Plot)) {
@@ -265,7 +302,9 @@ BatchResult RunPlanned(const BatchCommandOptions& command, const PlannedBatch& p
 
 int DrawFigure(const BatchCommandOptions& command, const PlannedBatch& plan,
                const std::string& summary, std::ostream& err, const PlotCommand& plot) {
-  PlotRequest request = FigureRequest(command.Figure, command.Plot);
+  PlotRequest request;
+  request.Output = command.Plot;
+  request.Figure = command.Figure;
   request.Command = "batch";
   request.Text = summary;
   request.Seed = plan.Options.Seed;
@@ -274,9 +313,59 @@ int DrawFigure(const BatchCommandOptions& command, const PlannedBatch& plan,
   return plot(request, said, err) == ExitOk ? ExitOk : ExitFailed;
 }
 
-int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& err,
+// The experiment file of the batch as planned: its lists written out, its seed drawn, so
+// that the file runs the very batch again.
+int WriteExperiment(const BatchCommandOptions& command, const PlannedBatch& plan, std::ostream& out,
+                    std::ostream& err) {
+  ExperimentFile file;
+  file.Runs = plan.Options.Runs;
+  file.Seed = plan.Options.Seed;
+  for (std::size_t i = 0; i < ParameterCount; ++i) file.Lists[i] = plan.Lists[i];
+  file.Statistics = command.Statistics;
+  if (command.Output != StandardOutputWord) file.Output = command.Output;
+  if (command.FormGiven) {
+    for (const auto& [word, value] : FormatWords()) {
+      if (value == static_cast<int>(command.Form)) file.Format = word;
+    }
+  }
+  if (!command.PerRun.empty()) file.PerRun = command.PerRun;
+  if (command.PerRunShares) file.PerRunShares = true;
+  if (!command.Checkpoint.empty()) file.Checkpoint = command.Checkpoint;
+  if (!command.Plot.empty()) {
+    file.Plot.Output = command.Plot;
+    file.Plot.Options = command.Figure;
+    const PlotOptions usual;
+    const PlotOptions& figure = command.Figure;
+    const std::pair<const char*, bool> differs[] = {{"by", figure.By != usual.By},
+                                                    {"difference", figure.Difference},
+                                                    {"x", figure.X != usual.X},
+                                                    {"period", figure.Period != usual.Period},
+                                                    {"rows", figure.Rows != usual.Rows},
+                                                    {"cols", figure.Columns != usual.Columns},
+                                                    {"width", figure.WidthMm != usual.WidthMm},
+                                                    {"dpi", figure.Dpi != usual.Dpi}};
+    for (const auto& [name, set] : differs) {
+      if (set) file.Plot.Given.emplace(name);
+    }
+  }
+  const int status = Deliver("batch", command.WriteExperiment, ExperimentFileText(file), out, err);
+  if (status == ExitOk && command.WriteExperiment != StandardOutputWord) {
+    err << "tesmara batch: wrote " << command.WriteExperiment << '\n';
+  }
+  return status;
+}
+
+int Batch(BatchCommandOptions command, std::ostream& out, std::ostream& err,
           const PlotCommand& plot) {
-  const PlannedBatch plan = PlanBatch(command);
+  const ExperimentFile file =
+      command.Experiment.empty() ? ExperimentFile{} : ReadExperimentFile(command.Experiment);
+  TakeExperimentFile(file, command);
+  const PlannedBatch plan = PlanBatch(command, file);
+  if (!command.WriteExperiment.empty()) {
+    CheckDistinct({{"--experiment", command.Experiment}},
+                  {{"--write-experiment", command.WriteExperiment}});
+    return WriteExperiment(command, plan, out, err);
+  }
   CheckSize(command, plan);
   CheckOutput(command.Output);
   CheckDistinct(
@@ -340,13 +429,15 @@ int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& e
 
 // --plot and the options of its figure, which need it.
 void AddPlotOptions(CLI::App& batch, BatchCommandOptions& options) {
-  CLI::Option* figure =
-      batch
-          .add_option("--plot", options.Plot,
-                      "also draw the summary's figure into this file, .png, .svg or .pdf (see plot)")
-          ->check(NotEmpty)
-          ->type_name("FIGURE");
-  AddFigureOptions(batch, options.Figure, figure);
+  batch
+      .add_option("--plot", options.Plot,
+                  "also draw the summary's figure into this file, .png, .svg or .pdf (see plot)")
+      ->check(NotEmpty)
+      ->type_name("FIGURE");
+  for (CLI::Option* option : AddFigureOptions(batch, options.Figure)) {
+    // Each needs a figure: --plot, or a [plot] table's output in the experiment file.
+    option->description(option->get_description() + " (with --plot)");
+  }
 }
 
 }  // namespace
@@ -360,8 +451,9 @@ void SetupBatchCommand(CLI::App& app, CommandContext& context, const PlotCommand
   AddParameterOptions(*batch, options->Parameters, true);
   batch
       ->add_option("--experiment", options->Experiment,
-                   "read runs, seed and [parameters] from this TOML file; options given here "
-                   "replace the file's")
+                   "read the study from this TOML file (runs, seed, stats, output, format, "
+                   "per_run, per_run_shares, checkpoint, [parameters], [plot]); options given "
+                   "here replace the file's")
       ->check(NotEmpty)
       ->type_name("FILE.toml");
   batch
@@ -370,11 +462,9 @@ void SetupBatchCommand(CLI::App& app, CommandContext& context, const PlotCommand
                    "(gzip-compressed when it ends in .gz)")
       ->check(NotEmpty)
       ->type_name("FILE");
-  batch
-      ->add_flag("--per-run-shares", options->PerRunShares,
-                 "also write each group's perceived shares of the values 1..7 (p1..p7) to the "
-                 "per-run file")
-      ->needs("--per-run");
+  batch->add_flag("--per-run-shares", options->PerRunShares,
+                  "also write each group's perceived shares of the values 1..7 (p1..p7) to the "
+                  "per-run file (with --per-run)");
   AddStatisticsOption(*batch, options->Statistics, StatisticNames(DefaultStatistics));
   batch->add_flag("--skip-impossible", options->SkipImpossible,
                   "run the cells of a crossing the model can run and list those it cannot (a "
@@ -408,8 +498,19 @@ void SetupBatchCommand(CLI::App& app, CommandContext& context, const PlotCommand
       ->check(NotEmpty)
       ->type_name("DIR");
   if (plot) AddPlotOptions(*batch, *options);
-  batch->callback([options, format, &context, plot] {
+  batch
+      ->add_option("--write-experiment", options->WriteExperiment,
+                   "write the experiment file of this batch (every list written out, the seed "
+                   "drawn) to this file, or - for standard output, instead of running it")
+      ->check(NotEmpty)
+      ->type_name("FILE.toml");
+  batch->callback([options, format, batch, &context, plot] {
     options->FormGiven = format->count() > 0;
+    for (const CLI::Option* option : batch->get_options()) {
+      if (option->count() > 0 && !option->get_lnames().empty()) {
+        options->Given.insert(option->get_lnames().front());
+      }
+    }
     context.Status = Batch(*options, context.Out, context.Err, plot);
   });
 }

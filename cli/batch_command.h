@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "cli/options.h"
@@ -31,7 +32,9 @@ struct BatchCommandOptions {
   std::string Shard;       // K/N, or empty for the whole batch
   std::string Checkpoint;  // the folder finished units are kept in, or empty
   std::string Plot;
-  FigureOptions Figure;
+  PlotOptions Figure;
+  std::string WriteExperiment;  // write the batch's experiment file here instead of running it
+  std::set<std::string> Given;  // the options typed, by their names without dashes
 };
 
 // `batch`: many runs per condition, summarised. Without a plot command, no --plot.

@@ -2,13 +2,13 @@
 
 #include <QApplication>
 
-#include "output/exit_status.h"
-#include "output/output.h"
 #include "drawing/figure_drawing.h"
 #include "drawing/offscreen_application.h"
 #include "experiment/input_file.h"
 #include "experiment/quoted.h"
 #include "experiment/version.h"
+#include "output/exit_status.h"
+#include "output/output.h"
 
 namespace tesmara {
 
@@ -81,21 +81,20 @@ std::optional<PlotProblem> PlotSummaryText(std::string_view summary, std::string
 
 PlotCommand PlotToFile() {
   return [](const PlotRequest& request, std::ostream& out, std::ostream& err) {
-    const PlotOptions options{request.By,   request.Difference, request.X,      request.Period,
-                              request.Rows, request.Columns,    request.WidthMm};
+    const PlotOptions& options = request.Figure;
     std::optional<PlotProblem> problem;
     if (!request.Text.empty()) {
       // A batch's own summary in CSV names neither: the batch knows them.
       const SummaryOrigin batch{TESMARA_VERSION, request.Seed};
       problem = PlotSummaryText(request.Text, "the batch's summary", options, request.Output,
-                                request.Dpi, batch, request.Statistics);
+                                options.Dpi, batch, request.Statistics);
     } else {
       const auto text = ReadInput(request.Summary, MaxTextInputBytes);
       if (const auto* unread = std::get_if<InputProblem>(&text)) {
         problem = PlotProblem{unread->Message};
       } else {
         problem = PlotSummaryText(std::get<std::string>(text), Quoted(request.Summary.string()),
-                                  options, request.Output, request.Dpi, {}, request.Statistics);
+                                  options, request.Output, options.Dpi, {}, request.Statistics);
       }
     }
     if (problem) {

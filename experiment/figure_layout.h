@@ -10,7 +10,9 @@
 
 namespace tesmara {
 
-// What a figure shows besides the ingroup and the outgroup, and how it is arranged.
+// What a figure shows besides the ingroup and the outgroup, how it is arranged and how
+// large it is drawn: the one set of figure options that `plot`, `batch --plot` and an
+// experiment file's [plot] table fill.
 struct PlotOptions {
   std::string By;           // a parameter: one line per value instead of one row per condition
   bool Difference = false;  // also the ingroup minus the outgroup (alone, with X or a grid)
@@ -19,6 +21,7 @@ struct PlotOptions {
   std::string Rows{};       // a grid of panels: a row per value of this parameter
   std::string Columns{};    // and a column per value of this one
   double WidthMm = 174;     // the page's width the figure is made for
+  int Dpi = 300;            // dots per inch of a PNG
 };
 
 // The widths a journal's page gives a figure, in millimetres: two columns, one column,
