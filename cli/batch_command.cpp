@@ -355,12 +355,13 @@ int WriteExperiment(const BatchCommandOptions& command, const PlannedBatch& plan
   return status;
 }
 
-int Batch(BatchCommandOptions command, std::ostream& out, std::ostream& err,
-          const PlotCommand& plot) {
+int Batch(BatchCommandOptions command, const std::vector<std::string>& words, std::ostream& out,
+          std::ostream& err, const PlotCommand& plot) {
   const ExperimentFile file =
       command.Experiment.empty() ? ExperimentFile{} : ReadExperimentFile(command.Experiment);
   TakeExperimentFile(file, command);
-  const PlannedBatch plan = PlanBatch(command, file);
+  PlannedBatch plan = PlanBatch(command, file);
+  plan.Options.CommandLine = words;
   if (!command.WriteExperiment.empty()) {
     CheckDistinct({{"--experiment", command.Experiment}},
                   {{"--write-experiment", command.WriteExperiment}});
@@ -511,7 +512,7 @@ void SetupBatchCommand(CLI::App& app, CommandContext& context, const PlotCommand
         options->Given.insert(option->get_lnames().front());
       }
     }
-    context.Status = Batch(*options, context.Out, context.Err, plot);
+    context.Status = Batch(*options, context.Words, context.Out, context.Err, plot);
   });
 }
 

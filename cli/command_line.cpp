@@ -55,7 +55,9 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
   app.require_subcommand(1);
   app.footer(ExitStatusHelp);
 
-  CommandContext context{out, err};
+  CommandContext context{out, err, ExitOk, {}};
+  context.Words.emplace_back("tesmara");
+  context.Words.insert(context.Words.end(), args.begin(), args.end());
   SetupRunCommand(app, context);
   SetupBatchCommand(app, context, plot);
   SetupMergeCommand(app, context);

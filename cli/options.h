@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "experiment/batch.h"
 #include "experiment/batch_blocks.h"
@@ -23,6 +24,7 @@ struct CommandContext {
   std::ostream& Out;
   std::ostream& Err;
   int Status = ExitOk;
+  std::vector<std::string> Words;  // the command line, the program's name first
 };
 
 enum class Format { Text, Json, Csv };

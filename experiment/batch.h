@@ -31,6 +31,7 @@ struct BatchOptions {
   unsigned Threads = 1;
   StatisticList Statistics = DefaultStatistics;  // what the batch summarises and writes
   std::vector<Condition> Impossible;  // cells of the crossing left out, in crossing order
+  std::vector<std::string> CommandLine;  // the words that started the batch, where known
 };
 
 // A summary of one condition's runs, period by period and group by group (see

@@ -110,8 +110,8 @@ TEST(BatchCommand, OutputIsTheSameForAnyNumberOfThreads) {
     args.back() = "5";
     const Outcome five = Call(args);
     ASSERT_EQ(one.Status, 0) << one.Err;
-    EXPECT_EQ(one.Out, two.Out) << format;
-    EXPECT_EQ(one.Out, five.Out) << format;
+    EXPECT_EQ(Unmade(one.Out), Unmade(two.Out)) << format;
+    EXPECT_EQ(Unmade(one.Out), Unmade(five.Out)) << format;
   }
 }
 
@@ -159,7 +159,13 @@ TEST(BatchCommand, JsonHasTheDocumentedShape) {
   const Json json = Json::parse(batch.Out);
   std::vector<std::string> keys;
   for (const auto& item : json.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"version", "seed", "runs", "parameters", "records"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"version", "command_line", "seed", "runs", "threads",
+                                             "statistics", "parameters", "records"}));
+  // The command line pastes back into a shell.
+  EXPECT_EQ(json["command_line"],
+            "tesmara batch --runs 2 --seed 17 --rate 5,20 --dist bell --format json");
+  EXPECT_EQ(json["statistics"], Json::array({"M", "Pd", "Var"}));
+  EXPECT_GE(json["threads"], 1);
   EXPECT_EQ(json["seed"], 17);
   EXPECT_EQ(json["runs"], 2);
   EXPECT_EQ(json["version"], TESMARA_VERSION);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,17 @@
 #include "drawing/render.h"
 
 namespace tesmara::cli::testing {
+
+// A JSON summary without what records how it was made (the command line and the threads),
+// which differ between batches that give the same numbers; any other text as it is.
+inline std::string Unmade(const std::string& text) {
+  if (text.empty() || text.front() != '{') return text;
+  auto document = nlohmann::ordered_json::parse(text, nullptr, false);
+  if (document.is_discarded() || !document.is_object()) return text;
+  document.erase("command_line");
+  document.erase("threads");
+  return document.dump(2) + '\n';
+}
 
 // What a command printed and how it ended.
 struct Outcome {

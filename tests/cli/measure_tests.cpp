@@ -421,7 +421,7 @@ TEST(ImpossibleCells, AreNamedOrSkippedAndListed) {
     parts.push_back(part);
   }
   parts.insert(parts.end(), {"--format", "json"});
-  EXPECT_EQ(Call(parts).Out, skipped.Out);
+  EXPECT_EQ(Call(parts).Out, Unmade(skipped.Out));
 }
 
 }  // namespace
