@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "experiment/batch.h"
+#include "experiment/quoted.h"
 #include "output/output.h"
 #include "cli/progress_bar.h"
 #include "experiment/run_record.h"
@@ -148,6 +149,22 @@ TEST(BatchCommand, CsvHasOneRowPerConditionPeriodAndGroupInOrder) {
   EXPECT_DOUBLE_EQ(std::stod(csv[0]["M_true"]), 4.0);
   EXPECT_DOUBLE_EQ(std::stod(csv[0]["Pd_true"]), 0.805);
   EXPECT_DOUBLE_EQ(std::stod(csv[0]["Var_true"]), 2.1);
+}
+
+// A command line pastes back into a shell as the words it was.
+TEST(BatchCommand, CommandLinesAreQuotedForAShell) {
+  const struct {
+    std::vector<std::string> Words;
+    std::string Line;
+  } cases[] = {
+      {{"tesmara", "batch", "--rate", "5,10", "--forget", "0:0.5:0.1"},
+       "tesmara batch --rate 5,10 --forget 0:0.5:0.1"},
+      {{"--output", "my results.csv"}, "--output 'my results.csv'"},
+      {{"--per-run", "it's.csv"}, "--per-run 'it'\\''s.csv'"},
+      {{"--output", ""}, "--output ''"},
+      {{"$HOME", "a*b", "x;y", "\"q\""}, "'$HOME' 'a*b' 'x;y' '\"q\"'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShellLine(c.Words), c.Line);
 }
 
 // The JSON names the batch (version, seed, runs, every parameter's values) and holds one
