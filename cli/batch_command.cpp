@@ -159,7 +159,8 @@ void TakeExperimentFile(const ExperimentFile& file, BatchCommandOptions& command
     throw BadInput{"--per-run-shares requires --per-run (or per_run in --experiment)"};
   }
   if (command.Plot.empty()) {
-    for (const char* option : {"by", "difference", "x", "period", "rows", "cols", "width", "dpi"}) {
+    for (const char* option : {"by", "difference", "x", "period", "rows", "cols", "width", "dpi",
+                               "dodge", "legend", "label"}) {
       if (typed(option) || file.Plot.Given.contains(option)) {
         throw BadInput{"--" + std::string(option) +
                        " requires --plot (or output in the experiment file's [plot])"};

@@ -57,6 +57,53 @@ std::vector<CLI::Option*> AddFigureOptions(CLI::App& command, PlotOptions& figur
                       "journal's page, 84 one column")
           ->check(PageWidth)
           ->type_name("MM"));
+  options.push_back(
+      command
+          .add_option_function<std::string>(
+              "--dodge",
+              [&figure](const std::string& word) {
+                for (const auto& [name, dodge] : DodgeWords) {
+                  if (name == word) figure.Shift = dodge;
+                }
+              },
+              "where intervals are bars, move each line's points a little aside (auto, the "
+              "default) or keep them at their values (none)")
+          ->check(CLI::IsMember({"auto", "none"}))
+          ->type_name("auto|none"));
+  options.push_back(command
+                        .add_option_function<std::string>(
+                            "--legend",
+                            [&figure](const std::string& word) {
+                              for (const auto& [name, place] : LegendWords) {
+                                if (name == word) figure.Legend = place;
+                              }
+                            },
+                            "where the legend goes: top (the default), right, bottom or none")
+                        ->check(CLI::IsMember({"top", "right", "bottom", "none"}))
+                        ->type_name("PLACE"));
+  options.push_back(
+      command
+          .add_option_function<std::vector<std::string>>(
+              "--label",
+              [&figure](const std::vector<std::string>& labels) {
+                for (const std::string& label : labels) {
+                  figure.Labels.insert_or_assign(
+                      std::get<std::pair<std::string, std::string>>(ParseLabel(label)).first,
+                      std::get<std::pair<std::string, std::string>>(ParseLabel(label)).second);
+                }
+              },
+              "words of your own for a parameter's or a statistic's name in the figure, "
+              "NAME=TEXT (e.g. rate='newcomers (%)'); may be given again")
+          ->check(CLI::Validator(
+              [](std::string& input) -> std::string {
+                const auto parsed = ParseLabel(input);
+                const auto* problem = std::get_if<std::string>(&parsed);
+                return problem != nullptr ? *problem : std::string();
+              },
+              ""))
+          ->type_name("NAME=TEXT")
+          ->take_all()
+          ->allow_extra_args(false));
   options.push_back(command.add_option("--dpi", figure.Dpi, "dots per inch of a PNG (default 300)")
                         ->transform(WholeNumber(72, 1200))
                         ->type_name("N"));

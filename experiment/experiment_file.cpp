@@ -205,6 +205,59 @@ const PlotKey PlotKeys[] = {
      },
      [](const PlotOptions& f, PlotOptions& t) { t.Dpi = f.Dpi; },
      [](const PlotOptions& o) { return std::to_string(o.Dpi); }},
+    {"dodge",
+     [](const FileReader& r, const toml::node& n, PlotOptions& o) {
+       const std::string word = r.Text(n, "dodge");
+       const auto* found = std::find_if(std::begin(DodgeWords), std::end(DodgeWords),
+                                        [&](const auto& w) { return w.first == word; });
+       if (found == std::end(DodgeWords)) r.Fail(n, "dodge", "must be \"auto\" or \"none\"");
+       o.Shift = found->second;
+     },
+     [](const PlotOptions& f, PlotOptions& t) { t.Shift = f.Shift; },
+     [](const PlotOptions& o) {
+       for (const auto& [word, dodge] : DodgeWords) {
+         if (dodge == o.Shift) return TomlString(word);
+       }
+       return std::string();
+     }},
+    {"legend",
+     [](const FileReader& r, const toml::node& n, PlotOptions& o) {
+       const std::string word = r.Text(n, "legend");
+       const auto* found = std::find_if(std::begin(LegendWords), std::end(LegendWords),
+                                        [&](const auto& w) { return w.first == word; });
+       if (found == std::end(LegendWords)) {
+         r.Fail(n, "legend", "must be \"top\", \"right\", \"bottom\" or \"none\"");
+       }
+       o.Legend = found->second;
+     },
+     [](const PlotOptions& f, PlotOptions& t) { t.Legend = f.Legend; },
+     [](const PlotOptions& o) {
+       for (const auto& [word, place] : LegendWords) {
+         if (place == o.Legend) return TomlString(word);
+       }
+       return std::string();
+     }},
+    // A table of NAME = "TEXT", as --label NAME=TEXT.
+    {"label",
+     [](const FileReader& r, const toml::node& n, PlotOptions& o) {
+       const toml::table* table = n.as_table();
+       if (table == nullptr) r.Fail(n, "label", "must be a table of NAME = \"TEXT\"");
+       for (const auto& [key, value] : *table) {
+         auto parsed = ParseLabel(std::string(key.str()) + "=" + r.Text(value, key.str()));
+         if (const auto* problem = std::get_if<std::string>(&parsed))
+           r.Fail(value, key.str(), *problem);
+         o.Labels.insert(std::get<std::pair<std::string, std::string>>(std::move(parsed)));
+       }
+     },
+     [](const PlotOptions& f, PlotOptions& t) { t.Labels = f.Labels; },
+     [](const PlotOptions& o) {
+       std::string table = "{ ";
+       for (const auto& [name, text] : o.Labels) {
+         if (table.size() > 2) table += ", ";
+         table += name + " = " + TomlString(text);
+       }
+       return table + " }";
+     }},
 };
 
 std::string PlotKeyNames() {

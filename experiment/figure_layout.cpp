@@ -29,8 +29,42 @@ bool IsDefault(std::size_t parameter, const std::string& value) {
   return value == usual;
 }
 
-std::string Worded(std::size_t parameter, const std::string& value) {
+// A parameter's axis title, with its unit where it has one; the researcher's own words
+// where --label gives them.
+struct AxisWords {
+  ParameterId Id;
+  std::string_view Title;
+};
+constexpr AxisWords AxisTitles[] = {
+    {ParameterId::Rate, "outgroup share (%)"},
+    {ParameterId::Persons, "persons"},
+    {ParameterId::Periods, "periods"},
+    {ParameterId::MeetExtreme, "chance to meet an extreme value"},
+    {ParameterId::MeetOther, "chance to meet another value"},
+    {ParameterId::Forget, "chance to forget"},
+    {ParameterId::RecallExtreme, "chance to recall an extreme value"},
+    {ParameterId::RecallOther, "chance to recall another value"},
+};
+
+std::string AxisTitle(const std::string& name, const PlotOptions& options) {
+  if (const auto label = options.Labels.find(name); label != options.Labels.end()) {
+    return label->second;
+  }
+  for (const AxisWords& words : AxisTitles) {
+    if (ParameterTable[static_cast<std::size_t>(words.Id)].Name == name) {
+      return std::string(words.Title);
+    }
+  }
+  return name;
+}
+
+std::string Worded(std::size_t parameter, const std::string& value,
+                   const PlotOptions& options = {}) {
   const ParameterId id = ParameterTable[parameter].Id;
+  const std::string name(ParameterTable[parameter].Name);
+  if (const auto label = options.Labels.find(name); label != options.Labels.end()) {
+    return label->second + " " + value;
+  }
   // Seven shares separated by '/' are a distribution of the researcher's own.
   if (id == ParameterId::Dist && value.find('/') != std::string::npos) return "shares " + value;
   if (id == ParameterId::Periods && value == "1") return "1 period";
@@ -140,9 +174,10 @@ std::string ParameterList(const SummaryTable& summary) {
 std::variant<Arrangement, std::string> Arrange(const SummaryTable& summary,
                                                const PlotOptions& options) {
   Arrangement arrangement;
-  const std::pair<const char*, std::string> named[] = {
-      {"--by", options.By}, {"--x", options.X}, {"--rows", options.Rows},
-      {"--cols", options.Columns}};
+  const std::pair<const char*, std::string> named[] = {{"--by", options.By},
+                                                       {"--x", options.X},
+                                                       {"--rows", options.Rows},
+                                                       {"--cols", options.Columns}};
   std::optional<std::size_t>* places[] = {&arrangement.By, &arrangement.X, &arrangement.Rows,
                                           &arrangement.Columns};
   for (std::size_t i = 0; i < std::size(named); ++i) {
@@ -150,8 +185,9 @@ std::variant<Arrangement, std::string> Arrange(const SummaryTable& summary,
     if (name.empty()) continue;
     const auto found = std::find(summary.Parameters.begin(), summary.Parameters.end(), name);
     if (found == summary.Parameters.end()) {
-      return std::string(option) + " takes a parameter of the summary (accepted: " +
-             ParameterList(summary) + "), not '" + name + "'";
+      return std::string(option) +
+             " takes a parameter of the summary (accepted: " + ParameterList(summary) + "), not '" +
+             name + "'";
     }
     for (std::size_t j = 0; j < i; ++j) {
       if (named[j].second == name) {
@@ -239,6 +275,7 @@ PlaceAxis ValueAxis(const std::string& name, const std::vector<double>& numbers,
                     const std::vector<std::string>& texts) {
   PlaceAxis axis;
   axis.Title = name;
+  axis.ShortTitle = name;
   const auto [low, high] = std::minmax_element(numbers.begin(), numbers.end());
   const double span = *high - *low;
   const double pad = span > 0 ? span * 0.06 : std::max(std::abs(*low) * 0.1, 0.5);
@@ -267,7 +304,9 @@ struct Place {
 // memory by the period for every condition.
 constexpr std::size_t MostRows = 36;
 constexpr std::size_t MostColumns = 12;
-constexpr std::size_t MostLines = 10;
+// Okabe and Ito's eight colours, each with a marker of its own: more lines than that would
+// repeat one, and a panel of them is no longer read.
+constexpr std::size_t MostLines = 8;
 // More lines than this in a panel and their bands would cover each other: the
 // intervals become bars, each line moved a little aside.
 constexpr std::size_t MostBands = 3;
@@ -321,6 +360,8 @@ class Builder {
     figure.FirstPeriod = Index.FirstPeriod;
     figure.LastPeriod = Index.LastPeriod;
     figure.WidthMm = Options.WidthMm;
+    figure.LegendAt = Options.Legend;
+    figure.Labels = Options.Labels;
     figure.GroupsShareAPanel = Where.Shared();
     figure.Grid = Where.Grid();
     LayOutPlaces(figure);
@@ -339,6 +380,9 @@ class Builder {
       }
     }
     SetAside(figure);
+    figure.OnlyDifferences =
+        !figure.Rows.empty() && std::all_of(figure.Rows.begin(), figure.Rows.end(),
+                                            [](const FigureRow& row) { return row.OfDifferences; });
     figure.Ranges = Ranges(figure, false);
     figure.DifferenceRanges = Ranges(figure, true);
     figure.Note = Caption();
@@ -353,6 +397,8 @@ class Builder {
         Places.push_back({period - Index.FirstPeriod + 1, double(period), period, std::nullopt});
       }
       figure.Along = PeriodAxis(Index.FirstPeriod, Index.LastPeriod);
+      figure.Along.Title = AxisTitle("period", Options);
+      figure.Along.ShortTitle = "period";
       return;
     }
     XValues = Ordered(ValuesOf(Index.Conditions, *Where.X));
@@ -361,6 +407,7 @@ class Builder {
       Places.push_back({static_cast<int>(i) + 1, numbers[i], AtPeriod(), i});
     }
     figure.Along = ValueAxis(Summary.Parameters[*Where.X], numbers, XValues);
+    figure.Along.Title = AxisTitle(Summary.Parameters[*Where.X], Options);
   }
 
   int AtPeriod() const { return Options.Period > 0 ? Options.Period : Index.LastPeriod; }
@@ -391,7 +438,7 @@ class Builder {
   // One row per group and condition of the other parameters, one line per value of `by`.
   void BuildByValue(FigureLayout& figure, std::size_t by) const {
     for (std::size_t v = 0; v < ByValues.size(); ++v) {
-      figure.Legend.push_back({Worded(by, ByValues[v]), static_cast<int>(v)});
+      figure.Legend.push_back({Worded(by, ByValues[v], Options), static_cast<int>(v)});
     }
     figure.Colours = static_cast<int>(ByValues.size());
     for (const Condition& rest : Rests(Index.Conditions, {by})) {
@@ -424,9 +471,11 @@ class Builder {
   void SharedLegend(FigureLayout& figure) const {
     if (Where.By) {
       for (std::size_t v = 0; v < ByValues.size(); ++v) {
-        figure.Legend.push_back({Worded(*Where.By, ByValues[v]), static_cast<int>(v)});
+        figure.Legend.push_back({Worded(*Where.By, ByValues[v], Options), static_cast<int>(v)});
       }
       figure.Colours = static_cast<int>(ByValues.size());
+      // Differences alone need no entry of their own: the panels' titles say what they are.
+      if (Shown.size() == 1 && Shown.front() == SummaryGroup::Difference) return;
       for (const SummaryGroup group : Shown) {
         const bool outgroup = group == SummaryGroup::Outgroup;
         figure.Legend.push_back({std::string(GroupLegend(group)), -1,
@@ -492,7 +541,7 @@ class Builder {
           row.OfDifferences = Shown.front() == SummaryGroup::Difference;
           std::vector<std::string> title;
           if (Summary.Statistics.size() > 1) title.emplace_back(Summary.Statistics[s].Caption);
-          if (Where.Rows) title.push_back(Worded(*Where.Rows, rowValues[r]));
+          if (Where.Rows) title.push_back(Worded(*Where.Rows, rowValues[r], Options));
           if (!words.empty()) title.push_back(words);
           for (std::size_t t = 0; t < title.size(); ++t) {
             row.Title += (t == 0 ? "" : t == 1 ? " \u2014 " : ", ") + title[t];
@@ -502,7 +551,7 @@ class Builder {
             if (Where.Rows) cell[*Where.Rows] = rowValues[r];
             if (Where.Columns) cell[*Where.Columns] = value;
             FigurePanel panel = SharedPanel(cell, s);
-            if (Where.Columns && r == 0) panel.Title = Worded(*Where.Columns, value);
+            if (Where.Columns && r == 0) panel.Title = Worded(*Where.Columns, value, Options);
             row.Panels.push_back(std::move(panel));
           }
           figure.Rows.push_back(std::move(row));
@@ -520,9 +569,10 @@ class Builder {
     }
     figure.IntervalsAsBars =
         lines > MostBands && static_cast<int>(Places.size()) <= MostBarredPlaces;
-    if (!figure.IntervalsAsBars) return;
+    if (!figure.IntervalsAsBars || Options.Shift == Dodge::None) return;
     double gap = INFINITY;
-    for (std::size_t i = 1; i < Places.size(); ++i) gap = std::min(gap, Places[i].X - Places[i - 1].X);
+    for (std::size_t i = 1; i < Places.size(); ++i)
+      gap = std::min(gap, Places[i].X - Places[i - 1].X);
     if (!std::isfinite(gap) || gap <= 0) gap = 1;
     const double shift = 0.4 * gap / static_cast<double>(lines);
     for (FigureRow& row : figure.Rows) {
@@ -535,6 +585,10 @@ class Builder {
         }
       }
     }
+    // The points moved aside stay inside the axis, with room for their markers.
+    const double reach = (static_cast<double>(lines) - 1) / 2 * shift + shift;
+    figure.Along.Low = std::min(figure.Along.Low, Places.front().X - reach);
+    figure.Along.High = std::max(figure.Along.High, Places.back().X + reach);
   }
 
   // The distribution and the outgroup's share, the window's two choices, are always
@@ -548,7 +602,7 @@ class Builder {
           ParameterTable[p].Id == ParameterId::Dist || ParameterTable[p].Id == ParameterId::Rate;
       if (!choice && !Varies[p] && IsDefault(p, condition[p])) continue;
       if (!title.empty()) title += ", ";
-      title += Worded(p, condition[p]);
+      title += Worded(p, condition[p], Options);
       if (ParameterTable[p].Id == ParameterId::Rate) title += OutgroupWords(condition);
     }
     return title;
@@ -682,8 +736,8 @@ class Builder {
   const PlotOptions& Options;
   const Arrangement Where;
   SummaryIndex Index;
-  std::vector<bool> Varies;          // per parameter
-  std::vector<SummaryGroup> Shown;   // the groups drawn, in the legend's order
+  std::vector<bool> Varies;         // per parameter
+  std::vector<SummaryGroup> Shown;  // the groups drawn, in the legend's order
   std::vector<std::string> ByValues;
   std::vector<std::string> XValues;  // sorted by their numbers
   std::vector<Place> Places;         // along the horizontal axis
@@ -722,7 +776,10 @@ std::optional<std::string> Refusal(const SummaryTable& summary, const PlotOption
   }
   if (lines > MostLines) {
     return "--by " + options.By + " would draw " + std::to_string(lines) +
-           " lines per panel (at most " + std::to_string(MostLines) + ")";
+           " lines per panel (at most " + std::to_string(MostLines) +
+           ", each in a colour and marker of its own): draw its values in panels of their own "
+           "with --rows " +
+           options.By + " or --cols " + options.By + ", or fewer values";
   }
   return std::nullopt;
 }
@@ -784,6 +841,22 @@ std::optional<std::string> CheckFigureRequest(
   const auto checked = Check(summary, options);
   if (const auto* problem = std::get_if<std::string>(&checked)) return *problem;
   return std::nullopt;
+}
+
+std::variant<std::pair<std::string, std::string>, std::string> ParseLabel(std::string_view text) {
+  const std::size_t equals = text.find('=');
+  if (equals == std::string_view::npos || equals == 0 || equals + 1 == text.size()) {
+    return std::string("--label takes NAME=TEXT, e.g. rate=\"newcomers (%)\", not '") +
+           std::string(text) + "'";
+  }
+  std::string name(text.substr(0, equals));
+  const bool known = ParameterNamed(name) != nullptr || name == "period" ||
+                     StatisticList(StatisticTable).Contains(name);
+  if (!known) {
+    return "--label: unknown name '" + name + "' (accepted: period, " + ParameterNames() + ", " +
+           StatisticNames(StatisticTable) + ")";
+  }
+  return std::pair{std::move(name), std::string(text.substr(equals + 1))};
 }
 
 AxisRange NiceRange(double low, double high) {

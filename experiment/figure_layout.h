@@ -1,14 +1,22 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "experiment/summary_table.h"
 
 namespace tesmara {
+
+// Whether the lines of a panel step aside from each other where their intervals are bars.
+enum class Dodge { Auto, None };
+// Where the legend goes: over the panels, to their right, under them, or nowhere.
+enum class LegendPlace { Top, Right, Bottom, None };
 
 // What a figure shows besides the ingroup and the outgroup, how it is arranged and how
 // large it is drawn: the one set of figure options that `plot`, `batch --plot` and an
@@ -22,7 +30,25 @@ struct PlotOptions {
   std::string Columns{};    // and a column per value of this one
   double WidthMm = 174;     // the page's width the figure is made for
   int Dpi = 300;            // dots per inch of a PNG
+  Dodge Shift = Dodge::Auto;
+  LegendPlace Legend = LegendPlace::Top;
+  // Words of the researcher's own for a parameter's or a statistic's name: its axis'
+  // title and the legend's entries ("rate" -> "share of newcomers (%)").
+  std::map<std::string, std::string> Labels{};
 };
+
+// The options' words, for the command line and the experiment file.
+inline constexpr std::pair<std::string_view, Dodge> DodgeWords[] = {{"auto", Dodge::Auto},
+                                                                    {"none", Dodge::None}};
+inline constexpr std::pair<std::string_view, LegendPlace> LegendWords[] = {
+    {"top", LegendPlace::Top},
+    {"right", LegendPlace::Right},
+    {"bottom", LegendPlace::Bottom},
+    {"none", LegendPlace::None}};
+
+// A --label's NAME=TEXT checked: NAME a parameter, out_size or a statistic, TEXT not
+// empty; or a one-line reason.
+std::variant<std::pair<std::string, std::string>, std::string> ParseLabel(std::string_view text);
 
 // The widths a journal's page gives a figure, in millimetres: two columns, one column,
 // and the narrowest panel whose ticks and title still read.
@@ -83,6 +109,7 @@ struct FigureTick {
 };
 struct PlaceAxis {
   std::string Title = "period";
+  std::string ShortTitle = "period";  // where the title is too long for a panel
   double Low = 0;
   double High = 1;
   std::vector<FigureTick> Ticks;
@@ -117,6 +144,9 @@ struct FigureLayout {
   bool Grid = false;                     // panels by two parameters, not by statistic
   std::string Note;                      // the caption: program, seed, runs behind each point
   double WidthMm = TwoColumnsMm;
+  LegendPlace LegendAt = LegendPlace::Top;
+  std::map<std::string, std::string> Labels;  // of the options: a statistic's own words
+  bool OnlyDifferences = false;               // every panel a difference: the reference is zero
 };
 
 // Lays out the figure of a summary; a request the summary cannot answer (an

@@ -382,7 +382,8 @@ TEST(FigureLayout, RequestsTheSummaryCannotAnswerAreOneLine) {
   for (const std::string& line : Lines(Rows(Condition("bell", "10"), 2, AllRuns))) {
     if (line.find(",difference,") == std::string::npos) measured += line + '\n';
   }
-  // Rates 1..n: 36 rows of panels are the most a figure has, 10 lines the most a panel has.
+  // Rates 1..n: 36 rows of panels are the most a figure has, 8 lines the most a panel has
+  // (a colour and a marker each).
   const auto conditions = [](int n) {
     std::string text = Header;
     for (int i = 1; i <= n; ++i) text += Rows(Condition("bell", std::to_string(i)), 1, AllRuns);
@@ -390,8 +391,8 @@ TEST(FigureLayout, RequestsTheSummaryCannotAnswerAreOneLine) {
   };
   const std::string most = conditions(36);
   const std::string many = conditions(37);
-  const std::string widest = conditions(10);
-  const std::string wide = conditions(11);
+  const std::string widest = conditions(8);
+  const std::string wide = conditions(9);
   const struct {
     std::string Text;
     PlotOptions Options;
@@ -400,7 +401,8 @@ TEST(FigureLayout, RequestsTheSummaryCannotAnswerAreOneLine) {
       {measured, {"colour", false}, "--by takes a parameter of the summary (accepted: dist, rate,"},
       {measured, {"", true}, "has none"},
       {many, {}, "37 rows of panels (at most 36)"},
-      {wide, {"rate", false}, "11 lines per panel (at most 10)"},
+      {wide, {"rate", false}, "9 lines per panel (at most 8"},
+      {wide, {"rate", false}, "with --rows rate or --cols rate"},
   };
   for (const auto& c : cases) {
     const auto result = LayOutFigure(Read(c.Text), c.Options);
@@ -413,9 +415,9 @@ TEST(FigureLayout, RequestsTheSummaryCannotAnswerAreOneLine) {
   const auto most36 = LayOutFigure(Read(most), {});
   ASSERT_TRUE(std::holds_alternative<FigureLayout>(most36)) << std::get<std::string>(most36);
   EXPECT_EQ(std::get<FigureLayout>(most36).Rows.size(), 36U);
-  const auto widest10 = LayOutFigure(Read(widest), {"rate", false});
-  ASSERT_TRUE(std::holds_alternative<FigureLayout>(widest10)) << std::get<std::string>(widest10);
-  EXPECT_EQ(std::get<FigureLayout>(widest10).Legend.size(), 10U);
+  const auto widest8 = LayOutFigure(Read(widest), {"rate", false});
+  ASSERT_TRUE(std::holds_alternative<FigureLayout>(widest8)) << std::get<std::string>(widest8);
+  EXPECT_EQ(std::get<FigureLayout>(widest8).Legend.size(), 8U);
 }
 
 // A statistic with one value everywhere (means, no intervals, the population's own)
@@ -483,7 +485,8 @@ TEST(FigureLayout, AlongAParameterALinePerValueAndGroupAtOnePeriod) {
   ASSERT_EQ(figure.Rows.size(), 1U);
   EXPECT_EQ(figure.Rows[0].Title, "bell");
   EXPECT_TRUE(figure.GroupsShareAPanel);
-  EXPECT_EQ(figure.Along.Title, "forget");
+  EXPECT_EQ(figure.Along.Title, "chance to forget");
+  EXPECT_EQ(figure.Along.ShortTitle, "forget");
   std::vector<std::pair<double, std::string>> ticks;
   for (const FigureTick& tick : figure.Along.Ticks) ticks.emplace_back(tick.At, tick.Label);
   EXPECT_EQ(ticks, (std::vector<std::pair<double, std::string>>{
@@ -690,7 +693,12 @@ SvgOutline Outline(const QByteArray& svg) {
   SvgOutline outline;
   QXmlStreamReader xml(svg);
   std::string panel;
-  std::vector<std::pair<std::string, std::string>> styles;  // per open <g>: stroke, fill
+  struct Style {
+    std::string Stroke;
+    std::string Fill;
+    std::string FillOpacity;
+  };
+  std::vector<Style> styles;  // per open <g>
   while (!xml.atEnd()) {
     xml.readNext();
     if (xml.isStartElement() && xml.name() == QStringLiteral("g")) {
@@ -700,17 +708,20 @@ SvgOutline Outline(const QByteArray& svg) {
         panel = attributes.value("data-row").toString().toStdString() + '/' +
                 attributes.value("data-statistic").toString().toStdString();
       }
-      styles.emplace_back(attributes.value("stroke").toString().toStdString(),
-                          attributes.value("fill").toString().toStdString());
+      styles.push_back({attributes.value("stroke").toString().toStdString(),
+                        attributes.value("fill").toString().toStdString(),
+                        attributes.value("fill-opacity").toString().toStdString()});
     } else if (xml.isEndElement() && xml.name() == QStringLiteral("g")) {
       styles.pop_back();
     } else if (xml.isStartElement() && xml.name() == QStringLiteral("text")) {
       ++outline.Texts[xml.readElementText().toStdString()];
     } else if (xml.isStartElement() && !panel.empty() && !styles.empty()) {
-      const auto& [stroke, fill] = styles.back();
-      if (xml.name() == QStringLiteral("polyline")) ++outline.PanelStrokes[{panel, stroke}];
-      if (stroke == "#ffffff" && xml.name() != QStringLiteral("polyline")) {
-        ++outline.PanelMarkers[{panel, fill}];
+      const Style& style = styles.back();
+      if (xml.name() == QStringLiteral("polyline")) ++outline.PanelStrokes[{panel, style.Stroke}];
+      // A marker is a shape filled opaque, with no rim; a band is see-through.
+      if (xml.name() == QStringLiteral("path") && style.Stroke == "none" &&
+          style.FillOpacity == "1") {
+        ++outline.PanelMarkers[{panel, style.Fill}];
       }
     }
   }
@@ -739,8 +750,8 @@ TEST(FigureDrawing, SvgHasAPanelPerStatisticAndRowWithItsTitlesAndSeries) {
   }
   for (const char* panel : {"0/M", "1/Pd", "1/Var"}) {
     for (const char* colour : {Blue, Vermillion, Green}) {
-      // Qt Charts draws a line period to period: four pieces for five periods.
-      EXPECT_EQ(svg.PanelStrokes.at({panel, colour}), 4) << panel << colour;
+      // One line through the five periods.
+      EXPECT_EQ(svg.PanelStrokes.at({panel, colour}), 1) << panel << colour;
       EXPECT_EQ(svg.PanelMarkers.at({panel, colour}), 5) << panel << colour;
     }
   }
@@ -756,7 +767,7 @@ TEST(FigureDrawing, APeriodWithoutDataBreaksTheLineAndHasNoPoint) {
     // Periods 1-2 and 4-5: nothing leads to or from period 3.
     EXPECT_EQ(svg.PanelStrokes.at({panel, Vermillion}), 2) << statistic;
     EXPECT_EQ(svg.PanelMarkers.at({panel, Vermillion}), 4) << statistic;
-    EXPECT_EQ(svg.PanelStrokes.at({panel, Blue}), 4) << statistic;
+    EXPECT_EQ(svg.PanelStrokes.at({panel, Blue}), 1) << statistic;
     EXPECT_EQ(svg.PanelMarkers.at({panel, Blue}), 5) << statistic;
   }
 }
