@@ -862,6 +862,59 @@ TEST(FigureDrawing, NoTickLabelIsCutAtAPanelsEdge) {
   }
 }
 
+// The layout knows every text it draws and its box: on a study of every statistic, at a
+// page's widths down to the narrowest, each text lies inside the figure and none over
+// another, whatever the arrangement or the legend's place.
+TEST(FigureDrawing, EveryTextLiesInsideTheFigureAndNoneOverAnother) {
+  const Outcome study = Call({"batch", "--runs", "40", "--seed", "7", "--rate", "5:40:5",
+                              "--forget", "0:0.5:0.1", "--stats", "M,Pd,Var,SD,Range,Levels,H",
+                              "--format", "csv"});
+  ASSERT_EQ(study.Status, 0) << study.Err;
+  const SummaryTable summary = Read(study.Out);
+  const auto options = [](std::string x, std::string by, std::string columns, bool difference,
+                          LegendPlace legend) {
+    PlotOptions made;
+    made.X = std::move(x);
+    made.By = std::move(by);
+    made.Columns = std::move(columns);
+    made.Difference = difference;
+    made.Legend = legend;
+    return made;
+  };
+  const PlotOptions arrangements[] = {
+      options("rate", "forget", "", true, LegendPlace::Top),
+      options("rate", "forget", "", false, LegendPlace::Right),
+      options("forget", "rate", "", true, LegendPlace::Bottom),
+      options("rate", "", "forget", false, LegendPlace::Top),
+      options("rate", "", "forget", true, LegendPlace::Right),
+  };
+  for (PlotOptions arrangement : arrangements) {
+    for (const double mm : {TwoColumnsMm, OneColumnMm, 40.0}) {
+      arrangement.WidthMm = mm;
+      const auto layout = LayOutFigure(summary, arrangement);
+      ASSERT_TRUE(std::holds_alternative<FigureLayout>(layout)) << std::get<std::string>(layout);
+      const FigureLayout& figure = std::get<FigureLayout>(layout);
+      const QRectF whole(QPointF(0, 0), FigureSize(figure));
+      const std::vector<FigureText> texts = FigureTexts(figure);
+      ASSERT_GT(texts.size(), 50U);
+      const std::string where = arrangement.X + " by " + arrangement.By + " cols " +
+                                arrangement.Columns + " at " + std::to_string(mm) + " mm: ";
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        const FigureText& text = texts[i];
+        EXPECT_FALSE(text.Text.contains(QStringLiteral("\u2026")) || text.Text.endsWith("..."))
+            << where << text.Text.toStdString();
+        EXPECT_TRUE(whole.contains(text.Box))
+            << where << text.Text.toStdString() << " leaves the figure";
+        for (std::size_t j = i + 1; j < texts.size(); ++j) {
+          const QRectF both = text.Box.intersected(texts[j].Box);
+          EXPECT_FALSE(both.width() > 0.5 && both.height() > 0.5)
+              << where << text.Text.toStdString() << " lies over " << texts[j].Text.toStdString();
+        }
+      }
+    }
+  }
+}
+
 TEST(PlotCommand, WritesTheFigureByItsExtensionAndNothingOnBadInput) {
   ScratchDir dir;
   const std::string summary = (dir.Path / "summary.csv").string();
