@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -285,7 +286,20 @@ BatchResult RunPlanned(const BatchCommandOptions& command, const PlannedBatch& p
                        const BatchControl& control) {
   BatchResult result;
   std::optional<ProgressBar> bar;
-  if (ProgressBar::Wanted()) bar.emplace(*control.RunsDone, plan.Runs);
+  const bool terminal = ProgressBar::Wanted();
+  switch (command.Progress) {
+    case ProgressMode::Auto:
+      bar.emplace(*control.RunsDone, plan.Runs, !terminal);
+      break;
+    case ProgressMode::Bar:
+      bar.emplace(*control.RunsDone, plan.Runs, false);
+      break;
+    case ProgressMode::Lines:
+      bar.emplace(*control.RunsDone, plan.Runs, true);
+      break;
+    case ProgressMode::None:
+      break;
+  }
   if (plan.Shard) {
     if (const auto part = RunShard(plan.Options, plan.Lists, *plan.Shard, control)) {
       std::ostringstream partText;
@@ -309,9 +323,36 @@ int DrawFigure(const BatchCommandOptions& command, const PlannedBatch& plan,
   request.Command = "batch";
   request.Text = summary;
   request.Seed = plan.Options.Seed;
-  std::ostringstream said;  // standard output may hold the summary: no "wrote" there
+  // Standard output may hold the summary: "wrote FIGURE" goes to stderr, as batch's
+  // other words do.
+  std::ostringstream said;
   // Anything that goes wrong now comes after the runs: a failure, not bad input.
-  return plot(request, said, err) == ExitOk ? ExitOk : ExitFailed;
+  if (plot(request, said, err) != ExitOk) return ExitFailed;
+  err << "tesmara batch: " << said.str();
+  return ExitOk;
+}
+
+// Rates that round to the same outgroup at the same persons give one model twice: a
+// --x rate axis would show plateaus that are artefacts. Said once per persons and outgroup.
+void ReportSameOutgroups(const BatchOptions& options, std::ostream& err) {
+  const auto rate = static_cast<std::size_t>(ParameterId::Rate);
+  std::map<std::pair<int, int>, std::vector<std::string>> rates;  // persons, out size -> rates
+  for (const Condition& condition : options.Conditions) {
+    std::vector<std::string>& seen = rates[{condition.Model.Persons, OutSize(condition)}];
+    if (std::find(seen.begin(), seen.end(), condition.Text[rate]) == seen.end()) {
+      seen.push_back(condition.Text[rate]);
+    }
+  }
+  for (const auto& [size, same] : rates) {
+    if (same.size() < 2) continue;
+    std::string list;
+    for (std::size_t i = 0; i < same.size(); ++i) {
+      list += i == 0 ? "" : i + 1 == same.size() ? " and " : ", ";
+      list += same[i];
+    }
+    err << "tesmara batch: rate " << list << " give the same outgroup, " << size.second << " of "
+        << size.first << " persons: their conditions run the same model\n";
+  }
 }
 
 // The experiment file of the batch as planned: its lists written out, its seed drawn, so
@@ -388,6 +429,7 @@ int Batch(BatchCommandOptions command, const std::vector<std::string>& words, st
           << " units finished before, kept in " << Quoted(command.Checkpoint) << "\n";
     }
   }
+  ReportSameOutgroups(plan.Options, err);
   for (const Condition& cell : plan.Options.Impossible) {
     err << "tesmara batch: skipped the impossible cell " << CellWords(plan.Lists, cell)
         << " (an outgroup of " << OutSize(cell) << ")\n";
@@ -481,6 +523,19 @@ void SetupBatchCommand(CLI::App& app, CommandContext& context, const PlotCommand
                    "on one core")
       ->transform(WholeNumber(1, UINT64_MAX))
       ->type_name("N");
+  batch
+      ->add_option_function<std::string>(
+          "--progress",
+          [options](const std::string& word) {
+            options->Progress = word == "none"    ? ProgressMode::None
+                                : word == "bar"   ? ProgressMode::Bar
+                                : word == "lines" ? ProgressMode::Lines
+                                                  : ProgressMode::Auto;
+          },
+          "progress on stderr: a bar on a terminal, else a line at most once a minute (auto, "
+          "the default), bar, lines, or none")
+      ->check(CLI::IsMember({"auto", "bar", "lines", "none"}))
+      ->type_name("MODE");
   AddNumber(*batch, "--threads", options->Threads, 1, MaxThreads,
             "worker threads (default: one per core)")
       ->type_name("K");

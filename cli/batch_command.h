@@ -8,6 +8,7 @@
 
 #include "cli/options.h"
 #include "cli/plot_command.h"
+#include "cli/progress_bar.h"
 #include "drawing/drawing_commands.h"
 
 namespace tesmara::cli {
@@ -34,6 +35,7 @@ struct BatchCommandOptions {
   std::string Plot;
   PlotOptions Figure;
   std::string WriteExperiment;  // write the batch's experiment file here instead of running it
+  ProgressMode Progress = ProgressMode::Auto;
   std::set<std::string> Given;  // the options typed, by their names without dashes
 };
 

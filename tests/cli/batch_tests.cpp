@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "experiment/batch.h"
 #include "experiment/quoted.h"
@@ -149,6 +150,20 @@ TEST(BatchCommand, CsvHasOneRowPerConditionPeriodAndGroupInOrder) {
   EXPECT_DOUBLE_EQ(std::stod(csv[0]["M_true"]), 4.0);
   EXPECT_DOUBLE_EQ(std::stod(csv[0]["Pd_true"]), 0.805);
   EXPECT_DOUBLE_EQ(std::stod(csv[0]["Var_true"]), 2.1);
+}
+
+// Rates that round to one outgroup at the same persons are said once, with their size;
+// where they differ nothing is said.
+TEST(BatchCommand, SaysWhichRatesGiveTheSameOutgroup) {
+  const Outcome same = Call({"batch", "--runs", "2", "--seed", "1", "--rate", "10,12.5,5,14",
+                             "--persons", "20,40", "--format", "csv"});
+  ASSERT_EQ(same.Status, 0) << same.Err;
+  EXPECT_EQ(same.Err,
+            "tesmara batch: rate 10 and 12.5 give the same outgroup, 2 of 20 persons: their "
+            "conditions run the same model\n");
+  const Outcome apart = Call({"batch", "--runs", "2", "--seed", "1", "--rate", "5,10,20",
+                              "--format", "csv"});
+  EXPECT_EQ(apart.Err, "");
 }
 
 // A command line pastes back into a shell as the words it was.
@@ -384,6 +399,38 @@ TEST(ProgressBar, IsWantedOnlyOnATerminalWithAUsefulTerm) {
   else
     ::unsetenv("TERM");
   for (const int fd : {savedErr, file, side, terminal}) ::close(fd);
+}
+
+// Off a terminal (a Slurm or nohup log) progress is whole lines, one per interval, kept
+// by the log: no carriage return, no escape, nothing wiped.
+TEST(ProgressBar, WritesLinesForALog) {
+  const ScratchDir scratch;
+  const auto log = scratch.Path / "log";
+  const int file = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(file, 0);
+  const int savedErr = ::dup(STDERR_FILENO);
+  ::dup2(file, STDERR_FILENO);
+  std::atomic<std::uint64_t> done{0};
+  {
+    const ProgressBar lines(done, 400, true, std::chrono::milliseconds(60));
+    for (int i = 0; i < 4; ++i) {
+      done += 100;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  std::fflush(stderr);
+  ::dup2(savedErr, STDERR_FILENO);
+  ::close(savedErr);
+  ::close(file);
+  const std::string text = ReadFile(log);
+  const std::vector<std::string> written = Lines(text);
+  ASSERT_GE(written.size(), 2U) << text;
+  ASSERT_LE(written.size(), 7U) << text;
+  EXPECT_EQ(text.find_first_of("\r\033"), std::string::npos) << text;
+  for (const std::string& line : written) {
+    EXPECT_EQ(line.rfind("tesmara batch: ", 0), 0U) << line;
+    EXPECT_NE(line.find(" of 400 runs ("), std::string::npos) << line;
+  }
 }
 
 // A shard's bar counts the runs of that shard: its total is what the shard will run, not

@@ -1073,7 +1073,8 @@ TEST(PlotCommand, TheProgramPlotsThroughItsDrawingModule) {
                                     " --plot " + Quoted((dir.Path / "f.png").string()),
                                 dir.Path);
   ASSERT_EQ(batch.Status, ExitOk) << batch.Err;
-  EXPECT_EQ(batch.Err, "");
+  // As plot does, on stderr: standard output may hold the summary.
+  EXPECT_EQ(batch.Err, "tesmara batch: wrote " + (dir.Path / "f.png").string() + "\n");
   QImage image;
   ASSERT_TRUE(image.load(QString::fromStdString((dir.Path / "f.png").string())));
   EXPECT_GT(image.width(), 1000);
