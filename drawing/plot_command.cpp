@@ -1,6 +1,7 @@
 #include "drawing/plot_command.h"
 
 #include <QApplication>
+#include <cmath>
 
 #include "drawing/figure_drawing.h"
 #include "drawing/offscreen_application.h"
@@ -13,6 +14,21 @@
 namespace tesmara {
 
 namespace {
+
+// A figure taller than a page is no figure for a paper: refused, saying what would
+// make it shorter, rather than drawn.
+std::optional<std::string> TooTall(const FigureLayout& figure, const PlotOptions& options) {
+  const double mm = FigureSize(figure).height() / 96 * 25.4;
+  if (mm <= TallestFigureMm) return std::nullopt;
+  std::string help = "fewer conditions or statistics (--stats)";
+  if (!options.Rows.empty() && options.Columns.empty()) {
+    help = "--cols " + options.Rows + " instead of --rows " + options.Rows + ", or " + help;
+  } else if (options.X.empty() && options.By.empty() && options.Rows.empty()) {
+    help = "--by or --x to draw conditions as lines, or " + help;
+  }
+  return "the figure would be " + std::to_string(std::lround(mm)) + " mm tall (at most " +
+         std::to_string(std::lround(TallestFigureMm)) + ", a page's height): draw it with " + help;
+}
 
 // The figure of a summary at hand, written atomically.
 std::optional<PlotProblem> WriteFigure(const SummaryTable& summary, const PlotOptions& options,
@@ -27,6 +43,7 @@ std::optional<PlotProblem> WriteFigure(const SummaryTable& summary, const PlotOp
 
   const auto app = EnsureOffscreenApplication();
   const FigureLayout& figure = std::get<FigureLayout>(layout);
+  if (const auto problem = TooTall(figure, options)) return PlotProblem{*problem};
   QByteArray bytes;
   switch (std::get<FigureFormat>(format)) {
     case FigureFormat::Png:

@@ -761,6 +761,17 @@ std::optional<std::string> Refusal(const SummaryTable& summary, const PlotOption
       return "--period " + std::to_string(options.Period) + " is past the summary's last, " +
              std::to_string(index.LastPeriod);
     }
+    if (ValuesOf(index.Conditions, *where.X).size() < 2) {
+      std::string varying;
+      for (std::size_t p = 0; p < summary.Parameters.size(); ++p) {
+        if (ValuesOf(index.Conditions, p).size() < 2 || !NumbersOf(ValuesOf(index.Conditions, p))) {
+          continue;
+        }
+        varying += (varying.empty() ? "" : ", ") + summary.Parameters[p];
+      }
+      return "--x " + name + ": the summary has one value of it; --x takes a parameter that " +
+             "varies (here: " + (varying.empty() ? std::string("none") : varying) + ")";
+    }
   }
   const auto [rows, columns, lines] = builder.Shape();
   const std::string helps =

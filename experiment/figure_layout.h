@@ -55,6 +55,8 @@ std::variant<std::pair<std::string, std::string>, std::string> ParseLabel(std::s
 inline constexpr double TwoColumnsMm = 174;
 inline constexpr double OneColumnMm = 84;
 inline constexpr double NarrowestPanelMm = 25;
+// The tallest figure a page holds, caption included.
+inline constexpr double TallestFigureMm = 240;
 
 // One place along the horizontal axis of a line: the mean and its 95 % interval,
 // where the summary has them.

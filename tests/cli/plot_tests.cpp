@@ -955,6 +955,12 @@ TEST(PlotCommand, WritesTheFigureByItsExtensionAndNothingOnBadInput) {
       {{"plot", summary, "--output", figure, "--by", "colour"}, "unknown parameter 'colour'"},
       {{"plot", summary, "--output", figure, "--period", "2"}, "--period requires --x"},
       {{"plot", summary, "--output", figure, "--x", "dist"}, "dist's are not"},
+      {{"plot", summary, "--output", figure, "--x", "forget"},
+       "--x forget: the summary has one value of it; --x takes a parameter that varies (here: "
+       "none)"},
+      {{"plot", summary, "--output", figure, "--label", "colour=x"}, "--label: unknown name 'colour'"},
+      {{"plot", summary, "--output", figure, "--label", "rate"}, "--label takes NAME=TEXT"},
+      {{"plot", summary, "--output", figure, "--legend", "left"}, "--legend"},
       {{"plot", summary, "--output", figure, "--width", "20"}, "--width"},
       {{"plot", summary, "--output", figure, "--dpi", "5000"}, "--dpi"},
       {{"plot", summary}, "--output is required"},
@@ -1063,6 +1069,26 @@ TEST(PlotCommand, BatchRefusesAFigureItCouldNotWriteBeforeItRuns) {
     EXPECT_EQ(std::count(refused.Err.begin(), refused.Err.end(), '\n'), 1) << refused.Err;
     EXPECT_TRUE(dir.Entries().empty()) << c.Message;
   }
+}
+
+// A figure taller than a page is refused before it is drawn, saying what would help.
+TEST(PlotCommand, RefusesAFigureTallerThanAPage) {
+  ScratchDir dir;
+  const std::string summary = (dir.Path / "summary.csv").string();
+  std::string text = Header;
+  for (const char* rate : {"5", "10", "20", "40"}) text += Rows(Condition("bell", rate), 3, AllRuns);
+  std::ofstream(summary) << text;
+  const std::string figure = (dir.Path / "tall.png").string();
+  const Outcome tall =
+      Call({"plot", summary, "--output", figure, "--rows", "rate"});
+  EXPECT_EQ(tall.Status, ExitBadInput);
+  EXPECT_NE(tall.Err.find("mm tall (at most 240, a page's height): draw it with --cols rate "
+                          "instead of --rows rate"),
+            std::string::npos)
+      << tall.Err;
+  EXPECT_FALSE(std::filesystem::exists(figure));
+  const Outcome wide = Call({"plot", summary, "--output", figure, "--by", "rate"});
+  EXPECT_EQ(wide.Status, ExitOk) << wide.Err;
 }
 
 // The program itself draws through its drawing module, loaded once the runs are done.
