@@ -729,6 +729,20 @@ class Builder {
     caption += most == 1 ? " run" : " runs";
     caption += " per condition; each point is the mean over the runs with data in ";
     caption += Where.X ? "period " + std::to_string(AtPeriod()) : std::string("that period");
+    // A mean over a few of the runs says less than it seems: how many lacked data is said.
+    double missing = 0;
+    for (const SummaryRow& row : Summary.Rows) {
+      if (Where.X && row.Period != AtPeriod()) continue;
+      if (row.Runs == 0 || row.WithData >= row.Runs) continue;
+      missing = std::max(
+          missing, static_cast<double>(row.Runs - row.WithData) / static_cast<double>(row.Runs));
+    }
+    if (missing > 0) {
+      const long percent = std::lround(100 * missing);
+      caption += "; up to ";
+      caption += percent < 1 ? std::string("1") : std::to_string(percent);
+      caption += " % of the runs behind a point had no data there and are left out of it";
+    }
     return caption;
   }
 

@@ -650,6 +650,13 @@ TEST(FigureLayout, TheCaptionNamesTheProgramSeedAndRuns) {
   EXPECT_EQ(LayOut(csv).Note,
             "10 runs per condition; each point is the mean over the runs with data in that "
             "period");
+  // Where runs lack data, the caption says how many at most.
+  const std::string sparse =
+      Header + Rows(Condition("bell", "10"), 2, [](int p, int g) { return p == 1 && g == 1 ? 3 : 10; });
+  EXPECT_EQ(LayOut(sparse).Note,
+            "10 runs per condition; each point is the mean over the runs with data in that "
+            "period; up to 70 % of the runs behind a point had no data there and are left out "
+            "of it");
   const Outcome json = Call({"batch", "--runs", "3", "--seed", "9007199254740993", "--periods",
                              "2", "--format", "json"});
   ASSERT_EQ(json.Status, ExitOk) << json.Err;
