@@ -159,6 +159,15 @@ void TakeExperimentFile(const ExperimentFile& file, BatchCommandOptions& command
   if (command.PerRunShares && command.PerRun.empty()) {
     throw BadInput{"--per-run-shares requires --per-run (or per_run in --experiment)"};
   }
+  take("per-run-periods", file.PerRunPeriods, command.PerRunPeriods);
+  if (!command.PerRunPeriods.empty() && command.PerRun.empty()) {
+    throw BadInput{"--per-run-periods requires --per-run (or per_run in --experiment)"};
+  }
+  // The rows a checkpoint keeps are every period's: a batch started again with another
+  // list would join files of two kinds.
+  if (!command.PerRunPeriods.empty() && !command.Checkpoint.empty()) {
+    throw BadInput{"--per-run-periods cannot be combined with --checkpoint"};
+  }
   if (command.Plot.empty()) {
     for (const char* option : {"by", "difference", "x", "period", "rows", "cols", "width", "dpi",
                                "dodge", "legend", "label"}) {
@@ -263,6 +272,19 @@ void CheckPlot(const BatchCommandOptions& command, const BatchOptions& options) 
   }
 }
 
+// The periods --per-run-periods keeps, ascending, each once; none: every period.
+std::vector<int> PeriodsKept(const BatchCommandOptions& command) {
+  std::vector<int> periods;
+  if (command.PerRunPeriods.empty()) return periods;
+  for (const ParameterValue& value :
+       ParseValues(ParameterId::Periods, command.PerRunPeriods, "--per-run-periods")) {
+    periods.push_back(static_cast<int>(value.Number));
+  }
+  std::sort(periods.begin(), periods.end());
+  periods.erase(std::unique(periods.begin(), periods.end()), periods.end());
+  return periods;
+}
+
 // Opens the per-run file and, for the first part of a batch, writes its header: a
 // shard's file continues the one before it. False when the header could not be written.
 bool OpenPerRun(const BatchCommandOptions& command, bool firstPart, PerRunFile& perRun) {
@@ -274,6 +296,7 @@ bool OpenPerRun(const BatchCommandOptions& command, bool firstPart, PerRunFile& 
   }
   perRun.Sink.Gzip = command.PerRun.ends_with(".gz");
   perRun.Sink.Shares = command.PerRunShares;
+  perRun.Sink.Periods = PeriodsKept(command);
   perRun.Sink.Write = [&perRun](const std::string& bytes) {
     perRun.Problem = perRun.File.Write(bytes);
     return !perRun.Problem;
@@ -372,6 +395,13 @@ int WriteExperiment(const BatchCommandOptions& command, const PlannedBatch& plan
   }
   if (!command.PerRun.empty()) file.PerRun = command.PerRun;
   if (command.PerRunShares) file.PerRunShares = true;
+  if (!command.PerRunPeriods.empty()) {
+    std::string list;
+    for (const int period : PeriodsKept(command)) {
+      list += (list.empty() ? "" : ",") + std::to_string(period);
+    }
+    file.PerRunPeriods = list;
+  }
   if (!command.Checkpoint.empty()) file.Checkpoint = command.Checkpoint;
   if (!command.Plot.empty()) {
     file.Plot.Output = command.Plot;
@@ -509,6 +539,21 @@ void SetupBatchCommand(CLI::App& app, CommandContext& context, const PlotCommand
   batch->add_flag("--per-run-shares", options->PerRunShares,
                   "also write each group's perceived shares of the values 1..7 (p1..p7) to the "
                   "per-run file (with --per-run)");
+  batch
+      ->add_option("--per-run-periods", options->PerRunPeriods,
+                   "write only these periods' rows to the per-run file, a list or range as "
+                   "--periods takes (e.g. 1,10:100:10) (with --per-run)")
+      ->check(CLI::Validator(
+          [](std::string& input) -> std::string {
+            try {
+              ParseValues(ParameterId::Periods, input, "--per-run-periods");
+            } catch (const BadSetting& bad) {
+              return bad.what();
+            }
+            return {};
+          },
+          ""))
+      ->type_name("LIST");
   AddStatisticsOption(*batch, options->Statistics, StatisticNames(DefaultStatistics));
   batch->add_flag("--skip-impossible", options->SkipImpossible,
                   "run the cells of a crossing the model can run and list those it cannot (a "

@@ -22,6 +22,7 @@ struct BatchCommandOptions {
   std::string Experiment;
   std::string PerRun;
   bool PerRunShares = false;
+  std::string PerRunPeriods;  // a list of periods, as --periods takes them; empty: all
   bool SkipImpossible = false;
   StatisticList Statistics = DefaultStatistics;
   std::optional<std::uint64_t> Seed;

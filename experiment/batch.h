@@ -30,7 +30,7 @@ struct BatchOptions {
   std::uint64_t Seed = 0;             // the SplitMix64 state the run seeds come from
   unsigned Threads = 1;
   StatisticList Statistics = DefaultStatistics;  // what the batch summarises and writes
-  std::vector<Condition> Impossible;  // cells of the crossing left out, in crossing order
+  std::vector<Condition> Impossible;     // cells of the crossing left out, in crossing order
   std::vector<std::string> CommandLine;  // the words that started the batch, where known
 };
 
@@ -104,7 +104,8 @@ std::uint64_t ChunkRuns(int periods) noexcept;
 struct PerRunSink {
   bool Gzip = false;
   std::function<bool(const std::string& bytes)> Write;  // false stops the batch
-  bool Shares = false;  // each group's perceived shares too (see per_run.h)
+  bool Shares = false;         // each group's perceived shares too (see per_run.h)
+  std::vector<int> Periods{};  // the periods whose rows are written, ascending; none: all
 };
 
 // What a caller can watch and do while a batch runs.

@@ -334,6 +334,15 @@ const FileKey FileKeys[] = {
                    ExperimentFile& f) { f.PerRun = r.Text(n, "per_run"); }},
     {"per_run_shares", [](const FileReader& r, const toml::node& n,
                           ExperimentFile& f) { f.PerRunShares = r.Flag(n, "per_run_shares"); }},
+    {"per_run_periods",
+     [](const FileReader& r, const toml::node& n, ExperimentFile& f) {
+       const ParameterInfo& periods = Parameter(ParameterId::Periods);
+       std::string text;
+       for (const ParameterValue& value : r.Values(periods, n)) {
+         text += (text.empty() ? "" : ",") + value.Text;
+       }
+       f.PerRunPeriods = text;
+     }},
     {"checkpoint", [](const FileReader& r, const toml::node& n,
                       ExperimentFile& f) { f.Checkpoint = r.Text(n, "checkpoint"); }},
     {"parameters", ReadParameters},
@@ -415,6 +424,17 @@ std::string ExperimentFileText(const ExperimentFile& file) {
   if (file.Format) line("format", TomlString(*file.Format));
   if (file.PerRun) line("per_run", TomlString(*file.PerRun));
   if (file.PerRunShares) line("per_run_shares", *file.PerRunShares ? "true" : "false");
+  if (file.PerRunPeriods) {
+    std::string list;
+    std::size_t start = 0;
+    const std::string& periods = *file.PerRunPeriods;
+    while (start <= periods.size()) {
+      const std::size_t comma = std::min(periods.find(',', start), periods.size());
+      list += (list.empty() ? "" : ", ") + periods.substr(start, comma - start);
+      start = comma + 1;
+    }
+    line("per_run_periods", "[" + list + "]");
+  }
   if (file.Checkpoint) line("checkpoint", TomlString(*file.Checkpoint));
   text += "\n[parameters]\n";
   for (std::size_t i = 0; i < ParameterCount; ++i) {

@@ -30,6 +30,7 @@ struct ExperimentPlot {
 //   format = "json"
 //   per_run = "runs.csv.gz"
 //   per_run_shares = false
+//   per_run_periods = [1, 5]
 //   checkpoint = "done"
 //   [parameters]
 //   dist = "all"
@@ -52,6 +53,7 @@ struct ExperimentFile {
   std::optional<std::string> Format;  // "text", "json" or "csv"
   std::optional<std::string> PerRun;
   std::optional<bool> PerRunShares;
+  std::optional<std::string> PerRunPeriods;  // a list as --per-run-periods takes it
   std::optional<std::string> Checkpoint;
   ExperimentPlot Plot;
 };
