@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "cli/checkpoint_folder.h"
+#include "experiment/checkpoint_folder.h"
 #include "cli/failure.h"
 #include "cli/progress_bar.h"
 #include "experiment/experiment_file.h"
