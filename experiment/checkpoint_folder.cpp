@@ -1,7 +1,5 @@
 #include "experiment/checkpoint_folder.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include <utility>
 #include <variant>
 
+#include "experiment/checksum.h"
 #include "experiment/input_file.h"
 #include "experiment/quoted.h"
 #include "experiment/version.h"
@@ -42,17 +41,6 @@ std::string PartName(std::uint64_t unit) {
   name += std::to_string(unit + 1);
   name += PartSuffix;
   return name;
-}
-
-std::uint32_t Crc32(std::uint32_t crc, std::string_view bytes) {
-  // zlib takes at most a uInt at a time.
-  while (!bytes.empty()) {
-    const std::size_t size = std::min<std::size_t>(bytes.size(), 1U << 30U);
-    crc = static_cast<std::uint32_t>(
-        crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(size)));
-    bytes.remove_prefix(size);
-  }
-  return crc;
 }
 
 // Closes a file read with stdio on every way out.

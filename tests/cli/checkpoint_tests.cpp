@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "cli_harness.h"
+#include "experiment/shard.h"
 #include "experiment/version.h"
 
 namespace tesmara::cli::testing {
@@ -221,7 +222,7 @@ TEST(Checkpoint, TurnsDownAFolderThatIsNotThisBatchs) {
       {"another version",
        {},
        "unit-2.json",
-       replaced(part, TESMARA_VERSION, "1.0.0"),
+       ResealPart(replaced(part, TESMARA_VERSION, "1.0.0")),
        "unit-2.json",
        "was written by tesmara 1.0.0, this is " + std::string(TESMARA_VERSION)},
       {"a cut part",
