@@ -115,7 +115,8 @@ class PartParser {
   }
   bool binary(Json::binary_t& /*value*/) { return Fail("not JSON text"); }
   bool start_object(std::size_t /*size*/) {
-    if (CellDepth > 0) return NotCells("a cell is not a count and a mean and spread of each statistic");
+    if (CellDepth > 0)
+      return NotCells("a cell is not a count and a mean and spread of each statistic");
     Json* made = Place(Json::object());
     Stack.push_back(made);
     Keys.emplace_back();
@@ -184,7 +185,8 @@ class PartParser {
     }
     PieceCells& cells = *Cells.back();
     if (cells.Sizes.back()++ == 0) {
-      if (!isCount) return NotCells("a cell is not a count and a mean and spread of each statistic");
+      if (!isCount)
+        return NotCells("a cell is not a count and a mean and spread of each statistic");
       cells.Counts.push_back(count);
     } else {
       cells.Reals.push_back(real);
@@ -210,10 +212,10 @@ class PartParser {
     return true;
   }
 
-  std::vector<Json*> Stack;                // the arrays and objects open, innermost last
+  std::vector<Json*> Stack;                 // the arrays and objects open, innermost last
   std::vector<std::set<std::string>> Keys;  // of each object open
-  std::string Key;                         // the key of the value that comes next
-  int CellDepth = 0;                       // 1 inside a piece's cells, 2 inside one cell
+  std::string Key;                          // the key of the value that comes next
+  int CellDepth = 0;                        // 1 inside a piece's cells, 2 inside one cell
 };
 
 // The seal at the end of a part: "crc32":"<8 hex digits>"}, then a line end.
@@ -557,6 +559,23 @@ void WritePartial(const PartialResult& part, std::ostream& out) {
   text << "\n],\n";
   const std::string content = std::move(text).str();
   out << content << SealOf(content);
+}
+
+std::string ExperimentKey(const PartialResult& part) {
+  Json names = Json::array();
+  for (const Statistic& statistic : part.Options.Statistics) names.push_back(statistic.Name);
+  const Json whole = {{"version", part.Version},
+                      {"arithmetic", ArithmeticJson(part.Arithmetic)},
+                      {"experiment", ExperimentJson(part)},
+                      {"statistics", std::move(names)}};
+  // FNV-1a over the text: 64 bits tell experiments apart well enough for a lock.
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (const char c : whole.dump()) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return hex;
 }
 
 std::string ResealPart(std::string_view text) {

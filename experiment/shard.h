@@ -65,7 +65,7 @@ std::string ArithmeticWords(const PartArithmetic& arithmetic);
 // What one shard of a batch hands to the merge: the experiment, which units it covers,
 // and the tree nodes it folded them into, each summary exactly as kept.
 struct PartialResult {
-  std::string Version;   // of the program that ran the shard
+  std::string Version;  // of the program that ran the shard
   PartArithmetic Arithmetic = ThisArithmetic();
   BatchOptions Options;  // the experiment (its Threads play no part)
   ParameterLists Lists;  // the experiment's values, whose product is Options.Conditions
@@ -92,6 +92,10 @@ std::string ExperimentDifference(const PartialResult& a, const PartialResult& b)
 std::optional<PartialResult> RunShard(const BatchOptions& options, const ParameterLists& lists,
                                       ShardSpec shard, const BatchControl& control = {},
                                       std::uint64_t blockRuns = DefaultBlockRuns);
+
+// A short text that two parts share exactly when they are of one experiment, version and
+// arithmetic: what a folder of parts is locked for.
+std::string ExperimentKey(const PartialResult& part);
 
 // JSON whose reals read back as exactly the same doubles. It names its statistics
 // unless they are the usual M, Pd and Var, names the arithmetic and the layout (conditions,

@@ -8,12 +8,12 @@
 #include <thread>
 #include <tuple>
 
+#include "cli_harness.h"
 #include "experiment/batch_blocks.h"
 #include "experiment/batch_report.h"
 #include "experiment/input_file.h"
 #include "experiment/shard.h"
 #include "experiment/version.h"
-#include "cli_harness.h"
 
 namespace tesmara::cli::testing {
 namespace {
@@ -456,7 +456,8 @@ TEST(MergeParts, AcceptsTheWholeSetInAnyOrderAndNamesABadPart) {
        "field this version does not write, 'comment')"},
       {"a layout not its experiment's",
        {good[0],
-        sealed("layout.json", rewritten(layout, R"("layout":{"conditions":2,"blocks":3,"units":7})")),
+        sealed("layout.json",
+               rewritten(layout, R"("layout":{"conditions":2,"blocks":3,"units":7})")),
         good[2]},
        "layout.json' is not a whole partial result of tesmara batch --shard (\"layout\" is not "
        "that of its experiment's conditions and runs)"},
@@ -488,7 +489,8 @@ TEST(MergeParts, AcceptsTheWholeSetInAnyOrderAndNamesABadPart) {
        "rate.json' is not a whole partial result of tesmara batch --shard (a value of rate is not "
        "one value as written)"},
       {"a word for several values",
-       {good[0], sealed("dist.json", rewritten(R"("dist":["bell","bimodal"])", R"("dist":["all"])")),
+       {good[0],
+        sealed("dist.json", rewritten(R"("dist":["bell","bimodal"])", R"("dist":["all"])")),
         good[2]},
        "dist.json' is not a whole partial result of tesmara batch --shard (a value of dist is not "
        "one value as written)"},
@@ -497,7 +499,8 @@ TEST(MergeParts, AcceptsTheWholeSetInAnyOrderAndNamesABadPart) {
        "cannot read '" + (scratch.Path / "absent.json").string() + "'"},
       {"a directory", {good[0], scratch.Path.string(), good[2]}, "': a directory"},
       {"nested 100,000 deep",
-       {good[0], sealed("deep.json", std::string(100'000, '[') + std::string(100'000, ']')), good[2]},
+       {good[0], sealed("deep.json", std::string(100'000, '[') + std::string(100'000, ']')),
+        good[2]},
        "deep.json' is not a whole partial result of tesmara batch --shard (nested deeper than"},
       {"a key twice",
        {good[0], sealed("twice.json", "{\"format\":\"x\"," + goodText[1].substr(1)), good[2]},
