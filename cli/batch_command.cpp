@@ -216,7 +216,11 @@ void CheckPlot(const BatchCommandOptions& command, const BatchOptions& options) 
   for (const Condition& condition : options.Conditions) {
     conditions.emplace_back(condition.Text.begin(), condition.Text.end());
   }
-  if (const auto problem = CheckFigureRequest(conditions, FigureLayoutOptions(command.Figure))) {
+  const std::optional<int> pngDpi = std::get<FigureFormat>(format) == FigureFormat::Png
+                                        ? std::optional<int>(command.Figure.Dpi)
+                                        : std::nullopt;
+  if (const auto problem = CheckFigureRequest(conditions, command.Statistics,
+                                              FigureLayoutOptions(command.Figure), pngDpi)) {
     throw BadInput{*problem};
   }
   if (const auto problem = CheckOutputFile(command.Plot)) {

@@ -39,11 +39,14 @@ std::optional<PlotProblem> WriteFigure(const SummaryTable& summary, const PlotOp
   auto layout = LayOutFigure(summary, options);
   if (const auto* problem = std::get_if<std::string>(&layout)) return PlotProblem{*problem};
 
+  FigureLayout& figure = std::get<FigureLayout>(layout);
+  if (std::get<FigureFormat>(format) == FigureFormat::Png) {
+    if (auto problem = CheckFigurePixels(figure, dpi)) return PlotProblem{*problem};
+  }
   // An output that could not be written is bad input, found before the drawing.
   if (const auto problem = CheckOutputFile(output)) return PlotProblem{*problem};
 
   const auto app = EnsureOffscreenApplication();
-  FigureLayout& figure = std::get<FigureLayout>(layout);
   EchoTexts(figure);
   QByteArray bytes;
   switch (std::get<FigureFormat>(format)) {
