@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -1031,6 +1032,57 @@ TEST(PlotCommand, BatchPlotDrawsTheFigureOfItsSummary) {
   ASSERT_EQ(toStdout.Status, ExitOk) << toStdout.Err;
   EXPECT_EQ(toStdout.Out.rfind("dist,rate,", 0), 0U);
   EXPECT_EQ(Lines(toStdout.Out).size(), 1U + 5 * 3);
+}
+
+// The batch's outputs are committed together at its end: a signal while the figure is drawn,
+// or a figure that cannot be drawn, keeps the summary, the per-run file and the figure as
+// they were.
+TEST(PlotCommand, BatchKeepsEveryOutputAsItWasOnASignalOrAFailedFigure) {
+  ScratchDir dir;
+  const auto at = [&](const char* name) { return (dir.Path / name).string(); };
+  const std::vector<std::string> args = {
+      "batch",    "--runs",    "3",         "--seed",       "4",      "--format", "csv",
+      "--output", at("s.csv"), "--per-run", at("runs.csv"), "--plot", at("f.svg")};
+  const PlotCommand drawing = PlotToFile();
+  const struct {
+    const char* Name;
+    PlotCommand Plot;
+    int Status;
+    const char* Message;
+  } cases[] = {
+      {"a signal while drawing",
+       [&](const PlotRequest& request, std::ostream& out, std::ostream& err) {
+         std::raise(SIGTERM);
+         return drawing(request, out, err);
+       },
+       128 + SIGTERM, "interrupted; nothing written"},
+      {"a figure that fails",
+       [](const PlotRequest&, std::ostream&, std::ostream& err) {
+         err << "tesmara batch: cannot encode the figure; nothing written\n";
+         return ExitFailed;
+       },
+       ExitFailed, "cannot encode the figure"},
+  };
+  const std::string old = "old contents\n";
+  for (const auto& c : cases) {
+    for (const char* name : {"s.csv", "runs.csv", "f.svg"}) std::ofstream(at(name)) << old;
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunCommandLine(args, out, err, RenderToFiles(), c.Plot), c.Status) << c.Name;
+    const std::string said = err.str();
+    EXPECT_NE(said.find(c.Message), std::string::npos) << c.Name << ": " << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    for (const char* name : {"s.csv", "runs.csv", "f.svg"}) {
+      EXPECT_EQ(ReadFile(at(name)), old) << c.Name << ": " << name;
+    }
+    EXPECT_EQ(dir.Entries().size(), 3U) << c.Name;
+  }
+  const Outcome done = Call(args);
+  ASSERT_EQ(done.Status, ExitOk) << done.Err;
+  EXPECT_EQ(ReadFile(at("s.csv")).rfind("dist,", 0), 0U);
+  EXPECT_EQ(ReadFile(at("runs.csv")).rfind("run,", 0), 0U)
+      << ReadFile(at("runs.csv")).substr(0, 40);
+  EXPECT_EQ(ReadFile(at("f.svg")).rfind("<?xml", 0), 0U);
 }
 
 // What batch could not plot is refused before the first run: nothing is written.
