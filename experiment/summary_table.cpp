@@ -9,8 +9,8 @@
 #include "experiment/group_words.h"
 #include "experiment/input_file.h"
 #include "experiment/quoted.h"
-#include "model/number_text.h"
 #include "model/model_parameters.h"
+#include "model/number_text.h"
 
 namespace tesmara {
 
@@ -263,7 +263,8 @@ SummaryTable ReadRows(const TextRows& rows, std::string_view where, StatisticLis
     }
     SummaryRow row;
     if (pointColumn != rows.Columns.end()) {
-      const std::string& point = cells[static_cast<std::size_t>(pointColumn - rows.Columns.begin())];
+      const std::string& point =
+          cells[static_cast<std::size_t>(pointColumn - rows.Columns.begin())];
       row.Point = NumberFromText<std::uint64_t>(point);
       if (!row.Point) throw NotOurs{at + ": point " + Quoted(point) + " is not a whole number"};
     }

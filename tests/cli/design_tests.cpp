@@ -425,5 +425,132 @@ TEST_F(KnownFunction, MorrisRanksTheParametersByTheirEffect) {
   EXPECT_NEAR(indices[0]["sigma"].get<double>(), 0.0, 1e-12);
 }
 
+void WriteText(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Each line of a CSV without its first field.
+std::string WithoutFirstColumn(const std::string& csv) {
+  std::string out;
+  for (const std::string& line : cli::testing::Lines(csv))
+    out += line.substr(line.find(',') + 1) + '\n';
+  return out;
+}
+
+TEST(BatchDesign, PointsOfAGridGiveTheGridsRowsRowForRow) {
+  const ScratchDir scratch;
+  const std::string design = (scratch.Path / "grid.csv").string();
+  // In the order of the parameter table, as batch crosses its lists.
+  ASSERT_EQ(Call({"sample", "--method", "grid", "--param", "dist=bell,skew", "--param",
+                  "forget=0.1,0.3", "--output", design})
+                .Status,
+            0);
+  const auto ofDesign =
+      Call({"batch", "--design", design, "--runs", "700", "--seed", "9", "--format", "csv"});
+  const auto ofGrid = Call({"batch", "--dist", "bell,skew", "--forget", "0.1,0.3", "--runs", "700",
+                            "--seed", "9", "--format", "csv"});
+  ASSERT_EQ(ofDesign.Status, 0) << ofDesign.Err;
+  ASSERT_EQ(ofGrid.Status, 0) << ofGrid.Err;
+  EXPECT_EQ(WithoutFirstColumn(ofDesign.Out), ofGrid.Out);
+  const cli::testing::CsvTable table(ofDesign.Out);
+  EXPECT_EQ(table.Header.front(), "point");
+  ASSERT_EQ(table.Size(), 4U * 5 * 3);
+  for (std::size_t row = 0; row < table.Size(); ++row) {
+    EXPECT_EQ(table[row]["point"], std::to_string(row / 15)) << row;
+  }
+  // A point alone gives the rows of a batch of its values alone.
+  const auto alone = Call({"batch", "--dist", "skew", "--forget", "0.3", "--runs", "700", "--seed",
+                           "9", "--format", "csv"});
+  const std::vector<std::string> lines = cli::testing::Lines(WithoutFirstColumn(ofDesign.Out));
+  std::string last = lines.front() + '\n';
+  for (std::size_t i = 1 + 45; i < lines.size(); ++i) last += lines[i] + '\n';
+  EXPECT_EQ(last, alone.Out);
+}
+
+TEST(BatchDesign, KeepsItsBytesOverThreadsShardsAndCheckpoints) {
+  const ScratchDir scratch;
+  const std::string design = (scratch.Path / "lhs.csv").string();
+  ASSERT_EQ(Call({"sample", "--method", "lhs", "-n", "5", "--seed", "2", "--param", "forget=0:0.5",
+                  "--param", "persons=10:30", "--output", design})
+                .Status,
+            0);
+  for (const std::string format : {"csv", "json", "text"}) {
+    std::vector<std::string> args{"batch",  "--design", design,     "--runs", "600",
+                                  "--seed", "4",        "--format", format,   "--threads"};
+    args.push_back("1");
+    const auto one = Call(args);
+    args.back() = "4";
+    const auto four = Call(args);
+    ASSERT_EQ(one.Status, 0) << one.Err;
+    EXPECT_EQ(one.Out, four.Out) << format;
+    EXPECT_NE(one.Out.find("point"), std::string::npos) << format;
+  }
+  const auto whole =
+      Call({"batch", "--design", design, "--runs", "600", "--seed", "4", "--format", "json"});
+  std::vector<std::string> merge{"merge", "--format", "json"};
+  for (const std::string shard : {"1/3", "2/3", "3/3"}) {
+    const std::string part = (scratch.Path / ("part" + shard.substr(0, 1) + ".json")).string();
+    const auto ran = Call({"batch", "--design", design, "--runs", "600", "--seed", "4", "--shard",
+                           shard, "--output", part});
+    ASSERT_EQ(ran.Status, 0) << ran.Err;
+    merge.push_back(part);
+  }
+  const auto merged = Call(merge);
+  ASSERT_EQ(merged.Status, 0) << merged.Err;
+  EXPECT_EQ(merged.Out, whole.Out);
+  const std::string folder = (scratch.Path / "kept").string();
+  for (int time = 0; time < 2; ++time) {
+    const auto kept = Call({"batch", "--design", design, "--runs", "600", "--seed", "4", "--format",
+                            "json", "--checkpoint", folder});
+    ASSERT_EQ(kept.Status, 0) << kept.Err;
+    EXPECT_EQ(kept.Out, whole.Out) << "time " << time;
+  }
+}
+
+TEST(BatchDesign, ChecksEachValueAndPointNamingItsLine) {
+  const ScratchDir scratch;
+  const auto path = scratch.Path / "design.csv";
+  const std::string name = path.string();
+  const struct {
+    std::string Text;
+    std::vector<std::string> More;
+    std::string Message;
+  } cases[] = {
+      {"forget,rate\n0.1,10\n1.5,10\n", {}, name + ":3: forget '1.5': out of range"},
+      {"forget,rate\n0.1,10\n\n0.2,x\n", {}, name + ":4: rate 'x': not a number"},
+      {"forget,speed\n0.1,1\n", {}, name + ":1: 'speed' is no parameter"},
+      {"forget,forget\n0.1,0.2\n", {}, name + ":1: 'forget' is named twice"},
+      {"forget,rate\n0.1\n", {}, name + ":2: 1 values, the header names 2"},
+      {"forget\n0.1:0.3:0.1\n", {}, name + ":2: forget '0.1:0.3:0.1': a point holds one value"},
+      {"forget\n", {}, name + ": no points below the header"},
+      {"", {}, name + ": no header of parameter names"},
+      {"rate\n10\n2\n", {}, name + ":3: the point 1 (rate 2, persons 20) gives an outgroup of 0"},
+      {"forget\n0.1\n", {"--forget", "0.2"}, "--design " + name + " varies forget, which --forget"},
+      {"forget\n0.1\n", {"--rate", "5,10"}, "rate: 2 values beside the design " + name},
+      {"forget\n\"0.1\n", {}, name + ":2: a quoted field is not closed"},
+  };
+  for (const auto& c : cases) {
+    WriteText(path, c.Text);
+    std::vector<std::string> args{"batch", "--design", name, "--runs", "2", "--seed", "1"};
+    args.insert(args.end(), c.More.begin(), c.More.end());
+    const auto refused = Call(args);
+    EXPECT_EQ(refused.Status, 2) << c.Text;
+    EXPECT_NE(refused.Err.find(c.Message), std::string::npos) << refused.Err;
+  }
+  // Quoted fields, CRLF and a byte-order mark, as a spreadsheet saves them; an impossible
+  // point left out keeps the others' numbers.
+  WriteText(path, "\xEF\xBB\xBF\"rate\",dist\r\n2,bell\r\n\"10\",skew\r\n");
+  const auto skipped = Call({"batch", "--design", name, "--runs", "2", "--seed", "1",
+                             "--skip-impossible", "--format", "csv"});
+  ASSERT_EQ(skipped.Status, 0) << skipped.Err;
+  const cli::testing::CsvTable table(skipped.Out);
+  ASSERT_EQ(table.Size(), 15U);
+  EXPECT_EQ(table[0]["point"], "1");
+  EXPECT_EQ(table[0]["dist"], "skew");
+  EXPECT_NE(skipped.Err.find("skipped the impossible point 0 (" + name + ":2: rate 2"),
+            std::string::npos)
+      << skipped.Err;
+}
+
 }  // namespace
 }  // namespace tesmara
