@@ -4,6 +4,7 @@
 
 #include "cli/batch_command.h"
 #include "cli/failure.h"
+#include "cli/fit_command.h"
 #include "cli/help_command.h"
 #include "cli/merge_command.h"
 #include "cli/options.h"
@@ -55,11 +56,12 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
   app.require_subcommand(1);
   app.footer(ExitStatusHelp);
 
-  CommandContext context{out, err};
+  CommandContext context{out, err, ExitOk, &args};
   SetupRunCommand(app, context);
   SetupBatchCommand(app, context, plot);
   SetupMergeCommand(app, context);
   SetupSeedsCommand(app, context);
+  SetupFitCommand(app, context);
   if (render) SetupRenderCommand(app, context, render);
   if (plot) SetupPlotCommand(app, context, plot);
 

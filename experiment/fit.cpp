@@ -476,6 +476,33 @@ bool Between(double x, double low, double high) {
 
 }  // namespace
 
+std::vector<FitPrior> FitPriors(const ParameterSpace& space) {
+  std::vector<FitPrior> priors;
+  for (const ParameterRange& range : space.Ranges()) {
+    const ParameterInfo& info = range.Info();
+    if (info.Kind == ParameterKind::Shares) {
+      throw BadSetting(std::string(info.Name) +
+                       " cannot be fitted: a fit moves numbers (set it with --" +
+                       std::string(info.Name) + ")");
+    }
+    FitPrior prior;
+    prior.Id = range.Id;
+    if (range.Interval && info.Kind != ParameterKind::Whole) {
+      prior.Low = range.Low.Number;
+      prior.High = range.High.Number;
+    } else if (range.Interval) {
+      for (double v = range.Low.Number; v <= range.High.Number; ++v) prior.Choices.push_back(v);
+    } else {
+      for (const ParameterValue& choice : range.Choices) prior.Choices.push_back(choice.Number);
+    }
+    priors.push_back(std::move(prior));
+  }
+  // In table order, as every output lists the parameters.
+  std::sort(priors.begin(), priors.end(),
+            [](const FitPrior& a, const FitPrior& b) { return a.Id < b.Id; });
+  return priors;
+}
+
 std::uint64_t ParticleRunSeed(std::uint64_t fitSeed, int generation, std::uint64_t index) noexcept {
   return StreamStart(fitSeed, generation, index, Purpose::Runs);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "experiment/observed_targets.h"
+#include "experiment/parameter_space.h"
 #include "experiment/sweep.h"
 #include "model/model_parameters.h"
 
@@ -28,6 +29,11 @@ struct FitPrior {
   std::vector<double> Choices;  // a discrete prior when not empty, in the order given
   bool Discrete() const noexcept { return !Choices.empty(); }
 };
+
+// The priors of a space's parameters: an interval of reals is uniform over it, one of whole
+// numbers and a list uniform over its values. `dist` is refused (BadSetting): a fit moves
+// numbers.
+std::vector<FitPrior> FitPriors(const ParameterSpace& space);
 
 enum class FitMethod {
   Smc,        // sequential Monte Carlo with a tolerance that falls generation by generation

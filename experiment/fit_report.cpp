@@ -39,7 +39,9 @@ std::string PriorText(const FitPrior& prior) {
   return text;
 }
 
-std::string_view PriorName(const FitPrior& prior) { return Parameter(prior.Id).Name; }
+std::string_view PriorName(const FitPrior& prior) {
+  return Parameter(prior.Id).Name;
+}
 
 Json TargetsJson(const FitSettings& settings, const FitState* state) {
   Json targets = Json::array();
@@ -53,8 +55,9 @@ Json TargetsJson(const FitSettings& settings, const FitState* state) {
     if (state != nullptr && t < state->Scales.size()) {
       const TargetScale& scale = state->Scales[t];
       row["scale"] = Real(scale.Scale);
-      row["scaled_by"] = scale.FromSd ? "sd" : scale.Flat ? "1 (no spread under the prior)"
-                                                          : "prior predictive spread";
+      row["scaled_by"] = scale.FromSd ? "sd"
+                         : scale.Flat ? "1 (no spread under the prior)"
+                                      : "prior predictive spread";
     }
     targets.push_back(std::move(row));
   }
@@ -92,12 +95,17 @@ std::string Header(const FitSettings& settings, bool withTargets, std::string_vi
     header += PriorName(prior);
   }
   if (withTargets) {
-    for (const ObservedTarget& target : settings.Targets) header += "," + TargetColumn(target);
+    for (const ObservedTarget& target : settings.Targets) {
+      header += ',';
+      header += TargetColumn(target);
+    }
   }
   return header + '\n';
 }
 
-const FitGeneration& Last(const FitResult& result) { return result.State.Generations.back(); }
+const FitGeneration& Last(const FitResult& result) {
+  return result.State.Generations.back();
+}
 
 }  // namespace
 
@@ -140,8 +148,8 @@ std::string GenerationsCsv(const FitSettings& settings, const FitResult& result)
   for (const FitGeneration& generation : result.State.Generations) {
     text += std::to_string(generation.Number) + ',' + Real(generation.Tolerance) + ',' +
             std::to_string(generation.Candidates) + ',' +
-            std::to_string(generation.Population.size()) + ',' +
-            Real(generation.AcceptanceRate) + ',' + Real(generation.EffectiveSize) + ',' +
+            std::to_string(generation.Population.size()) + ',' + Real(generation.AcceptanceRate) +
+            ',' + Real(generation.EffectiveSize) + ',' +
             std::to_string(generation.Candidates * settings.Runs) + ',' +
             std::to_string(generation.RunsSoFar) + '\n';
   }
@@ -163,8 +171,10 @@ std::string FitRecordJson(const FitSettings& settings, const FitResult& result,
   for (std::size_t p = 0; p < settings.Priors.size(); ++p) {
     const PosteriorSummary s = SummarizePosterior(Last(result).Population, p);
     posterior[std::string(PriorName(settings.Priors[p]))] = {
-        {"mean", Real(s.Mean)},        {"median", Real(s.Median)},
-        {"ci50", {Real(s.Low50), Real(s.High50)}}, {"ci90", {Real(s.Low90), Real(s.High90)}}};
+        {"mean", Real(s.Mean)},
+        {"median", Real(s.Median)},
+        {"ci50", {Real(s.Low50), Real(s.High50)}},
+        {"ci90", {Real(s.Low90), Real(s.High90)}}};
   }
   const Json record = {{"format", "tesmara-fit-1"},
                        {"version", TESMARA_VERSION},
@@ -220,8 +230,8 @@ std::string KeptGeneration(const FitSettings& settings, const FitState& state, i
     for (const double value : particle.Values) values.push_back(Real(value));
     Json simulated = Json::array();
     for (const double mean : particle.Simulated) simulated.push_back(Real(mean));
-    particles.push_back({Real(particle.Weight), Real(particle.Distance), std::move(values),
-                         std::move(simulated)});
+    particles.push_back(
+        {Real(particle.Weight), Real(particle.Distance), std::move(values), std::move(simulated)});
   }
   const Json kept = {{"format", KeptFormat},
                      {"fit", FitFingerprint(settings)},
