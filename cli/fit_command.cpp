@@ -115,8 +115,10 @@ Condition FixedCondition(const ParameterWords& words, const ExperimentFile& file
       lists[i] = *file.Lists[i];
     }
     if (lists[i].size() != 1) {
-      throw BadInput{name + " takes one value in a fit (fit it with --param " + name +
-                     "=LOW:HIGH or v1,v2)"};
+      std::string problem = name + " takes one value in a fit (fit it with --param ";
+      problem += name;
+      problem += "=LOW:HIGH or v1,v2)";
+      throw BadInput{problem};
     }
   }
   return ExpandConditions(lists).front();

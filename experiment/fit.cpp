@@ -550,7 +550,9 @@ std::optional<std::string> CheckFitSettings(const FitSettings& settings) {
       if (distinct.size() != values.size()) return name + ": a choice is given twice";
     } else {
       if (info.Kind == ParameterKind::Whole) {
-        return name + " takes whole numbers: give its choices (" + name + "=v1,v2,...)";
+        std::string problem = name + " takes whole numbers: give its choices (";
+        problem += name;
+        return problem + "=v1,v2,...)";
       }
       if (!(prior.Low < prior.High)) return name + ": the prior's low end must be below its high";
       values = {prior.Low, prior.High};

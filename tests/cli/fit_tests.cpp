@@ -109,7 +109,7 @@ FitSettings TwoParameterFit(std::vector<ObservedTarget> targets, std::uint64_t s
   settings.Targets = std::move(targets);
   settings.Particles = 100;
   settings.Runs = 30;
-  settings.Budget = 100 * 30 * 16;
+  settings.Budget = 48'000;
   settings.Seed = seed;
   settings.Threads = 4;
   return settings;
@@ -150,10 +150,10 @@ TEST(FitMethods, SmcAgreesWithALongRejectionRunOnTwoParameters) {
   const std::vector<ObservedTarget> targets = TargetsAt(0.3, 0.4, 77, 100);
   FitSettings smc = TwoParameterFit(targets, 5);
   smc.Particles = 300;
-  smc.Budget = 300 * 30 * 60;
+  smc.Budget = 540'000;
   FitSettings rejection = smc;
   rejection.Method = FitMethod::Rejection;
-  rejection.Budget = 300 * 30 * 30;
+  rejection.Budget = 270'000;
   const std::optional<FitResult> long_run = RunFit(rejection, {});
   ASSERT_TRUE(long_run);
   smc.FinalTolerance = long_run->State.Generations.back().Tolerance;
