@@ -3,7 +3,14 @@
 // starts) and whether its posteriors are honest (coverage over seeds, SMC against a long
 // rejection run).
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cmath>
 #include <filesystem>
@@ -276,6 +283,58 @@ TEST_F(FitCommand, AResumedFitWritesTheBytesOfOneNeverStopped) {
   EXPECT_EQ(other.Status, 2);
   EXPECT_NE(other.Err.find("generation-0.json': kept by another fit"), std::string::npos)
       << other.Err;
+}
+
+// The real program killed with SIGKILL once generation `generation` is kept, wherever it
+// then is in the next one; false when it ended before.
+bool KillAfterGeneration(const std::vector<std::string>& args, const std::filesystem::path& kept,
+                         int generation) {
+  std::vector<std::string> words = ProgramCommand();
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null < 0) ::_exit(120);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::execv(argv[0], argv.data());
+    ::_exit(122);
+  }
+  const std::filesystem::path file = kept / ("generation-" + std::to_string(generation) + ".json");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::filesystem::exists(file) || std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// Killed by SIGKILL again and again, each time after one more generation, and started again
+// each time: the outputs are those of a fit never stopped.
+TEST_F(FitCommand, AFitKilledAndStartedAgainWritesTheBytesOfOneNeverStopped) {
+  std::vector<std::string> args = Args((Scratch.Path / "whole").string(), "2");
+  args[std::find(args.begin(), args.end(), "--budget") - args.begin() + 1] = "200000";
+  ASSERT_EQ(Call(args).Status, 0);
+  const std::filesystem::path kept = Scratch.Path / "kept";
+  args[std::find(args.begin(), args.end(), "--output") - args.begin() + 1] =
+      (Scratch.Path / "killed").string();
+  args.insert(args.end(), {"--checkpoint", kept.string()});
+  int kills = 0;
+  for (int generation = 0; generation < 4; ++generation) {
+    kills += KillAfterGeneration(args, kept, generation) ? 1 : 0;
+  }
+  EXPECT_GE(kills, 1) << "the fit ended before every kill";
+  const Outcome resumed = Call(args);
+  ASSERT_EQ(resumed.Status, 0) << resumed.Err;
+  EXPECT_EQ(Outputs(Scratch.Path / "killed"), Outputs(Scratch.Path / "whole"));
 }
 
 TEST_F(FitCommand, BadPriorsAndSettingsAreRefusedBeforeAnyRun) {
