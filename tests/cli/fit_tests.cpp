@@ -292,6 +292,7 @@ bool KillAfterGeneration(const std::vector<std::string>& args, const std::filesy
   std::vector<std::string> words = ProgramCommand();
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   const pid_t pid = ::fork();
