@@ -7,6 +7,7 @@
 
 #include "experiment/batch_blocks.h"
 #include "experiment/group_words.h"
+#include "experiment/quoted.h"
 #include "experiment/run_statistics.h"
 
 namespace tesmara {
@@ -56,8 +57,8 @@ Condition SingleCondition(const ParameterTexts& texts) {
   const ParameterLists lists = ListsOfTexts(texts);
   for (std::size_t i = 0; i < ParameterCount; ++i) {
     if (lists[i].size() != 1) {
-      throw BadSetting{OptionOf(i) + " '" + Echoed(*texts[i]) +
-                       "': a run takes one value (accepted: " +
+      throw BadSetting{OptionOf(i) + ' ' + Quoted(*texts[i]) +
+                       ": a run takes one value (accepted: " +
                        std::string(ParameterTable[i].Accepted) + "; sweeps are for batch)"};
     }
   }

@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "experiment/group_words.h"
+#include "experiment/quoted.h"
 #include "experiment/sweep.h"
 #include "model/model_parameters.h"
 #include "model/number_text.h"
@@ -151,7 +152,7 @@ std::variant<Arrangement, std::string> Arrange(const SummaryTable& summary,
     const auto found = std::find(summary.Parameters.begin(), summary.Parameters.end(), name);
     if (found == summary.Parameters.end()) {
       return std::string(option) + " takes a parameter of the summary (accepted: " +
-             ParameterList(summary) + "), not '" + name + "'";
+             ParameterList(summary) + "), not " + Quoted(name);
     }
     for (std::size_t j = 0; j < i; ++j) {
       if (named[j].second == name) {
@@ -761,7 +762,7 @@ std::variant<FigureFormat, std::string> FigureFormatOf(const std::filesystem::pa
   if (extension == ".png") return FigureFormat::Png;
   if (extension == ".svg") return FigureFormat::Svg;
   if (extension == ".pdf") return FigureFormat::Pdf;
-  return "the figure's name must end in .png, .svg or .pdf, not '" + output.string() + "'";
+  return "the figure's name must end in .png, .svg or .pdf, not " + Quoted(output.string());
 }
 
 std::optional<std::string> CheckFigureRequest(

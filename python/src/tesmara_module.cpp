@@ -28,6 +28,7 @@
 #include "experiment/batch_api.h"
 #include "experiment/batch_report.h"
 #include "experiment/group_words.h"
+#include "experiment/quoted.h"
 #include "experiment/run_record.h"
 #include "experiment/shard.h"
 #include "experiment/statistics.h"
@@ -60,8 +61,7 @@ ParameterTexts TextsOf(const std::map<std::string, std::string>& words) {
   for (const auto& [name, text] : words) {
     const ParameterInfo* info = ParameterNamed(name);
     if (info == nullptr) {
-      throw BadSetting{"unknown parameter '" + Echoed(name) + "' (accepted: " + ParameterNames() +
-                       ")"};
+      throw BadSetting{"unknown parameter " + Quoted(name) + " (accepted: " + ParameterNames() + ")"};
     }
     texts[static_cast<std::size_t>(info->Id)] = text;
   }
