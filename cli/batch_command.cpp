@@ -8,9 +8,9 @@
 #include <variant>
 #include <vector>
 
-#include "experiment/checkpoint_folder.h"
 #include "cli/failure.h"
 #include "cli/progress_bar.h"
+#include "experiment/checkpoint_folder.h"
 #include "experiment/experiment_file.h"
 #include "experiment/figure_layout.h"
 #include "experiment/group_words.h"
@@ -283,6 +283,14 @@ int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& e
       {{"--experiment", command.Experiment}},
       {{"--output", command.Output}, {"--per-run", command.PerRun}, {"--plot", command.Plot}});
   if (!command.Plot.empty()) CheckPlot(command, plan.Options);
+  if (!command.Checkpoint.empty()) {
+    if (const auto problem = CheckOutsideCheckpoint(command.Checkpoint, "--checkpoint",
+                                                    {{"--output", command.Output},
+                                                     {"--per-run", command.PerRun},
+                                                     {"--plot", command.Plot}})) {
+      throw BadInput{*problem};
+    }
+  }
   PerRunFile perRun;
   if (!command.PerRun.empty() && !OpenPerRun(command, plan.Range.First == 0, perRun)) {
     err << "tesmara batch: " << *perRun.Problem << '\n';
@@ -342,8 +350,9 @@ int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& e
 void AddPlotOptions(CLI::App& batch, BatchCommandOptions& options) {
   CLI::Option* figure =
       batch
-          .add_option("--plot", options.Plot,
-                      "also draw the summary's figure into this file, .png, .svg or .pdf (see plot)")
+          .add_option(
+              "--plot", options.Plot,
+              "also draw the summary's figure into this file, .png, .svg or .pdf (see plot)")
           ->check(NotEmpty)
           ->type_name("FIGURE");
   AddFigureOptions(batch, options.Figure, figure);
