@@ -61,7 +61,8 @@ ParameterTexts TextsOf(const std::map<std::string, std::string>& words) {
   for (const auto& [name, text] : words) {
     const ParameterInfo* info = ParameterNamed(name);
     if (info == nullptr) {
-      throw BadSetting{"unknown parameter " + Quoted(name) + " (accepted: " + ParameterNames() + ")"};
+      throw BadSetting{"unknown parameter " + Quoted(name) + " (accepted: " + ParameterNames() +
+                       ")"};
     }
     texts[static_cast<std::size_t>(info->Id)] = text;
   }
@@ -428,6 +429,8 @@ PYBIND11_MODULE(_tesmara, module) {
   using namespace tesmara;
   using namespace tesmara::python;
   module.doc() = "The experiment engine of tesmara; the package tesmara wraps it.";
+  // pybind11's translators take the exception by value.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param)
   py::register_exception_translator([](std::exception_ptr failure) {
     try {
       if (failure) std::rethrow_exception(failure);
