@@ -18,6 +18,7 @@ import math
 import numbers
 import os
 import sys
+import textwrap
 from dataclasses import dataclass
 from typing import Any, Callable, Iterable, Mapping, NamedTuple, Optional, Sequence, Union
 
@@ -290,7 +291,7 @@ def batch(
     runs        runs per condition, 1 or more
     seed        SplitMix64 state the run seeds come from (default: clock); run i of every
                 condition takes the same seed (see seeds)
-    threads     worker threads (default: one per core); the numbers are the same for any
+    threads     worker threads (default: one per core); any number gives the same numbers
     stats       statistics of the perceived distributions, a list of {statistics}
                 (default: M, Pd, Var)
     design      a DataFrame of points, one condition per row: a column per parameter, the
@@ -400,9 +401,12 @@ def merge(
 
 
 def _help_of_parameters() -> str:
+    """Each parameter as the command's help lists it, wrapped: its meaning, what it
+    accepts and its default."""
     lines = []
     for row in _PARAMETER_ROWS:
-        lines.append(f"    {row['name']:<15} {row['meaning']}: {row['accepted']} [{row['default']}]")
+        text = f"{row['name']:<15} {row['meaning']}: {row['accepted']} [default {row['default']}]"
+        lines += textwrap.wrap(text, width=92, initial_indent="    ", subsequent_indent=" " * 20)
     return "\n".join(lines) + "\n"
 
 
