@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/analyze_command.h"
 #include "cli/batch_command.h"
 #include "cli/failure.h"
 #include "cli/help_command.h"
@@ -11,6 +12,7 @@
 #include "cli/plot_command.h"
 #include "cli/render_command.h"
 #include "cli/run_command.h"
+#include "cli/sample_command.h"
 #include "cli/seeds_command.h"
 #include "experiment/sweep.h"
 #include "experiment/version.h"
@@ -63,6 +65,8 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
   SetupBatchCommand(app, context, plot);
   SetupMergeCommand(app, context);
   SetupSeedsCommand(app, context);
+  SetupSampleCommand(app, context);
+  SetupAnalyzeCommand(app, context);
   if (render) SetupRenderCommand(app, context, render);
   if (plot) SetupPlotCommand(app, context, plot);
 
