@@ -791,10 +791,14 @@ FigureExtent FigureExtentAtMost(const FigureLayout& figure) {
   return extent;
 }
 
-std::optional<std::string> CheckFigurePixels(const FigureLayout& figure, int dpi) {
+double FigurePixelsAtMost(const FigureLayout& figure, int dpi) {
   const FigureExtent extent = FigureExtentAtMost(figure);
   const double scale = dpi / 96.0;
-  const double pixels = std::ceil(extent.Width * scale) * std::ceil(extent.Height * scale);
+  return std::ceil(extent.Width * scale) * std::ceil(extent.Height * scale);
+}
+
+std::optional<std::string> CheckFigurePixels(const FigureLayout& figure, int dpi) {
+  const double pixels = FigurePixelsAtMost(figure, dpi);
   if (pixels <= MostFigurePixels) return std::nullopt;
   return "the figure would be up to " + std::to_string(std::llround(pixels / 1e6)) +
          " million pixels at " + std::to_string(dpi) + " dpi (at most " +
@@ -804,7 +808,7 @@ std::optional<std::string> CheckFigurePixels(const FigureLayout& figure, int dpi
 
 std::optional<std::string> CheckFigureRequest(
     const std::vector<std::vector<std::string>>& conditions, const StatisticList& statistics,
-    const PlotOptions& options, std::optional<int> pngDpi) {
+    const PlotOptions& options, std::optional<int> pngDpi, FigureSize* size) {
   SummaryTable summary;
   summary.Statistics = statistics;
   for (const ParameterInfo& parameter : ParameterTable)
@@ -823,9 +827,14 @@ std::optional<std::string> CheckFigureRequest(
   }
   const auto checked = Check(summary, options);
   if (const auto* problem = std::get_if<std::string>(&checked)) return *problem;
-  if (!pngDpi) return std::nullopt;
   // The figure's shape, without data: its rows, panels, legend and caption as they will be.
   const FigureLayout figure = Builder(summary, options, std::get<Arrangement>(checked)).Build();
+  if (size != nullptr) {
+    size->Panels = 0;
+    for (const FigureRow& row : figure.Rows) size->Panels += row.Panels.size();
+    size->Pixels = pngDpi ? FigurePixelsAtMost(figure, *pngDpi) : 0;
+  }
+  if (!pngDpi) return std::nullopt;
   return CheckFigurePixels(figure, *pngDpi);
 }
 
