@@ -431,8 +431,9 @@ int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& e
 void AddPlotOptions(CLI::App& batch, BatchCommandOptions& options) {
   CLI::Option* figure =
       batch
-          .add_option("--plot", options.Plot,
-                      "also draw the summary's figure into this file, .png, .svg or .pdf (see plot)")
+          .add_option(
+              "--plot", options.Plot,
+              "also draw the summary's figure into this file, .png, .svg or .pdf (see plot)")
           ->check(NotEmpty)
           ->type_name("FIGURE");
   AddFigureOptions(batch, options.Figure, figure);

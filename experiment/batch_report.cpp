@@ -7,9 +7,9 @@
 
 #include "experiment/group_words.h"
 #include "experiment/parameter_json.h"
-#include "model/number_text.h"
 #include "experiment/student_t.h"
 #include "experiment/version.h"
+#include "model/number_text.h"
 
 namespace tesmara {
 

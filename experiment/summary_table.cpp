@@ -9,8 +9,8 @@
 #include "experiment/group_words.h"
 #include "experiment/input_file.h"
 #include "experiment/quoted.h"
-#include "model/number_text.h"
 #include "model/model_parameters.h"
+#include "model/number_text.h"
 
 namespace tesmara {
 

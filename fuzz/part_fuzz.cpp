@@ -31,8 +31,7 @@ void ExpectMerged(const MergedBatch& merged) {
           const RunningStats& stats = cell[s];
           Expect(stats.Count() <= merged.Options.Runs, "no more runs with data than runs");
           if (stats.Count() == 0) continue;
-          Expect(fuzz::Finite(stats.Mean()) && fuzz::Finite(stats.SumSquares()),
-                 "finite numbers");
+          Expect(fuzz::Finite(stats.Mean()) && fuzz::Finite(stats.SumSquares()), "finite numbers");
           Expect(stats.SumSquares() >= 0, "a spread of zero or more");
           const double low = statistics[s].Lowest, high = statistics[s].Highest;
           const bool difference = group == SummaryGroups;

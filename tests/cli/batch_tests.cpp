@@ -14,14 +14,14 @@
 #include <regex>
 #include <sstream>
 
-#include "experiment/batch.h"
-#include "output/output.h"
 #include "cli/progress_bar.h"
+#include "cli_harness.h"
+#include "experiment/batch.h"
 #include "experiment/run_record.h"
 #include "experiment/running_stats.h"
 #include "experiment/student_t.h"
 #include "experiment/version.h"
-#include "cli_harness.h"
+#include "output/output.h"
 
 extern char** environ;
 

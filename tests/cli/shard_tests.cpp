@@ -8,12 +8,12 @@
 #include <thread>
 #include <tuple>
 
+#include "cli_harness.h"
 #include "experiment/batch_blocks.h"
 #include "experiment/batch_report.h"
 #include "experiment/input_file.h"
 #include "experiment/shard.h"
 #include "experiment/version.h"
-#include "cli_harness.h"
 
 namespace tesmara::cli::testing {
 namespace {
