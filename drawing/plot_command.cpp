@@ -2,14 +2,14 @@
 
 #include <QApplication>
 
-#include "output/exit_status.h"
-#include "output/output.h"
 #include "drawing/figure_drawing.h"
 #include "drawing/offscreen_application.h"
 #include "experiment/input_file.h"
 #include "experiment/quoted.h"
 #include "experiment/version.h"
 #include "model/echoed_text.h"
+#include "output/exit_status.h"
+#include "output/output.h"
 
 namespace tesmara {
 

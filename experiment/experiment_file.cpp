@@ -88,8 +88,9 @@ ExperimentFile ReadExperimentFile(const std::filesystem::path& path) {
     root = toml::parse(std::get<std::string>(bytes), path.string());
   } catch (const toml::parse_error& error) {
     const auto line = error.source().begin.line;
-    throw BadSetting(EchoedText(path.string(), LongestEchoedName) + (line > 0 ? ":" + std::to_string(line) : std::string()) +
-                     ": " + EchoedText(error.description(), LongestLibraryMessage));
+    throw BadSetting(EchoedText(path.string(), LongestEchoedName) +
+                     (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " +
+                     EchoedText(error.description(), LongestLibraryMessage));
   }
   ExperimentFile file;
   for (const auto& [key, node] : root) {
