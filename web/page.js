@@ -202,6 +202,7 @@
 
   // ---- A run: the window's run for its panels and the engine's record of the same run, with its
   // trace, for the Lesson view; both shown period by period with a pause that does not block.
+  const reducedMotion = matchMedia('(prefers-reduced-motion: reduce)');
   let running = false;
   let timer = null;
   let seed = null;        // of the run shown, or the fixed seed before one
@@ -221,6 +222,8 @@
     timer = null;
     cancelBatch(false);
     running = false;
+    phase = null;
+    setPlaying(false);
     M._tesmara_reset();
     model = { ...fromAddress };
     syncControls();
@@ -317,7 +320,8 @@
   }
 
   let windowRun = true;
-  function showNextPeriod() {
+  function showNextPeriod(auto = true) {
+    phase = null;
     const period = shown < record.periods.length ? shown + 1 : 0;
     if (windowRun) M._tesmara_step();
     if (period === 0) {
@@ -326,7 +330,9 @@
       status.textContent = `Run ended: ${lines.join(' ')}`;
       running = false;
       timer = null;
+      playing = false;
       setLocked();
+      drawLesson();
       // Back where the run was started from, unless the reader went elsewhere meanwhile.
       const active = document.activeElement;
       if (focusBack && (active === document.body || endButtons.includes(active))) focusBack.focus();
@@ -340,12 +346,139 @@
     }
     addPeriodTable(record.periods[period - 1]);
     drawLesson();
-    status.textContent = `Period ${period} of ${record.periods.length}`;
-    timer = setTimeout(showNextPeriod, pauseMs);
+    status.textContent = stepSentence() || `Period ${period} of ${record.periods.length}`;
+    if (auto) timer = setTimeout(showNextPeriod, pauseMs);
   }
 
+  // A run shown by itself, period by period.
   function start() {
-    if (running) return;
+    if (running || !beginRun()) return;
+    // Nothing moves by itself for a reader who asked for less motion: the whole run at once.
+    if (reducedMotion.matches) {
+      while (running) showNextPeriod(false);
+      return;
+    }
+    showNextPeriod();
+  }
+
+  // ---- Stepping through a period: the model's own steps as the run's trace has them, one at
+  // a time (Step) or at a speed (Play): the people drawn, who is met, who is forgotten, what
+  // memory holds, and the perceived distributions that result.
+  const Phases = ['drawn', 'met', 'forgotten', 'memory'];
+  let phase = null;  // of the period after the shown ones, while stepping through it
+  let playing = false;
+  function stepOnce() {
+    clearTimeout(timer);
+    timer = null;
+    if (!running) {
+      if (!beginRun()) return;
+      phase = 0;
+    } else if (phase === null) {
+      if (shown === record.periods.length) {
+        showNextPeriod(false);
+        return;
+      }
+      phase = 0;
+    } else if (phase < Phases.length - 1) {
+      phase++;
+    } else {
+      showNextPeriod(false);
+      return;
+    }
+    drawLesson();
+    status.textContent = stepSentence();
+  }
+  function tick() {
+    stepOnce();
+    if (playing && running) timer = setTimeout(tick, Number($('speed').value));
+    else setPlaying(false);
+  }
+  function setPlaying(on) {
+    playing = on;
+    $('play').disabled = on || reducedMotion.matches;
+    $('pause').disabled = !on;
+  }
+  $('step').addEventListener('click', () => { setPlaying(false); stepOnce(); });
+  $('play').addEventListener('click', () => {
+    if (reducedMotion.matches) return;
+    setPlaying(true);
+    if (document.activeElement === $('play')) $('pause').focus();
+    tick();
+  });
+  $('pause').addEventListener('click', () => {
+    clearTimeout(timer);
+    timer = null;
+    setPlaying(false);
+    $('play').focus();
+  });
+  reducedMotion.addEventListener('change', () => setPlaying(false));
+
+  // The period being stepped through, or the last one shown.
+  const stepped = () => (record ? record.periods[(phase !== null ? shown + 1 : shown) - 1] || null : null);
+  const outOf = (period, list) => list.filter((p) => period.people[p - 1].group === 2).length;
+  function stepSentence() {
+    const period = stepped();
+    if (!period) return '';
+    const n = period.people.length;
+    const outMet = outOf(period, period.met);
+    const forgotten = period.met.length - period.kept.length;
+    const words = {
+      drawn: `Period ${period.period}: ${n} people are drawn; ${period.outgroup.length} of the ${n} are outgroup members.`,
+      met: `You meet ${period.met.length} of the ${n}, ${outMet} of the ${period.outgroup.length} outgroup members; people with the extreme values 1 and 7 are met more often.`,
+      forgotten: `You forget ${forgotten} of the ${period.met.length} you met before memorising them${forgotten ? `, ${outMet - outOf(period, period.kept)} of them outgroup members` : ''}.`,
+      memory: `Your memory now holds ${period.mem_count} people, ${period.kept.length} of them from this period.`,
+    };
+    if (phase !== null) return words[Phases[phase]];
+    return `Period ${period.period}: recalling from memory (the extreme values more often), you perceive the groups as the bars show.`;
+  }
+
+  // The people of the period stepped through, each a mark with its value and group: met ones
+  // filled, forgotten ones crossed out.
+  function drawPeople() {
+    const box = $('people');
+    const period = stepped();
+    const font = fontPx();
+    if (!period) {
+      box.replaceChildren();
+      return;
+    }
+    const at = phase === null ? Phases.length : phase;
+    const n = period.people.length;
+    const width = Math.max(240, Math.floor(box.clientWidth || 320));
+    const size = Math.max(font * 1.8, Math.min(font * 3, (width - 8) / Math.min(n, 10)));
+    const perRow = Math.max(1, Math.floor((width - 8) / size));
+    const rows = Math.ceil(n / perRow);
+    const height = rows * size + 8;
+    const met = new Set(period.met);
+    const kept = new Set(period.kept);
+    const label = `${stepSentence()} ` + period.people.map((p, i) => {
+      const state = at >= 1 && met.has(i + 1) ? (at >= 2 && !kept.has(i + 1) ? 'forgotten' : 'met') : 'passed by';
+      return `${p.group === 2 ? 'outgroup' : 'ingroup'} ${p.value} ${state}`;
+    }).join(', ');
+    const svg = make('svg', { width, height, viewBox: `0 0 ${width} ${height}`, role: 'img', 'aria-label': label });
+    period.people.forEach((person, i) => {
+      const x = 4 + (i % perRow) * size + size / 2;
+      const y = 4 + Math.floor(i / perRow) * size + size / 2;
+      const colour = person.group === 2 ? css('--out') : css('--in');
+      const isMet = at >= 1 && met.has(i + 1);
+      const isForgotten = at >= 2 && isMet && !kept.has(i + 1);
+      const state = isForgotten ? 'forgotten' : isMet ? 'met' : 'passed';
+      const g = make('g', { 'data-person': i + 1, 'data-group': person.group, 'data-value': person.value, 'data-state': state }, svg);
+      const r = size * 0.4;
+      const fill = isMet && !isForgotten ? colour : '#fff';
+      if (person.group === 2) make('rect', { x: x - r, y: y - r, width: 2 * r, height: 2 * r, fill, stroke: colour, 'stroke-width': 2 }, g);
+      else make('circle', { cx: x, cy: y, r, fill, stroke: colour, 'stroke-width': 2 }, g);
+      make('text', { x, y: y + font * 0.35, 'text-anchor': 'middle', fill: fill === '#fff' ? css('--ink') : '#fff', 'font-weight': 'bold' }, g).textContent = String(person.value);
+      if (isForgotten) {
+        make('line', { x1: x - r, y1: y - r, x2: x + r, y2: y + r, stroke: css('--ink'), 'stroke-width': 2 }, g);
+        make('line', { x1: x - r, y1: y + r, x2: x + r, y2: y - r, stroke: css('--ink'), 'stroke-width': 2 }, g);
+      }
+    });
+    box.replaceChildren(svg);
+  }
+
+  // Everything a run needs before its first period is shown; false when the model cannot run.
+  function beginRun() {
     seed = fixedSeed !== null ? fixedSeed : clockSeed();
     const problem = problemOf(model);
     if (problem) {
@@ -354,9 +487,10 @@
     }
     record = callJson('_tesmara_run', wordsOf(model), seed);
     population = callJson('_tesmara_statistics', wordsOf(model));
+    phase = null;
     // The controls that lock while a run is shown would drop the focus to the page: it goes to End.
     const active = document.activeElement;
-    if (startButtons.includes(active) || allRadios().includes(active)) {
+    if (startButtons.includes(active) || allRadios().includes(active) || active.closest?.('#model')) {
       focusBack = active.type === 'radio' ? active : startButtons[view === 'lesson' ? 0 : 1];
       endButtons[view === 'lesson' ? 0 : 1].focus();
     }
@@ -370,7 +504,7 @@
     $('window-note').hidden = windowRun;
     if (windowRun) M._tesmara_start(seed, distIndex(model), rateIndex(model));
     else M._tesmara_reset();
-    showNextPeriod();
+    return true;
   }
 
   // Folded so that runs started within the same millisecond's neighbours differ.
@@ -600,7 +734,8 @@
   function drawLesson() {
     if (view !== 'lesson' || !population) return;
     const period = record && shown ? record.periods[shown - 1] : null;
-    $('l-period').textContent = periodSentence(period);
+    $('l-period').textContent = phase !== null ? stepSentence() : periodSentence(period);
+    drawPeople();
     legend($('bars-legend'), true);
     legend($('lines-legend'), true);
     drawBars(period);

@@ -667,3 +667,51 @@ describe('the model changed', () => {
     await closePage(page);
   });
 });
+
+describe('stepping through a run', () => {
+  test('Step shows the trace of tesmara run --trace: the people drawn, met and forgotten, one sentence each', async () => {
+    const page = await openPage('?seed=66&dist=bimodal&rate=20');
+    const json = JSON.parse(tesmara(['run', '--seed', '66', '--dist', 'bimodal', '--rate', '20', '--trace', '--format', 'json']));
+    const marks = () => page.$$eval('#people g[data-person]', (gs) => gs.map((g) => ({
+      group: Number(g.dataset.group), value: Number(g.dataset.value), state: g.dataset.state })));
+    for (const period of json.periods.slice(0, 2)) {
+      const states = ['drawn', 'met', 'forgotten', 'memory'];
+      for (const [k, stateName] of states.entries()) {
+        await role(page, 'Step').click();
+        const shown = await marks();
+        assert.deepEqual(shown.map(({ group, value }) => ({ group, value })), period.people, `period ${period.period} ${stateName}`);
+        const met = shown.map((m, i) => (m.state !== 'passed' ? i + 1 : 0)).filter(Boolean);
+        const kept = shown.map((m, i) => (m.state === 'met' ? i + 1 : 0)).filter(Boolean);
+        if (k === 0) assert.deepEqual(met, []);
+        if (k === 1) assert.deepEqual(met, period.met);
+        if (k >= 2) assert.deepEqual(kept, period.kept);
+        const said = await page.textContent('#status');
+        assert.equal(said.split(/[.;:] (?=[A-Z])/).length, 1, said);
+      }
+      await role(page, 'Step').click();
+      assert.equal(await page.$$eval('table.period', (t) => t.length), period.period);
+    }
+    assert.match(await page.textContent('#status'), /^Period 2: recalling from memory/);
+    await closePage(page);
+  });
+
+  test('Play moves on by itself at its speed, Pause stops it; with reduced motion nothing moves by itself', async () => {
+    const page = await openPage('?seed=3');
+    await page.selectOption('#speed', { label: 'fast' });
+    await role(page, 'Play').click();
+    await page.waitForFunction(() => document.querySelectorAll('table.period').length >= 1);
+    await role(page, 'Pause').click();
+    const at = await page.textContent('#status');
+    await page.waitForTimeout(1200);
+    assert.equal(await page.textContent('#status'), at);
+    await closePage(page);
+    const still = await openPage('?seed=3', { reducedMotion: 'reduce' });
+    assert.equal(await role(still, 'Play').isDisabled(), true);
+    await role(still, 'Step').click();
+    assert.match(await still.textContent('#status'), /^Period 1: 20 people are drawn/);
+    await role(still, 'End').click();
+    await role(still, 'Start').click();
+    assert.equal(await still.$$eval('table.period', (t) => t.length), 5);
+    await closePage(still);
+  });
+});
