@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "cli/checkpoint_folder.h"
+#include "experiment/checkpoint_folder.h"
 #include "cli/failure.h"
 #include "cli/progress_bar.h"
 #include "experiment/design_batch.h"
@@ -51,7 +51,7 @@ const CLI::Validator ShardOfBatch{
     [](std::string& input) -> std::string {
       return ParseShard(input) ? ""
                                : "must be K/N with 1 <= K <= N <= " + std::to_string(MaxShards) +
-                                     ", not '" + input + "'";
+                                     ", not " + Quoted(input);
     },
     ""};
 
@@ -268,7 +268,7 @@ void CheckPlot(const BatchCommandOptions& command, const BatchOptions& options) 
 // shard's file continues the one before it. False when the header could not be written.
 bool OpenPerRun(const BatchCommandOptions& command, bool firstPart, PerRunFile& perRun) {
   if (command.PerRun == StandardOutputWord) {
-    throw BadInput{"--per-run takes a file of its own, not '" + command.PerRun + "'"};
+    throw BadInput{"--per-run takes a file of its own, not " + Quoted(command.PerRun)};
   }
   if (const auto problem = perRun.File.Open(command.PerRun)) {
     throw BadInput{*problem + " (--per-run takes a file in a writable directory)"};

@@ -9,10 +9,27 @@
 #include "experiment/input_file.h"
 #include "experiment/quoted.h"
 #include "experiment/version.h"
+#include "model/echoed_text.h"
 
 namespace tesmara {
 
 namespace {
+
+// A summary's texts may hold any bytes; an SVG is XML and a PDF's text a font's glyphs, so
+// what is drawn is the text as a message echoes it: control bytes and bytes that are no UTF-8
+// spelt out, long enough for any title.
+void EchoTexts(FigureLayout& figure) {
+  constexpr std::size_t LongestText = 1000;
+  const auto echo = [](std::string& text) { text = EchoedText(text, LongestText); };
+  for (FigureRow& row : figure.Rows) {
+    echo(row.Title);
+    for (FigurePanel& panel : row.Panels) echo(panel.Title);
+  }
+  for (LegendEntry& entry : figure.Legend) echo(entry.Label);
+  echo(figure.Along.Title);
+  for (FigureTick& tick : figure.Along.Ticks) echo(tick.Label);
+  echo(figure.Note);
+}
 
 // The figure of a summary at hand, written atomically.
 std::optional<PlotProblem> WriteFigure(const SummaryTable& summary, const PlotOptions& options,
@@ -26,7 +43,8 @@ std::optional<PlotProblem> WriteFigure(const SummaryTable& summary, const PlotOp
   if (const auto problem = CheckOutputFile(output)) return PlotProblem{*problem};
 
   const auto app = EnsureOffscreenApplication();
-  const FigureLayout& figure = std::get<FigureLayout>(layout);
+  FigureLayout& figure = std::get<FigureLayout>(layout);
+  EchoTexts(figure);
   QByteArray bytes;
   switch (std::get<FigureFormat>(format)) {
     case FigureFormat::Png:

@@ -148,4 +148,13 @@ std::vector<std::vector<FigurePoint>> Segments(const std::vector<FigurePoint>& p
 // A range that holds low..high with a little room, and a round step for at most six ticks.
 AxisRange NiceRange(double low, double high);
 
+// 10^exponent, for |exponent| <= 22 the double nearest it: the powers up to 10^22 are
+// exact, and their inverses rounded once. Worked out here rather than by the maths
+// library, whose pow and log10 round differently on different machines, so that the
+// ticks of a figure are the same everywhere.
+double PowerOfTen(int exponent) noexcept;
+
+// The whole k with 10^k <= x < 10^(k+1), for x > 0, as the doubles PowerOfTen gives.
+int DecimalExponent(double x) noexcept;
+
 }  // namespace tesmara

@@ -16,6 +16,7 @@
 #include <set>
 #include <utility>
 
+#include "model/echoed_text.h"
 #include "model/number_text.h"
 
 namespace tesmara {
@@ -29,9 +30,9 @@ constexpr int MaxLinks = 40;
 
 // Appends rather than prepends: GCC 12 misreads `"text" + std::string` under -O2 (-Wrestrict).
 std::string CannotWrite(const fs::path& path, const char* reason) {
-  std::string text = "cannot write '";
-  text += path.string();
-  text += "': ";
+  std::string text = "cannot write ";
+  text += QuotedText(path.string());
+  text += ": ";
   text += reason;
   return text;
 }
@@ -393,13 +394,13 @@ std::optional<std::string> CheckDistinctFiles(const std::vector<NamedFile>& inpu
     for (const auto& [other, otherIdentity] : seen) {
       if (otherIdentity == *identity) {
         std::string text = output.Role;
-        text += " takes a file of its own, not '";
-        text += output.Path.string();
-        text += "' (the same file as ";
+        text += " takes a file of its own, not ";
+        text += QuotedText(output.Path.string());
+        text += " (the same file as ";
         text += other->Role;
-        text += " '";
-        text += other->Path.string();
-        text += "')";
+        text += ' ';
+        text += QuotedText(other->Path.string());
+        text += ')';
         return text;
       }
     }

@@ -909,6 +909,25 @@ TEST(PlotCommand, WritesTheFigureByItsExtensionAndNothingOnBadInput) {
                                                "figure.svg", "notes.txt", "summary.csv"}));
 }
 
+// A summary's texts may hold any bytes: the SVG stays well-formed XML and shows them spelt
+// out, and the PDF is written whole.
+TEST(PlotCommand, TextsOfAnyBytesKeepTheFigureWellFormed) {
+  ScratchDir dir;
+  const std::string summary = (dir.Path / "summary.csv").string();
+  std::ofstream(summary, std::ios::binary)
+      << Header << Rows(Condition("be\x01l\x1b<&\xff", "10"), 3, AllRuns);
+  const Outcome svg = Call({"plot", summary, "--output", (dir.Path / "f.svg").string()});
+  ASSERT_EQ(svg.Status, ExitOk) << svg.Err;
+  const QByteArray bytes = QByteArray::fromStdString(ReadFile(dir.Path / "f.svg"));
+  QXmlStreamReader xml(bytes);
+  while (!xml.atEnd()) xml.readNext();
+  EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+  EXPECT_TRUE(bytes.contains("be\\x01l\\x1b&lt;&amp;\\xff")) << bytes.toStdString();
+  const Outcome pdf = Call({"plot", summary, "--output", (dir.Path / "f.pdf").string()});
+  ASSERT_EQ(pdf.Status, ExitOk) << pdf.Err;
+  EXPECT_TRUE(ReadFile(dir.Path / "f.pdf").ends_with("%%EOF\n"));
+}
+
 // A summary saved by a spreadsheet or on Windows, with CRLF line ends, a byte-order mark
 // or every field in quotes, draws the same figure.
 TEST(PlotCommand, ASummarySavedElsewhereDrawsTheSameFigure) {

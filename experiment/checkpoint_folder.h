@@ -11,7 +11,14 @@
 #include "experiment/sweep.h"
 #include "output/output.h"
 
-namespace tesmara::cli {
+namespace tesmara {
+
+// A folder that cannot serve this batch (a damaged part, one of another experiment): bad
+// input, one line naming the file.
+class BadCheckpoint : public BadSetting {
+ public:
+  using BadSetting::BadSetting;
+};
 
 // A unit the batch could not keep (disk full, an I/O error): it stops with this reason.
 struct CheckpointFailure {
@@ -26,7 +33,7 @@ struct CheckpointFailure {
 class CheckpointFolder final : public UnitStore {
  public:
   // Makes the folder when missing and checks every part in it, whichever units it holds:
-  // throws BadInput naming a file that is not a whole part, is of another version or
+  // throws BadCheckpoint naming a file that is not a whole part, is of another version or
   // experiment, or whose rows are missing or of another length. `perRun` says which rows
   // the batch writes (none without it).
   CheckpointFolder(std::filesystem::path folder, const BatchOptions& options,
@@ -44,7 +51,7 @@ class CheckpointFolder final : public UnitStore {
  private:
   std::filesystem::path PartPath(std::uint64_t unit) const;
   std::string RowsName(std::uint64_t unit) const;
-  // The part at `path`, read back and checked as the part of `unit`; throws BadInput
+  // The part at `path`, read back and checked as the part of `unit`; throws BadCheckpoint
   // naming the file.
   PartialResult Load(const std::filesystem::path& path, std::uint64_t unit) const;
   void CheckRows(const std::filesystem::path& part, const KeptRows& rows) const;
@@ -61,4 +68,4 @@ class CheckpointFolder final : public UnitStore {
   std::uint32_t RowsCrc = 0;
 };
 
-}  // namespace tesmara::cli
+}  // namespace tesmara

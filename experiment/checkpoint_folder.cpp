@@ -1,4 +1,4 @@
-#include "cli/checkpoint_folder.h"
+#include "experiment/checkpoint_folder.h"
 
 #include <zlib.h>
 
@@ -12,13 +12,12 @@
 #include <utility>
 #include <variant>
 
-#include "cli/failure.h"
 #include "experiment/input_file.h"
 #include "experiment/quoted.h"
 #include "experiment/version.h"
 #include "model/number_text.h"
 
-namespace tesmara::cli {
+namespace tesmara {
 
 namespace {
 
@@ -78,7 +77,7 @@ CheckpointFolder::CheckpointFolder(fs::path folder, const BatchOptions& options,
     if (perRun->Gzip) RowsKind += ".gz";
   }
   if (const auto problem = MakeOutputDirectory(Folder)) {
-    throw BadInput{*problem + " (--checkpoint takes a folder it can write in)"};
+    throw BadCheckpoint(*problem + " (--checkpoint takes a folder it can write in)");
   }
   std::error_code error;
   fs::directory_iterator entries(Folder, error);
@@ -96,7 +95,8 @@ CheckpointFolder::CheckpointFolder(fs::path folder, const BatchOptions& options,
     }
   }
   if (error)
-    throw BadInput{"cannot read the folder " + Quoted(Folder.string()) + ": " + error.message()};
+    throw BadCheckpoint("cannot read the folder " + Quoted(Folder.string()) + ": " +
+                        error.message());
 }
 
 std::uint64_t CheckpointFolder::HeldIn(UnitRange range) const {
@@ -120,27 +120,28 @@ std::string CheckpointFolder::RowsName(std::uint64_t unit) const {
 PartialResult CheckpointFolder::Load(const fs::path& path, std::uint64_t unit) const {
   const std::string name = path.string();
   auto text = ReadInput(path, MaxPartBytes);
-  if (auto* problem = std::get_if<InputProblem>(&text)) throw BadInput{problem->Message};
+  if (auto* problem = std::get_if<InputProblem>(&text)) throw BadCheckpoint(problem->Message);
   auto read = ReadPartial(std::get<std::string>(text));
   if (auto* reason = std::get_if<std::string>(&read)) {
-    throw BadInput{Quoted(name) + " is not a whole part of tesmara batch (" + *reason +
-                   "); remove it to run its unit again"};
+    throw BadCheckpoint(Quoted(name) + " is not a whole part of tesmara batch (" + *reason +
+                        "); remove it to run its unit again");
   }
   PartialResult& part = std::get<PartialResult>(read);
   if (part.Version != TESMARA_VERSION) {
-    throw BadInput{Quoted(name) + " was written by tesmara " + part.Version + ", this is " +
-                   TESMARA_VERSION +
-                   " (finish a batch with the version that began it, or give --checkpoint a "
-                   "new folder)"};
+    throw BadCheckpoint(Quoted(name) + " was written by tesmara " + part.Version + ", this is " +
+                        TESMARA_VERSION +
+                        " (finish a batch with the version that began it, or give --checkpoint a "
+                        "new folder)");
   }
   if (!SameExperiment(part, Experiment)) {
-    throw BadInput{Quoted(name) +
-                   " belongs to another experiment (seed, runs, parameters or statistics); give "
-                   "this batch a --checkpoint folder of its own"};
+    throw BadCheckpoint(
+        Quoted(name) +
+        " belongs to another experiment (seed, runs, parameters or statistics); give "
+        "this batch a --checkpoint folder of its own");
   }
   if (part.Shard.Index != unit + 1) {
-    throw BadInput{Quoted(name) + " holds unit " + std::to_string(part.Shard.Index) + " of " +
-                   std::to_string(part.Shard.Count) + ", not the unit its name says"};
+    throw BadCheckpoint(Quoted(name) + " holds unit " + std::to_string(part.Shard.Index) + " of " +
+                        std::to_string(part.Shard.Count) + ", not the unit its name says");
   }
   return std::move(part);
 }
@@ -150,9 +151,9 @@ void CheckpointFolder::CheckRows(const fs::path& part, const KeptRows& rows) con
   std::error_code error;
   const std::uintmax_t size = fs::file_size(path, error);
   if (error || size != rows.Bytes) {
-    throw BadInput{Quoted(path.string()) + " is not the " + std::to_string(rows.Bytes) +
-                   " bytes of per-run rows that " + Quoted(part.string()) +
-                   " kept; remove both to run their unit again"};
+    throw BadCheckpoint(Quoted(path.string()) + " is not the " + std::to_string(rows.Bytes) +
+                        " bytes of per-run rows that " + Quoted(part.string()) +
+                        " kept; remove both to run their unit again");
   }
 }
 
@@ -166,12 +167,12 @@ std::optional<ConditionSummary> CheckpointFolder::Recall(std::uint64_t unit,
   PartialResult part = Load(partPath, unit);
   if (perRun != nullptr) {
     if (!part.Rows || part.Rows->File != RowsName(unit)) {
-      throw BadInput{Quoted(partPath.string()) + " no longer keeps its unit's per-run rows"};
+      throw BadCheckpoint(Quoted(partPath.string()) + " no longer keeps its unit's per-run rows");
     }
     const fs::path rowsPath = Folder / part.Rows->File;
     const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(rowsPath.c_str(), "rb"));
     if (!file)
-      throw BadInput{"cannot read " + Quoted(rowsPath.string()) + ": " + std::strerror(errno)};
+      throw BadCheckpoint("cannot read " + Quoted(rowsPath.string()) + ": " + std::strerror(errno));
     // The rows go on to the per-run file piece by piece: a unit's rows can be large.
     std::string piece(std::size_t{1} << 20U, '\0');
     std::uint64_t bytes = 0;
@@ -186,8 +187,8 @@ std::optional<ConditionSummary> CheckpointFolder::Recall(std::uint64_t unit,
       if (!perRun->Write(piece)) return std::nullopt;
     }
     if (std::ferror(file.get()) != 0 || bytes != part.Rows->Bytes || crc != part.Rows->Crc32) {
-      throw BadInput{Quoted(rowsPath.string()) + " is not the per-run rows that " +
-                     Quoted(partPath.string()) + " kept; remove both to run their unit again"};
+      throw BadCheckpoint(Quoted(rowsPath.string()) + " is not the per-run rows that " +
+                          Quoted(partPath.string()) + " kept; remove both to run their unit again");
     }
   }
   return std::move(part.Pieces.front().Summary);
@@ -222,4 +223,4 @@ void CheckpointFolder::Keep(std::uint64_t unit, const ConditionSummary& summary)
   Held[unit] = true;
 }
 
-}  // namespace tesmara::cli
+}  // namespace tesmara
