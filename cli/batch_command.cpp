@@ -260,7 +260,11 @@ void CheckPlot(const BatchCommandOptions& command, const BatchOptions& options) 
   for (const Condition& condition : options.Conditions) {
     conditions.emplace_back(condition.Text.begin(), condition.Text.end());
   }
-  if (const auto problem = CheckFigureRequest(conditions, FigureLayoutOptions(command.Figure))) {
+  const std::optional<int> pngDpi = std::get<FigureFormat>(format) == FigureFormat::Png
+                                        ? std::optional<int>(command.Figure.Dpi)
+                                        : std::nullopt;
+  if (const auto problem = CheckFigureRequest(conditions, command.Statistics,
+                                              FigureLayoutOptions(command.Figure), pngDpi)) {
     throw BadInput{*problem};
   }
   if (const auto problem = CheckOutputFile(command.Plot)) {
@@ -307,15 +311,49 @@ BatchResult RunPlanned(const BatchCommandOptions& command, const PlannedBatch& p
   return result;
 }
 
+// The figure's bytes, drawn but not yet written: it is committed with the batch's other outputs.
 int DrawFigure(const BatchCommandOptions& command, const PlannedBatch& plan,
-               const std::string& summary, std::ostream& err, const PlotCommand& plot) {
+               const std::string& summary, std::ostream& err, const PlotCommand& plot,
+               std::string& drawn) {
   PlotRequest request = FigureRequest(command.Figure, command.Plot);
   request.Command = "batch";
   request.Text = summary;
   request.Seed = plan.Options.Seed;
-  std::ostringstream said;  // standard output may hold the summary: no "wrote" there
+  request.Drawn = &drawn;
+  std::ostringstream said;
   // Anything that goes wrong now comes after the runs: a failure, not bad input.
   return plot(request, said, err) == ExitOk ? ExitOk : ExitFailed;
+}
+
+// A signal came before the outputs were committed: all of them are as they were.
+int Interrupted(const BatchCommandOptions& command, const InterruptGuard& interrupt,
+                std::ostream& err) {
+  err << "tesmara batch: interrupted; nothing written";
+  if (!command.Checkpoint.empty()) {
+    err << " (its finished units are kept in " << Quoted(command.Checkpoint) << ")";
+  }
+  err << '\n';
+  return interrupt.ExitStatus();
+}
+
+// The batch's outputs, all at once at its end: the per-run file grown as it ran, the summary
+// and the figure. A failure or a signal before they are in place keeps every one as it was;
+// the summary on standard output comes last, once the files are in place.
+int CommitOutputs(const BatchCommandOptions& command, const std::string& summary,
+                  const std::optional<std::string>& figure, PerRunFile& perRun,
+                  const InterruptGuard& interrupt, std::ostream& out, std::ostream& err) {
+  std::vector<OutputText> files;
+  if (command.Output != StandardOutputWord) files.push_back({command.Output, summary});
+  if (figure) files.push_back({command.Plot, *figure});
+  std::vector<GrowingOutputFile*> grown;
+  if (!command.PerRun.empty()) grown.push_back(&perRun.File);
+  if (const auto problem = CommitOutputFiles(files, grown)) {
+    if (interrupt.Requested().load()) return Interrupted(command, interrupt, err);
+    err << "tesmara batch: " << *problem << '\n';
+    return ExitFailed;
+  }
+  if (command.Output == StandardOutputWord) out << summary;
+  return ExitOk;
 }
 
 int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& err,
@@ -327,6 +365,14 @@ int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& e
       {{"--experiment", command.Experiment}, {"--design", command.Design}},
       {{"--output", command.Output}, {"--per-run", command.PerRun}, {"--plot", command.Plot}});
   if (!command.Plot.empty()) CheckPlot(command, plan.Options);
+  if (!command.Checkpoint.empty()) {
+    if (const auto problem = CheckOutsideCheckpoint(command.Checkpoint, "--checkpoint",
+                                                    {{"--output", command.Output},
+                                                     {"--per-run", command.PerRun},
+                                                     {"--plot", command.Plot}})) {
+      throw BadInput{*problem};
+    }
+  }
   PerRunFile perRun;
   if (!command.PerRun.empty() && !OpenPerRun(command, plan.Range.First == 0, perRun)) {
     err << "tesmara batch: " << *perRun.Problem << '\n';
@@ -359,25 +405,19 @@ int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& e
     err << "tesmara batch: " << failure.Message << '\n';
     return ExitFailed;
   }
+  if (!result.Text || interrupt.Requested().load()) return Interrupted(command, interrupt, err);
   if (perRun.Problem) {
     err << "tesmara batch: " << *perRun.Problem << '\n';
     return ExitFailed;
   }
-  if (!result.Text || interrupt.Requested().load()) {
-    err << "tesmara batch: interrupted; nothing written";
-    if (checkpoint) err << " (its finished units are kept in " << Quoted(command.Checkpoint) << ")";
-    err << '\n';
-    return interrupt.ExitStatus();
+  std::optional<std::string> figure;
+  if (!command.Plot.empty()) {
+    figure.emplace();
+    const int drawn = DrawFigure(command, plan, result.FigureSummary, err, plot, *figure);
+    if (interrupt.Requested().load()) return Interrupted(command, interrupt, err);
+    if (drawn != ExitOk) return drawn;
   }
-  if (!command.PerRun.empty()) {
-    if (const auto problem = perRun.File.Commit()) {
-      err << "tesmara batch: " << *problem << '\n';
-      return ExitFailed;
-    }
-  }
-  const int delivered = Deliver("batch", command.Output, *result.Text, out, err);
-  if (delivered != ExitOk || command.Plot.empty()) return delivered;
-  return DrawFigure(command, plan, result.FigureSummary, err, plot);
+  return CommitOutputs(command, *result.Text, figure, perRun, interrupt, out, err);
 }
 
 // --plot and the options of its figure, which need it.

@@ -33,17 +33,21 @@ void EchoTexts(FigureLayout& figure) {
 
 // The figure of a summary at hand, written atomically.
 std::optional<PlotProblem> WriteFigure(const SummaryTable& summary, const PlotOptions& options,
-                                       const std::filesystem::path& output, int dpi) {
+                                       const std::filesystem::path& output, int dpi,
+                                       std::string* drawn) {
   const auto format = FigureFormatOf(output);
   if (const auto* problem = std::get_if<std::string>(&format)) return PlotProblem{*problem};
   auto layout = LayOutFigure(summary, options);
   if (const auto* problem = std::get_if<std::string>(&layout)) return PlotProblem{*problem};
 
+  FigureLayout& figure = std::get<FigureLayout>(layout);
+  if (std::get<FigureFormat>(format) == FigureFormat::Png) {
+    if (auto problem = CheckFigurePixels(figure, dpi)) return PlotProblem{*problem};
+  }
   // An output that could not be written is bad input, found before the drawing.
   if (const auto problem = CheckOutputFile(output)) return PlotProblem{*problem};
 
   const auto app = EnsureOffscreenApplication();
-  FigureLayout& figure = std::get<FigureLayout>(layout);
   EchoTexts(figure);
   QByteArray bytes;
   switch (std::get<FigureFormat>(format)) {
@@ -60,6 +64,10 @@ std::optional<PlotProblem> WriteFigure(const SummaryTable& summary, const PlotOp
   if (bytes.isEmpty()) {
     return PlotProblem{"cannot encode the figure; nothing written", false};
   }
+  if (drawn != nullptr) {
+    *drawn = bytes.toStdString();
+    return std::nullopt;
+  }
   if (const auto problem = WriteOutputFiles({{output, bytes.toStdString()}})) {
     return PlotProblem{*problem, false};
   }
@@ -71,7 +79,8 @@ std::optional<PlotProblem> WriteFigure(const SummaryTable& summary, const PlotOp
 std::optional<PlotProblem> PlotSummaryText(std::string_view summary, std::string_view source,
                                            const PlotOptions& options,
                                            const std::filesystem::path& output, int dpi,
-                                           const SummaryOrigin& known, StatisticList statistics) {
+                                           const SummaryOrigin& known, StatisticList statistics,
+                                           std::string* drawn) {
   auto table = ReadSummary(summary);
   if (const auto* problem = std::get_if<std::string>(&table)) {
     std::string message(source);
@@ -94,7 +103,7 @@ std::optional<PlotProblem> PlotSummaryText(std::string_view summary, std::string
   SummaryTable& read = std::get<SummaryTable>(table);
   if (read.Origin.Version.empty()) read.Origin.Version = known.Version;
   if (!read.Origin.Seed) read.Origin.Seed = known.Seed;
-  return WriteFigure(read, options, output, dpi);
+  return WriteFigure(read, options, output, dpi, drawn);
 }
 
 PlotCommand PlotToFile() {
@@ -106,21 +115,22 @@ PlotCommand PlotToFile() {
       // A batch's own summary in CSV names neither: the batch knows them.
       const SummaryOrigin batch{TESMARA_VERSION, request.Seed};
       problem = PlotSummaryText(request.Text, "the batch's summary", options, request.Output,
-                                request.Dpi, batch, request.Statistics);
+                                request.Dpi, batch, request.Statistics, request.Drawn);
     } else {
       const auto text = ReadInput(request.Summary, MaxTextInputBytes);
       if (const auto* unread = std::get_if<InputProblem>(&text)) {
         problem = PlotProblem{unread->Message};
       } else {
-        problem = PlotSummaryText(std::get<std::string>(text), Quoted(request.Summary.string()),
-                                  options, request.Output, request.Dpi, {}, request.Statistics);
+        problem =
+            PlotSummaryText(std::get<std::string>(text), Quoted(request.Summary.string()), options,
+                            request.Output, request.Dpi, {}, request.Statistics, request.Drawn);
       }
     }
     if (problem) {
       err << "tesmara " << request.Command << ": " << problem->Message << '\n';
       return problem->BadInput ? ExitBadInput : ExitFailed;
     }
-    out << "wrote " << request.Output.string() << '\n';
+    if (request.Drawn == nullptr) out << "wrote " << request.Output.string() << '\n';
     return ExitOk;
   };
 }

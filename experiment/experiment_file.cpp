@@ -5,6 +5,7 @@
 
 #include "experiment/batch_blocks.h"
 #include "experiment/design_table.h"
+#include "experiment/fit_file.h"
 #include "experiment/input_file.h"
 #include "model/echoed_text.h"
 #include "model/number_text.h"
@@ -113,8 +114,9 @@ ExperimentFile ReadExperimentFile(const std::filesystem::path& path) {
       }
     } else if (name == "design") {
       file.Design = ReadDesignTable(node, path.string());
-    } else {
-      reader.Fail(node, name, "unknown key (accepted: runs, seed, [parameters], [design])");
+    } else if (!ReadFitTable(name, node, path.string(), file.Fit)) {
+      reader.Fail(node, name,
+                  "unknown key (accepted: runs, seed, [parameters], [design], [observed], [fit])");
     }
   }
   return file;

@@ -765,9 +765,48 @@ std::variant<FigureFormat, std::string> FigureFormatOf(const std::filesystem::pa
   return "the figure's name must end in .png, .svg or .pdf, not " + Quoted(output.string());
 }
 
+FigureExtent FigureExtentAtMost(const FigureLayout& figure) {
+  // The drawing's spacing, each at its largest: margins, a panel's narrowest width and the
+  // gap between columns; a legend's line; a row's titles, its tallest panels and the gap
+  // below; a caption's line.
+  constexpr double Margin = 8;
+  constexpr double ColumnGap = 6;
+  constexpr double LegendLine = 16;
+  constexpr double HeaderGap = 4;
+  constexpr double RowHeight = 17 + 15 + 190 + 6;
+  constexpr double CaptionLine = 13;
+  constexpr double PixelsPerMm = 96 / 25.4;
+  std::size_t columns = 1;
+  for (const FigureRow& row : figure.Rows) columns = std::max(columns, row.Panels.size());
+  const auto n = static_cast<double>(columns);
+  FigureExtent extent;
+  extent.Width = std::max(figure.WidthMm * PixelsPerMm,
+                          2 * Margin + n * NarrowestPanelMm * PixelsPerMm + (n - 1) * ColumnGap);
+  const auto words =
+      static_cast<double>(1 + std::count(figure.Note.begin(), figure.Note.end(), ' '));
+  const auto legend = static_cast<double>(figure.Legend.size() + 2);
+  extent.Height = Margin + legend * LegendLine + HeaderGap +
+                  static_cast<double>(figure.Rows.size()) * RowHeight + 2 + words * CaptionLine +
+                  Margin;
+  return extent;
+}
+
+std::optional<std::string> CheckFigurePixels(const FigureLayout& figure, int dpi) {
+  const FigureExtent extent = FigureExtentAtMost(figure);
+  const double scale = dpi / 96.0;
+  const double pixels = std::ceil(extent.Width * scale) * std::ceil(extent.Height * scale);
+  if (pixels <= MostFigurePixels) return std::nullopt;
+  return "the figure would be up to " + std::to_string(std::llround(pixels / 1e6)) +
+         " million pixels at " + std::to_string(dpi) + " dpi (at most " +
+         std::to_string(std::llround(MostFigurePixels / 1e6)) +
+         " million): a lower --dpi, a narrower --width, fewer panels, or an SVG or PDF";
+}
+
 std::optional<std::string> CheckFigureRequest(
-    const std::vector<std::vector<std::string>>& conditions, const PlotOptions& options) {
+    const std::vector<std::vector<std::string>>& conditions, const StatisticList& statistics,
+    const PlotOptions& options, std::optional<int> pngDpi) {
   SummaryTable summary;
+  summary.Statistics = statistics;
   for (const ParameterInfo& parameter : ParameterTable)
     summary.Parameters.emplace_back(parameter.Name);
   const auto periods = static_cast<std::size_t>(ParameterId::Periods);
@@ -784,7 +823,10 @@ std::optional<std::string> CheckFigureRequest(
   }
   const auto checked = Check(summary, options);
   if (const auto* problem = std::get_if<std::string>(&checked)) return *problem;
-  return std::nullopt;
+  if (!pngDpi) return std::nullopt;
+  // The figure's shape, without data: its rows, panels, legend and caption as they will be.
+  const FigureLayout figure = Builder(summary, options, std::get<Arrangement>(checked)).Build();
+  return CheckFigurePixels(figure, *pngDpi);
 }
 
 AxisRange NiceRange(double low, double high) {
