@@ -135,22 +135,26 @@ void CheckCheckpoint(bool seedGiven, const BatchLayout& layout) {
   }
 }
 
-// A design's points as the conditions; a parameter it varies is given nowhere else.
+// A design's points as the conditions: --design's, or those the experiment file's [design]
+// describes; a parameter it varies is given nowhere else.
 void PlanDesign(const BatchCommandOptions& command, const ExperimentFile& file,
                 PlannedBatch& plan) {
-  const Design design = ReadDesignFile(command.Design);
+  const bool ofFile = command.Design.empty();
+  const Design design = ofFile ? SampleDesign(file.Design->Space, file.Design->Options)
+                               : ReadDesignFile(command.Design);
+  const std::string name = ofFile ? "the [design] of " + command.Experiment : command.Design;
   for (const ParameterId id : design.Parameters) {
     const auto i = static_cast<std::size_t>(id);
     if (command.Parameters[i] || file.Lists[i]) {
       throw BadInput{
-          "--design " + command.Design + " varies " + std::string(ParameterTable[i].Name) +
+          (ofFile ? name : "--design " + name) + " varies " + std::string(ParameterTable[i].Name) +
           ", which " +
           (command.Parameters[i] ? "--" + std::string(ParameterTable[i].Name) : file.Origins[i]) +
           " gives too (accepted: each parameter in one place)"};
     }
   }
   DesignConditions conditions =
-      ConditionsOfDesign(design, plan.Lists, command.SkipImpossible, command.Design);
+      ConditionsOfDesign(design, plan.Lists, command.SkipImpossible, name);
   plan.Lists = std::move(conditions.Lists);
   plan.Options.Conditions = std::move(conditions.Conditions);
   plan.Options.Points = std::move(conditions.Points);
@@ -177,7 +181,7 @@ PlannedBatch PlanBatch(const BatchCommandOptions& command) {
   for (std::size_t i = 0; i < ParameterCount; ++i) {
     if (command.Parameters[i]) origins[i].clear();
   }
-  if (!command.Design.empty()) {
+  if (!command.Design.empty() || file.Design) {
     PlanDesign(command, file, plan);
   } else {
     Crossing crossing = CrossConditions(plan.Lists, command.SkipImpossible, origins);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "experiment/batch_blocks.h"
+#include "experiment/design_table.h"
 #include "experiment/fit_file.h"
 #include "experiment/input_file.h"
 #include "model/echoed_text.h"
@@ -111,8 +112,11 @@ ExperimentFile ReadExperimentFile(const std::filesystem::path& path) {
         file.Lists[static_cast<std::size_t>(info->Id)] = reader.Values(*info, value);
         file.Origins[static_cast<std::size_t>(info->Id)] = reader.Line(value);
       }
+    } else if (name == "design") {
+      file.Design = ReadDesignTable(node, path.string());
     } else if (!ReadFitTable(name, node, path.string(), file.Fit)) {
-      reader.Fail(node, name, "unknown key (accepted: runs, seed, [parameters], [observed], [fit])");
+      reader.Fail(node, name,
+                  "unknown key (accepted: runs, seed, [parameters], [design], [observed], [fit])");
     }
   }
   return file;
