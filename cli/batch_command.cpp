@@ -8,9 +8,9 @@
 #include <variant>
 #include <vector>
 
-#include "cli/checkpoint_folder.h"
 #include "cli/failure.h"
 #include "cli/progress_bar.h"
+#include "experiment/checkpoint_folder.h"
 #include "experiment/experiment_file.h"
 #include "experiment/figure_layout.h"
 #include "experiment/group_words.h"
@@ -49,7 +49,7 @@ const CLI::Validator ShardOfBatch{
     [](std::string& input) -> std::string {
       return ParseShard(input) ? ""
                                : "must be K/N with 1 <= K <= N <= " + std::to_string(MaxShards) +
-                                     ", not '" + input + "'";
+                                     ", not " + Quoted(input);
     },
     ""};
 
@@ -216,7 +216,11 @@ void CheckPlot(const BatchCommandOptions& command, const BatchOptions& options) 
   for (const Condition& condition : options.Conditions) {
     conditions.emplace_back(condition.Text.begin(), condition.Text.end());
   }
-  if (const auto problem = CheckFigureRequest(conditions, FigureLayoutOptions(command.Figure))) {
+  const std::optional<int> pngDpi = std::get<FigureFormat>(format) == FigureFormat::Png
+                                        ? std::optional<int>(command.Figure.Dpi)
+                                        : std::nullopt;
+  if (const auto problem = CheckFigureRequest(conditions, command.Statistics,
+                                              FigureLayoutOptions(command.Figure), pngDpi)) {
     throw BadInput{*problem};
   }
   if (const auto problem = CheckOutputFile(command.Plot)) {
@@ -228,7 +232,7 @@ void CheckPlot(const BatchCommandOptions& command, const BatchOptions& options) 
 // shard's file continues the one before it. False when the header could not be written.
 bool OpenPerRun(const BatchCommandOptions& command, bool firstPart, PerRunFile& perRun) {
   if (command.PerRun == StandardOutputWord) {
-    throw BadInput{"--per-run takes a file of its own, not '" + command.PerRun + "'"};
+    throw BadInput{"--per-run takes a file of its own, not " + Quoted(command.PerRun)};
   }
   if (const auto problem = perRun.File.Open(command.PerRun)) {
     throw BadInput{*problem + " (--per-run takes a file in a writable directory)"};
@@ -263,15 +267,49 @@ BatchResult RunPlanned(const BatchCommandOptions& command, const PlannedBatch& p
   return result;
 }
 
+// The figure's bytes, drawn but not yet written: it is committed with the batch's other outputs.
 int DrawFigure(const BatchCommandOptions& command, const PlannedBatch& plan,
-               const std::string& summary, std::ostream& err, const PlotCommand& plot) {
+               const std::string& summary, std::ostream& err, const PlotCommand& plot,
+               std::string& drawn) {
   PlotRequest request = FigureRequest(command.Figure, command.Plot);
   request.Command = "batch";
   request.Text = summary;
   request.Seed = plan.Options.Seed;
-  std::ostringstream said;  // standard output may hold the summary: no "wrote" there
+  request.Drawn = &drawn;
+  std::ostringstream said;
   // Anything that goes wrong now comes after the runs: a failure, not bad input.
   return plot(request, said, err) == ExitOk ? ExitOk : ExitFailed;
+}
+
+// A signal came before the outputs were committed: all of them are as they were.
+int Interrupted(const BatchCommandOptions& command, const InterruptGuard& interrupt,
+                std::ostream& err) {
+  err << "tesmara batch: interrupted; nothing written";
+  if (!command.Checkpoint.empty()) {
+    err << " (its finished units are kept in " << Quoted(command.Checkpoint) << ")";
+  }
+  err << '\n';
+  return interrupt.ExitStatus();
+}
+
+// The batch's outputs, all at once at its end: the per-run file grown as it ran, the summary
+// and the figure. A failure or a signal before they are in place keeps every one as it was;
+// the summary on standard output comes last, once the files are in place.
+int CommitOutputs(const BatchCommandOptions& command, const std::string& summary,
+                  const std::optional<std::string>& figure, PerRunFile& perRun,
+                  const InterruptGuard& interrupt, std::ostream& out, std::ostream& err) {
+  std::vector<OutputText> files;
+  if (command.Output != StandardOutputWord) files.push_back({command.Output, summary});
+  if (figure) files.push_back({command.Plot, *figure});
+  std::vector<GrowingOutputFile*> grown;
+  if (!command.PerRun.empty()) grown.push_back(&perRun.File);
+  if (const auto problem = CommitOutputFiles(files, grown)) {
+    if (interrupt.Requested().load()) return Interrupted(command, interrupt, err);
+    err << "tesmara batch: " << *problem << '\n';
+    return ExitFailed;
+  }
+  if (command.Output == StandardOutputWord) out << summary;
+  return ExitOk;
 }
 
 int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& err,
@@ -283,6 +321,14 @@ int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& e
       {{"--experiment", command.Experiment}},
       {{"--output", command.Output}, {"--per-run", command.PerRun}, {"--plot", command.Plot}});
   if (!command.Plot.empty()) CheckPlot(command, plan.Options);
+  if (!command.Checkpoint.empty()) {
+    if (const auto problem = CheckOutsideCheckpoint(command.Checkpoint, "--checkpoint",
+                                                    {{"--output", command.Output},
+                                                     {"--per-run", command.PerRun},
+                                                     {"--plot", command.Plot}})) {
+      throw BadInput{*problem};
+    }
+  }
   PerRunFile perRun;
   if (!command.PerRun.empty() && !OpenPerRun(command, plan.Range.First == 0, perRun)) {
     err << "tesmara batch: " << *perRun.Problem << '\n';
@@ -317,33 +363,28 @@ int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& e
     err << "tesmara batch: " << failure.Message << '\n';
     return ExitFailed;
   }
+  if (!result.Text || interrupt.Requested().load()) return Interrupted(command, interrupt, err);
   if (perRun.Problem) {
     err << "tesmara batch: " << *perRun.Problem << '\n';
     return ExitFailed;
   }
-  if (!result.Text || interrupt.Requested().load()) {
-    err << "tesmara batch: interrupted; nothing written";
-    if (checkpoint) err << " (its finished units are kept in " << Quoted(command.Checkpoint) << ")";
-    err << '\n';
-    return interrupt.ExitStatus();
+  std::optional<std::string> figure;
+  if (!command.Plot.empty()) {
+    figure.emplace();
+    const int drawn = DrawFigure(command, plan, result.FigureSummary, err, plot, *figure);
+    if (interrupt.Requested().load()) return Interrupted(command, interrupt, err);
+    if (drawn != ExitOk) return drawn;
   }
-  if (!command.PerRun.empty()) {
-    if (const auto problem = perRun.File.Commit()) {
-      err << "tesmara batch: " << *problem << '\n';
-      return ExitFailed;
-    }
-  }
-  const int delivered = Deliver("batch", command.Output, *result.Text, out, err);
-  if (delivered != ExitOk || command.Plot.empty()) return delivered;
-  return DrawFigure(command, plan, result.FigureSummary, err, plot);
+  return CommitOutputs(command, *result.Text, figure, perRun, interrupt, out, err);
 }
 
 // --plot and the options of its figure, which need it.
 void AddPlotOptions(CLI::App& batch, BatchCommandOptions& options) {
   CLI::Option* figure =
       batch
-          .add_option("--plot", options.Plot,
-                      "also draw the summary's figure into this file, .png, .svg or .pdf (see plot)")
+          .add_option(
+              "--plot", options.Plot,
+              "also draw the summary's figure into this file, .png, .svg or .pdf (see plot)")
           ->check(NotEmpty)
           ->type_name("FIGURE");
   AddFigureOptions(batch, options.Figure, figure);

@@ -7,6 +7,7 @@
 #include "cli/fit_command.h"
 #include "cli/help_command.h"
 #include "cli/merge_command.h"
+#include "cli/message_lines.h"
 #include "cli/options.h"
 #include "cli/plot_command.h"
 #include "cli/render_command.h"
@@ -56,7 +57,9 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
   app.require_subcommand(1);
   app.footer(ExitStatusHelp);
 
-  CommandContext context{out, err, ExitOk, &args};
+  // Every message one line, whatever it carries from outside.
+  MessageLines messages(err);
+  CommandContext context{out, messages.Stream(), ExitOk, &args};
   SetupRunCommand(app, context);
   SetupBatchCommand(app, context, plot);
   SetupMergeCommand(app, context);
@@ -65,7 +68,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
   if (render) SetupRenderCommand(app, context, render);
   if (plot) SetupPlotCommand(app, context, plot);
 
-  if (AsksForHelp(args)) return Help(app, args, out, err);
+  if (AsksForHelp(args)) return Help(app, args, out, messages.Stream());
   return ParseAndCarryOut(app, args, context);
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "cli/failure.h"
+#include "experiment/quoted.h"
 #include "model/number_text.h"
 
 namespace tesmara::cli {
@@ -13,7 +14,7 @@ const CLI::Validator ParameterName{
     [](std::string& input) -> std::string {
       return ParameterNamed(input) != nullptr
                  ? std::string()
-                 : "unknown parameter '" + input + "' (accepted: " + ParameterNames() + ")";
+                 : "unknown parameter " + Quoted(input) + " (accepted: " + ParameterNames() + ")";
     },
     ""};
 
@@ -23,7 +24,7 @@ const CLI::Validator PageWidth{
       const auto mm = NumberFromText<double>(input);
       return mm && *mm >= 40 && *mm <= 600
                  ? std::string()
-                 : "must be millimetres from 40 to 600, not '" + input + "'";
+                 : "must be millimetres from 40 to 600, not " + Quoted(input);
     },
     ""};
 

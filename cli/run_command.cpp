@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "cli/failure.h"
+#include "experiment/quoted.h"
 #include "experiment/run_record.h"
 #include "experiment/run_report.h"
 #include "model/random_source.h"
@@ -19,7 +20,7 @@ Condition RunCondition(const ParameterWords& words) {
     const std::string label = "--" + std::string(ParameterTable[i].Name);
     lists[i] = ParseValues(ParameterTable[i].Id, *words[i], label);
     if (lists[i].size() != 1) {
-      throw BadInput{label + " '" + *words[i] + "': a run takes one value (accepted: " +
+      throw BadInput{label + ' ' + Quoted(*words[i]) + ": a run takes one value (accepted: " +
                      std::string(ParameterTable[i].Accepted) + "; sweeps are for batch)"};
     }
   }

@@ -37,6 +37,9 @@ struct PlotRequest {
   double WidthMm = 174;           // the page's width the figure is made for
   int Dpi = 300;                  // of a PNG
   StatisticList Statistics;       // a column of panels each; none: all the summary holds
+  // Where given, the figure's bytes are put here and nothing is written: batch commits the
+  // figure with its other outputs.
+  std::string* Drawn = nullptr;
 };
 using PlotCommand =
     std::function<int(const PlotRequest& request, std::ostream& out, std::ostream& err)>;

@@ -6,6 +6,7 @@
 #include "experiment/batch_blocks.h"
 #include "experiment/fit_file.h"
 #include "experiment/input_file.h"
+#include "model/echoed_text.h"
 #include "model/number_text.h"
 
 namespace tesmara {
@@ -14,7 +15,8 @@ namespace {
 
 class FileReader {
  public:
-  explicit FileReader(const std::filesystem::path& path) : Name(path.string()) {}
+  explicit FileReader(const std::filesystem::path& path)
+      : Name(EchoedText(path.string(), LongestEchoedName)) {}
 
   std::string Line(const toml::node& node) const {
     return Name + ":" + std::to_string(node.source().begin.line);
@@ -86,8 +88,8 @@ ExperimentFile ReadExperimentFile(const std::filesystem::path& path) {
     root = toml::parse(std::get<std::string>(bytes), path.string());
   } catch (const toml::parse_error& error) {
     const auto line = error.source().begin.line;
-    throw BadSetting(path.string() + (line > 0 ? ":" + std::to_string(line) : std::string()) +
-                     ": " + std::string(error.description()));
+    throw BadSetting(EchoedText(path.string(), LongestEchoedName) + (line > 0 ? ":" + std::to_string(line) : std::string()) +
+                     ": " + EchoedText(error.description(), LongestLibraryMessage));
   }
   ExperimentFile file;
   for (const auto& [key, node] : root) {

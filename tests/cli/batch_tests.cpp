@@ -436,7 +436,9 @@ TEST(StudentT, QuantilesMatchTheTables) {
   EXPECT_NEAR(StudentT975(10), 2.22813885, 1e-7);
   EXPECT_NEAR(StudentT975(30), 2.04227246, 1e-7);
   EXPECT_NEAR(StudentT975(200), 1.97189617, 1e-7);
-  // Where the exact series hands over to the expansion, the quantile goes on falling smoothly.
+  // Falling strictly through the stored values (a mistyped row would break the order)...
+  for (std::uint64_t df = 2; df <= 200; ++df) EXPECT_LT(StudentT975(df), StudentT975(df - 1)) << df;
+  // ...and where the table hands over to the expansion, falling smoothly on.
   EXPECT_LT(StudentT975(201), StudentT975(200));
   EXPECT_GT(StudentT975(201), StudentT975(200) - 1e-4);
   EXPECT_NEAR(StudentT975(1'000'000), 1.9599664, 1e-6);

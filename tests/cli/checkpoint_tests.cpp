@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "cli_harness.h"
+#include "experiment/shard.h"
 #include "experiment/version.h"
 
 namespace tesmara::cli::testing {
@@ -41,6 +42,17 @@ int PartsIn(const fs::path& folder) {
     parts += IsPartName(entry->path().filename().string()) ? 1 : 0;
   }
   return parts;
+}
+
+// The files of a folder, by name, with their bytes; the lock every batch takes is left out.
+std::vector<std::string> Contents(const fs::path& folder) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name != ".tesmara-lock") files.push_back(name + ": " + ReadFile(entry.path()));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 // The real program, killed with SIGKILL once its checkpoint folder holds `parts` parts
@@ -221,7 +233,7 @@ TEST(Checkpoint, TurnsDownAFolderThatIsNotThisBatchs) {
       {"another version",
        {},
        "unit-2.json",
-       replaced(part, TESMARA_VERSION, "1.0.0"),
+       ResealPart(replaced(part, TESMARA_VERSION, "1.0.0")),
        "unit-2.json",
        "was written by tesmara 1.0.0, this is " + std::string(TESMARA_VERSION)},
       {"a cut part",
@@ -236,7 +248,7 @@ TEST(Checkpoint, TurnsDownAFolderThatIsNotThisBatchs) {
        "unit-3.json",
        part,
        "unit-3.json",
-       "holds unit 2 of 3, not the unit its name says"},
+       "holds shard 2 of 3, not unit 3 of the 3 this batch has, as its name says"},
       {"cut rows",
        {"--per-run", (scratch.Path / "out.csv.gz").string()},
        "unit-2.rows.csv.gz",
@@ -258,10 +270,7 @@ TEST(Checkpoint, TurnsDownAFolderThatIsNotThisBatchs) {
     if (!c.File.empty()) {
       std::ofstream(copy / c.File, std::ios::binary | std::ios::trunc) << c.Bytes;
     }
-    std::vector<std::string> before;
-    for (const auto& entry : fs::directory_iterator(copy)) {
-      before.push_back(ReadFile(entry.path()));
-    }
+    const std::vector<std::string> before = Contents(copy);
     const fs::path output = scratch.Path / "summary.csv";
     std::vector<std::string> args = With(settings, c.Args);
     if (std::find(c.Args.begin(), c.Args.end(), "--seed") == c.Args.end()) args = With(args, seed);
@@ -272,9 +281,7 @@ TEST(Checkpoint, TurnsDownAFolderThatIsNotThisBatchs) {
         << outcome.Err;
     EXPECT_NE(outcome.Err.find(c.Says), std::string::npos) << outcome.Err;
     EXPECT_FALSE(fs::exists(output));
-    std::vector<std::string> after;
-    for (const auto& entry : fs::directory_iterator(copy)) after.push_back(ReadFile(entry.path()));
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(Contents(copy), before);
   }
 
   const Outcome unseeded = Call({"batch", "--runs", "30", "--checkpoint", kept.string()});
