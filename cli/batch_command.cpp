@@ -11,6 +11,8 @@
 #include "cli/failure.h"
 #include "cli/progress_bar.h"
 #include "experiment/checkpoint_folder.h"
+#include "experiment/design_batch.h"
+#include "experiment/design_file.h"
 #include "experiment/experiment_file.h"
 #include "experiment/figure_layout.h"
 #include "experiment/group_words.h"
@@ -59,9 +61,10 @@ struct PlannedBatch {
   BatchOptions Options;
   bool SeedGiven = false;
   std::optional<ShardSpec> Shard;
-  UnitRange Range;                  // the units this batch or shard runs
-  std::uint64_t Runs = 0;           // over all its conditions
-  std::uint64_t PersonPeriods = 0;  // of those runs, at most the largest number
+  UnitRange Range;                   // the units this batch or shard runs
+  std::uint64_t Runs = 0;            // over all its conditions
+  std::uint64_t PersonPeriods = 0;   // of those runs, at most the largest number
+  std::vector<std::string> Skipped;  // what the batch says of each impossible point it left out
 };
 
 // The per-run file, written as it grows, chunk by chunk; it appears under its name
@@ -132,6 +135,35 @@ void CheckCheckpoint(bool seedGiven, const BatchLayout& layout) {
   }
 }
 
+// A design's points as the conditions; a parameter it varies is given nowhere else.
+void PlanDesign(const BatchCommandOptions& command, const ExperimentFile& file,
+                PlannedBatch& plan) {
+  const Design design = ReadDesignFile(command.Design);
+  for (const ParameterId id : design.Parameters) {
+    const auto i = static_cast<std::size_t>(id);
+    if (command.Parameters[i] || file.Lists[i]) {
+      throw BadInput{
+          "--design " + command.Design + " varies " + std::string(ParameterTable[i].Name) +
+          ", which " +
+          (command.Parameters[i] ? "--" + std::string(ParameterTable[i].Name) : file.Origins[i]) +
+          " gives too (accepted: each parameter in one place)"};
+    }
+  }
+  DesignConditions conditions =
+      ConditionsOfDesign(design, plan.Lists, command.SkipImpossible, command.Design);
+  plan.Lists = std::move(conditions.Lists);
+  plan.Options.Conditions = std::move(conditions.Conditions);
+  plan.Options.Points = std::move(conditions.Points);
+  plan.Options.Impossible = std::move(conditions.Impossible);
+  for (std::size_t k = 0; k < plan.Options.Impossible.size(); ++k) {
+    const Condition& cell = plan.Options.Impossible[k];
+    plan.Skipped.push_back(
+        "the impossible point " + std::to_string(conditions.ImpossiblePoints[k]) + " (" +
+        conditions.ImpossibleLines[k] + ": rate " + cell.Text[1] + ", persons " + cell.Text[2] +
+        ", an outgroup of " + std::to_string(OutSize(cell)) + ")");
+  }
+}
+
 PlannedBatch PlanBatch(const BatchCommandOptions& command) {
   const ExperimentFile file =
       command.Experiment.empty() ? ExperimentFile{} : ReadExperimentFile(command.Experiment);
@@ -145,9 +177,17 @@ PlannedBatch PlanBatch(const BatchCommandOptions& command) {
   for (std::size_t i = 0; i < ParameterCount; ++i) {
     if (command.Parameters[i]) origins[i].clear();
   }
-  Crossing crossing = CrossConditions(plan.Lists, command.SkipImpossible, origins);
-  plan.Options.Conditions = std::move(crossing.Conditions);
-  plan.Options.Impossible = std::move(crossing.Impossible);
+  if (!command.Design.empty()) {
+    PlanDesign(command, file, plan);
+  } else {
+    Crossing crossing = CrossConditions(plan.Lists, command.SkipImpossible, origins);
+    plan.Options.Conditions = std::move(crossing.Conditions);
+    plan.Options.Impossible = std::move(crossing.Impossible);
+    for (const Condition& cell : plan.Options.Impossible) {
+      plan.Skipped.push_back("the impossible cell " + CellWords(plan.Lists, cell) +
+                             " (an outgroup of " + std::to_string(OutSize(cell)) + ")");
+    }
+  }
   const std::optional<std::uint64_t> seed = command.Seed ? command.Seed : file.Seed;
   plan.SeedGiven = seed.has_value();
   // A seed from the clock stays below 2^53, so that every reader of the output (a double in R,
@@ -318,7 +358,7 @@ int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& e
   CheckSize(command, plan);
   CheckOutput(command.Output);
   CheckDistinct(
-      {{"--experiment", command.Experiment}},
+      {{"--experiment", command.Experiment}, {"--design", command.Design}},
       {{"--output", command.Output}, {"--per-run", command.PerRun}, {"--plot", command.Plot}});
   if (!command.Plot.empty()) CheckPlot(command, plan.Options);
   if (!command.Checkpoint.empty()) {
@@ -343,10 +383,8 @@ int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& e
           << " units finished before, kept in " << Quoted(command.Checkpoint) << "\n";
     }
   }
-  for (const Condition& cell : plan.Options.Impossible) {
-    err << "tesmara batch: skipped the impossible cell " << CellWords(plan.Lists, cell)
-        << " (an outgroup of " << OutSize(cell) << ")\n";
-  }
+  for (const std::string& skipped : plan.Skipped)
+    err << "tesmara batch: skipped " << skipped << '\n';
   // From here on, Ctrl-C stops the batch at the next run.
   const InterruptGuard interrupt;
   if (!plan.SeedGiven && command.Form == Format::Csv) {
@@ -405,6 +443,13 @@ void SetupBatchCommand(CLI::App& app, CommandContext& context, const PlotCommand
                    "replace the file's")
       ->check(NotEmpty)
       ->type_name("FILE.toml");
+  batch
+      ->add_option("--design", options->Design,
+                   "run the points of this design (a CSV with a header of parameter names, as "
+                   "sample writes it) as the conditions, in its order; the summaries number "
+                   "them in a point column from 0")
+      ->check(NotEmpty)
+      ->type_name("FILE.csv");
   batch
       ->add_option("--per-run", options->PerRun,
                    "also write one CSV row per run, condition, period and group to this file "

@@ -18,6 +18,7 @@ struct BatchCommandOptions {
   std::optional<std::uint64_t> Runs;
   ParameterWords Parameters;
   std::string Experiment;
+  std::string Design;  // a design's points as the conditions, or empty for the crossing
   std::string PerRun;
   bool PerRunShares = false;
   bool SkipImpossible = false;

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/analyze_command.h"
 #include "cli/batch_command.h"
 #include "cli/failure.h"
 #include "cli/fit_command.h"
@@ -12,6 +13,7 @@
 #include "cli/plot_command.h"
 #include "cli/render_command.h"
 #include "cli/run_command.h"
+#include "cli/sample_command.h"
 #include "cli/seeds_command.h"
 #include "experiment/sweep.h"
 #include "experiment/version.h"
@@ -64,6 +66,8 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
   SetupBatchCommand(app, context, plot);
   SetupMergeCommand(app, context);
   SetupSeedsCommand(app, context);
+  SetupSampleCommand(app, context);
+  SetupAnalyzeCommand(app, context);
   SetupFitCommand(app, context);
   if (render) SetupRenderCommand(app, context, render);
   if (plot) SetupPlotCommand(app, context, plot);

@@ -31,6 +31,8 @@ struct BatchOptions {
   unsigned Threads = 1;
   StatisticList Statistics = DefaultStatistics;  // what the batch summarises and writes
   std::vector<Condition> Impossible;  // cells of the crossing left out, in crossing order
+  // A design's conditions: the point (its row from 0) each condition is; empty for a crossing.
+  std::vector<std::uint64_t> Points;
 };
 
 // A summary of one condition's runs, period by period and group by group (see
