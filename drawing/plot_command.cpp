@@ -5,6 +5,8 @@
 #include "output/exit_status.h"
 #include "output/output.h"
 #include "drawing/figure_drawing.h"
+#include "drawing/fit_figure.h"
+#include "experiment/fit_posterior.h"
 #include "drawing/offscreen_application.h"
 #include "experiment/input_file.h"
 #include "experiment/quoted.h"
@@ -116,6 +118,9 @@ PlotCommand PlotToFile() {
       const SummaryOrigin batch{TESMARA_VERSION, request.Seed};
       problem = PlotSummaryText(request.Text, "the batch's summary", options, request.Output,
                                 request.Dpi, batch, request.Statistics, request.Drawn);
+    } else if (IsFitFolder(request.Summary)) {
+      problem = PlotFitFolder(request.Summary, request.Output, request.WidthMm, request.Dpi,
+                              request.Drawn);
     } else {
       const auto text = ReadInput(request.Summary, MaxTextInputBytes);
       if (const auto* unread = std::get_if<InputProblem>(&text)) {
