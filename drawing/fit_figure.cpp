@@ -98,8 +98,9 @@ class FitFigure {
                      QStringLiteral("Posterior predictive check: the observed value (line) against "
                                     "the means the posterior's particles simulated"));
     for (std::size_t t = 0; t < Checks; ++t) {
+      const std::size_t row = t / CheckColumns;  // whole rows of panels
       const QRectF cell(CheckWidth * static_cast<double>(t % CheckColumns),
-                        checksTop + CheckWidth * 0.8 * static_cast<double>(t / CheckColumns),
+                        checksTop + CheckWidth * 0.8 * static_cast<double>(row),
                         CheckWidth, CheckWidth * 0.8);
       Check(painter, Inner(cell), t);
     }
@@ -221,7 +222,8 @@ class FitFigure {
     painter.translate(area.left() - 2, area.bottom());
     painter.rotate(-90);
     painter.drawText(QRectF(0, -TextHeight(), area.height(), TextHeight()), Qt::AlignHCenter,
-                     QString::fromStdString(EchoedText(ay.Name, 60)));
+                     QString::fromStdString(EchoedText(ay.Name, 60)) + QStringLiteral(", ") +
+                         Short(ay.Low) + QStringLiteral(" to ") + Short(ay.High));
     painter.restore();
   }
 
