@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -27,9 +28,15 @@
 #include "experiment/batch.h"
 #include "experiment/batch_api.h"
 #include "experiment/batch_report.h"
+#include "experiment/design_batch.h"
+#include "experiment/design_file.h"
+#include "experiment/design_sample.h"
 #include "experiment/group_words.h"
+#include "experiment/parameter_space.h"
 #include "experiment/quoted.h"
 #include "experiment/run_record.h"
+#include "experiment/sensitivity.h"
+#include "experiment/sensitivity_report.h"
 #include "experiment/shard.h"
 #include "experiment/statistics.h"
 #include "experiment/sweep.h"
@@ -135,6 +142,11 @@ py::dict SummaryColumns(const BatchOptions& options, const BatchSummary& summary
     }
   }
   py::dict columns;
+  if (!options.Points.empty()) {
+    std::vector<std::uint64_t> point(n);
+    for (std::size_t r = 0; r < n; ++r) point[r] = options.Points[rows[r].Condition];
+    columns["point"] = ArrayOf(std::move(point));
+  }
   columns["condition"] = ArrayOf(std::move(condition));
   columns["period"] = ArrayOf(std::move(period));
   columns["group"] = ArrayOf(std::move(group));
@@ -293,23 +305,34 @@ py::dict Run(const std::map<std::string, std::string>& words, std::optional<std:
 
 // A batch over the crossing of the words' lists, or over the points of a design.
 py::dict Batch(const std::map<std::string, std::string>& words,
-               const std::optional<std::vector<std::map<std::string, std::string>>>& design,
-               std::uint64_t runs, std::uint64_t seed, unsigned threads,
-               const std::optional<std::string>& stats, bool skipImpossible, bool perRun,
-               bool perRunShares, const std::vector<int>& perRunPeriods, std::uint64_t maxWork,
-               const py::object& progress) {
+               const std::optional<std::string>& design, std::uint64_t runs, std::uint64_t seed,
+               unsigned threads, const std::optional<std::string>& stats, bool skipImpossible,
+               bool perRun, bool perRunShares, const std::vector<int>& perRunPeriods,
+               std::uint64_t maxWork, const py::object& progress) {
   BatchOptions options;
   options.Runs = CheckedRuns(runs);
   options.Seed = seed;
   options.Threads = std::max(1U, threads);
   options.Statistics = StatisticsOf(stats);
+  const ParameterTexts texts = TextsOf(words);
   if (design) {
-    std::vector<ParameterTexts> points;
-    points.reserve(design->size());
-    for (const auto& point : *design) points.push_back(TextsOf(point));
-    options.Conditions = DesignConditions(points);
+    // The points as `batch --design FILE` takes them, each value checked as there.
+    const Design points = ReadDesign(*design, "design");
+    for (const ParameterId id : points.Parameters) {
+      const auto i = static_cast<std::size_t>(id);
+      if (texts[i]) {
+        throw BadSetting{"design varies " + std::string(ParameterTable[i].Name) + ", which " +
+                         std::string(ParameterTable[i].Name) +
+                         "= gives too (accepted: each parameter in one place)"};
+      }
+    }
+    DesignConditions conditions =
+        ConditionsOfDesign(points, ListsOfTexts(texts), skipImpossible, "design");
+    options.Conditions = std::move(conditions.Conditions);
+    options.Points = std::move(conditions.Points);
+    options.Impossible = std::move(conditions.Impossible);
   } else {
-    Crossing crossing = CrossConditions(ListsOfTexts(TextsOf(words)), skipImpossible);
+    Crossing crossing = CrossConditions(ListsOfTexts(texts), skipImpossible);
     options.Conditions = std::move(crossing.Conditions);
     options.Impossible = std::move(crossing.Impossible);
   }
@@ -396,6 +419,174 @@ py::dict Merge(const std::vector<std::string>& files, const std::optional<std::s
   return out;
 }
 
+// A value of a design as Python takes it: dist in words, whole numbers as int, the others
+// as the doubles the model runs with.
+py::object ValueOf(ParameterId id, const ParameterValue& value) {
+  const ParameterInfo& info = Parameter(id);
+  if (info.Kind == ParameterKind::Shares) return py::str(value.Text);
+  if (info.Kind == ParameterKind::Whole) return py::int_(static_cast<long long>(value.Number));
+  return py::float_(value.Number);
+}
+
+// The points of a design, as `sample` writes them: a column per parameter varied.
+py::dict Sample(const std::vector<std::string>& params, const std::string& method,
+                std::optional<std::uint64_t> n, std::optional<std::uint64_t> seed, bool scramble,
+                bool secondOrder, std::optional<std::size_t> levels,
+                std::optional<std::uint64_t> candidates, bool skipImpossible) {
+  SampleOptions options;
+  const auto named = DesignMethodNamed(method);
+  std::string methods;
+  for (const DesignMethodInfo& info : DesignMethods) {
+    methods += (methods.empty() ? "" : ", ") + std::string(info.Name);
+  }
+  if (!named)
+    throw BadSetting{"--method: unknown value " + Quoted(method) + " (accepted: " + methods + ")"};
+  options.Method = *named;
+  const ParameterSpace space = ParseSpace(params, "--param");
+  if (options.Method != DesignMethod::Grid && !n) {
+    throw BadSetting{"-n is required for " + method + " (accepted: -n N)"};
+  }
+  options.N = n.value_or(0);
+  if ((options.Method == DesignMethod::Lhs || options.Method == DesignMethod::Morris || scramble) &&
+      !seed) {
+    throw BadSetting{"--seed is required: the design's draws must replay (accepted: --seed S)"};
+  }
+  options.Seed = seed.value_or(0);
+  if ((scramble || secondOrder) && options.Method != DesignMethod::Sobol) {
+    throw BadSetting{"--scramble and --second-order belong to --method sobol"};
+  }
+  options.Scrambled = scramble;
+  options.SecondOrder = secondOrder;
+  options.Levels = levels.value_or(options.Method == DesignMethod::Grid ? 5 : 4);
+  if (candidates && options.Method != DesignMethod::Morris) {
+    throw BadSetting{"--candidates belongs to --method morris"};
+  }
+  options.Candidates = candidates.value_or(0);
+  Design design = [&] {
+    const py::gil_scoped_release release;
+    return SampleDesign(space, options);
+  }();
+  // Points the model cannot run: refused, or left out of a design whose points stand alone.
+  const int persons = static_cast<int>(
+      ParseValues(ParameterId::Persons, Parameter(ParameterId::Persons).Default, "persons")
+          .front()
+          .Number);
+  const std::vector<std::size_t> impossible = ImpossiblePoints(design, persons);
+  const bool alone = options.Method == DesignMethod::Lhs || options.Method == DesignMethod::Grid;
+  py::list skipped;
+  if (!impossible.empty()) {
+    const auto words = [&](std::size_t p) {
+      std::string text;
+      for (std::size_t i = 0; i < design.Parameters.size(); ++i) {
+        text += (i == 0 ? "" : ", ") + std::string(Parameter(design.Parameters[i]).Name) + ' ' +
+                design.Points[p][i].Text;
+      }
+      return text;
+    };
+    if (!skipImpossible || !alone) {
+      throw BadSetting{"point " + std::to_string(impossible.front()) + " (" +
+                       words(impossible.front()) + ") gives an outgroup of nobody or everybody; " +
+                       std::to_string(impossible.size()) + " of " +
+                       std::to_string(design.Points.size()) + " points are impossible (accepted: " +
+                       std::string(Parameter(ParameterId::Rate).Accepted) + "; raise rate's LOW" +
+                       (alone ? ", or --skip-impossible leaves them out)" : ")")};
+    }
+    for (auto p = impossible.rbegin(); p != impossible.rend(); ++p) {
+      skipped.append(words(*p));
+      design.Points.erase(design.Points.begin() + static_cast<std::ptrdiff_t>(*p));
+    }
+    if (design.Points.empty()) throw BadSetting{"every point of the design is impossible"};
+  }
+  py::dict columns;
+  for (std::size_t i = 0; i < design.Parameters.size(); ++i) {
+    py::list values;
+    for (const std::vector<ParameterValue>& point : design.Points) {
+      values.append(ValueOf(design.Parameters[i], point[i]));
+    }
+    columns[py::str(std::string(Parameter(design.Parameters[i]).Name))] = values;
+  }
+  py::dict out;
+  out["columns"] = columns;
+  out["skipped"] = skipped;
+  return out;
+}
+
+// The sensitivity indices of a design's outputs, as `analyze --format csv` writes them: from
+// a summary of `batch` over the design (its CSV), or from one output per point.
+std::string Analyze(const std::string& designText, const std::string& method,
+                    const std::vector<std::string>& params, bool secondOrder,
+                    const std::optional<std::string>& summaryText,
+                    const std::optional<std::vector<double>>& outputs, const std::string& column,
+                    const std::string& statistic, const std::string& group,
+                    std::optional<int> period, std::uint64_t bootstrap, std::uint64_t seed) {
+  const auto named = DesignMethodNamed(method);
+  if (!named || (*named != DesignMethod::Sobol && *named != DesignMethod::Morris)) {
+    throw BadSetting{"--method " + method +
+                     ": analyze finds the indices of sobol and morris designs"};
+  }
+  if (secondOrder && *named != DesignMethod::Sobol) {
+    throw BadSetting{"--second-order belongs to --method sobol"};
+  }
+  const Design design = ReadDesign(designText, "design");
+  const ParameterSpace space = ParseSpace(params, "--param");
+  if (*named == DesignMethod::Morris && space.Empty()) {
+    throw BadSetting{
+        "--method morris needs the design's --param ranges: an effect is a change "
+        "over the step's share of the range"};
+  }
+  if (!space.Empty()) {
+    std::vector<ParameterId> spaced;
+    for (const ParameterRange& range : space.Ranges()) spaced.push_back(range.Id);
+    if (spaced != design.Parameters) {
+      throw BadSetting{"design: its columns are not the --param parameters, in their order"};
+    }
+  }
+  std::vector<OutputSeries> series;
+  if (outputs) {
+    if (outputs->size() != design.Points.size()) {
+      throw BadSetting{"outputs has " + std::to_string(outputs->size()) + " rows, the design " +
+                       std::to_string(design.Points.size()) + " points"};
+    }
+    series.push_back(OutputSeries{column, "", 0, *outputs});
+  } else {
+    const auto summary = ReadSummary(*summaryText);
+    if (const auto* problem = std::get_if<std::string>(&summary)) {
+      throw BadSetting{"summary: " + *problem};
+    }
+    OutputChoice choice{statistic, group, period};
+    series = SummaryOutputs(std::get<SummaryTable>(summary), design.Points.size(), choice);
+  }
+  AnalysisReport report;
+  report.Method = *named;
+  report.Parameters = design.Parameters;
+  report.Points = design.Points.size();
+  report.Bootstrap = bootstrap;
+  report.Seed = seed;
+  {
+    const py::gil_scoped_release release;
+    for (OutputSeries& output : series) {
+      OutputIndices indices{std::move(output), SobolIndices{}};
+      try {
+        if (*named == DesignMethod::Sobol) {
+          indices.Indices = SobolAnalysis(indices.Output.Values, design.Parameters.size(),
+                                          secondOrder, bootstrap, seed);
+        } else {
+          indices.Indices = MorrisAnalysis(space, design, indices.Output.Values, bootstrap, seed);
+        }
+      } catch (const BadSetting&) {
+        // A summary in long form holds outputs that never vary (a population's own values).
+        if (statistic.empty() && !outputs) continue;
+        throw;
+      }
+      report.Outputs.push_back(std::move(indices));
+    }
+  }
+  if (report.Outputs.empty()) throw BadSetting{"no output of the summary could be analysed"};
+  std::ostringstream text;
+  WriteAnalysisCsv(report, text);
+  return text.str();
+}
+
 // The parameters and statistics as the program's tables name them, for the Python layer's
 // help, checks and columns.
 py::list ParameterRows() {
@@ -452,6 +643,13 @@ PYBIND11_MODULE(_tesmara, module) {
              py::arg("per_run_shares"), py::arg("per_run_periods"), py::arg("max_work"),
              py::arg("progress"));
   module.def("seeds", &Seeds, py::arg("seed"), py::arg("runs"));
+  module.def("sample", &Sample, py::arg("params"), py::arg("method"), py::arg("n"), py::arg("seed"),
+             py::arg("scramble"), py::arg("second_order"), py::arg("levels"), py::arg("candidates"),
+             py::arg("skip_impossible"));
+  module.def("analyze", &Analyze, py::arg("design"), py::arg("method"), py::arg("params"),
+             py::arg("second_order"), py::arg("summary"), py::arg("outputs"), py::arg("column"),
+             py::arg("stat"), py::arg("group"), py::arg("period"), py::arg("bootstrap"),
+             py::arg("seed"));
   module.def("merge", &Merge, py::arg("files"), py::arg("stats"));
   module.def("clock_seed", [] { return ClockTicks() & ((std::uint64_t{1} << 53U) - 1); });
 }
