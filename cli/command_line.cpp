@@ -5,6 +5,7 @@
 #include "cli/analyze_command.h"
 #include "cli/batch_command.h"
 #include "cli/failure.h"
+#include "cli/fit_command.h"
 #include "cli/help_command.h"
 #include "cli/merge_command.h"
 #include "cli/message_lines.h"
@@ -60,13 +61,14 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
 
   // Every message one line, whatever it carries from outside.
   MessageLines messages(err);
-  CommandContext context{out, messages.Stream()};
+  CommandContext context{out, messages.Stream(), ExitOk, &args};
   SetupRunCommand(app, context);
   SetupBatchCommand(app, context, plot);
   SetupMergeCommand(app, context);
   SetupSeedsCommand(app, context);
   SetupSampleCommand(app, context);
   SetupAnalyzeCommand(app, context);
+  SetupFitCommand(app, context);
   if (render) SetupRenderCommand(app, context, render);
   if (plot) SetupPlotCommand(app, context, plot);
 

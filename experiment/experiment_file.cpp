@@ -4,6 +4,7 @@
 #include <string>
 
 #include "experiment/batch_blocks.h"
+#include "experiment/fit_file.h"
 #include "experiment/input_file.h"
 #include "model/echoed_text.h"
 #include "model/number_text.h"
@@ -109,8 +110,8 @@ ExperimentFile ReadExperimentFile(const std::filesystem::path& path) {
         file.Lists[static_cast<std::size_t>(info->Id)] = reader.Values(*info, value);
         file.Origins[static_cast<std::size_t>(info->Id)] = reader.Line(value);
       }
-    } else {
-      reader.Fail(node, name, "unknown key (accepted: runs, seed, [parameters])");
+    } else if (!ReadFitTable(name, node, path.string(), file.Fit)) {
+      reader.Fail(node, name, "unknown key (accepted: runs, seed, [parameters], [observed], [fit])");
     }
   }
   return file;

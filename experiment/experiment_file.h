@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "experiment/fit_study.h"
 #include "experiment/sweep.h"
 
 namespace tesmara {
@@ -22,6 +23,7 @@ struct ExperimentFile {
   std::optional<std::uint64_t> Seed;
   std::array<std::optional<std::vector<ParameterValue>>, ParameterCount> Lists;
   ParameterOrigins Origins;  // "FILE:LINE" of each parameter the file gives
+  FitStudy Fit;              // [observed] and [fit], read by fit_file.cpp
 };
 
 // Reads and checks the file; bad input throws BadSetting naming the file, the line

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <map>
@@ -74,6 +75,14 @@ std::uint64_t WholeField(const Json& object, const char* name) {
   const Json& value = Field(object, name);
   if (!value.is_number_unsigned()) throw Corrupt(std::string("\"") + name + "\" is no count");
   return value.get<std::uint64_t>();
+}
+
+// A count that indexes memory: one beyond this machine's size_t (a 32-bit one's) would
+// otherwise wrap onto a small index.
+std::size_t IndexField(const Json& object, const char* name) {
+  const std::uint64_t value = WholeField(object, name);
+  if (value > SIZE_MAX) throw Corrupt(std::string("\"") + name + "\" is beyond this machine");
+  return static_cast<std::size_t>(value);
 }
 
 std::string TextField(const Json& object, const char* name) {
@@ -704,7 +713,7 @@ std::variant<PartialResult, std::string> ReadPartial(std::string_view text, Stat
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       if (!pieces[i].is_object()) throw Corrupt("a piece is no object");
       OnlyFields(pieces[i], {"condition", "level", "index", "cells"}, "a piece");
-      const ShardPiece where{WholeField(pieces[i], "condition"),
+      const ShardPiece where{IndexField(pieces[i], "condition"),
                              {WholeField(pieces[i], "level"), WholeField(pieces[i], "index")}};
       if (where != shape[i]) throw Corrupt("not the pieces its units fold into");
       const auto [first, last] = tree.Blocks(where.Node);
