@@ -31,7 +31,10 @@
 #include "experiment/design_batch.h"
 #include "experiment/design_file.h"
 #include "experiment/design_sample.h"
+#include "experiment/fit.h"
+#include "experiment/fit_report.h"
 #include "experiment/group_words.h"
+#include "experiment/observed_targets.h"
 #include "experiment/parameter_space.h"
 #include "experiment/quoted.h"
 #include "experiment/run_record.h"
@@ -42,6 +45,7 @@
 #include "experiment/sweep.h"
 #include "experiment/version.h"
 #include "model/model_parameters.h"
+#include "model/number_text.h"
 #include "model/random_source.h"
 
 namespace py = pybind11;
@@ -587,6 +591,90 @@ std::string Analyze(const std::string& designText, const std::string& method,
   return text.str();
 }
 
+// A calibration as `fit` makes it: the targets' CSV text, the priors as --param takes them,
+// the parameters not fitted at one value each. Its outputs are the texts of the command's
+// files, for the Python layer to read.
+py::dict Fit(const std::string& observedText, const std::string& observedName,
+             const std::vector<std::string>& params,
+             const std::map<std::string, std::string>& words, std::uint64_t runs,
+             std::uint64_t particles, const std::string& method,
+             std::optional<std::uint64_t> budget, double minAcceptance, double tolerance,
+             std::uint64_t generations, std::uint64_t seed, unsigned threads, std::uint64_t maxWork,
+             const std::string& commandLine, const py::object& progress) {
+  FitSettings settings;
+  auto observed = ReadObservedTargets(observedText, observedName);
+  if (const auto* problem = std::get_if<std::string>(&observed)) throw BadSetting{*problem};
+  settings.Targets = std::move(std::get<std::vector<ObservedTarget>>(observed));
+  if (method == "smc") {
+    settings.Method = FitMethod::Smc;
+  } else if (method == "rejection") {
+    settings.Method = FitMethod::Rejection;
+  } else {
+    throw BadSetting{"--method: " + Quoted(method) + " is not a method (accepted: smc, rejection)"};
+  }
+  settings.Priors = FitPriors(ParseSpace(params, "--param"));
+  ParameterTexts texts = TextsOf(words);
+  for (const FitPrior& prior : settings.Priors) {
+    const auto i = static_cast<std::size_t>(prior.Id);
+    if (texts[i]) {
+      throw BadSetting{"--" + std::string(ParameterTable[i].Name) + " and --param " +
+                       std::string(ParameterTable[i].Name) +
+                       " both given (a fitted parameter has a prior, not a value)"};
+    }
+  }
+  const ParameterLists lists = ListsOfTexts(texts);
+  for (std::size_t i = 0; i < ParameterCount; ++i) {
+    if (lists[i].size() != 1) {
+      const std::string name(ParameterTable[i].Name);
+      throw BadSetting{name + " takes one value in a fit (fit it with --param " + name +
+                       "=LOW:HIGH or v1,v2)"};
+    }
+  }
+  settings.Fixed = ExpandConditions(lists).front();
+  settings.Particles = particles;
+  settings.Runs = CheckedRuns(runs);
+  settings.Budget = budget.value_or(particles * settings.Runs * 50);
+  if (!(minAcceptance >= 0.0 && minAcceptance <= 1.0)) {
+    throw BadSetting{"--min-acceptance " + RealText(minAcceptance) + " (accepted: 0 to 1)"};
+  }
+  settings.MinAcceptance = minAcceptance;
+  settings.FinalTolerance = tolerance;
+  settings.MaxGenerations = static_cast<int>(generations);
+  settings.Seed = seed;
+  settings.Threads = std::max(1U, threads);
+  if (const auto problem = CheckFitSettings(settings)) throw BadSetting{*problem};
+  // The budget bounds the work before it starts: runs x persons x periods at the most of each.
+  double persons = settings.Fixed.Model.Persons;
+  double periods = settings.Fixed.Model.Periods;
+  for (const FitPrior& prior : settings.Priors) {
+    const double most = prior.Discrete()
+                            ? *std::max_element(prior.Choices.begin(), prior.Choices.end())
+                            : prior.High;
+    if (prior.Id == ParameterId::Persons) persons = most;
+    if (prior.Id == ParameterId::Periods) periods = most;
+  }
+  const double work = static_cast<double>(settings.Budget) * persons * periods;
+  if (work > static_cast<double>(maxWork)) {
+    throw BadSetting{"the fit may simulate " + std::to_string(settings.Budget) + " runs, " +
+                     RealText(work) + " person-periods, more than --max-work " +
+                     std::to_string(maxWork) + " (a smaller --budget, or raise --max-work)"};
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> done{0};
+  const FitControl control{&stop, &done, nullptr};
+  std::optional<FitResult> result = Watched<std::optional<FitResult>>(
+      [&] { return RunFit(settings, control); }, stop, done, settings.Budget, progress);
+  if (!result) throw std::runtime_error("the fit stopped before its end");
+  py::dict out;
+  out["posterior"] = PosteriorCsv(settings, *result);
+  out["summary"] = PosteriorSummaryCsv(settings, *result);
+  out["generations"] = GenerationsCsv(settings, *result);
+  out["record"] = FitRecordJson(settings, *result, commandLine);
+  out["text"] = FitText(settings, *result);
+  out["stopped"] = result->Stopped;
+  return out;
+}
+
 // The parameters and statistics as the program's tables name them, for the Python layer's
 // help, checks and columns.
 py::list ParameterRows() {
@@ -643,6 +731,13 @@ PYBIND11_MODULE(_tesmara, module) {
              py::arg("per_run_shares"), py::arg("per_run_periods"), py::arg("max_work"),
              py::arg("progress"));
   module.def("seeds", &Seeds, py::arg("seed"), py::arg("runs"));
+  module.def("fit", &Fit, py::arg("observed"), py::arg("observed_name"), py::arg("params"),
+             py::arg("words"), py::arg("runs"), py::arg("particles"), py::arg("method"),
+             py::arg("budget"), py::arg("min_acceptance"), py::arg("tolerance"),
+             py::arg("generations"), py::arg("seed"), py::arg("threads"), py::arg("max_work"),
+             py::arg("command_line"), py::arg("progress"));
+  module.attr("max_fit_particles") = MaxFitParticles;
+  module.attr("max_fit_generations") = MaxFitGenerations;
   module.def("sample", &Sample, py::arg("params"), py::arg("method"), py::arg("n"), py::arg("seed"),
              py::arg("scramble"), py::arg("second_order"), py::arg("levels"), py::arg("candidates"),
              py::arg("skip_impossible"));

@@ -12,11 +12,13 @@ list ``"10,40"``, a range ``"0.1:0.5:0.1"``, ``"all"``).
     merge     the summary of a batch from the partial results of all its shards
     sample    the points of an experimental design, for batch(design=...)
     analyze   the sensitivity indices of a design's outputs (Sobol's, Morris's)
+    fit       which values of some parameters reproduce observed targets (ABC-SMC, rejection)
 """
 
 from __future__ import annotations
 
 import io
+import json
 import math
 import numbers
 import os
@@ -44,6 +46,8 @@ __all__ = [
     "merge",
     "sample",
     "analyze",
+    "fit",
+    "Fit",
 ]
 
 _PARAMETER_ROWS = _tesmara.parameters()
@@ -542,6 +546,114 @@ def analyze(
     # The few rows come from the engine's own writer of the command's CSV, so that its
     # layout has one place; every real reads back as the same double.
     return pd.read_csv(io.StringIO(csv), float_precision="round_trip")
+
+
+@dataclass
+class Fit:
+    """What a fit found, as the files of ``tesmara fit --output DIR``: ``posterior`` (the last
+    population: particle, weight, distance, the fitted parameters, the means of each particle's
+    runs per target), ``summary`` (per parameter: its prior, the weighted mean, median and the
+    50 % and 90 % credible intervals), ``generations`` (tolerance, candidates, acceptance, ess,
+    runs), ``record`` (fit.json as a dict), ``text`` (what the command prints) and why it
+    ``stopped``."""
+
+    posterior: pd.DataFrame
+    summary: pd.DataFrame
+    generations: pd.DataFrame
+    record: dict
+    text: str
+    stopped: str
+
+
+def _csv_frame(text: str) -> pd.DataFrame:
+    return pd.read_csv(io.StringIO(text), float_precision="round_trip")
+
+
+def _observed_csv(observed: Any) -> tuple:
+    """The targets' CSV text and the name its messages give: a DataFrame's rows, or a file."""
+    if isinstance(observed, pd.DataFrame):
+        return observed.to_csv(index=False), "observed"
+    name = os.fspath(observed)
+    with open(name, "rb") as file:
+        return file.read().decode("utf-8", errors="replace"), name
+
+
+def fit(
+    observed: Union[pd.DataFrame, str, os.PathLike],
+    params: Union[Mapping[str, Any], Sequence[str]],
+    runs: int = 100,
+    particles: int = 200,
+    method: str = "smc",
+    budget: Optional[int] = None,
+    *,
+    min_acceptance: float = 0.02,
+    tolerance: float = 0.0,
+    generations: int = 20,
+    seed: Optional[int] = None,
+    threads: Optional[int] = None,
+    max_work: int = 5_000_000_000,
+    progress: bool = False,
+    **parameters: Scalar,
+) -> Fit:
+    """Which values of some parameters reproduce observed targets (``tesmara fit``):
+    approximate Bayesian computation, every particle a batch of ``runs`` runs.
+
+    observed    the targets: a DataFrame (or a CSV file) with the columns period, group
+                (ingroup, outgroup, difference), statistic, value and optionally sd, the
+                value's standard error
+    params      the parameters to fit and their uniform priors: {"forget": (0, 0.6)} for an
+                interval, {"persons": [10, 20]} for choices; or "NAME=LOW:HIGH" words
+    runs        runs per particle, whose means meet the targets (default 100)
+    particles   particles of each population (default 200)
+    method      smc (the default) or rejection
+    budget      simulated runs at most over the whole fit (default 50 x particles x runs)
+    min_acceptance  end after a generation that accepts fewer of its candidates (0.02)
+    tolerance   end after a generation at or below this distance (default: none)
+    generations generations after the draw from the prior, at most (default 20)
+    seed        the seed every particle's runs come from (default: clock)
+    threads     worker threads (default: one per core); the outputs do not depend on them
+    max_work    refuse a fit that may simulate more person-periods (default 5 x 10^9)
+    progress    show a progress bar over the budget's runs
+
+    Every other model parameter is fixed at one value, as batch takes it (rate=20).
+    Returns a :class:`Fit`. Ctrl-C stops the fit and raises KeyboardInterrupt.
+    """
+    text, name = _observed_csv(observed)
+    if seed is None:
+        seed = _tesmara.clock_seed()
+    if threads is None:
+        threads = os.cpu_count() or 1
+    bar = _Progress() if progress else None
+    try:
+        result = _tesmara.fit(
+            text,
+            name,
+            _space_words(params),
+            _parameter_words(parameters),
+            _whole(runs, "runs", 1, _tesmara.max_runs),
+            _whole(particles, "particles", 2, _tesmara.max_fit_particles),
+            str(method),
+            _optional_whole(budget, "budget", 1, _tesmara.max_runs),
+            float(min_acceptance),
+            float(tolerance),
+            _whole(generations, "generations", 1, _tesmara.max_fit_generations),
+            _whole(seed, "seed", 0, 2**64 - 1),
+            _whole(threads, "threads", 1, 1024),
+            _whole(max_work, "max-work", 1, 2**64 - 1),
+            "tesmara.fit (Python)",
+            bar,
+        )
+    finally:
+        if bar is not None:
+            bar.close()
+    return Fit(
+        posterior=_csv_frame(result["posterior"]),
+        summary=_csv_frame(result["summary"]),
+        generations=_csv_frame(result["generations"]),
+        record=json.loads(result["record"]),
+        text=result["text"],
+        stopped=result["stopped"],
+    )
 
 
 def _help_of_parameters() -> str:

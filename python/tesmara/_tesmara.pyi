@@ -64,3 +64,24 @@ def analyze(
     bootstrap: int,
     seed: int,
 ) -> str: ...
+max_fit_particles: int
+max_fit_generations: int
+
+def fit(
+    observed: str,
+    observed_name: str,
+    params: Sequence[str],
+    words: Mapping[str, str],
+    runs: int,
+    particles: int,
+    method: str,
+    budget: Optional[int],
+    min_acceptance: float,
+    tolerance: float,
+    generations: int,
+    seed: int,
+    threads: int,
+    max_work: int,
+    command_line: str,
+    progress: Optional[Callable[[int, int], None]],
+) -> Dict[str, str]: ...
