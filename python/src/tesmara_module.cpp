@@ -495,9 +495,10 @@ py::dict Sample(const std::vector<std::string>& params, const std::string& metho
                        std::string(Parameter(ParameterId::Rate).Accepted) + "; raise rate's LOW" +
                        (alone ? ", or --skip-impossible leaves them out)" : ")")};
     }
-    for (auto p = impossible.rbegin(); p != impossible.rend(); ++p) {
-      skipped.append(words(*p));
-      design.Points.erase(design.Points.begin() + static_cast<std::ptrdiff_t>(*p));
+    // From the last, so that the places of those before stay.
+    for (std::size_t k = impossible.size(); k-- > 0;) {
+      skipped.append(words(impossible[k]));
+      design.Points.erase(design.Points.begin() + static_cast<std::ptrdiff_t>(impossible[k]));
     }
     if (design.Points.empty()) throw BadSetting{"every point of the design is impossible"};
   }
@@ -626,8 +627,10 @@ py::dict Fit(const std::string& observedText, const std::string& observedName,
   for (std::size_t i = 0; i < ParameterCount; ++i) {
     if (lists[i].size() != 1) {
       const std::string name(ParameterTable[i].Name);
-      throw BadSetting{name + " takes one value in a fit (fit it with --param " + name +
-                       "=LOW:HIGH or v1,v2)"};
+      std::string problem = name + " takes one value in a fit (fit it with --param ";
+      problem += name;
+      problem += "=LOW:HIGH or v1,v2)";
+      throw BadSetting{problem};
     }
   }
   settings.Fixed = ExpandConditions(lists).front();
