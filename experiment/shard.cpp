@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <map>
@@ -32,6 +33,18 @@ struct Corrupt : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A design's conditions, which no crossing of the lists gives: each point's number and its
+// values of every parameter, in table order.
+Json DesignJson(const BatchOptions& options) {
+  Json points = Json::array();
+  for (std::size_t c = 0; c < options.Conditions.size(); ++c) {
+    Json values = Json::array();
+    for (const std::string& text : options.Conditions[c].Text) values.push_back(text);
+    points.push_back({{"point", options.Points[c]}, {"values", std::move(values)}});
+  }
+  return points;
+}
+
 // The experiment: two parts of the same one have equal experiments.
 Json ExperimentJson(const PartialResult& part) {
   Json parameters = Json::object();
@@ -47,6 +60,7 @@ Json ExperimentJson(const PartialResult& part) {
   // Its conditions leave out the crossing's impossible cells; without the word they would
   // not be read back.
   if (!part.Options.Impossible.empty()) experiment["skip_impossible"] = true;
+  if (!part.Options.Points.empty()) experiment["design"] = DesignJson(part.Options);
   return experiment;
 }
 
@@ -61,6 +75,14 @@ std::uint64_t WholeField(const Json& object, const char* name) {
   const Json& value = Field(object, name);
   if (!value.is_number_unsigned()) throw Corrupt(std::string("\"") + name + "\" is no count");
   return value.get<std::uint64_t>();
+}
+
+// A count that indexes memory: one beyond this machine's size_t (a 32-bit one's) would
+// otherwise wrap onto a small index.
+std::size_t IndexField(const Json& object, const char* name) {
+  const std::uint64_t value = WholeField(object, name);
+  if (value > SIZE_MAX) throw Corrupt(std::string("\"") + name + "\" is beyond this machine");
+  return static_cast<std::size_t>(value);
 }
 
 std::string TextField(const Json& object, const char* name) {
@@ -304,11 +326,42 @@ ConditionSummary ReadCells(const PieceCells& cells, std::uint64_t runs, int peri
   return piece;
 }
 
+// A design's conditions as DesignJson writes them, each value one value as written, the
+// points rising; every condition one the model can run.
+void ReadDesignConditions(const Json& design, BatchOptions& options) {
+  if (!design.is_array() || design.empty()) throw Corrupt("\"design\" is no list of points");
+  for (const Json& point : design) {
+    const std::uint64_t number = WholeField(point, "point");
+    if (!options.Points.empty() && number <= options.Points.back()) {
+      throw Corrupt("the design's points do not rise");
+    }
+    const Json& values = Field(point, "values");
+    if (!values.is_array() || values.size() != ParameterCount) {
+      throw Corrupt("a point of the design has not a value of every parameter");
+    }
+    ParameterLists lists;
+    for (std::size_t i = 0; i < ParameterCount; ++i) {
+      const ParameterInfo& info = ParameterTable[i];
+      if (!values[i].is_string())
+        throw Corrupt("a value of " + std::string(info.Name) + " is no text");
+      const std::string text = values[i].get<std::string>();
+      std::vector<ParameterValue> one = ParseValues(info.Id, text, std::string(info.Name));
+      if (one.size() != 1 || one.front().Text != text) {
+        throw Corrupt("a value of " + std::string(info.Name) + " is not one value as written");
+      }
+      lists[i] = std::move(one);
+    }
+    // One cell, checked as a crossing checks its cells.
+    options.Conditions.push_back(CrossConditions(lists, false).Conditions.front());
+    options.Points.push_back(number);
+  }
+}
+
 // The experiment of a part: its seed, runs and block size, and every parameter's values
 // read as the command line reads them.
 void ReadExperiment(const Json& experiment, PartialResult& part) {
   if (!experiment.is_object()) throw Corrupt("\"experiment\" is no object");
-  OnlyFields(experiment, {"seed", "runs", "block_runs", "parameters", "skip_impossible"},
+  OnlyFields(experiment, {"seed", "runs", "block_runs", "parameters", "skip_impossible", "design"},
              "\"experiment\"");
   part.Options.Seed = WholeField(experiment, "seed");
   part.Options.Runs = WholeField(experiment, "runs");
@@ -341,6 +394,10 @@ void ReadExperiment(const Json& experiment, PartialResult& part) {
     }
     const bool skip = experiment.contains("skip_impossible");
     if (skip && experiment.at("skip_impossible") != true) throw Corrupt("a bad skip_impossible");
+    if (experiment.contains("design")) {
+      ReadDesignConditions(experiment.at("design"), part.Options);
+      return;
+    }
     Crossing crossing = CrossConditions(part.Lists, skip);
     part.Options.Conditions = std::move(crossing.Conditions);
     part.Options.Impossible = std::move(crossing.Impossible);
@@ -656,7 +713,7 @@ std::variant<PartialResult, std::string> ReadPartial(std::string_view text, Stat
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       if (!pieces[i].is_object()) throw Corrupt("a piece is no object");
       OnlyFields(pieces[i], {"condition", "level", "index", "cells"}, "a piece");
-      const ShardPiece where{WholeField(pieces[i], "condition"),
+      const ShardPiece where{IndexField(pieces[i], "condition"),
                              {WholeField(pieces[i], "level"), WholeField(pieces[i], "index")}};
       if (where != shape[i]) throw Corrupt("not the pieces its units fold into");
       const auto [first, last] = tree.Blocks(where.Node);
