@@ -189,10 +189,6 @@ TEST(SummaryReading, AnythingButOurSummaryIsOneLineOfReason) {
       {"the batch's text format", Call({"batch", "--runs", "2"}).Out, "the text format"},
       {"a picture", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "no column"},
       {"a column missing", "period,group,runs,with_data\n1,ingroup,10,10\n", "no column 'dist'"},
-      {"a parameter missing",
-       Header.substr(Header.find(',') + 1) + bell.substr(bell.find(',') + 1) +
-           ",1,ingroup,10,10,0," + std::string(12, ',') + '\n',
-       "no column 'dist'"},
       {"a statistic missing", Header.substr(0, Header.find(",M_mean")) + "\n",
        "no column 'M_mean'"},
       {"a group we never write",
@@ -242,6 +238,38 @@ TEST(SummaryReading, AnythingButOurSummaryIsOneLineOfReason) {
     ASSERT_NE(problem, nullptr) << c.Name;
     EXPECT_NE(problem->find(c.Reason), std::string::npos) << c.Name << ": " << *problem;
     EXPECT_EQ(problem->find('\n'), std::string::npos) << c.Name;
+  }
+}
+
+// A summary written before a parameter was added has no column of it: it reads as holding
+// the parameter's default, and draws the figure the summary with the column draws.
+TEST(SummaryReading, AParameterWithoutAColumnIsAtItsDefault) {
+  const Outcome batch =
+      Call({"batch", "--runs", "3", "--seed", "2", "--dist", "bell,skew", "--format", "csv"});
+  ASSERT_EQ(batch.Status, ExitOk) << batch.Err;
+  for (const ParameterInfo& parameter : ParameterTable) {
+    if (parameter.Id == ParameterId::Dist) continue;  // it varies here
+    SCOPED_TRACE(parameter.Name);
+    const CsvTable table(batch.Out);
+    const std::size_t dropped = table.Column(std::string(parameter.Name));
+    std::string without;
+    for (const std::string& line : Lines(batch.Out)) {
+      std::vector<std::string> cells = Fields(line);
+      cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(dropped));
+      std::string kept;
+      for (const std::string& cell : cells) kept += (kept.empty() ? "" : ",") + cell;
+      without += kept + '\n';
+    }
+    const SummaryTable full = Read(batch.Out);
+    const SummaryTable older = Read(without);
+    ASSERT_EQ(older.Rows.size(), full.Rows.size());
+    for (std::size_t r = 0; r < full.Rows.size(); ++r) {
+      EXPECT_EQ(older.Rows[r].Condition, full.Rows[r].Condition) << r;
+    }
+    const auto svg = [](const SummaryTable& summary) {
+      return FigureSvg(std::get<FigureLayout>(LayOutFigure(summary, {})));
+    };
+    EXPECT_EQ(svg(older), svg(full));
   }
 }
 
