@@ -594,6 +594,18 @@ describe('accessibility', () => {
       await page.check('#projector');
       await role(page, 'Copy link').click();
       await violations(page, 'projector, link shown');
+      if (view === 'lesson') {
+        // The mechanism, the model's parameters and the comparison.
+        await role(page, 'End').click();
+        await page.click('#model summary');
+        await role(page, 'Step').click();
+        await role(page, 'Step').click();
+        await violations(page, 'stepping, the model open');
+        await page.fill('#runs', '40');
+        await role(page, 'Compare outgroup shares').click();
+        await page.waitForSelector('#compare-chart svg');
+        await violations(page, 'after a comparison');
+      }
       await closePage(page);
     });
   }
