@@ -545,6 +545,18 @@ describe('every screen', () => {
     });
   }
 
+  test('printed, the charts and the result show and the controls do not', async () => {
+    const page = await openPage('?seed=1&pause=0&runs=30');
+    await role(page, 'Start').click();
+    await lessonEnded(page);
+    await role(page, 'Many runs').click();
+    await batchDone(page);
+    await page.emulateMedia({ media: 'print' });
+    for (const selector of ['#l-start', '#many', '#download-csv', '#view-lesson']) assert.equal(await page.isVisible(selector), false, selector);
+    for (const selector of ['#bars svg', '#line-Pd svg', '#many-title', '#many-charts svg']) assert.equal(await page.isVisible(selector), true, selector);
+    await closePage(page);
+  });
+
   test('projector mode: larger type and thicker lines, by address or switch', async () => {
     const page = await openPage('?projector=1&seed=1&pause=0');
     assert.equal(await page.isChecked('#projector'), true);
