@@ -191,6 +191,7 @@ PlannedBatch PlanBatch(const BatchCommandOptions& command) {
   plan.Lists = ExperimentLists(command.Parameters, file);
   plan.Options.Runs = CheckedRuns(command.Runs ? command.Runs : file.Runs);
   plan.Options.Statistics = command.Statistics;
+  plan.Options.EffectSizes = command.EffectSizes;
   // An impossible cell is named where its rate and persons came from: the file's line,
   // unless the command line replaced it.
   ParameterOrigins origins = file.Origins;
@@ -485,6 +486,10 @@ void SetupBatchCommand(CLI::App& app, CommandContext& context, const PlotCommand
                  "per-run file")
       ->needs("--per-run");
   AddStatisticsOption(*batch, options->Statistics, StatisticNames(DefaultStatistics));
+  batch->add_flag("--effect-sizes", options->EffectSizes,
+                  "also write the difference group's standardized gap of each statistic, Cohen's "
+                  "d_z (mean / sd over the runs) with its 95% interval: <stat>_dz, "
+                  "<stat>_dz_ci95 (CSV and JSON)");
   batch->add_flag("--skip-impossible", options->SkipImpossible,
                   "run the cells of a crossing the model can run and list those it cannot (a "
                   "rate that leaves nobody in a group at its persons) instead of refusing it");
