@@ -7,6 +7,7 @@
 #include "cli/failure.h"
 #include "cli/sample_command.h"
 #include "experiment/design_file.h"
+#include "experiment/experiment_file.h"
 #include "experiment/input_file.h"
 #include "experiment/sensitivity_report.h"
 
@@ -57,20 +58,39 @@ std::vector<OutputSeries> Outputs(const AnalyzeCommandOptions& command, std::siz
 int Analyze(const AnalyzeCommandOptions& command, std::ostream& out, std::ostream& err) {
   CheckOutput(command.Output);
   CheckDistinct({{"--design", command.Design},
+                 {"--experiment", command.Experiment},
                  {"--summary", command.Summary},
                  {"--outputs", command.Outputs}},
                 {{"--output", command.Output}});
-  if (command.Method.empty()) throw BadInput{"--method is required (accepted: sobol, morris)"};
-  const DesignMethod method = *DesignMethodNamed(command.Method);
+  // The study an experiment file describes, or the one the options give.
+  std::optional<DesignStudy> study;
+  if (!command.Experiment.empty()) {
+    if (!command.Method.empty() || !command.Params.empty() || command.SecondOrder) {
+      throw BadInput{"--experiment " + command.Experiment +
+                     " describes the design in its [design]; give its settings there"};
+    }
+    study = ReadExperimentFile(command.Experiment).Design;
+    if (!study) throw BadInput{"--experiment " + command.Experiment + " has no [design]"};
+  } else if (command.Method.empty()) {
+    throw BadInput{"--method is required (accepted: sobol, morris), or --experiment FILE.toml"};
+  }
+  const DesignMethod method = study ? study->Options.Method : *DesignMethodNamed(command.Method);
+  const bool secondOrder = study ? study->Options.SecondOrder : command.SecondOrder;
   if (method != DesignMethod::Sobol && method != DesignMethod::Morris) {
     throw BadInput{"--method " + command.Method +
                    ": analyze finds the indices of sobol and morris designs"};
   }
-  if (command.SecondOrder && method != DesignMethod::Sobol) {
+  if (secondOrder && method != DesignMethod::Sobol) {
     throw BadInput{"--second-order belongs to --method sobol"};
   }
-  const Design design = ReadDesign(ReadText(command.Design, "--design"), command.Design);
-  const ParameterSpace space = ParseSpace(command.Params, "--param");
+  if (command.Design.empty() && !study) {
+    throw BadInput{"--design FILE.csv is required (or --experiment FILE.toml with a [design])"};
+  }
+  // Without --design, the design is sampled again from [design]: the same points as batch's.
+  const Design design = command.Design.empty()
+                            ? SampleDesign(study->Space, study->Options)
+                            : ReadDesign(ReadText(command.Design, "--design"), command.Design);
+  const ParameterSpace space = study ? study->Space : ParseSpace(command.Params, "--param");
   if (method == DesignMethod::Morris && space.Empty()) {
     throw BadInput{
         "--method morris needs the design's --param ranges: an effect is a change "
@@ -95,7 +115,7 @@ int Analyze(const AnalyzeCommandOptions& command, std::ostream& out, std::ostrea
     try {
       if (method == DesignMethod::Sobol) {
         indices.Indices = SobolAnalysis(indices.Output.Values, design.Parameters.size(),
-                                        command.SecondOrder, command.Bootstrap, command.Seed);
+                                        secondOrder, command.Bootstrap, command.Seed);
       } else {
         indices.Indices =
             MorrisAnalysis(space, design, indices.Output.Values, command.Bootstrap, command.Seed);
@@ -130,10 +150,16 @@ void SetupAnalyzeCommand(CLI::App& app, CommandContext& context) {
   CLI::App* analyze = app.add_subcommand(
       "analyze",
       "the sensitivity indices of a design's outputs: Sobol's S1, ST (S2), Morris's mu*");
-  analyze->add_option("--design", options->Design, "the design, as sample wrote it")
+  analyze
+      ->add_option("--design", options->Design,
+                   "the design, as sample wrote it (default: the --experiment's [design])")
       ->check(NotEmpty)
-      ->type_name("FILE.csv")
-      ->required();
+      ->type_name("FILE.csv");
+  analyze
+      ->add_option("--experiment", options->Experiment,
+                   "the method and ranges from this TOML file's [design]")
+      ->check(NotEmpty)
+      ->type_name("FILE.toml");
   analyze->add_option("--method", options->Method, "the design's method: sobol or morris")
       ->check(DesignMethodWord())
       ->type_name("METHOD");

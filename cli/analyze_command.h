@@ -12,6 +12,7 @@ namespace tesmara::cli {
 
 struct AnalyzeCommandOptions {
   std::string Design;
+  std::string Experiment;
   std::string Summary;
   std::string Outputs;
   std::string Column;

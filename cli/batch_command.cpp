@@ -135,22 +135,26 @@ void CheckCheckpoint(bool seedGiven, const BatchLayout& layout) {
   }
 }
 
-// A design's points as the conditions; a parameter it varies is given nowhere else.
+// A design's points as the conditions: --design's, or those the experiment file's [design]
+// describes; a parameter it varies is given nowhere else.
 void PlanDesign(const BatchCommandOptions& command, const ExperimentFile& file,
                 PlannedBatch& plan) {
-  const Design design = ReadDesignFile(command.Design);
+  const bool ofFile = command.Design.empty();
+  const Design design = ofFile ? SampleDesign(file.Design->Space, file.Design->Options)
+                               : ReadDesignFile(command.Design);
+  const std::string name = ofFile ? "the [design] of " + command.Experiment : command.Design;
   for (const ParameterId id : design.Parameters) {
     const auto i = static_cast<std::size_t>(id);
     if (command.Parameters[i] || file.Lists[i]) {
       throw BadInput{
-          "--design " + command.Design + " varies " + std::string(ParameterTable[i].Name) +
+          (ofFile ? name : "--design " + name) + " varies " + std::string(ParameterTable[i].Name) +
           ", which " +
           (command.Parameters[i] ? "--" + std::string(ParameterTable[i].Name) : file.Origins[i]) +
           " gives too (accepted: each parameter in one place)"};
     }
   }
   DesignConditions conditions =
-      ConditionsOfDesign(design, plan.Lists, command.SkipImpossible, command.Design);
+      ConditionsOfDesign(design, plan.Lists, command.SkipImpossible, name);
   plan.Lists = std::move(conditions.Lists);
   plan.Options.Conditions = std::move(conditions.Conditions);
   plan.Options.Points = std::move(conditions.Points);
@@ -177,7 +181,7 @@ PlannedBatch PlanBatch(const BatchCommandOptions& command) {
   for (std::size_t i = 0; i < ParameterCount; ++i) {
     if (command.Parameters[i]) origins[i].clear();
   }
-  if (!command.Design.empty()) {
+  if (!command.Design.empty() || file.Design) {
     PlanDesign(command, file, plan);
   } else {
     Crossing crossing = CrossConditions(plan.Lists, command.SkipImpossible, origins);
@@ -217,8 +221,8 @@ PlannedBatch PlanBatch(const BatchCommandOptions& command) {
 }
 
 // A batch that would run for days or hold more than memory allows is refused before it
-// starts, saying how large it is.
-void CheckSize(const BatchCommandOptions& command, const PlannedBatch& plan) {
+// starts, saying how large it is. Returns the bytes its summary takes as text.
+std::uint64_t CheckSize(const BatchCommandOptions& command, const PlannedBatch& plan) {
   if (plan.PersonPeriods > command.MaxWork) {
     throw BadInput{"the batch simulates " + std::to_string(plan.PersonPeriods) +
                    " person-periods, more than --max-work " + std::to_string(command.MaxWork) +
@@ -241,10 +245,63 @@ void CheckSize(const BatchCommandOptions& command, const PlannedBatch& plan) {
                    std::to_string(bytes >> 20U) + " MB (accepted: at most " +
                    std::to_string(MaxSummaryBytes >> 20U) + " MB; fewer conditions or periods)"};
   }
+  return bytes;
 }
 
-// A figure the batch could not write is bad input, found before the runs.
-void CheckPlot(const BatchCommandOptions& command, const BatchOptions& options) {
+// What a batch takes in memory at its peak, measured: each worker thread holds a run of
+// about 16 bytes per person-period of the largest condition, the statistics of each period,
+// and with --per-run the rows of the four chunks it may have in flight; the summary is held
+// as numbers and as text; a figure takes its toolkit, its panels' charts and, as a PNG, its
+// pixels twice (the image and its encoding).
+constexpr std::uint64_t ThreadBaseBytes = std::uint64_t{1} << 20U;
+constexpr std::uint64_t RunBytesPerPersonPeriod = 20;
+constexpr std::uint64_t RunBytesPerPeriod = 4096;
+constexpr std::uint64_t PerRunChunkBytes = std::uint64_t{4} << 20U;
+constexpr std::uint64_t ChunksInFlight = 4;
+constexpr std::uint64_t FigureBaseBytes = std::uint64_t{64} << 20U;
+constexpr std::uint64_t FigurePanelBytes = std::uint64_t{2} << 20U;
+constexpr std::uint64_t FigureBytesPerPixel = 8;
+
+std::uint64_t PeakMemory(const BatchCommandOptions& command, const PlannedBatch& plan,
+                         std::uint64_t summaryBytes, const FigureSize& figure) {
+  std::uint64_t personPeriods = 0;
+  std::uint64_t periods = 0;
+  for (const Condition& condition : plan.Options.Conditions) {
+    const auto p = static_cast<std::uint64_t>(condition.Model.Persons);
+    const auto t = static_cast<std::uint64_t>(condition.Model.Periods);
+    personPeriods = std::max(personPeriods, p * t);
+    periods = std::max(periods, t);
+  }
+  std::uint64_t perThread = SaturatedSum(
+      ThreadBaseBytes,
+      SaturatedSum(personPeriods * RunBytesPerPersonPeriod, periods * RunBytesPerPeriod));
+  if (!command.PerRun.empty()) perThread += ChunksInFlight * PerRunChunkBytes;
+  const std::uint64_t threads =
+      std::max<std::uint64_t>(1, std::min<std::uint64_t>(plan.Options.Threads, plan.Runs));
+  std::uint64_t bytes = SaturatedSum(SaturatedProduct(threads, perThread), 2 * summaryBytes);
+  if (!command.Plot.empty()) {
+    const auto pixels = static_cast<std::uint64_t>(figure.Pixels);
+    bytes = SaturatedSum(bytes, FigureBaseBytes + figure.Panels * FigurePanelBytes +
+                                    SaturatedProduct(pixels, FigureBytesPerPixel));
+  }
+  return bytes;
+}
+
+// Refused before it starts, in one line naming the estimate and what would help.
+void CheckMemory(const BatchCommandOptions& command, const PlannedBatch& plan,
+                 std::uint64_t summaryBytes, const FigureSize& figure) {
+  const std::uint64_t bytes = PeakMemory(command, plan, summaryBytes, figure);
+  const std::uint64_t mib = (bytes + (std::uint64_t{1} << 20U) - 1) >> 20U;
+  if (mib <= command.MaxMemoryMib) return;
+  throw BadInput{"the batch would take about " + std::to_string(mib) +
+                 " MiB of memory, more than --max-memory " + std::to_string(command.MaxMemoryMib) +
+                 " (threads x persons x periods, the summary and the figure; fewer --threads, "
+                 "or raise --max-memory to run it)"};
+}
+
+// A figure the batch could not write is bad input, found before the runs. Returns what
+// drawing it will take.
+FigureSize CheckPlot(const BatchCommandOptions& command, const BatchOptions& options) {
   if (!command.Shard.empty()) {
     throw BadInput{"--plot draws a whole batch, not a shard (plot the merged summary)"};
   }
@@ -259,13 +316,15 @@ void CheckPlot(const BatchCommandOptions& command, const BatchOptions& options) 
   const std::optional<int> pngDpi = std::get<FigureFormat>(format) == FigureFormat::Png
                                         ? std::optional<int>(command.Figure.Dpi)
                                         : std::nullopt;
+  FigureSize size;
   if (const auto problem = CheckFigureRequest(conditions, command.Statistics,
-                                              FigureLayoutOptions(command.Figure), pngDpi)) {
+                                              FigureLayoutOptions(command.Figure), pngDpi, &size)) {
     throw BadInput{*problem};
   }
   if (const auto problem = CheckOutputFile(command.Plot)) {
     throw BadInput{*problem + " (--plot takes a file in a writable directory)"};
   }
+  return size;
 }
 
 // Opens the per-run file and, for the first part of a batch, writes its header: a
@@ -355,12 +414,14 @@ int CommitOutputs(const BatchCommandOptions& command, const std::string& summary
 int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& err,
           const PlotCommand& plot) {
   const PlannedBatch plan = PlanBatch(command);
-  CheckSize(command, plan);
+  const std::uint64_t summaryBytes = CheckSize(command, plan);
   CheckOutput(command.Output);
   CheckDistinct(
       {{"--experiment", command.Experiment}, {"--design", command.Design}},
       {{"--output", command.Output}, {"--per-run", command.PerRun}, {"--plot", command.Plot}});
-  if (!command.Plot.empty()) CheckPlot(command, plan.Options);
+  FigureSize figureSize;
+  if (!command.Plot.empty()) figureSize = CheckPlot(command, plan.Options);
+  CheckMemory(command, plan, summaryBytes, figureSize);
   if (!command.Checkpoint.empty()) {
     if (const auto problem = CheckOutsideCheckpoint(command.Checkpoint, "--checkpoint",
                                                     {{"--output", command.Output},
@@ -478,6 +539,13 @@ void SetupBatchCommand(CLI::App& app, CommandContext& context, const PlotCommand
   AddNumber(*batch, "--threads", options->Threads, 1, MaxThreads,
             "worker threads (default: one per core)")
       ->type_name("K");
+  batch
+      ->add_option("--max-memory", options->MaxMemoryMib,
+                   "refuse a batch whose memory, estimated before it starts (threads x persons "
+                   "x periods, the summary and the figure), passes this many MiB; the default, "
+                   "16384, fits a 24 GiB machine")
+      ->transform(WholeNumber(1, UINT64_MAX >> 20U))
+      ->type_name("MIB");
   const CLI::Option* format = AddFormatOption(*batch, options->Form);
   AddSummaryOutputOption(*batch, options->Output);
   batch

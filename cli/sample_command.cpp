@@ -27,7 +27,7 @@ int DefaultPersons() {
 // Points the model cannot run are refused, naming the first, or with --skip-impossible
 // left out of a design whose points stand alone; Saltelli's groups and Morris's
 // trajectories would lose their meaning with a point gone.
-void LeaveOutImpossible(const SampleCommandOptions& command, SampleOptions options, Design& design,
+void LeaveOutImpossible(bool skipImpossible, const SampleOptions& options, Design& design,
                         std::ostream& err) {
   const std::vector<std::size_t> impossible = ImpossiblePoints(design, DefaultPersons());
   if (impossible.empty()) return;
@@ -40,7 +40,7 @@ void LeaveOutImpossible(const SampleCommandOptions& command, SampleOptions optio
     return text;
   };
   const bool alone = options.Method == DesignMethod::Lhs || options.Method == DesignMethod::Grid;
-  if (!command.SkipImpossible || !alone) {
+  if (!skipImpossible || !alone) {
     throw BadInput{
         "point " + std::to_string(impossible.front()) + " (" + words(impossible.front()) +
         ") gives an outgroup of nobody or everybody; " + std::to_string(impossible.size()) +
@@ -55,8 +55,25 @@ void LeaveOutImpossible(const SampleCommandOptions& command, SampleOptions optio
   if (design.Points.empty()) throw BadInput{"every point of the design is impossible"};
 }
 
+// A design from the experiment file's [design], which holds every setting of it.
+int SampleOfFile(const SampleCommandOptions& command, std::ostream& out, std::ostream& err) {
+  const bool more = !command.Method.empty() || !command.Params.empty() || command.N ||
+                    command.Seed || command.Scrambled || command.SecondOrder || command.Levels ||
+                    command.Candidates;
+  if (more) {
+    throw BadInput{"--experiment " + command.Experiment +
+                   " describes the design in its [design]; give its settings there"};
+  }
+  const ExperimentFile file = ReadExperimentFile(command.Experiment);
+  if (!file.Design) throw BadInput{"--experiment " + command.Experiment + " has no [design]"};
+  const Design design = SampleStudy(*file.Design, command.SkipImpossible, err);
+  return Deliver("sample", command.Output, DesignCsv(design), out, err);
+}
+
 int Sample(const SampleCommandOptions& command, std::ostream& out, std::ostream& err) {
   CheckOutput(command.Output);
+  CheckDistinct({{"--experiment", command.Experiment}}, {{"--output", command.Output}});
+  if (!command.Experiment.empty()) return SampleOfFile(command, out, err);
   if (command.Method.empty()) {
     throw BadInput{"--method is required (accepted: " + MethodNames() + ")"};
   }
@@ -84,11 +101,17 @@ int Sample(const SampleCommandOptions& command, std::ostream& out, std::ostream&
   }
   options.Candidates = command.Candidates.value_or(0);
   Design design = SampleDesign(space, options);
-  LeaveOutImpossible(command, options, design, err);
+  LeaveOutImpossible(command.SkipImpossible, options, design, err);
   return Deliver("sample", command.Output, DesignCsv(design), out, err);
 }
 
 }  // namespace
+
+Design SampleStudy(const DesignStudy& study, bool skipImpossible, std::ostream& err) {
+  Design design = SampleDesign(study.Space, study.Options);
+  LeaveOutImpossible(skipImpossible, study.Options, design, err);
+  return design;
+}
 
 CLI::Validator DesignMethodWord() {
   return {[](std::string& input) -> std::string {
@@ -137,6 +160,11 @@ void SetupSampleCommand(CLI::App& app, CommandContext& context) {
   sample->add_flag("--skip-impossible", options->SkipImpossible,
                    "lhs, grid: leave out the points whose rate leaves nobody in a group, and "
                    "list them, instead of refusing the design");
+  sample
+      ->add_option("--experiment", options->Experiment,
+                   "sample the design that this TOML file's [design] describes")
+      ->check(NotEmpty)
+      ->type_name("FILE.toml");
   AddSummaryOutputOption(*sample, options->Output);
   sample->callback(
       [options, &context] { context.Status = Sample(*options, context.Out, context.Err); });

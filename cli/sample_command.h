@@ -6,6 +6,7 @@
 
 #include "cli/options.h"
 #include "experiment/design_sample.h"
+#include "experiment/experiment_file.h"
 
 namespace tesmara::cli {
 
@@ -22,6 +23,10 @@ struct SampleCommandOptions {
   std::string Experiment;
   std::string Output = StandardOutputWord;
 };
+
+// The design a study describes, sampled as `sample` samples it: points the model cannot run
+// refused, or with `skipImpossible` (lhs and grid only) left out and listed on `err`.
+Design SampleStudy(const DesignStudy& study, bool skipImpossible, std::ostream& err);
 
 // The words of a design method: the name, checked against the methods there are.
 CLI::Validator DesignMethodWord();

@@ -2,16 +2,17 @@
 
 #include <QApplication>
 
-#include "output/exit_status.h"
-#include "output/output.h"
 #include "drawing/figure_drawing.h"
 #include "drawing/fit_figure.h"
 #include "experiment/fit_posterior.h"
+#include "drawing/indices_figure.h"
 #include "drawing/offscreen_application.h"
 #include "experiment/input_file.h"
 #include "experiment/quoted.h"
 #include "experiment/version.h"
 #include "model/echoed_text.h"
+#include "output/exit_status.h"
+#include "output/output.h"
 
 namespace tesmara {
 
@@ -125,6 +126,9 @@ PlotCommand PlotToFile() {
       const auto text = ReadInput(request.Summary, MaxTextInputBytes);
       if (const auto* unread = std::get_if<InputProblem>(&text)) {
         problem = PlotProblem{unread->Message};
+      } else if (IsIndicesText(std::get<std::string>(text))) {
+        problem = PlotIndicesText(std::get<std::string>(text), Quoted(request.Summary.string()),
+                                  request.Output, request.Dpi, request.Drawn);
       } else {
         problem =
             PlotSummaryText(std::get<std::string>(text), Quoted(request.Summary.string()), options,

@@ -47,6 +47,13 @@ struct SampleOptions {
   std::uint64_t Candidates = 0;  // morris: choose N of this many trajectories, spread out
 };
 
+// A design as an experiment file describes it: the space and the sampler's settings.
+struct DesignStudy {
+  ParameterSpace Space;
+  SampleOptions Options;
+  std::string Origin;  // "study.toml:9", where [design] begins, for messages
+};
+
 // The points of a design, each a value of every parameter the space varies, in its order.
 struct Design {
   std::vector<ParameterId> Parameters;

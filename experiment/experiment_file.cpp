@@ -4,6 +4,7 @@
 #include <string>
 
 #include "experiment/batch_blocks.h"
+#include "experiment/design_table.h"
 #include "experiment/fit_file.h"
 #include "experiment/input_file.h"
 #include "model/echoed_text.h"
@@ -88,8 +89,9 @@ ExperimentFile ReadExperimentFile(const std::filesystem::path& path) {
     root = toml::parse(std::get<std::string>(bytes), path.string());
   } catch (const toml::parse_error& error) {
     const auto line = error.source().begin.line;
-    throw BadSetting(EchoedText(path.string(), LongestEchoedName) + (line > 0 ? ":" + std::to_string(line) : std::string()) +
-                     ": " + EchoedText(error.description(), LongestLibraryMessage));
+    throw BadSetting(EchoedText(path.string(), LongestEchoedName) +
+                     (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " +
+                     EchoedText(error.description(), LongestLibraryMessage));
   }
   ExperimentFile file;
   for (const auto& [key, node] : root) {
@@ -110,8 +112,11 @@ ExperimentFile ReadExperimentFile(const std::filesystem::path& path) {
         file.Lists[static_cast<std::size_t>(info->Id)] = reader.Values(*info, value);
         file.Origins[static_cast<std::size_t>(info->Id)] = reader.Line(value);
       }
+    } else if (name == "design") {
+      file.Design = ReadDesignTable(node, path.string());
     } else if (!ReadFitTable(name, node, path.string(), file.Fit)) {
-      reader.Fail(node, name, "unknown key (accepted: runs, seed, [parameters], [observed], [fit])");
+      reader.Fail(node, name,
+                  "unknown key (accepted: runs, seed, [parameters], [design], [observed], [fit])");
     }
   }
   return file;

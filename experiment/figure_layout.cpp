@@ -141,9 +141,10 @@ std::string ParameterList(const SummaryTable& summary) {
 std::variant<Arrangement, std::string> Arrange(const SummaryTable& summary,
                                                const PlotOptions& options) {
   Arrangement arrangement;
-  const std::pair<const char*, std::string> named[] = {
-      {"--by", options.By}, {"--x", options.X}, {"--rows", options.Rows},
-      {"--cols", options.Columns}};
+  const std::pair<const char*, std::string> named[] = {{"--by", options.By},
+                                                       {"--x", options.X},
+                                                       {"--rows", options.Rows},
+                                                       {"--cols", options.Columns}};
   std::optional<std::size_t>* places[] = {&arrangement.By, &arrangement.X, &arrangement.Rows,
                                           &arrangement.Columns};
   for (std::size_t i = 0; i < std::size(named); ++i) {
@@ -151,8 +152,9 @@ std::variant<Arrangement, std::string> Arrange(const SummaryTable& summary,
     if (name.empty()) continue;
     const auto found = std::find(summary.Parameters.begin(), summary.Parameters.end(), name);
     if (found == summary.Parameters.end()) {
-      return std::string(option) + " takes a parameter of the summary (accepted: " +
-             ParameterList(summary) + "), not " + Quoted(name);
+      return std::string(option) +
+             " takes a parameter of the summary (accepted: " + ParameterList(summary) + "), not " +
+             Quoted(name);
     }
     for (std::size_t j = 0; j < i; ++j) {
       if (named[j].second == name) {
@@ -523,7 +525,8 @@ class Builder {
         lines > MostBands && static_cast<int>(Places.size()) <= MostBarredPlaces;
     if (!figure.IntervalsAsBars) return;
     double gap = INFINITY;
-    for (std::size_t i = 1; i < Places.size(); ++i) gap = std::min(gap, Places[i].X - Places[i - 1].X);
+    for (std::size_t i = 1; i < Places.size(); ++i)
+      gap = std::min(gap, Places[i].X - Places[i - 1].X);
     if (!std::isfinite(gap) || gap <= 0) gap = 1;
     const double shift = 0.4 * gap / static_cast<double>(lines);
     for (FigureRow& row : figure.Rows) {
@@ -683,8 +686,8 @@ class Builder {
   const PlotOptions& Options;
   const Arrangement Where;
   SummaryIndex Index;
-  std::vector<bool> Varies;          // per parameter
-  std::vector<SummaryGroup> Shown;   // the groups drawn, in the legend's order
+  std::vector<bool> Varies;         // per parameter
+  std::vector<SummaryGroup> Shown;  // the groups drawn, in the legend's order
   std::vector<std::string> ByValues;
   std::vector<std::string> XValues;  // sorted by their numbers
   std::vector<Place> Places;         // along the horizontal axis
@@ -791,10 +794,14 @@ FigureExtent FigureExtentAtMost(const FigureLayout& figure) {
   return extent;
 }
 
-std::optional<std::string> CheckFigurePixels(const FigureLayout& figure, int dpi) {
+double FigurePixelsAtMost(const FigureLayout& figure, int dpi) {
   const FigureExtent extent = FigureExtentAtMost(figure);
   const double scale = dpi / 96.0;
-  const double pixels = std::ceil(extent.Width * scale) * std::ceil(extent.Height * scale);
+  return std::ceil(extent.Width * scale) * std::ceil(extent.Height * scale);
+}
+
+std::optional<std::string> CheckFigurePixels(const FigureLayout& figure, int dpi) {
+  const double pixels = FigurePixelsAtMost(figure, dpi);
   if (pixels <= MostFigurePixels) return std::nullopt;
   return "the figure would be up to " + std::to_string(std::llround(pixels / 1e6)) +
          " million pixels at " + std::to_string(dpi) + " dpi (at most " +
@@ -804,7 +811,7 @@ std::optional<std::string> CheckFigurePixels(const FigureLayout& figure, int dpi
 
 std::optional<std::string> CheckFigureRequest(
     const std::vector<std::vector<std::string>>& conditions, const StatisticList& statistics,
-    const PlotOptions& options, std::optional<int> pngDpi) {
+    const PlotOptions& options, std::optional<int> pngDpi, FigureSize* size) {
   SummaryTable summary;
   summary.Statistics = statistics;
   for (const ParameterInfo& parameter : ParameterTable)
@@ -823,9 +830,14 @@ std::optional<std::string> CheckFigureRequest(
   }
   const auto checked = Check(summary, options);
   if (const auto* problem = std::get_if<std::string>(&checked)) return *problem;
-  if (!pngDpi) return std::nullopt;
   // The figure's shape, without data: its rows, panels, legend and caption as they will be.
   const FigureLayout figure = Builder(summary, options, std::get<Arrangement>(checked)).Build();
+  if (size != nullptr) {
+    size->Panels = 0;
+    for (const FigureRow& row : figure.Rows) size->Panels += row.Panels.size();
+    size->Pixels = pngDpi ? FigurePixelsAtMost(figure, *pngDpi) : 0;
+  }
+  if (!pngDpi) return std::nullopt;
   return CheckFigurePixels(figure, *pngDpi);
 }
 

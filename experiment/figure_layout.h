@@ -138,16 +138,24 @@ struct FigureExtent {
 };
 FigureExtent FigureExtentAtMost(const FigureLayout& figure);
 
-// The pixels of the figure as a PNG at `dpi`, bounded as above: nullopt, or a one-line
-// refusal naming them and what would help.
+// The pixels of the figure as a PNG at `dpi`, at most: the extent above at that dpi.
+double FigurePixelsAtMost(const FigureLayout& figure, int dpi);
+
+// Bounded as above: nullopt, or a one-line refusal naming the pixels and what would help.
 std::optional<std::string> CheckFigurePixels(const FigureLayout& figure, int dpi);
+
+// What drawing a figure takes: its panels, and its pixels at most (0 for SVG and PDF).
+struct FigureSize {
+  std::size_t Panels = 0;
+  double Pixels = 0;
+};
 
 // Whether a batch of these conditions (each its parameters' values as written, in
 // table order) could be plotted so, with these statistics, as a PNG at `pngDpi` (none for
 // SVG and PDF): what LayOutFigure or CheckFigurePixels would refuse, known before the runs.
 std::optional<std::string> CheckFigureRequest(
     const std::vector<std::vector<std::string>>& conditions, const StatisticList& statistics,
-    const PlotOptions& options, std::optional<int> pngDpi);
+    const PlotOptions& options, std::optional<int> pngDpi, FigureSize* size = nullptr);
 
 // Runs of consecutive places where `has` holds: a place without it is a gap.
 template <typename Has>

@@ -57,8 +57,23 @@
   const whole = (low, high) => (raw) => (/^\d+$/.test(raw) && Number(raw) >= low && Number(raw) <= high ? Number(raw) : null);
   const fixedSeed = fromUrl('seed', `a whole number from 0 to ${MaxSeed}`, whole(0, MaxSeed));
   const pauseMs = fromUrl('pause', 'a whole number of milliseconds from 0 to 10000', whole(0, 10000)) ?? 1000;
-  const urlDist = fromUrl('dist', Dists.join(', '), (raw) => (Dists.includes(raw) ? Dists.indexOf(raw) : null));
-  const urlRate = fromUrl('rate', Rates.join(', '), (raw) => (Rates.map(String).includes(raw) ? Rates.map(String).indexOf(raw) : null));
+  // The model's parameters, each as the companion's option takes it; the engine checks them.
+  const Defaults = Object.fromEntries(table.parameters.map((p) => [p.name, p.default]));
+  const wordsOf = (values) => table.parameters.filter((p) => values[p.name] !== p.default)
+    .map((p) => `${p.name}=${values[p.name]}\n`).join('');
+  const problemOf = (values) => callJson('_tesmara_statistics', wordsOf(values)).error || null;
+  const fromAddress = { ...Defaults };
+  for (const { name } of table.parameters) {
+    if (!params.has(name)) continue;
+    const raw = params.get(name);
+    const problem = problemOf({ ...Defaults, [name]: raw });
+    if (problem) problems.push(`?${name}=${raw} is not accepted: ${problem.replace(/^--\S+ '[^']*': /, '')}; it is left out.`);
+    else fromAddress[name] = raw;
+  }
+  if (problemOf(fromAddress)) {
+    problems.push(`These values do not go together: ${problemOf(fromAddress)}; the defaults are used.`);
+    Object.assign(fromAddress, Defaults);
+  }
   const urlRuns = fromUrl('runs', `a whole number from 1 to ${MaxRuns}`, whole(1, MaxRuns));
   const urlView = fromUrl('view', 'lesson, window', (raw) => (['lesson', 'window'].includes(raw) ? raw : null));
   const urlProjector = fromUrl('projector', '0, 1', (raw) => (raw === '0' || raw === '1' ? raw === '1' : null));
@@ -95,10 +110,62 @@
     });
   });
   const allRadios = () => choiceSets.flatMap((set) => set.radios.flat());
-  const chosen = (g) => choiceSets[g].radios[0].findIndex((r) => r.checked);
-  const choose = (g, i) => { for (const radios of choiceSets[g].radios) radios[i].checked = true; };
-  const wordsOf = (d, r) => `dist=${Dists[d]}\nrate=${Rates[r]}\n`;
-  const conditionName = (d, r) => `${Dists[d]}, outgroup ${Rates[r]} %`;
+  // The radios show the model's dist and rate where they are among the window's choices.
+  function syncControls() {
+    const at = [distIndex(model), rateIndex(model)];
+    choiceSets.forEach((set, g) => set.radios.forEach((radios) => radios.forEach((radio, i) => { radio.checked = i === at[g]; })));
+    for (const { name } of table.parameters) {
+      for (const input of document.querySelectorAll(`[data-parameter="${name}"]`)) input.value = model[name];
+    }
+  }
+  const distIndex = (values) => Dists.indexOf(values.dist);
+  const rateIndex = (values) => Rates.map(String).indexOf(values.rate);
+  // The window's own model: one of its choices of each, every other parameter at its default.
+  const windowModel = (values) => distIndex(values) >= 0 && rateIndex(values) >= 0 &&
+    table.parameters.every((p) => ['dist', 'rate'].includes(p.name) || values[p.name] === p.default);
+  const conditionName = (values) => [`${values.dist}, outgroup ${values.rate} %`,
+    ...table.parameters.filter((p) => !['dist', 'rate'].includes(p.name) && values[p.name] !== p.default)
+      .map((p) => `${p.name} ${values[p.name]}`)].join(', ');
+  const sameModel = (a, b) => wordsOf(a) === wordsOf(b);
+  let model = { ...fromAddress };  // the parameters chosen now
+
+  // ---- The model's nine parameters, each in words with its accepted range: a slider and a
+  // number field for numbers, a field for the distribution's word or shares.
+  const Steps = { percent: 0.5, whole: 1, probability: 0.01 };
+  for (const p of table.parameters) {
+    const field = document.createElement('div');
+    field.className = p.kind === 'shares' ? 'field wide' : 'field';
+    const label = document.createElement('label');
+    const id = `parameter-${p.name}`;
+    label.htmlFor = id;
+    label.textContent = `${p.name}: ${p.meaning} (${p.accepted})`;
+    const input = document.createElement('input');
+    input.id = id;
+    input.dataset.parameter = p.name;
+    const commit = (from) => { if (!useModel({ ...model, [p.name]: from.value.trim() })) from.setAttribute('aria-invalid', 'true'); else from.removeAttribute('aria-invalid'); };
+    field.append(label);
+    if (p.kind === 'shares') {
+      input.type = 'text';
+      field.append(input);
+    } else {
+      const slider = document.createElement('input');
+      slider.type = 'range';
+      slider.dataset.parameter = p.name;
+      slider.min = String(p.kind === 'percent' ? Steps.percent : p.min);
+      slider.max = String(p.kind === 'percent' ? p.max - Steps.percent : p.kind === 'whole' ? Math.min(p.max, 100) : p.max);
+      slider.step = String(Steps[p.kind]);
+      slider.setAttribute('aria-label', `${p.name} slider`);
+      slider.addEventListener('change', () => commit(slider));
+      input.type = 'number';
+      input.min = String(p.min);
+      input.max = String(p.max);
+      input.step = 'any';
+      field.append(slider, input);
+    }
+    input.addEventListener('change', () => commit(input));
+    $('model-fields').append(field);
+  }
+  $('defaults').addEventListener('click', () => useModel({ ...Defaults }));
 
   // ---- The views and the projector switch.
   const views = { lesson: $('lesson'), window: $('windowview') };
@@ -130,11 +197,12 @@
     });
   }
   function describePopulation() {
-    canvases[0].setAttribute('aria-label', `The population's distribution of the values 1 to 7: ${Dists[chosen(0)]}`);
+    canvases[0].setAttribute('aria-label', `The population's distribution of the values 1 to 7: ${model.dist}`);
   }
 
   // ---- A run: the window's run for its panels and the engine's record of the same run, with its
   // trace, for the Lesson view; both shown period by period with a pause that does not block.
+  const reducedMotion = matchMedia('(prefers-reduced-motion: reduce)');
   let running = false;
   let timer = null;
   let seed = null;        // of the run shown, or the fixed seed before one
@@ -146,6 +214,7 @@
   function setLocked() {
     for (const button of startButtons) button.disabled = running;
     for (const radio of allRadios()) radio.disabled = running || batch !== null;
+    for (const input of document.querySelectorAll('#model [data-parameter], #defaults')) input.disabled = running || batch !== null;
   }
 
   function startScreen() {
@@ -153,21 +222,26 @@
     timer = null;
     cancelBatch(false);
     running = false;
+    phase = null;
+    setPlaying(false);
     M._tesmara_reset();
-    choose(0, urlDist ?? M._tesmara_choice_default(0));
-    choose(1, urlRate ?? M._tesmara_choice_default(1));
-    if (urlDist !== null) M._tesmara_draw_population(chosen(0));
+    model = { ...fromAddress };
+    syncControls();
+    if (distIndex(model) >= 0) M._tesmara_draw_population(distIndex(model));
     periodBox.value = '';
     memo.value = '';
     status.textContent = '';
     $('period-tables').replaceChildren();
     $('many-result').replaceChildren();
+    $('compare-result').replaceChildren();
     result = null;
+    compared = null;
     $('download-csv').disabled = true;
+    $('download-compare').disabled = true;
     seed = fixedSeed;
     record = null;
     shown = 0;
-    population = callJson('_tesmara_statistics', wordsOf(chosen(0), chosen(1)));
+    population = callJson('_tesmara_statistics', wordsOf(model));
     showSeed();
     setLocked();
     describePopulation();
@@ -179,8 +253,11 @@
     const link = new URL(location.href);
     link.search = '';
     if (seed !== null) link.searchParams.set('seed', String(seed));
-    link.searchParams.set('dist', Dists[chosen(0)]);
-    link.searchParams.set('rate', String(Rates[chosen(1)]));
+    link.searchParams.set('dist', model.dist);
+    link.searchParams.set('rate', model.rate);
+    for (const p of table.parameters) {
+      if (!['dist', 'rate'].includes(p.name) && model[p.name] !== p.default) link.searchParams.set(p.name, model[p.name]);
+    }
     link.searchParams.set('runs', String(runsWanted() ?? 1000));
     if (view !== 'lesson') link.searchParams.set('view', view);
     if (projector.checked) link.searchParams.set('projector', '1');
@@ -242,15 +319,20 @@
     $('period-tables').append(box);
   }
 
-  function showNextPeriod() {
-    const period = M._tesmara_step();
+  let windowRun = true;
+  function showNextPeriod(auto = true) {
+    phase = null;
+    const period = shown < record.periods.length ? shown + 1 : 0;
+    if (windowRun) M._tesmara_step();
     if (period === 0) {
-      const lines = text(M._tesmara_memo()).split('\n').filter(Boolean);
+      const lines = windowRun ? text(M._tesmara_memo()).split('\n').filter(Boolean) : ['Normal End of Job'];
       for (const line of lines) memo.value += (memo.value ? '\n' : '') + line;
       status.textContent = `Run ended: ${lines.join(' ')}`;
       running = false;
       timer = null;
+      playing = false;
       setLocked();
+      drawLesson();
       // Back where the run was started from, unless the reader went elsewhere meanwhile.
       const active = document.activeElement;
       if (focusBack && (active === document.body || endButtons.includes(active))) focusBack.focus();
@@ -258,24 +340,157 @@
       return;
     }
     shown = period;
-    periodBox.value = String(period);
-    paint();
+    if (windowRun) {
+      periodBox.value = String(period);
+      paint();
+    }
     addPeriodTable(record.periods[period - 1]);
     drawLesson();
-    status.textContent = `Period ${period} of ${record.periods.length}`;
-    timer = setTimeout(showNextPeriod, pauseMs);
+    status.textContent = stepSentence() || `Period ${period} of ${record.periods.length}`;
+    if (auto) timer = setTimeout(showNextPeriod, pauseMs);
   }
 
+  // A run shown by itself, period by period.
   function start() {
-    if (running) return;
+    if (running || !beginRun()) return;
+    // Nothing moves by itself for a reader who asked for less motion: the whole run at once.
+    if (reducedMotion.matches) {
+      while (running) showNextPeriod(false);
+      return;
+    }
+    showNextPeriod();
+  }
+
+  // ---- Stepping through a period: the model's own steps as the run's trace has them, one at
+  // a time (Step) or at a speed (Play): the people drawn, who is met, who is forgotten, what
+  // memory holds, and the perceived distributions that result.
+  const Phases = ['drawn', 'met', 'forgotten', 'memory'];
+  let phase = null;  // of the period after the shown ones, while stepping through it
+  let playing = false;
+  function stepOnce() {
+    clearTimeout(timer);
+    timer = null;
+    if (!running) {
+      if (!beginRun()) return;
+      phase = 0;
+    } else if (phase === null) {
+      if (shown === record.periods.length) {
+        showNextPeriod(false);
+        return;
+      }
+      phase = 0;
+    } else if (phase < Phases.length - 1) {
+      phase++;
+    } else {
+      showNextPeriod(false);
+      return;
+    }
+    drawLesson();
+    status.textContent = stepSentence();
+  }
+  function tick() {
+    stepOnce();
+    if (playing && running) timer = setTimeout(tick, Number($('speed').value));
+    else setPlaying(false);
+  }
+  function setPlaying(on) {
+    playing = on;
+    $('play').disabled = on || reducedMotion.matches;
+    $('pause').disabled = !on;
+  }
+  $('step').addEventListener('click', () => { setPlaying(false); stepOnce(); });
+  $('play').addEventListener('click', () => {
+    if (reducedMotion.matches) return;
+    setPlaying(true);
+    if (document.activeElement === $('play')) $('pause').focus();
+    tick();
+  });
+  $('pause').addEventListener('click', () => {
+    clearTimeout(timer);
+    timer = null;
+    setPlaying(false);
+    $('play').focus();
+  });
+  reducedMotion.addEventListener('change', () => setPlaying(false));
+
+  // The period being stepped through, or the last one shown.
+  const stepped = () => (record ? record.periods[(phase !== null ? shown + 1 : shown) - 1] || null : null);
+  const outOf = (period, list) => list.filter((p) => period.people[p - 1].group === 2).length;
+  function stepSentence() {
+    const period = stepped();
+    if (!period) return '';
+    const n = period.people.length;
+    const outMet = outOf(period, period.met);
+    const forgotten = period.met.length - period.kept.length;
+    const words = {
+      drawn: `Period ${period.period}: ${n} people are drawn; ${period.outgroup.length} of the ${n} are outgroup members.`,
+      met: `You meet ${period.met.length} of the ${n}, ${outMet} of the ${period.outgroup.length} outgroup members; people with the extreme values 1 and 7 are met more often.`,
+      forgotten: `You forget ${forgotten} of the ${period.met.length} you met before memorising them${forgotten ? `, ${outMet - outOf(period, period.kept)} of them outgroup members` : ''}.`,
+      memory: `Your memory now holds ${period.mem_count} people, ${period.kept.length} of them from this period.`,
+    };
+    if (phase !== null) return words[Phases[phase]];
+    return `Period ${period.period}: recalling from memory (the extreme values more often), you perceive the groups as the bars show.`;
+  }
+
+  // The people of the period stepped through, each a mark with its value and group: met ones
+  // filled, forgotten ones crossed out.
+  function drawPeople() {
+    const box = $('people');
+    const period = stepped();
+    const font = fontPx();
+    if (!period) {
+      box.replaceChildren();
+      return;
+    }
+    const at = phase === null ? Phases.length : phase;
+    const n = period.people.length;
+    const width = Math.max(240, Math.floor(box.clientWidth || 320));
+    const size = Math.max(font * 1.8, Math.min(font * 3, (width - 8) / Math.min(n, 10)));
+    const perRow = Math.max(1, Math.floor((width - 8) / size));
+    const rows = Math.ceil(n / perRow);
+    const height = rows * size + 8;
+    const met = new Set(period.met);
+    const kept = new Set(period.kept);
+    const label = `${stepSentence()} ` + period.people.map((p, i) => {
+      const state = at >= 1 && met.has(i + 1) ? (at >= 2 && !kept.has(i + 1) ? 'forgotten' : 'met') : 'passed by';
+      return `${p.group === 2 ? 'outgroup' : 'ingroup'} ${p.value} ${state}`;
+    }).join(', ');
+    const svg = make('svg', { width, height, viewBox: `0 0 ${width} ${height}`, role: 'img', 'aria-label': label });
+    period.people.forEach((person, i) => {
+      const x = 4 + (i % perRow) * size + size / 2;
+      const y = 4 + Math.floor(i / perRow) * size + size / 2;
+      const colour = person.group === 2 ? css('--out') : css('--in');
+      const isMet = at >= 1 && met.has(i + 1);
+      const isForgotten = at >= 2 && isMet && !kept.has(i + 1);
+      const state = isForgotten ? 'forgotten' : isMet ? 'met' : 'passed';
+      const g = make('g', { 'data-person': i + 1, 'data-group': person.group, 'data-value': person.value, 'data-state': state }, svg);
+      const r = size * 0.4;
+      const fill = isMet && !isForgotten ? colour : '#fff';
+      if (person.group === 2) make('rect', { x: x - r, y: y - r, width: 2 * r, height: 2 * r, fill, stroke: colour, 'stroke-width': 2 }, g);
+      else make('circle', { cx: x, cy: y, r, fill, stroke: colour, 'stroke-width': 2 }, g);
+      make('text', { x, y: y + font * 0.35, 'text-anchor': 'middle', fill: fill === '#fff' ? css('--ink') : '#fff', 'font-weight': 'bold' }, g).textContent = String(person.value);
+      if (isForgotten) {
+        make('line', { x1: x - r, y1: y - r, x2: x + r, y2: y + r, stroke: css('--ink'), 'stroke-width': 2 }, g);
+        make('line', { x1: x - r, y1: y + r, x2: x + r, y2: y - r, stroke: css('--ink'), 'stroke-width': 2 }, g);
+      }
+    });
+    box.replaceChildren(svg);
+  }
+
+  // Everything a run needs before its first period is shown; false when the model cannot run.
+  function beginRun() {
     seed = fixedSeed !== null ? fixedSeed : clockSeed();
-    const d = chosen(0);
-    const r = chosen(1);
-    record = callJson('_tesmara_run', wordsOf(d, r), seed);
-    population = callJson('_tesmara_statistics', wordsOf(d, r));
+    const problem = problemOf(model);
+    if (problem) {
+      status.textContent = `This model cannot run: ${problem}`;
+      return;
+    }
+    record = callJson('_tesmara_run', wordsOf(model), seed);
+    population = callJson('_tesmara_statistics', wordsOf(model));
+    phase = null;
     // The controls that lock while a run is shown would drop the focus to the page: it goes to End.
     const active = document.activeElement;
-    if (startButtons.includes(active) || allRadios().includes(active)) {
+    if (startButtons.includes(active) || allRadios().includes(active) || active.closest?.('#model')) {
       focusBack = active.type === 'radio' ? active : startButtons[view === 'lesson' ? 0 : 1];
       endButtons[view === 'lesson' ? 0 : 1].focus();
     }
@@ -284,8 +499,12 @@
     showSeed();
     $('period-tables').replaceChildren();
     shown = 0;
-    M._tesmara_start(seed, d, r);
-    showNextPeriod();
+    // The Window view runs the window's own model; with other parameters it shows its start screen.
+    windowRun = windowModel(model);
+    $('window-note').hidden = windowRun;
+    if (windowRun) M._tesmara_start(seed, distIndex(model), rateIndex(model));
+    else M._tesmara_reset();
+    return true;
   }
 
   // Folded so that runs started within the same millisecond's neighbours differ.
@@ -297,17 +516,26 @@
   for (const button of startButtons) button.addEventListener('click', start);
   // A page cannot close its tab: End returns to the start screen, stopping a run and many runs.
   for (const button of endButtons) button.addEventListener('click', startScreen);
+  // A new model: the controls show it, the population's chart and reference values follow.
+  function useModel(values) {
+    const problem = problemOf(values);
+    $('model-message').textContent = problem ? `Not accepted: ${problem}` : '';
+    if (problem) return false;
+    model = values;
+    syncControls();
+    if (distIndex(model) >= 0) {
+      M._tesmara_draw_population(distIndex(model));
+      describePopulation();
+      paint();
+    }
+    if (!running) population = callJson('_tesmara_statistics', wordsOf(model));
+    drawLesson();
+    markResult();
+    return true;
+  }
   choiceSets.forEach((set, g) => set.radios.forEach((radios) => radios.forEach((radio, i) => {
     radio.addEventListener('change', () => {
-      choose(g, i);
-      if (g === 0) {
-        M._tesmara_draw_population(chosen(0));
-        describePopulation();
-        paint();
-      }
-      if (!running) population = callJson('_tesmara_statistics', wordsOf(chosen(0), chosen(1)));
-      drawLesson();
-      markResult();
+      useModel({ ...model, [g === 0 ? 'dist' : 'rate']: g === 0 ? Dists[i] : String(Rates[i]) });
     });
   })));
   // Enter starts, wherever the focus is but on a control that takes Enter itself; in Runs it
@@ -383,8 +611,10 @@
     const box = $('bars');
     const font = fontPx();
     const height = Math.round(font * 15);
-    const dist = table.dists.find((d) => d.word === (record && shown ? record.dist : Dists[chosen(0)]));
-    const shares = [dist ? dist.shares : null, period ? period.perceived[0] : null, period ? period.perceived[1] : null];
+    const word = record && shown ? record.dist : model.dist;
+    const named = table.dists.find((d) => d.word === word);
+    const dist = { word, shares: named ? named.shares : word.split('/').map(Number) };
+    const shares = [dist.shares, period ? period.perceived[0] : null, period ? period.perceived[1] : null];
     const { svg, width } = chartFrame(box, height, barsAlternative(period, dist));
     const m = { left: font * 4.2, right: 8, top: font * 0.8, bottom: font * 3.2 };
     const plotW = width - m.left - m.right;
@@ -504,12 +734,14 @@
   function drawLesson() {
     if (view !== 'lesson' || !population) return;
     const period = record && shown ? record.periods[shown - 1] : null;
-    $('l-period').textContent = periodSentence(period);
+    $('l-period').textContent = phase !== null ? stepSentence() : periodSentence(period);
+    drawPeople();
     legend($('bars-legend'), true);
     legend($('lines-legend'), true);
     drawBars(period);
     for (const name of Statistics) drawLine(name);
     if (result) drawBatchCharts();
+    if (compared) drawCompare();
   }
   let redraw = 0;
   new ResizeObserver(() => {
@@ -539,12 +771,14 @@
   }
 
   function batchDone(message) {
+    const back = batch && batch.kind === 'compare' ? $('compare') : manyButton;
     batch = null;
     manyButton.disabled = false;
+    $('compare').disabled = false;
     const hadFocus = document.activeElement === cancelButton;
     cancelButton.hidden = true;
     progress.hidden = true;
-    if (hadFocus || document.activeElement === document.body) manyButton.focus();
+    if (hadFocus || document.activeElement === document.body) back.focus();
     setLocked();
     if (message) status.textContent = message;
   }
@@ -557,7 +791,7 @@
     batchDone(say ? 'Many runs cancelled.' : '');
   }
 
-  function startBatch() {
+  function startBatch(kind = 'many') {
     if (batch) return;
     const runs = runsWanted();
     if (runs === null) {
@@ -567,16 +801,34 @@
     }
     $('runs-message').textContent = '';
     $('runs').removeAttribute('aria-invalid');
-    batch = { d: chosen(0), r: chosen(1), runs, seed: seed !== null ? seed : clockSeed() };
-    const hadFocus = document.activeElement === manyButton;
+    const problem = problemOf(model);
+    if (problem) {
+      $('runs-message').textContent = `This model cannot run: ${problem}`;
+      return;
+    }
+    let words = wordsOf(model);
+    if (kind === 'compare') {
+      const shares = $('shares').value.trim();
+      const listProblem = checkShares(shares);
+      if (listProblem) {
+        $('runs-message').textContent = listProblem;
+        return;
+      }
+      words = wordsOf({ ...model, rate: Defaults.rate }) + `rate=${shares}\n`;
+    }
+    batch = { kind, model: { ...model }, words, shares: $('shares').value.trim(), statistic: $('compare-stat').value,
+      runs, seed: seed !== null ? seed : clockSeed() };
+    const hadFocus = document.activeElement === manyButton || document.activeElement === $('compare');
     manyButton.disabled = true;
+    $('compare').disabled = true;
     cancelButton.hidden = false;
     if (hadFocus) cancelButton.focus();
     progress.hidden = false;
     progress.max = runs;
     progress.value = 0;
     setLocked();
-    status.textContent = `Running ${runs} runs of ${conditionName(batch.d, batch.r)}\u2026`;
+    status.textContent = kind === 'compare' ? `Running ${runs} runs of each outgroup share ${batch.shares}\u2026`
+      : `Running ${runs} runs of ${conditionName(batch.model)}\u2026`;
     const work = batchWorker();
     const condition = batch;
     work.onmessage = (event) => {
@@ -590,6 +842,12 @@
         status.textContent = `The runs failed: ${data.error}`;
         return;
       }
+      if (condition.kind === 'compare') {
+        compared = { ...condition, data, csv: event.data.csv, text: event.data.text };
+        showCompare();
+        status.textContent = `Comparison done: ${compareSentence().split(': ')[0]}.`;
+        return;
+      }
       result = { ...condition, data, csv: event.data.csv, text: event.data.text };
       showBatch();
       status.textContent = statusSentence();
@@ -598,8 +856,111 @@
       worker = null;
       batchDone('The runs failed.');
     };
-    work.postMessage({ wasm, words: wordsOf(condition.d, condition.r), seed: condition.seed, runs });
+    work.postMessage({ wasm, words: condition.words, seed: condition.seed, runs });
   }
+
+  // A list of shares, checked by the engine as a batch would take it.
+  function checkShares(shares) {
+    const values = callJson('_tesmara_statistics', `rate=${shares}\n`);
+    if (!values.error || /a run takes one value/.test(values.error)) return '';
+    return `Shares: ${values.error.replace(/^--rate '[^']*': /, '')}`;
+  }
+
+  // ---- The comparison: per share, the last period's statistic of each group and their gap.
+  let compared = null;
+  $('compare').addEventListener('click', () => startBatch('compare'));
+  const lastOf = (data, group) => {
+    const last = Math.max(...data.records.map((r) => r.period));
+    return data.records.filter((r) => r.group === group && r.period === last);
+  };
+  function compareSentence() {
+    const name = compared.statistic;
+    const gaps = lastOf(compared.data, 'difference');
+    const period = gaps[0].period;
+    const list = gaps.map((r) => `${round(r[`${name}_mean`])} at ${r.rate} %`).join(', ');
+    const told = gaps.filter((r) => r[`${name}_ci95`] !== null && Math.abs(r[`${name}_mean`]) > r[`${name}_ci95`]).length;
+    return `In period ${period} the gap in ${name} (ingroup \u2212 outgroup) is ${list}: ` +
+      `at ${told} of ${gaps.length} shares its 95 % interval leaves out zero.`;
+  }
+  function showCompare() {
+    const box = $('compare-result');
+    const heading = document.createElement('h3');
+    heading.id = 'compare-title';
+    heading.textContent = `${compared.statistic} against the outgroup share ${compared.shares}: ${compared.runs} runs each, seed ${compared.seed}`;
+    const sentence = document.createElement('p');
+    sentence.className = 'sentence';
+    sentence.id = 'compare-sentence';
+    sentence.textContent = compareSentence();
+    const chart = document.createElement('div');
+    chart.className = 'chart';
+    chart.id = 'compare-chart';
+    const command = document.createElement('p');
+    command.className = 'note';
+    command.textContent = `The same with the program: ${commandLine({ ...compared.model, rate: compared.shares }, compared.runs, compared.seed)}`;
+    box.replaceChildren(heading, sentence, chart, command);
+    $('download-compare').disabled = false;
+    drawCompare();
+  }
+  function drawCompare() {
+    const box = $('compare-chart');
+    if (!box || !compared) return;
+    const font = fontPx();
+    const name = compared.statistic;
+    const stat = callJson('_tesmara_statistics', wordsOf({ ...compared.model, rate: Defaults.rate })).find((x) => x.name === name);
+    const rows = Object.fromEntries(['ingroup', 'outgroup', 'difference'].map((g) => [g, lastOf(compared.data, g)]));
+    const rates = rows.ingroup.map((r) => r.rate);
+    const label = `${stat.caption} in the last period against the outgroup share. ` +
+      rates.map((rate, i) => `${rate} %: ingroup ${round(rows.ingroup[i][`${name}_mean`])}, outgroup ${round(rows.outgroup[i][`${name}_mean`])}, gap ${round(rows.difference[i][`${name}_mean`])}`).join('; ') +
+      `; the population's own value ${round(stat.population)}.`;
+    const height = Math.round(font * 24);
+    const { svg, width } = chartFrame(box, height, label);
+    const m = { left: font * 3.6, right: font * 1.5, top: font * 1.8, bottom: font * 2.8 };
+    const plotW = width - m.left - m.right;
+    const gap = font * 2.2;
+    const upperH = (height - m.top - m.bottom - gap) * 0.55;
+    const lowerH = height - m.top - m.bottom - gap - upperH;
+    const low = Math.min(...rates);
+    const high = Math.max(...rates);
+    const x = (rate) => m.left + (high > low ? (rate - low) / (high - low) : 0.5) * plotW;
+    const span = stat.highest - stat.lowest;
+    const clamp = (v, a, b) => Math.min(b, Math.max(a, v));
+    const yUp = (v) => m.top + upperH * (1 - (clamp(v, stat.lowest, stat.highest) - stat.lowest) / span);
+    const lowTop = m.top + upperH + gap;
+    const yLow = (v) => lowTop + lowerH * (1 - (clamp(v, -span, span) + span) / (2 * span));
+    make('text', { x: m.left, y: font * 1.1, 'font-weight': 'bold' }, svg).textContent = `${stat.caption}, last period`;
+    for (const v of [stat.lowest, (stat.lowest + stat.highest) / 2, stat.highest]) {
+      make('line', { x1: m.left, x2: width - m.right, y1: yUp(v), y2: yUp(v), stroke: '#ddd' }, svg);
+      make('text', { x: m.left - 6, y: yUp(v) + font * 0.35, 'text-anchor': 'end', class: 'y' }, svg).textContent = String(Number(v.toFixed(2)));
+    }
+    make('line', { x1: m.left, x2: width - m.right, y1: yUp(stat.population), y2: yUp(stat.population), stroke: css('--pop'), 'stroke-width': 2, 'stroke-dasharray': '2 3' }, svg);
+    for (const v of [-span, 0, span]) {
+      make('line', { x1: m.left, x2: width - m.right, y1: yLow(v), y2: yLow(v), stroke: v === 0 ? '#000' : '#ddd' }, svg);
+      make('text', { x: m.left - 6, y: yLow(v) + font * 0.35, 'text-anchor': 'end', class: 'y' }, svg).textContent = String(v);
+    }
+    make('text', { x: width - m.right, y: lowTop - font * 0.4, 'text-anchor': 'end' }, svg).textContent = 'gap';
+    for (const rate of rates) {
+      make('text', { x: x(rate), y: height - m.bottom + font * 1.3, 'text-anchor': 'middle' }, svg).textContent = `${rate}`;
+    }
+    make('text', { x: m.left + plotW / 2, y: height - font * 0.3, 'text-anchor': 'middle' }, svg).textContent = 'outgroup share, %';
+    const series = [
+      ...Groups.map((g) => ({ ...g, rows: rows[g.name], y: yUp, shift: g.name === 'ingroup' ? -3 : 3 })),
+      { name: 'difference', colour: () => css('--ink'), dash: '', marker: 'circle', rows: rows.difference, y: yLow, shift: 0 },
+    ];
+    for (const sr of series) {
+      const points = sr.rows.filter((r) => r[`${name}_mean`] !== null)
+        .map((r) => ({ x: x(r.rate) + sr.shift, mean: r[`${name}_mean`], ci: r[`${name}_ci95`] }));
+      if (points.length > 1) make('polyline', { points: points.map((p) => `${p.x},${sr.y(p.mean)}`).join(' '), fill: 'none', stroke: sr.colour(), 'stroke-width': stroke(), 'stroke-dasharray': sr.dash }, svg);
+      for (const p of points) {
+        if (p.ci !== null) make('line', { x1: p.x, x2: p.x, y1: sr.y(p.mean - p.ci), y2: sr.y(p.mean + p.ci), stroke: sr.colour(), 'stroke-width': 2 }, svg);
+        marker(sr.marker, p.x, sr.y(p.mean), sr.colour(), svg, 4);
+      }
+    }
+  }
+  $('download-compare').addEventListener('click', () => {
+    if (!compared) return;
+    download(`tesmara-compare-${compared.shares.replace(/[^0-9.]+/g, '_')}-seed${compared.seed}-${compared.runs}runs.csv`,
+      new Blob([compared.csv], { type: 'text/csv' }));
+  });
   manyButton.addEventListener('click', startBatch);
   cancelButton.addEventListener('click', () => cancelBatch(true));
 
@@ -642,10 +1003,10 @@
   function markResult() {
     const box = $('many-result');
     if (!result) return;
-    const other = result.d !== chosen(0) || result.r !== chosen(1);
+    const other = !sameModel(result.model, model);
     box.classList.toggle('stale', other);
     $('many-stale').textContent = other
-      ? `These results belong to ${conditionName(result.d, result.r)}, not to the choices now (${conditionName(chosen(0), chosen(1))}): press Many runs for those.`
+      ? `These results belong to ${conditionName(result.model)}, not to the choices now (${conditionName(model)}): press Many runs for those.`
       : '';
   }
 
@@ -653,7 +1014,7 @@
     const box = $('many-result');
     const heading = document.createElement('h3');
     heading.id = 'many-title';
-    heading.textContent = `${conditionName(result.d, result.r)}: ${result.runs} ${result.runs === 1 ? 'run' : 'runs'}, seed ${result.seed}`;
+    heading.textContent = `${conditionName(result.model)}: ${result.runs} ${result.runs === 1 ? 'run' : 'runs'}, seed ${result.seed}`;
     const stale = document.createElement('p');
     stale.id = 'many-stale';
     stale.className = 'stale-note';
@@ -681,8 +1042,7 @@
     const command = document.createElement('p');
     command.className = 'note';
     command.id = 'many-command';
-    command.textContent = `The same with the program: tesmara batch --runs ${result.runs} --seed ${result.seed}` +
-      ` --dist ${Dists[result.d]} --rate ${Rates[result.r]}`;
+    command.textContent = `The same with the program: ${commandLine(result.model, result.runs, result.seed)}`;
     numbers.append(pre, command);
     box.replaceChildren(heading, stale, sentence, explain, charts, numbers);
     $('download-csv').disabled = false;
@@ -744,7 +1104,7 @@
       return { figure, chart, name };
     });
     box.replaceChildren(...figures.map((f) => f.figure));
-    const stats = callJson('_tesmara_statistics', wordsOf(result.d, result.r));
+    const stats = callJson('_tesmara_statistics', wordsOf(result.model));
     for (const { chart, name } of figures) {
       const stat = stats.find((s) => s.name === name);
       const periods = rowsOf('ingroup').map((r) => r.period);
@@ -821,10 +1181,14 @@
     link.remove();
     setTimeout(() => URL.revokeObjectURL(link.href), 10000);
   }
-  const fileStem = (d, r, s) => `tesmara-${Dists[d]}-${Rates[r]}-seed${s}`;
+  const fileStem = (values, s) => `tesmara-${values.dist.replace(/\//g, '_')}-${values.rate}-seed${s}`;
+  // The companion's command line for a batch of this model.
+  const commandLine = (values, runs, s) => `tesmara batch --runs ${runs} --seed ${s}` +
+    ['dist', 'rate', ...table.parameters.map((p) => p.name).filter((n) => !['dist', 'rate'].includes(n) && values[n] !== Defaults[n])]
+      .map((n) => ` --${n} ${values[n]}`).join('') + ' --format csv';
   $('download-csv').addEventListener('click', () => {
     if (!result) return;
-    download(`${fileStem(result.d, result.r, result.seed)}-${result.runs}runs.csv`, new Blob([result.csv], { type: 'text/csv' }));
+    download(`${fileStem(result.model, result.seed)}-${result.runs}runs.csv`, new Blob([result.csv], { type: 'text/csv' }));
   });
 
   $('download-picture').addEventListener('click', async () => {
@@ -833,9 +1197,9 @@
     const charts = [...document.querySelectorAll('#lesson .chart svg, #many-charts svg')];
     const width = Math.max(...charts.map((c) => Number(c.getAttribute('width'))), 480);
     const font = 16;
-    const lines = [`Ingroups and outgroups \u2014 ${conditionName(chosen(0), chosen(1))}, ` +
+    const lines = [`Ingroups and outgroups \u2014 ${conditionName(model)}, ` +
       (seed !== null ? `seed ${seed}` : 'no run yet') + (record && shown ? `, period ${shown} of ${record.periods.length}` : '')];
-    if (result) lines.push(`Many runs: ${conditionName(result.d, result.r)}, ${result.runs} runs, seed ${result.seed}`);
+    if (result) lines.push(`Many runs: ${conditionName(result.model)}, ${result.runs} runs, seed ${result.seed}`);
     let y = font * 1.5 * lines.length + 10;
     const parts = [];
     for (const chart of charts) {
@@ -862,7 +1226,7 @@
     const context = canvas.getContext('2d');
     context.scale(scale, scale);
     context.drawImage(image, 0, 0);
-    canvas.toBlob((blob) => download(`${fileStem(chosen(0), chosen(1), seed ?? 'none')}.png`, blob), 'image/png');
+    canvas.toBlob((blob) => download(`${fileStem(model, seed ?? 'none')}.png`, blob), 'image/png');
   });
 
   $('copy-link').addEventListener('click', async () => {

@@ -554,3 +554,72 @@ TEST(BatchDesign, ChecksEachValueAndPointNamingItsLine) {
 
 }  // namespace
 }  // namespace tesmara
+
+namespace tesmara {
+namespace {
+
+TEST(DesignStudy, OneExperimentFileSamplesRunsAndAnalysesTheDesign) {
+  const ScratchDir scratch;
+  const std::string study = (scratch.Path / "study.toml").string();
+  WriteText(scratch.Path / "study.toml",
+            "runs = 40\nseed = 3\n[parameters]\npersons = 10\n[design]\nmethod = \"sobol\"\n"
+            "n = 8\n[design.parameters]\nforget = \"0:0.5\"\nrate = \"20:50\"\n");
+  const std::string design = (scratch.Path / "design.csv").string();
+  ASSERT_EQ(Call({"sample", "--experiment", study, "--output", design}).Status, 0);
+  const auto ofFile = Call({"batch", "--experiment", study, "--format", "csv"});
+  const auto ofDesign = Call({"batch", "--design", design, "--persons", "10", "--runs", "40",
+                              "--seed", "3", "--format", "csv"});
+  ASSERT_EQ(ofFile.Status, 0) << ofFile.Err;
+  ASSERT_EQ(ofDesign.Status, 0) << ofDesign.Err;
+  EXPECT_EQ(ofFile.Out, ofDesign.Out);
+  const std::string summary = (scratch.Path / "summary.csv").string();
+  WriteText(summary, ofFile.Out);
+  const auto analyzedOfFile =
+      Call({"analyze", "--experiment", study, "--summary", summary, "--stat", "Pd", "--group",
+            "difference", "--period", "5", "--format", "csv"});
+  const auto analyzed =
+      Call({"analyze", "--design", design, "--method", "sobol", "--summary", summary, "--stat",
+            "Pd", "--group", "difference", "--period", "5", "--format", "csv"});
+  ASSERT_EQ(analyzed.Status, 0) << analyzed.Err;
+  EXPECT_EQ(analyzedOfFile.Out, analyzed.Out);
+  EXPECT_EQ(cli::testing::Lines(analyzed.Out).size(), 1U + 2 * 2);
+  // Every output at once, in long form: each statistic, group and period.
+  const auto all =
+      Call({"analyze", "--experiment", study, "--summary", summary, "--format", "csv"});
+  ASSERT_EQ(all.Status, 0) << all.Err;
+  EXPECT_EQ(cli::testing::Lines(all.Out).size(), 1U + 3 * 3 * 5 * 2 * 2);
+}
+
+TEST(DesignStudy, RefusesADesignTableNamingTheLine) {
+  const ScratchDir scratch;
+  const auto path = scratch.Path / "study.toml";
+  const std::string name = path.string();
+  const struct {
+    std::string Table;
+    std::string Message;
+  } cases[] = {
+      {"[design]\nn = 4\n[design.parameters]\nforget = \"0:1\"\n",
+       name + ":3: design: needs method"},
+      {"[design]\nmethod = \"halton\"\n", name + ":4: method: must be \"lhs\""},
+      {"[design]\nmethod = \"lhs\"\nn = 4\n[design.parameters]\nforget = \"0:1\"\n",
+       name + ":3: design: needs seed"},
+      {"[design]\nmethod = \"sobol\"\nn = 4\n", name + ":3: design: needs [design.parameters]"},
+      {"[design]\nmethod = \"sobol\"\nn = 4\n[design.parameters]\nforget = \"0:2\"\n",
+       name + ":7: forget '2': out of range"},
+      {"[design]\nmethod = \"sobol\"\nn = 4\nspeed = 1\n", name + ":6: speed: unknown key"},
+      {"[parameters]\nforget = 0.2\n[design]\nmethod = \"sobol\"\nn = 4\n[design.parameters]\n"
+       "forget = \"0:1\"\n",
+       "the [design] of " + name + " varies forget, which " + name + ":4 gives too"},
+  };
+  for (const auto& c : cases) {
+    WriteText(path, "runs = 2\nseed = 1\n" + c.Table);  // the table from line 3
+    const std::string& message = c.Message;
+    const auto refused = Call({"batch", "--experiment", name});
+    EXPECT_EQ(refused.Status, 2) << c.Table;
+    EXPECT_NE(refused.Err.find(message), std::string::npos)
+        << refused.Err << "\nwanted " << message;
+  }
+}
+
+}  // namespace
+}  // namespace tesmara

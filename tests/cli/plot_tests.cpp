@@ -10,14 +10,14 @@
 #include <optional>
 #include <set>
 
-#include "experiment/batch_report.h"
 #include "cli/command_line.h"
-#include "drawing/figure_drawing.h"
-#include "experiment/figure_layout.h"
-#include "drawing/plot_command.h"
-#include "experiment/summary_table.h"
 #include "cli_harness.h"
+#include "drawing/figure_drawing.h"
+#include "drawing/plot_command.h"
+#include "experiment/batch_report.h"
+#include "experiment/figure_layout.h"
 #include "experiment/group_words.h"
+#include "experiment/summary_table.h"
 #include "experiment/version.h"
 #include "model/model_parameters.h"
 
@@ -554,19 +554,18 @@ TEST(FigureLayout, AGridHasARowPerValueAndStatisticAndAColumnPerValue) {
   EXPECT_TRUE(figure.Grid);
   std::vector<std::string> titles;
   for (const FigureRow& row : figure.Rows) titles.push_back(row.Title);
-  EXPECT_EQ(titles, (std::vector<std::string>{
-                        "M (mean) \u2014 20 persons, bell", "M (mean) \u2014 50 persons, bell",
-                        "Pd (chance to differ) \u2014 20 persons, bell",
-                        "Pd (chance to differ) \u2014 50 persons, bell",
-                        "Var (variance) \u2014 20 persons, bell",
-                        "Var (variance) \u2014 50 persons, bell"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"M (mean) \u2014 20 persons, bell",
+                                              "M (mean) \u2014 50 persons, bell",
+                                              "Pd (chance to differ) \u2014 20 persons, bell",
+                                              "Pd (chance to differ) \u2014 50 persons, bell",
+                                              "Var (variance) \u2014 20 persons, bell",
+                                              "Var (variance) \u2014 50 persons, bell"}));
   for (std::size_t r = 0; r < figure.Rows.size(); ++r) {
     const FigureRow& row = figure.Rows[r];
     ASSERT_EQ(row.Panels.size(), 2U);
     for (std::size_t c = 0; c < 2; ++c) {
       EXPECT_EQ(row.Panels[c].Statistic, r / 2);
-      EXPECT_EQ(row.Panels[c].Title,
-                r % 2 == 1 ? "" : c == 0 ? "outgroup 5 %" : "outgroup 10 %");
+      EXPECT_EQ(row.Panels[c].Title, r % 2 == 1 ? "" : c == 0 ? "outgroup 5 %" : "outgroup 10 %");
       EXPECT_EQ(row.Panels[c].Series.size(), 4U);  // two values of forget, two groups
     }
   }
@@ -612,7 +611,8 @@ TEST(FigureLayout, ArrangementsTheSummaryCannotAnswerSayWhatWouldHelp) {
     PlotOptions Options;
     const char* Reason;
   } cases[] = {
-      {dists, options("", "dist", 0, "", ""), "dist's are not (draw them with --by, --rows or --cols)"},
+      {dists, options("", "dist", 0, "", ""),
+       "dist's are not (draw them with --by, --rows or --cols)"},
       {three, options("", "colour", 0, "", ""), "--x takes a parameter of the summary"},
       {three, options("", "", 0, "persons", "colour"), "--cols takes a parameter of the summary"},
       {three, options("forget", "forget", 0, "", ""), "--by and --x both name forget"},
@@ -651,8 +651,8 @@ TEST(FigureLayout, TheCaptionNamesTheProgramSeedAndRuns) {
   EXPECT_EQ(LayOut(csv).Note,
             "10 runs per condition; each point is the mean over the runs with data in that "
             "period");
-  const Outcome json = Call({"batch", "--runs", "3", "--seed", "9007199254740993", "--periods",
-                             "2", "--format", "json"});
+  const Outcome json = Call(
+      {"batch", "--runs", "3", "--seed", "9007199254740993", "--periods", "2", "--format", "json"});
   ASSERT_EQ(json.Status, ExitOk) << json.Err;
   EXPECT_EQ(LayOut(json.Out).Note,
             std::string("tesmara ") + TESMARA_VERSION +
@@ -664,8 +664,8 @@ TEST(FigureLayout, TheCaptionNamesTheProgramSeedAndRuns) {
 // decimals typed, not as the sums a computer makes of them.
 TEST(FigureLayout, ValuesReadAsTheSummaryWritesThem) {
   for (const char* format : {"csv", "json"}) {
-    const Outcome batch = Call({"batch", "--runs", "2", "--seed", "1", "--periods", "2",
-                                "--forget", "0:0.5:0.1", "--format", format});
+    const Outcome batch = Call({"batch", "--runs", "2", "--seed", "1", "--periods", "2", "--forget",
+                                "0:0.5:0.1", "--format", format});
     ASSERT_EQ(batch.Status, ExitOk) << batch.Err;
     PlotOptions by;
     by.By = "forget";
@@ -874,7 +874,8 @@ TEST(FigureDrawing, WidthAndDpiGiveTheFiguresSize) {
 TEST(FigureDrawing, NoTickLabelIsCutAtAPanelsEdge) {
   std::string text = Header;
   for (const char* rate : {"5", "40"}) {
-    for (const char* forget : {"0.1", "0.25"}) text += Rows(Condition("bimodal", rate, forget), 9, AllRuns);
+    for (const char* forget : {"0.1", "0.25"})
+      text += Rows(Condition("bimodal", rate, forget), 9, AllRuns);
   }
   PlotOptions along;
   along.X = "forget";
@@ -936,7 +937,8 @@ TEST(PlotCommand, WritesTheFigureByItsExtensionAndNothingOnBadInput) {
       {{"plot", (dir.Path / "none.csv").string(), "--output", figure}, "cannot read"},
       {{"plot", dir.Path.string(), "--output", figure}, "a directory"},
       {{"plot", "/dev/zero", "--output", figure}, "'/dev/zero' goes on beyond 64 MB"},
-      {{"plot", summary, "--output", (dir.Path / "a.jpg").string()}, "must end in .png, .svg or .pdf"},
+      {{"plot", summary, "--output", (dir.Path / "a.jpg").string()},
+       "must end in .png, .svg or .pdf"},
       {{"plot", summary, "--output", (dir.Path / "no" / "a.png").string()}, "cannot write"},
       {{"plot", summary, "--output", figure, "--by", "colour"}, "unknown parameter 'colour'"},
       {{"plot", summary, "--output", figure, "--period", "2"}, "--period requires --x"},

@@ -174,7 +174,9 @@ describe('many runs in the module', () => {
       const json = withWords('_tesmara_batch', asWords(c.options), c.seed, c.runs);
       delete M.onBatchProgress;
       const args = ['batch', '--runs', String(c.runs), '--seed', String(c.seed), ...asArgs(c.options), '--format'];
-      assert.equal(json, tesmara([...args, 'json']));
+      // The version names the commit each was built from, which a test run may not share.
+      const unversioned = (text) => text.replace(/"version": "[^"]*"/, '"version": ""');
+      assert.equal(unversioned(json), unversioned(tesmara([...args, 'json'])));
       assert.equal(M.UTF8ToString(M._tesmara_batch_csv()), tesmara([...args, 'csv']));
       assert.equal(M.UTF8ToString(M._tesmara_batch_text()), tesmara([...args, 'text']));
       assert.equal(progress, c.runs * new Set(String(c.options.rate).split(',')).size);

@@ -370,8 +370,9 @@ describe('what was wrong', () => {
     ['?seed=4294967296', /\?seed=4294967296 is not accepted/],
     ['?seed=1e3', /\?seed=1e3 is not accepted/],
     ['?pause=99999999999999999999', /\?pause=99999999999999999999 is not accepted \(accepted: a whole number of milliseconds from 0 to 10000\)/],
-    ['?dist=wide', /\?dist=wide is not accepted \(accepted: bell, skew, bimodal\)/],
-    ['?rate=15', /\?rate=15 is not accepted \(accepted: 5, 10, 20, 40\)/],
+    ['?dist=wide', /\?dist=wide is not accepted: .*\(accepted: bell, skew, bimodal, or seven shares/],
+    ['?rate=100', /\?rate=100 is not accepted: .*\(accepted: a number above 0 and below 100/],
+    ['?forget=2', /\?forget=2 is not accepted: .*\(accepted: a number from 0 to 1\)/],
     ['?runs=0', /\?runs=0 is not accepted \(accepted: a whole number from 1 to 100000\)/],
   ];
   test('a value out of range in the address is said, naming what is accepted', async () => {
@@ -613,5 +614,104 @@ describe('accessibility', () => {
     const said = await page.textContent('#status');
     assert.equal(said.split(/[.:] (?=[A-Z])/).length, 1, said);
     await closePage(page);
+  });
+});
+
+// ---- The model's parameters and the comparison of outgroup shares.
+describe('the model changed', () => {
+  const changed = { dist: '0.1/0.2/0.2/0.1/0.1/0.1/0.2', rate: '33', persons: '30', periods: '4', meet_extreme: '0.7',
+    meet_other: '0.3', forget: '0.25', recall_extreme: '0.8', recall_other: '0.6' };
+  const args = (values) => Object.entries(values).flatMap(([k, v]) => [`--${k}`, v]);
+
+  test('every parameter: a run, many runs and the link equal the companion with the same options; Defaults resets', async () => {
+    const page = await openPage('?seed=11&pause=0');
+    await page.click('#model summary');
+    for (const [name, value] of Object.entries(changed)) {
+      const field = page.locator(`#parameter-${name}`);
+      await field.fill(value);
+      await field.dispatchEvent('change');
+    }
+    assert.equal(await page.textContent('#model-message'), '');
+    assert.equal(await page.locator('#l-rate input:checked').count(), 0, 'no share radio for 33 %');
+    await role(page, 'Start').click();
+    await lessonEnded(page);
+    assert.deepEqual(await tableNumbers(page), expectedNumbers(JSON.parse(tesmara(['run', '--seed', '11', '--format', 'json', ...args(changed)]))));
+    await page.fill('#runs', '60');
+    await role(page, 'Many runs').click();
+    await batchDone(page);
+    const [csv] = await Promise.all([page.waitForEvent('download'), role(page, 'Download CSV').click()]);
+    assert.equal(readFileSync(await csv.path(), 'utf8'), tesmara(['batch', '--runs', '60', '--seed', '11', ...args(changed), '--format', 'csv']));
+    await role(page, 'Copy link').click();
+    const link = new URL(await page.inputValue('#link'));
+    for (const [name, value] of Object.entries(changed)) assert.equal(link.searchParams.get(name), value, name);
+    await role(page, 'Defaults').click();
+    assert.equal(await page.inputValue('#parameter-forget'), '0.1');
+    assert.equal(await page.locator('#l-rate input:checked').getAttribute('value'), '1');
+    const field = page.locator('#parameter-persons');
+    await field.fill('1');
+    await field.dispatchEvent('change');
+    assert.match(await page.textContent('#model-message'), /^Not accepted: --persons '1'.*a whole number from 2 to 1000/);
+    await closePage(page);
+  });
+
+  test('Compare outgroup shares: one chart of the gap against the share, its CSV tesmara batch --rate 5,10,20,40', async () => {
+    const page = await openPage('?seed=1&runs=300');
+    await role(page, 'Compare outgroup shares').click();
+    await page.waitForSelector('#compare-chart svg');
+    assert.match(await page.textContent('#compare-sentence'), /^In period 5 the gap in Pd \(ingroup − outgroup\) is [\d.]+ at 5 %, [\d.]+ at 10 %, [\d.]+ at 20 %, [\d.]+ at 40 %: /);
+    const [csv] = await Promise.all([page.waitForEvent('download'), role(page, 'Download comparison CSV').click()]);
+    assert.equal(readFileSync(await csv.path(), 'utf8'), tesmara(['batch', '--runs', '300', '--seed', '1', '--rate', '5,10,20,40', '--format', 'csv']));
+    await page.fill('#shares', '5:');
+    await role(page, 'Compare outgroup shares').click();
+    assert.match(await page.textContent('#runs-message'), /^Shares: /);
+    await closePage(page);
+  });
+});
+
+describe('stepping through a run', () => {
+  test('Step shows the trace of tesmara run --trace: the people drawn, met and forgotten, one sentence each', async () => {
+    const page = await openPage('?seed=66&dist=bimodal&rate=20');
+    const json = JSON.parse(tesmara(['run', '--seed', '66', '--dist', 'bimodal', '--rate', '20', '--trace', '--format', 'json']));
+    const marks = () => page.$$eval('#people g[data-person]', (gs) => gs.map((g) => ({
+      group: Number(g.dataset.group), value: Number(g.dataset.value), state: g.dataset.state })));
+    for (const period of json.periods.slice(0, 2)) {
+      const states = ['drawn', 'met', 'forgotten', 'memory'];
+      for (const [k, stateName] of states.entries()) {
+        await role(page, 'Step').click();
+        const shown = await marks();
+        assert.deepEqual(shown.map(({ group, value }) => ({ group, value })), period.people, `period ${period.period} ${stateName}`);
+        const met = shown.map((m, i) => (m.state !== 'passed' ? i + 1 : 0)).filter(Boolean);
+        const kept = shown.map((m, i) => (m.state === 'met' ? i + 1 : 0)).filter(Boolean);
+        if (k === 0) assert.deepEqual(met, []);
+        if (k === 1) assert.deepEqual(met, period.met);
+        if (k >= 2) assert.deepEqual(kept, period.kept);
+        const said = await page.textContent('#status');
+        assert.equal(said.split(/[.;:] (?=[A-Z])/).length, 1, said);
+      }
+      await role(page, 'Step').click();
+      assert.equal(await page.$$eval('table.period', (t) => t.length), period.period);
+    }
+    assert.match(await page.textContent('#status'), /^Period 2: recalling from memory/);
+    await closePage(page);
+  });
+
+  test('Play moves on by itself at its speed, Pause stops it; with reduced motion nothing moves by itself', async () => {
+    const page = await openPage('?seed=3');
+    await page.selectOption('#speed', { label: 'fast' });
+    await role(page, 'Play').click();
+    await page.waitForFunction(() => document.querySelectorAll('table.period').length >= 1);
+    await role(page, 'Pause').click();
+    const at = await page.textContent('#status');
+    await page.waitForTimeout(1200);
+    assert.equal(await page.textContent('#status'), at);
+    await closePage(page);
+    const still = await openPage('?seed=3', { reducedMotion: 'reduce' });
+    assert.equal(await role(still, 'Play').isDisabled(), true);
+    await role(still, 'Step').click();
+    assert.match(await still.textContent('#status'), /^Period 1: 20 people are drawn/);
+    await role(still, 'End').click();
+    await role(still, 'Start').click();
+    assert.equal(await still.$$eval('table.period', (t) => t.length), 5);
+    await closePage(still);
   });
 });
