@@ -167,7 +167,7 @@ std::string SummaryText(Format form, const BatchOptions& options, const Paramete
       WriteBatchCsv(options, rows, text);
       break;
   }
-  return text.str();
+  return std::move(text).str();  // the summary can be large: not copied
 }
 
 int Deliver(const std::string& command, const std::string& output, const std::string& text,
