@@ -182,13 +182,16 @@ void ModelRun::Recall() {
   }
 
   for (int g = 1; g <= GroupCount; ++g) {
-    if (total[g] > 0.0) {
+    if (!(total[g] > 0.0)) {
+      Record.Perceived[g].Fill(0.0);
+      Record.NoData[g][Record.Period] = true;
+    } else if (wholeRecalls && total[g] < WholeShareLimit) {
+      // The very doubles of the extended quotient, by the hardware's own division.
+      for (int v = 1; v <= ValueCount; ++v) Record.Perceived[g][v] = tally[g][v] / total[g];
+    } else {
       for (int v = 1; v <= ValueCount; ++v) {
         Record.Perceived[g][v] = static_cast<double>(static_cast<Wide>(tally[g][v]) / total[g]);
       }
-    } else {
-      Record.Perceived[g].Fill(0.0);
-      Record.NoData[g][Record.Period] = true;
     }
   }
   Done(RunStep::Recall);
@@ -197,7 +200,8 @@ void ModelRun::Recall() {
 void ModelRun::CalcStats() {
   const int p = Record.Period;
   for (int g = 1; g <= GroupCount; ++g) {
-    const ShareStats stats = StatsOfShares<double>(Record.Perceived[g]);
+    const ShareStats stats = StatsMemo.Get(
+        Record.Perceived[g], [](const ValueShares& shares) { return StatsOfShares<double>(shares); });
     Record.StatM[g][p] = stats.M;
     Record.StatPd[g][p] = stats.Pd;
     Record.StatVar[g][p] = stats.Var;
