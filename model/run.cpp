@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 
+#include "share_memo.h"
+
 namespace tesmara {
 
 namespace {
@@ -200,8 +202,7 @@ void ModelRun::Recall() {
 void ModelRun::CalcStats() {
   const int p = Record.Period;
   for (int g = 1; g <= GroupCount; ++g) {
-    const ShareStats stats = StatsMemo.Get(
-        Record.Perceived[g], [](const ValueShares& shares) { return StatsOfShares<double>(shares); });
+    const ShareStats stats = RememberedStatsOfShares(Record.Perceived[g]);
     Record.StatM[g][p] = stats.M;
     Record.StatPd[g][p] = stats.Pd;
     Record.StatVar[g][p] = stats.Var;

@@ -8,7 +8,6 @@
 #include "random_source.h"
 #include "run_host.h"
 #include "run_state.h"
-#include "share_memo.h"
 
 namespace tesmara {
 
@@ -78,7 +77,6 @@ class ModelRun {
   ValueShares RunningShares{};  // the value search's running sums of Model.Dist
   FixedArray<double, 1, ValueCount> MeetChance{};
   FixedArray<double, 1, ValueCount> RecallChance{};
-  ShareMemo<ShareStats> StatsMemo;  // M, Pd and Var of the shares met lately
   // Each run starts from a fresh record: InitRun sets what the steps read before
   // writing, and every other field is written by the step that first needs it.
   TRunState Record;
