@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "experiment/batch.h"
 #include "experiment/batch_blocks.h"
@@ -22,6 +23,7 @@ struct CommandContext {
   std::ostream& Out;
   std::ostream& Err;
   int Status = ExitOk;
+  const std::vector<std::string>* Args = nullptr;  // the words typed, for a command's record
 };
 
 enum class Format { Text, Json, Csv };

@@ -3,38 +3,38 @@
 #include <memory>
 
 #include "cli/failure.h"
+#include "experiment/quoted.h"
 #include "model/number_text.h"
 
 namespace tesmara::cli {
 
 namespace {
 
-const CLI::Validator ParameterName{
-    [](std::string& input) -> std::string {
-      return ParameterNamed(input) != nullptr
-                 ? std::string()
-                 : "unknown parameter '" + input + "' (accepted: " + ParameterNames() + ")";
-    },
-    ""};
+const CLI::Validator ParameterName{[](std::string& input) -> std::string {
+                                     return ParameterNamed(input) != nullptr
+                                                ? std::string()
+                                                : "unknown parameter " + Quoted(input) +
+                                                      " (accepted: " + ParameterNames() + ")";
+                                   },
+                                   ""};
 
 // From a narrow column's figure to a poster's.
-const CLI::Validator PageWidth{
-    [](std::string& input) -> std::string {
-      const auto mm = NumberFromText<double>(input);
-      return mm && *mm >= 40 && *mm <= 600
-                 ? std::string()
-                 : "must be millimetres from 40 to 600, not '" + input + "'";
-    },
-    ""};
+const CLI::Validator PageWidth{[](std::string& input) -> std::string {
+                                 const auto mm = NumberFromText<double>(input);
+                                 return mm && *mm >= 40 && *mm <= 600
+                                            ? std::string()
+                                            : "must be millimetres from 40 to 600, not " +
+                                                  Quoted(input);
+                               },
+                               ""};
 
 }  // namespace
 
 void AddFigureOptions(CLI::App& command, FigureOptions& figure, CLI::Option* needed) {
   std::vector<CLI::Option*> options;
   const auto parameter = [&](const char* name, std::string& target, const char* what) {
-    options.push_back(command.add_option(name, target, what)
-                          ->check(ParameterName)
-                          ->type_name("PARAMETER"));
+    options.push_back(
+        command.add_option(name, target, what)->check(ParameterName)->type_name("PARAMETER"));
   };
   parameter("--by", figure.By,
             "one line per value of this parameter, instead of one row of panels per condition");

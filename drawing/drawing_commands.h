@@ -34,9 +34,12 @@ struct PlotRequest {
   int Period = 0;                 // that period; 0 is the last
   std::string Rows;               // a grid of panels by these two parameters
   std::string Columns;
-  double WidthMm = 174;           // the page's width the figure is made for
-  int Dpi = 300;                  // of a PNG
-  StatisticList Statistics;       // a column of panels each; none: all the summary holds
+  double WidthMm = 174;      // the page's width the figure is made for
+  int Dpi = 300;             // of a PNG
+  StatisticList Statistics;  // a column of panels each; none: all the summary holds
+  // Where given, the figure's bytes are put here and nothing is written: batch commits the
+  // figure with its other outputs.
+  std::string* Drawn = nullptr;
 };
 using PlotCommand =
     std::function<int(const PlotRequest& request, std::ostream& out, std::ostream& err)>;

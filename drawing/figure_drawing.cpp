@@ -274,8 +274,8 @@ class PanelChart {
       const FigureTick& last = figure.Along.Ticks.back();
       const double beyond = (figure.Along.High - last.At) / (figure.Along.High - figure.Along.Low);
       // The plot takes about three quarters of the panel's width; the rest is the value axis.
-      right = std::max(right, ticks.horizontalAdvance(Text(last.Label)) / 2 + 2 -
-                                  beyond * 0.75 * frame.Width);
+      right = std::max(
+          right, ticks.horizontalAdvance(Text(last.Label)) / 2 + 2 - beyond * 0.75 * frame.Width);
     }
     Chart->setMargins(QMargins(0, static_cast<int>(std::ceil(ticks.height() / 2)) + 1,
                                static_cast<int>(std::ceil(right)), 0));
@@ -293,8 +293,7 @@ class PanelChart {
     if (QFontMetricsF(FigureFont(TextSizes::AxisTitle)).horizontalAdvance(valueTitle) > plot) {
       valueTitle = Text(figure.Statistics[panel.Statistic].Name);
     }
-    YAxis = MakeAxis(valueTitle, range.Low, range.High,
-                     ValueTicks(range, plot));
+    YAxis = MakeAxis(valueTitle, range.Low, range.High, ValueTicks(range, plot));
     Chart->addAxis(XAxis, Qt::AlignBottom);
     Chart->addAxis(YAxis, Qt::AlignLeft);
 
@@ -492,11 +491,11 @@ class FigureGeometry {
     for (const FigureRow& row : figure.Rows) columns = std::max(columns, row.Panels.size());
     const auto n = static_cast<double>(columns);
     // A figure of many panels grows past the page rather than make them unreadable.
-    Width = std::max(Pixels(figure.WidthMm),
-                     2 * Spacing::Margin + n * Pixels(NarrowestPanelMm) + (n - 1) * Spacing::ColumnGap);
+    Width = std::max(Pixels(figure.WidthMm), 2 * Spacing::Margin + n * Pixels(NarrowestPanelMm) +
+                                                 (n - 1) * Spacing::ColumnGap);
     PanelWidth = (Width - 2 * Spacing::Margin - (n - 1) * Spacing::ColumnGap) / n;
-    PanelHeight = std::clamp(PanelWidth * Spacing::PanelAspect, Spacing::LowestPanel,
-                             Spacing::TallestPanel);
+    PanelHeight =
+        std::clamp(PanelWidth * Spacing::PanelAspect, Spacing::LowestPanel, Spacing::TallestPanel);
 
     std::vector<LegendItem> items;
     for (const LegendEntry& entry : figure.Legend) {
@@ -531,8 +530,8 @@ class FigureGeometry {
     Caption = Wrapped(Text(figure.Note), QFontMetricsF(FigureFont(TextSizes::Caption)),
                       Width - 2 * Spacing::Margin);
     CaptionTop = top + 2;
-    Height = CaptionTop + static_cast<double>(Caption.size()) * Spacing::CaptionLine +
-             Spacing::Margin;
+    Height =
+        CaptionTop + static_cast<double>(Caption.size()) * Spacing::CaptionLine + Spacing::Margin;
   }
 
   QSizeF Figure() const { return {Width, Height}; }
@@ -571,8 +570,9 @@ void DrawFrame(QPainter& painter, const FigureLayout& figure, const FigureGeomet
     const QPointF at = item.At;
     switch (item.What) {
       case LegendItem::Kind::Series: {
-        const LineStyle style = item.Entry.Style < 0 ? LineStyle{Quiet, QScatterSeries::MarkerShapeCircle}
-                                                     : StyleOf(item.Entry.Style, colours);
+        const LineStyle style = item.Entry.Style < 0
+                                    ? LineStyle{Quiet, QScatterSeries::MarkerShapeCircle}
+                                    : StyleOf(item.Entry.Style, colours);
         if (!figure.IntervalsAsBars && item.Entry.Style >= 0) {
           QColor fill = style.Colour;
           fill.setAlpha(BandAlpha(LinesPerPanel(figure)));
@@ -621,8 +621,8 @@ void DrawFrame(QPainter& painter, const FigureLayout& figure, const FigureGeomet
       const std::string& title = figure.Rows[r].Panels[c].Title;
       if (title.empty()) continue;
       const QRectF panel = geometry.Panel(r, c);
-      painter.drawText(QRectF(panel.left(), panel.top() - Spacing::PanelTitleHeight,
-                              panel.width(), Spacing::PanelTitleHeight),
+      painter.drawText(QRectF(panel.left(), panel.top() - Spacing::PanelTitleHeight, panel.width(),
+                              Spacing::PanelTitleHeight),
                        Qt::AlignHCenter | Qt::AlignVCenter, Text(title));
     }
   }
@@ -690,7 +690,7 @@ class FigureScene {
 
  private:
   QGraphicsScene Scene;
-  std::vector<QChart*> Charts;  // owned by the scene
+  std::vector<QChart*> Charts;                              // owned by the scene
   std::vector<std::pair<std::size_t, std::size_t>> Places;  // row and column of each
 };
 
@@ -758,11 +758,13 @@ QByteArray FigurePng(const FigureLayout& figure, int dpi) {
 QByteArray FigureSvg(const FigureLayout& figure) {
   FigureScene scene(figure);
   const QSizeF size = scene.Geometry.Figure();
-  const auto mm = [](double pixels) { return Number(std::round(pixels / PixelsPerInch * MmPerInch * 100) / 100) + "mm"; };
+  const auto mm = [](double pixels) {
+    return Number(std::round(pixels / PixelsPerInch * MmPerInch * 100) / 100) + "mm";
+  };
   QByteArray svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" +
-         mm(size.width()) + "\" height=\"" + mm(size.height()) + "\" viewBox=\"0 0 " +
-         Number(size.width()) + ' ' + Number(size.height()) + "\">\n";
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + mm(size.width()) +
+         "\" height=\"" + mm(size.height()) + "\" viewBox=\"0 0 " + Number(size.width()) + ' ' +
+         Number(size.height()) + "\">\n";
   svg += "<g class=\"frame\">" +
          SvgPart(size, [&](QPainter& painter) { DrawFrame(painter, figure, scene.Geometry); }) +
          "</g>\n";
@@ -772,8 +774,8 @@ QByteArray FigureSvg(const FigureLayout& figure) {
     const FigurePanel& panel = figure.Rows[row].Panels[column];
     const std::string_view name = figure.Statistics[panel.Statistic].Name;
     svg += "<g class=\"panel\" data-row=\"" + QByteArray::number(qulonglong(row)) +
-           "\" data-column=\"" + QByteArray::number(qulonglong(column)) +
-           "\" data-statistic=\"" + QByteArray(name.data(), static_cast<qsizetype>(name.size())) +
+           "\" data-column=\"" + QByteArray::number(qulonglong(column)) + "\" data-statistic=\"" +
+           QByteArray(name.data(), static_cast<qsizetype>(name.size())) +
            "\" transform=\"translate(" + Number(rect.x()) + ',' + Number(rect.y()) + ")\">";
     svg += SvgPart(rect.size(), [&](QPainter& painter) {
       scene.DrawPanel(painter, i, QRectF(QPointF(0, 0), rect.size()));
@@ -797,8 +799,8 @@ QByteArray FigurePdf(const FigureLayout& figure, const QString& creator) {
     constexpr int Resolution = 1200;  // dots per inch of the page's coordinates
     writer.setResolution(Resolution);
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setPageSize(QPageSize(size / PixelsPerInch * MmPerInch, QPageSize::Millimeter,
-                                 QString(), QPageSize::ExactMatch));
+    writer.setPageSize(QPageSize(size / PixelsPerInch * MmPerInch, QPageSize::Millimeter, QString(),
+                                 QPageSize::ExactMatch));
     QPainter painter;
     if (!painter.begin(&writer)) return {};
     painter.scale(Resolution / PixelsPerInch, Resolution / PixelsPerInch);

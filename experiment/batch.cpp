@@ -67,7 +67,11 @@ class ChunkRunner {
       Run.RunSimulation();
       const RunStatistics statistics = Watcher.Statistics(Run.State());
       result.Summary.AddRun(statistics);
-      if (perRun != nullptr) AppendPerRunRows(c, i, seed, statistics, Shares, result.PerRun);
+      if (perRun != nullptr && perRun->Encode) {
+        perRun->Encode(condition, i, seed, statistics, result.PerRun);
+      } else if (perRun != nullptr) {
+        AppendPerRunRows(c, i, seed, statistics, Shares, result.PerRun);
+      }
       if (control.RunFinished) control.RunFinished();
     }
     if (perRun != nullptr && perRun->Gzip) result.PerRun = GzipMember(result.PerRun);

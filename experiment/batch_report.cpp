@@ -1,5 +1,6 @@
 #include "experiment/batch_report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -7,9 +8,9 @@
 
 #include "experiment/group_words.h"
 #include "experiment/parameter_json.h"
-#include "model/number_text.h"
 #include "experiment/student_t.h"
 #include "experiment/version.h"
+#include "model/number_text.h"
 
 namespace tesmara {
 
@@ -106,6 +107,8 @@ std::vector<BatchRow> BatchRows(const BatchOptions& options, const BatchSummary&
 
 void WriteBatchCsv(const BatchOptions& options, const std::vector<BatchRow>& rows,
                    std::ostream& out) {
+  const bool design = !options.Points.empty();
+  if (design) out << "point,";
   for (const ParameterInfo& info : ParameterTable) out << info.Name << ',';
   out << "out_size,period,group,runs,with_data,no_data_share";
   for (const Statistic& statistic : options.Statistics) {
@@ -117,6 +120,7 @@ void WriteBatchCsv(const BatchOptions& options, const std::vector<BatchRow>& row
   out << '\n';
   for (const BatchRow& row : rows) {
     const Condition& condition = options.Conditions[row.Condition];
+    if (design) out << options.Points[row.Condition] << ',';
     for (const std::string& text : condition.Text) out << text << ',';
     out << OutSize(condition) << ',' << row.Period << ',' << Groups[row.Group].Word << ','
         << row.Runs << ',' << row.WithData << ',' << RealText(row.NoDataShare);
@@ -143,6 +147,7 @@ void WriteBatchJson(const BatchOptions& options, const ParameterLists& lists,
   for (const BatchRow& row : rows) {
     Json record = Json::object();
     const Condition& condition = options.Conditions[row.Condition];
+    if (!options.Points.empty()) record["point"] = options.Points[row.Condition];
     for (std::size_t i = 0; i < ParameterCount; ++i) {
       record[std::string(ParameterTable[i].Name)] =
           ParameterJson(ParameterTable[i], condition.Text[i]);
@@ -215,9 +220,16 @@ void WriteBatchText(const BatchOptions& options, const std::vector<BatchRow>& ro
     }
     return text;
   };
+  // A design's points are numbered as wide as the largest.
+  const int pointWidth =
+      options.Points.empty()
+          ? 0
+          : std::max(5, static_cast<int>(std::to_string(options.Points.back()).size()));
   char head[80];
   std::snprintf(head, sizeof head, "%-8s %4s ", "dist", "rate");
-  std::string heading(head);
+  std::string heading;
+  if (pointWidth > 0) heading += TextHeading("point", pointWidth) + ' ';
+  heading += head;
   heading += extra(nullptr);
   heading += "out_size ";
   std::snprintf(head, sizeof head, "%6s  %-10s %9s  ", "period", "group", "no data");
@@ -233,6 +245,11 @@ void WriteBatchText(const BatchOptions& options, const std::vector<BatchRow>& ro
     const Condition& c = options.Conditions[row.Condition];
     std::string line;
     char cell[80];
+    if (pointWidth > 0) {
+      std::snprintf(cell, sizeof cell, "%-*llu ", pointWidth,
+                    static_cast<unsigned long long>(options.Points[row.Condition]));
+      line += cell;
+    }
     std::snprintf(cell, sizeof cell, "%-8s %3s%% ", c.Text[0].c_str(), c.Text[1].c_str());
     line += cell;
     line += extra(&c);

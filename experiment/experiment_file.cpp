@@ -4,7 +4,10 @@
 #include <string>
 
 #include "experiment/batch_blocks.h"
+#include "experiment/design_table.h"
+#include "experiment/fit_file.h"
 #include "experiment/input_file.h"
+#include "model/echoed_text.h"
 #include "model/number_text.h"
 
 namespace tesmara {
@@ -13,7 +16,8 @@ namespace {
 
 class FileReader {
  public:
-  explicit FileReader(const std::filesystem::path& path) : Name(path.string()) {}
+  explicit FileReader(const std::filesystem::path& path)
+      : Name(EchoedText(path.string(), LongestEchoedName)) {}
 
   std::string Line(const toml::node& node) const {
     return Name + ":" + std::to_string(node.source().begin.line);
@@ -85,8 +89,9 @@ ExperimentFile ReadExperimentFile(const std::filesystem::path& path) {
     root = toml::parse(std::get<std::string>(bytes), path.string());
   } catch (const toml::parse_error& error) {
     const auto line = error.source().begin.line;
-    throw BadSetting(path.string() + (line > 0 ? ":" + std::to_string(line) : std::string()) +
-                     ": " + std::string(error.description()));
+    throw BadSetting(EchoedText(path.string(), LongestEchoedName) +
+                     (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " +
+                     EchoedText(error.description(), LongestLibraryMessage));
   }
   ExperimentFile file;
   for (const auto& [key, node] : root) {
@@ -107,8 +112,11 @@ ExperimentFile ReadExperimentFile(const std::filesystem::path& path) {
         file.Lists[static_cast<std::size_t>(info->Id)] = reader.Values(*info, value);
         file.Origins[static_cast<std::size_t>(info->Id)] = reader.Line(value);
       }
-    } else {
-      reader.Fail(node, name, "unknown key (accepted: runs, seed, [parameters])");
+    } else if (name == "design") {
+      file.Design = ReadDesignTable(node, path.string());
+    } else if (!ReadFitTable(name, node, path.string(), file.Fit)) {
+      reader.Fail(node, name,
+                  "unknown key (accepted: runs, seed, [parameters], [design], [observed], [fit])");
     }
   }
   return file;

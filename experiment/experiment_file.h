@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "experiment/design_sample.h"
+#include "experiment/fit_study.h"
 #include "experiment/sweep.h"
 
 namespace tesmara {
@@ -21,7 +23,9 @@ struct ExperimentFile {
   std::optional<std::uint64_t> Runs;
   std::optional<std::uint64_t> Seed;
   std::array<std::optional<std::vector<ParameterValue>>, ParameterCount> Lists;
-  ParameterOrigins Origins;  // "FILE:LINE" of each parameter the file gives
+  ParameterOrigins Origins;           // "FILE:LINE" of each parameter the file gives
+  std::optional<DesignStudy> Design;  // [design], see design_table.h
+  FitStudy Fit;                       // [observed] and [fit], read by fit_file.cpp
 };
 
 // Reads and checks the file; bad input throws BadSetting naming the file, the line

@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "experiment/group_words.h"
+#include "experiment/quoted.h"
 #include "experiment/sweep.h"
 #include "model/model_parameters.h"
 #include "model/number_text.h"
@@ -140,9 +141,10 @@ std::string ParameterList(const SummaryTable& summary) {
 std::variant<Arrangement, std::string> Arrange(const SummaryTable& summary,
                                                const PlotOptions& options) {
   Arrangement arrangement;
-  const std::pair<const char*, std::string> named[] = {
-      {"--by", options.By}, {"--x", options.X}, {"--rows", options.Rows},
-      {"--cols", options.Columns}};
+  const std::pair<const char*, std::string> named[] = {{"--by", options.By},
+                                                       {"--x", options.X},
+                                                       {"--rows", options.Rows},
+                                                       {"--cols", options.Columns}};
   std::optional<std::size_t>* places[] = {&arrangement.By, &arrangement.X, &arrangement.Rows,
                                           &arrangement.Columns};
   for (std::size_t i = 0; i < std::size(named); ++i) {
@@ -150,8 +152,9 @@ std::variant<Arrangement, std::string> Arrange(const SummaryTable& summary,
     if (name.empty()) continue;
     const auto found = std::find(summary.Parameters.begin(), summary.Parameters.end(), name);
     if (found == summary.Parameters.end()) {
-      return std::string(option) + " takes a parameter of the summary (accepted: " +
-             ParameterList(summary) + "), not '" + name + "'";
+      return std::string(option) +
+             " takes a parameter of the summary (accepted: " + ParameterList(summary) + "), not " +
+             Quoted(name);
     }
     for (std::size_t j = 0; j < i; ++j) {
       if (named[j].second == name) {
@@ -522,7 +525,8 @@ class Builder {
         lines > MostBands && static_cast<int>(Places.size()) <= MostBarredPlaces;
     if (!figure.IntervalsAsBars) return;
     double gap = INFINITY;
-    for (std::size_t i = 1; i < Places.size(); ++i) gap = std::min(gap, Places[i].X - Places[i - 1].X);
+    for (std::size_t i = 1; i < Places.size(); ++i)
+      gap = std::min(gap, Places[i].X - Places[i - 1].X);
     if (!std::isfinite(gap) || gap <= 0) gap = 1;
     const double shift = 0.4 * gap / static_cast<double>(lines);
     for (FigureRow& row : figure.Rows) {
@@ -682,8 +686,8 @@ class Builder {
   const PlotOptions& Options;
   const Arrangement Where;
   SummaryIndex Index;
-  std::vector<bool> Varies;          // per parameter
-  std::vector<SummaryGroup> Shown;   // the groups drawn, in the legend's order
+  std::vector<bool> Varies;         // per parameter
+  std::vector<SummaryGroup> Shown;  // the groups drawn, in the legend's order
   std::vector<std::string> ByValues;
   std::vector<std::string> XValues;  // sorted by their numbers
   std::vector<Place> Places;         // along the horizontal axis
@@ -761,12 +765,55 @@ std::variant<FigureFormat, std::string> FigureFormatOf(const std::filesystem::pa
   if (extension == ".png") return FigureFormat::Png;
   if (extension == ".svg") return FigureFormat::Svg;
   if (extension == ".pdf") return FigureFormat::Pdf;
-  return "the figure's name must end in .png, .svg or .pdf, not '" + output.string() + "'";
+  return "the figure's name must end in .png, .svg or .pdf, not " + Quoted(output.string());
+}
+
+FigureExtent FigureExtentAtMost(const FigureLayout& figure) {
+  // The drawing's spacing, each at its largest: margins, a panel's narrowest width and the
+  // gap between columns; a legend's line; a row's titles, its tallest panels and the gap
+  // below; a caption's line.
+  constexpr double Margin = 8;
+  constexpr double ColumnGap = 6;
+  constexpr double LegendLine = 16;
+  constexpr double HeaderGap = 4;
+  constexpr double RowHeight = 17 + 15 + 190 + 6;
+  constexpr double CaptionLine = 13;
+  constexpr double PixelsPerMm = 96 / 25.4;
+  std::size_t columns = 1;
+  for (const FigureRow& row : figure.Rows) columns = std::max(columns, row.Panels.size());
+  const auto n = static_cast<double>(columns);
+  FigureExtent extent;
+  extent.Width = std::max(figure.WidthMm * PixelsPerMm,
+                          2 * Margin + n * NarrowestPanelMm * PixelsPerMm + (n - 1) * ColumnGap);
+  const auto words =
+      static_cast<double>(1 + std::count(figure.Note.begin(), figure.Note.end(), ' '));
+  const auto legend = static_cast<double>(figure.Legend.size() + 2);
+  extent.Height = Margin + legend * LegendLine + HeaderGap +
+                  static_cast<double>(figure.Rows.size()) * RowHeight + 2 + words * CaptionLine +
+                  Margin;
+  return extent;
+}
+
+double FigurePixelsAtMost(const FigureLayout& figure, int dpi) {
+  const FigureExtent extent = FigureExtentAtMost(figure);
+  const double scale = dpi / 96.0;
+  return std::ceil(extent.Width * scale) * std::ceil(extent.Height * scale);
+}
+
+std::optional<std::string> CheckFigurePixels(const FigureLayout& figure, int dpi) {
+  const double pixels = FigurePixelsAtMost(figure, dpi);
+  if (pixels <= MostFigurePixels) return std::nullopt;
+  return "the figure would be up to " + std::to_string(std::llround(pixels / 1e6)) +
+         " million pixels at " + std::to_string(dpi) + " dpi (at most " +
+         std::to_string(std::llround(MostFigurePixels / 1e6)) +
+         " million): a lower --dpi, a narrower --width, fewer panels, or an SVG or PDF";
 }
 
 std::optional<std::string> CheckFigureRequest(
-    const std::vector<std::vector<std::string>>& conditions, const PlotOptions& options) {
+    const std::vector<std::vector<std::string>>& conditions, const StatisticList& statistics,
+    const PlotOptions& options, std::optional<int> pngDpi, FigureSize* size) {
   SummaryTable summary;
+  summary.Statistics = statistics;
   for (const ParameterInfo& parameter : ParameterTable)
     summary.Parameters.emplace_back(parameter.Name);
   const auto periods = static_cast<std::size_t>(ParameterId::Periods);
@@ -783,7 +830,15 @@ std::optional<std::string> CheckFigureRequest(
   }
   const auto checked = Check(summary, options);
   if (const auto* problem = std::get_if<std::string>(&checked)) return *problem;
-  return std::nullopt;
+  // The figure's shape, without data: its rows, panels, legend and caption as they will be.
+  const FigureLayout figure = Builder(summary, options, std::get<Arrangement>(checked)).Build();
+  if (size != nullptr) {
+    size->Panels = 0;
+    for (const FigureRow& row : figure.Rows) size->Panels += row.Panels.size();
+    size->Pixels = pngDpi ? FigurePixelsAtMost(figure, *pngDpi) : 0;
+  }
+  if (!pngDpi) return std::nullopt;
+  return CheckFigurePixels(figure, *pngDpi);
 }
 
 AxisRange NiceRange(double low, double high) {

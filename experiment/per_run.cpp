@@ -1,8 +1,8 @@
 #include "experiment/per_run.h"
 
 #include "experiment/group_words.h"
-#include "model/number_text.h"
 #include "model/model_parameters.h"
+#include "model/number_text.h"
 
 namespace tesmara {
 

@@ -9,8 +9,8 @@
 #include "experiment/group_words.h"
 #include "experiment/input_file.h"
 #include "experiment/quoted.h"
-#include "model/number_text.h"
 #include "model/model_parameters.h"
+#include "model/number_text.h"
 
 namespace tesmara {
 
@@ -244,6 +244,7 @@ SummaryTable ReadRows(const TextRows& rows, std::string_view where, StatisticLis
     table.Parameters.emplace_back(parameter.Name);
     parameterColumns.push_back(ColumnOf(rows, table.Parameters.back()));
   }
+  const auto pointColumn = std::find(rows.Columns.begin(), rows.Columns.end(), "point");
   const std::size_t period = ColumnOf(rows, "period");
   const std::size_t group = ColumnOf(rows, "group");
   const std::size_t runs = ColumnOf(rows, "runs");
@@ -261,6 +262,12 @@ SummaryTable ReadRows(const TextRows& rows, std::string_view where, StatisticLis
                     std::to_string(rows.Columns.size())};
     }
     SummaryRow row;
+    if (pointColumn != rows.Columns.end()) {
+      const std::string& point =
+          cells[static_cast<std::size_t>(pointColumn - rows.Columns.begin())];
+      row.Point = NumberFromText<std::uint64_t>(point);
+      if (!row.Point) throw NotOurs{at + ": point " + Quoted(point) + " is not a whole number"};
+    }
     for (const std::size_t column : parameterColumns) {
       if (cells[column].empty()) throw NotOurs{at + " has no " + rows.Columns[column]};
       row.Condition.push_back(cells[column]);

@@ -46,10 +46,15 @@ InterruptGuard::~InterruptGuard() {
   for (std::size_t i = 0; i < std::size(Signals); ++i) {
     if (Installed[i]) sigaction(Signals[i], &PreviousActions[i], nullptr);
   }
+  InterruptFlag.store(false);
 }
 
 const std::atomic<bool>& InterruptGuard::Requested() const noexcept {
   return InterruptFlag;
+}
+
+bool InterruptGuard::Pending() noexcept {
+  return InterruptFlag.load();
 }
 
 int InterruptGuard::ExitStatus() const noexcept {

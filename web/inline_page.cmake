@@ -1,9 +1,10 @@
-# Puts the module, the batch worker and the page's script into the page, each where its
-# marker comment stands, and writes the one file atomically.
+# Puts the module, its WebAssembly (as hexadecimal), the batch worker and the page's script
+# into the page, each where its marker comment stands, and writes the one file atomically.
 foreach(part PAGE SCRIPT WORKER MODULE)
   file(READ ${${part}} ${part}_TEXT)
 endforeach()
-foreach(part SCRIPT WORKER MODULE)
+file(READ ${WASM} WASM_TEXT HEX)
+foreach(part SCRIPT WORKER MODULE WASM)
   # Inside <script>, only "</script" would end it early.
   string(TOLOWER "${${part}_TEXT}" lower)
   string(FIND "${lower}" "</script" at)

@@ -3,20 +3,21 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
 
-#include "experiment/batch_report.h"
 #include "cli/command_line.h"
-#include "drawing/figure_drawing.h"
-#include "experiment/figure_layout.h"
-#include "drawing/plot_command.h"
-#include "experiment/summary_table.h"
 #include "cli_harness.h"
+#include "drawing/figure_drawing.h"
+#include "drawing/plot_command.h"
+#include "experiment/batch_report.h"
+#include "experiment/figure_layout.h"
 #include "experiment/group_words.h"
+#include "experiment/summary_table.h"
 #include "experiment/version.h"
 #include "model/model_parameters.h"
 
@@ -553,19 +554,18 @@ TEST(FigureLayout, AGridHasARowPerValueAndStatisticAndAColumnPerValue) {
   EXPECT_TRUE(figure.Grid);
   std::vector<std::string> titles;
   for (const FigureRow& row : figure.Rows) titles.push_back(row.Title);
-  EXPECT_EQ(titles, (std::vector<std::string>{
-                        "M (mean) \u2014 20 persons, bell", "M (mean) \u2014 50 persons, bell",
-                        "Pd (chance to differ) \u2014 20 persons, bell",
-                        "Pd (chance to differ) \u2014 50 persons, bell",
-                        "Var (variance) \u2014 20 persons, bell",
-                        "Var (variance) \u2014 50 persons, bell"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"M (mean) \u2014 20 persons, bell",
+                                              "M (mean) \u2014 50 persons, bell",
+                                              "Pd (chance to differ) \u2014 20 persons, bell",
+                                              "Pd (chance to differ) \u2014 50 persons, bell",
+                                              "Var (variance) \u2014 20 persons, bell",
+                                              "Var (variance) \u2014 50 persons, bell"}));
   for (std::size_t r = 0; r < figure.Rows.size(); ++r) {
     const FigureRow& row = figure.Rows[r];
     ASSERT_EQ(row.Panels.size(), 2U);
     for (std::size_t c = 0; c < 2; ++c) {
       EXPECT_EQ(row.Panels[c].Statistic, r / 2);
-      EXPECT_EQ(row.Panels[c].Title,
-                r % 2 == 1 ? "" : c == 0 ? "outgroup 5 %" : "outgroup 10 %");
+      EXPECT_EQ(row.Panels[c].Title, r % 2 == 1 ? "" : c == 0 ? "outgroup 5 %" : "outgroup 10 %");
       EXPECT_EQ(row.Panels[c].Series.size(), 4U);  // two values of forget, two groups
     }
   }
@@ -611,7 +611,8 @@ TEST(FigureLayout, ArrangementsTheSummaryCannotAnswerSayWhatWouldHelp) {
     PlotOptions Options;
     const char* Reason;
   } cases[] = {
-      {dists, options("", "dist", 0, "", ""), "dist's are not (draw them with --by, --rows or --cols)"},
+      {dists, options("", "dist", 0, "", ""),
+       "dist's are not (draw them with --by, --rows or --cols)"},
       {three, options("", "colour", 0, "", ""), "--x takes a parameter of the summary"},
       {three, options("", "", 0, "persons", "colour"), "--cols takes a parameter of the summary"},
       {three, options("forget", "forget", 0, "", ""), "--by and --x both name forget"},
@@ -634,8 +635,11 @@ TEST(FigureLayout, ArrangementsTheSummaryCannotAnswerSayWhatWouldHelp) {
   for (const char* forget : {"0.1", "0.2"}) {
     conditions.push_back(Fields(ConditionWith({{"forget", forget}, {"periods", "7"}})));
   }
-  EXPECT_EQ(CheckFigureRequest(conditions, options("", "forget", 7, "", "")), std::nullopt);
-  const auto late = CheckFigureRequest(conditions, options("", "forget", 8, "", ""));
+  EXPECT_EQ(
+      CheckFigureRequest(conditions, DefaultStatistics, options("", "forget", 7, "", ""), 300),
+      std::nullopt);
+  const auto late =
+      CheckFigureRequest(conditions, DefaultStatistics, options("", "forget", 8, "", ""), 300);
   ASSERT_TRUE(late.has_value());
   EXPECT_NE(late->find("past the summary's last, 7"), std::string::npos) << *late;
 }
@@ -647,8 +651,8 @@ TEST(FigureLayout, TheCaptionNamesTheProgramSeedAndRuns) {
   EXPECT_EQ(LayOut(csv).Note,
             "10 runs per condition; each point is the mean over the runs with data in that "
             "period");
-  const Outcome json = Call({"batch", "--runs", "3", "--seed", "9007199254740993", "--periods",
-                             "2", "--format", "json"});
+  const Outcome json = Call(
+      {"batch", "--runs", "3", "--seed", "9007199254740993", "--periods", "2", "--format", "json"});
   ASSERT_EQ(json.Status, ExitOk) << json.Err;
   EXPECT_EQ(LayOut(json.Out).Note,
             std::string("tesmara ") + TESMARA_VERSION +
@@ -660,8 +664,8 @@ TEST(FigureLayout, TheCaptionNamesTheProgramSeedAndRuns) {
 // decimals typed, not as the sums a computer makes of them.
 TEST(FigureLayout, ValuesReadAsTheSummaryWritesThem) {
   for (const char* format : {"csv", "json"}) {
-    const Outcome batch = Call({"batch", "--runs", "2", "--seed", "1", "--periods", "2",
-                                "--forget", "0:0.5:0.1", "--format", format});
+    const Outcome batch = Call({"batch", "--runs", "2", "--seed", "1", "--periods", "2", "--forget",
+                                "0:0.5:0.1", "--format", format});
     ASSERT_EQ(batch.Status, ExitOk) << batch.Err;
     PlotOptions by;
     by.By = "forget";
@@ -805,12 +809,58 @@ TEST(FigureDrawing, WidthAndDpiGiveTheFiguresSize) {
     ASSERT_TRUE(image.loadFromData(FigurePng(figure, c.Dpi), "PNG"));
     EXPECT_EQ(image.width(), std::lround(c.Mm / 25.4 * c.Dpi)) << c.Mm << " mm";
     EXPECT_EQ(image.size(), FigurePixels(figure, c.Dpi));
-    EXPECT_NEAR(image.dotsPerMeterX(), c.Dpi / 0.0254, 1);
+    // Both ways: a document places the image at its size only when neither is left at 96.
+    EXPECT_EQ(image.dotsPerMeterX(), std::lround(c.Dpi / 0.0254));
+    EXPECT_EQ(image.dotsPerMeterY(), std::lround(c.Dpi / 0.0254));
+    // The bound a figure is refused by before it is drawn holds what is drawn.
+    const FigureExtent most = FigureExtentAtMost(figure);
+    EXPECT_LE(image.width(), std::ceil(most.Width * c.Dpi / 96));
+    EXPECT_LE(image.height(), std::ceil(most.Height * c.Dpi / 96));
     const SvgFrame svg = FrameOf(FigureSvg(figure));
     EXPECT_DOUBLE_EQ(svg.WidthMm, c.Mm);
     EXPECT_NEAR(svg.HeightMm / 25.4 * c.Dpi, image.height(), 1.5);
     EXPECT_EQ(svg.Panels.size(), 6U);
   }
+  // 300 dpi are 11,811 dots per metre, the PNG's own record of its size on the page.
+  ScratchDir dir;
+  std::ofstream(dir.Path / "s.csv") << text;
+  ASSERT_EQ(Call({"plot", (dir.Path / "s.csv").string(), "--output", (dir.Path / "f.png").string(),
+                  "--dpi", "300"})
+                .Status,
+            ExitOk);
+  const std::string png = ReadFile(dir.Path / "f.png");
+  const std::size_t phys = png.find("pHYs");
+  ASSERT_NE(phys, std::string::npos);
+  const auto word = [&](std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+      value = value << 8U | static_cast<unsigned char>(png[at + i]);
+    return value;
+  };
+  EXPECT_EQ(word(phys + 4), 11'811U);
+  EXPECT_EQ(word(phys + 8), 11'811U);
+  EXPECT_EQ(png[phys + 12], '\1');  // per metre
+
+  // Pixels past the bound are refused before anything is drawn; an SVG of the same figure
+  // is drawn.
+  const std::vector<std::string> huge = {
+      "plot", (dir.Path / "s.csv").string(), "--dpi", "1200", "--width", "600", "--output"};
+  std::vector<std::string> png1200 = huge;
+  png1200.push_back((dir.Path / "huge.png").string());
+  std::string tall = Header;
+  for (int forget = 1; forget <= 9; ++forget) {
+    tall += Rows(Condition("bell", "10", "0." + std::to_string(forget)), 2, AllRuns);
+  }
+  std::ofstream(dir.Path / "s.csv") << tall;
+  const Outcome refused = Call(png1200);
+  EXPECT_EQ(refused.Status, ExitBadInput);
+  EXPECT_NE(refused.Err.find("million pixels at 1200 dpi (at most 250 million)"), std::string::npos)
+      << refused.Err;
+  EXPECT_FALSE(std::filesystem::exists(dir.Path / "huge.png"));
+  std::vector<std::string> svg1200 = huge;
+  svg1200.push_back((dir.Path / "huge.svg").string());
+  EXPECT_EQ(Call(svg1200).Status, ExitOk);
+
   // Seven statistics side by side would be too narrow to read at one column's width:
   // the figure grows past it.
   PlotOptions narrow;
@@ -824,7 +874,8 @@ TEST(FigureDrawing, WidthAndDpiGiveTheFiguresSize) {
 TEST(FigureDrawing, NoTickLabelIsCutAtAPanelsEdge) {
   std::string text = Header;
   for (const char* rate : {"5", "40"}) {
-    for (const char* forget : {"0.1", "0.25"}) text += Rows(Condition("bimodal", rate, forget), 9, AllRuns);
+    for (const char* forget : {"0.1", "0.25"})
+      text += Rows(Condition("bimodal", rate, forget), 9, AllRuns);
   }
   PlotOptions along;
   along.X = "forget";
@@ -886,7 +937,8 @@ TEST(PlotCommand, WritesTheFigureByItsExtensionAndNothingOnBadInput) {
       {{"plot", (dir.Path / "none.csv").string(), "--output", figure}, "cannot read"},
       {{"plot", dir.Path.string(), "--output", figure}, "a directory"},
       {{"plot", "/dev/zero", "--output", figure}, "'/dev/zero' goes on beyond 64 MB"},
-      {{"plot", summary, "--output", (dir.Path / "a.jpg").string()}, "must end in .png, .svg or .pdf"},
+      {{"plot", summary, "--output", (dir.Path / "a.jpg").string()},
+       "must end in .png, .svg or .pdf"},
       {{"plot", summary, "--output", (dir.Path / "no" / "a.png").string()}, "cannot write"},
       {{"plot", summary, "--output", figure, "--by", "colour"}, "unknown parameter 'colour'"},
       {{"plot", summary, "--output", figure, "--period", "2"}, "--period requires --x"},
@@ -907,6 +959,25 @@ TEST(PlotCommand, WritesTheFigureByItsExtensionAndNothingOnBadInput) {
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, (std::vector<std::string>{"empty.csv", "figure.PNG", "figure.pdf",
                                                "figure.svg", "notes.txt", "summary.csv"}));
+}
+
+// A summary's texts may hold any bytes: the SVG stays well-formed XML and shows them spelt
+// out, and the PDF is written whole.
+TEST(PlotCommand, TextsOfAnyBytesKeepTheFigureWellFormed) {
+  ScratchDir dir;
+  const std::string summary = (dir.Path / "summary.csv").string();
+  std::ofstream(summary, std::ios::binary)
+      << Header << Rows(Condition("be\x01l\x1b<&\xff", "10"), 3, AllRuns);
+  const Outcome svg = Call({"plot", summary, "--output", (dir.Path / "f.svg").string()});
+  ASSERT_EQ(svg.Status, ExitOk) << svg.Err;
+  const QByteArray bytes = QByteArray::fromStdString(ReadFile(dir.Path / "f.svg"));
+  QXmlStreamReader xml(bytes);
+  while (!xml.atEnd()) xml.readNext();
+  EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+  EXPECT_TRUE(bytes.contains("be\\x01l\\x1b&lt;&amp;\\xff")) << bytes.toStdString();
+  const Outcome pdf = Call({"plot", summary, "--output", (dir.Path / "f.pdf").string()});
+  ASSERT_EQ(pdf.Status, ExitOk) << pdf.Err;
+  EXPECT_TRUE(ReadFile(dir.Path / "f.pdf").ends_with("%%EOF\n"));
 }
 
 // A summary saved by a spreadsheet or on Windows, with CRLF line ends, a byte-order mark
@@ -965,6 +1036,57 @@ TEST(PlotCommand, BatchPlotDrawsTheFigureOfItsSummary) {
   EXPECT_EQ(Lines(toStdout.Out).size(), 1U + 5 * 3);
 }
 
+// The batch's outputs are committed together at its end: a signal while the figure is drawn,
+// or a figure that cannot be drawn, keeps the summary, the per-run file and the figure as
+// they were.
+TEST(PlotCommand, BatchKeepsEveryOutputAsItWasOnASignalOrAFailedFigure) {
+  ScratchDir dir;
+  const auto at = [&](const char* name) { return (dir.Path / name).string(); };
+  const std::vector<std::string> args = {
+      "batch",    "--runs",    "3",         "--seed",       "4",      "--format", "csv",
+      "--output", at("s.csv"), "--per-run", at("runs.csv"), "--plot", at("f.svg")};
+  const PlotCommand drawing = PlotToFile();
+  const struct {
+    const char* Name;
+    PlotCommand Plot;
+    int Status;
+    const char* Message;
+  } cases[] = {
+      {"a signal while drawing",
+       [&](const PlotRequest& request, std::ostream& out, std::ostream& err) {
+         std::raise(SIGTERM);
+         return drawing(request, out, err);
+       },
+       128 + SIGTERM, "interrupted; nothing written"},
+      {"a figure that fails",
+       [](const PlotRequest&, std::ostream&, std::ostream& err) {
+         err << "tesmara batch: cannot encode the figure; nothing written\n";
+         return ExitFailed;
+       },
+       ExitFailed, "cannot encode the figure"},
+  };
+  const std::string old = "old contents\n";
+  for (const auto& c : cases) {
+    for (const char* name : {"s.csv", "runs.csv", "f.svg"}) std::ofstream(at(name)) << old;
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunCommandLine(args, out, err, RenderToFiles(), c.Plot), c.Status) << c.Name;
+    const std::string said = err.str();
+    EXPECT_NE(said.find(c.Message), std::string::npos) << c.Name << ": " << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    for (const char* name : {"s.csv", "runs.csv", "f.svg"}) {
+      EXPECT_EQ(ReadFile(at(name)), old) << c.Name << ": " << name;
+    }
+    EXPECT_EQ(dir.Entries().size(), 3U) << c.Name;
+  }
+  const Outcome done = Call(args);
+  ASSERT_EQ(done.Status, ExitOk) << done.Err;
+  EXPECT_EQ(ReadFile(at("s.csv")).rfind("dist,", 0), 0U);
+  EXPECT_EQ(ReadFile(at("runs.csv")).rfind("run,", 0), 0U)
+      << ReadFile(at("runs.csv")).substr(0, 40);
+  EXPECT_EQ(ReadFile(at("f.svg")).rfind("<?xml", 0), 0U);
+}
+
 // What batch could not plot is refused before the first run: nothing is written.
 TEST(PlotCommand, BatchRefusesAFigureItCouldNotWriteBeforeItRuns) {
   ScratchDir dir;
@@ -989,6 +1111,13 @@ TEST(PlotCommand, BatchRefusesAFigureItCouldNotWriteBeforeItRuns) {
       {{"--plot", (dir.Path / "figure.png").string(), "--rate", "1:13:1", "--persons", "100",
         "--cols", "rate"},
        "13 columns of panels (at most 12)"},
+      // Each statistic is a row of the grid's block: the rows are counted with them.
+      {{"--plot", (dir.Path / "figure.png").string(), "--stats", "M,Pd,Var,SD,Range,Levels,H",
+        "--rows", "forget", "--cols", "rate", "--forget", "0.1:0.6:0.1"},
+       "42 rows of panels (at most 36)"},
+      {{"--plot", (dir.Path / "figure.png").string(), "--dpi", "1200", "--width", "600", "--forget",
+        "0.1:0.9:0.1"},
+       "million pixels at 1200 dpi"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"batch", "--runs", "2", "--output", summary};
