@@ -24,8 +24,8 @@
 
 namespace {
 
-using tesmara::Choices;
 using tesmara::BatchRunSeed;
+using tesmara::Choices;
 
 constexpr std::uint64_t BaseSeed = 20240601;
 

@@ -9,9 +9,11 @@
 #include <variant>
 #include <vector>
 
-#include "cli/checkpoint_folder.h"
 #include "cli/failure.h"
 #include "cli/progress_bar.h"
+#include "experiment/checkpoint_folder.h"
+#include "experiment/design_batch.h"
+#include "experiment/design_file.h"
 #include "experiment/experiment_file.h"
 #include "experiment/figure_layout.h"
 #include "experiment/group_words.h"
@@ -50,7 +52,7 @@ const CLI::Validator ShardOfBatch{
     [](std::string& input) -> std::string {
       return ParseShard(input) ? ""
                                : "must be K/N with 1 <= K <= N <= " + std::to_string(MaxShards) +
-                                     ", not '" + input + "'";
+                                     ", not " + Quoted(input);
     },
     ""};
 
@@ -60,9 +62,10 @@ struct PlannedBatch {
   BatchOptions Options;
   bool SeedGiven = false;
   std::optional<ShardSpec> Shard;
-  UnitRange Range;                  // the units this batch or shard runs
-  std::uint64_t Runs = 0;           // over all its conditions
-  std::uint64_t PersonPeriods = 0;  // of those runs, at most the largest number
+  UnitRange Range;                   // the units this batch or shard runs
+  std::uint64_t Runs = 0;            // over all its conditions
+  std::uint64_t PersonPeriods = 0;   // of those runs, at most the largest number
+  std::vector<std::string> Skipped;  // what the batch says of each impossible point it left out
 };
 
 // The per-run file, written as it grows, chunk by chunk; it appears under its name
@@ -133,6 +136,55 @@ void CheckCheckpoint(bool seedGiven, const BatchLayout& layout) {
   }
 }
 
+// Each unit a checkpoint keeps is a part that carries the whole design's conditions: a large
+// design kept unit by unit would fill the disk.
+void CheckDesignCheckpoint(const BatchOptions& options, const BatchLayout& layout) {
+  constexpr std::uint64_t PointBytes = 160;  // measured: 110 to 150 with a distribution's shares
+  constexpr std::uint64_t MostBytes = std::uint64_t{1} << 30U;
+  const std::uint64_t bytes =
+      SaturatedProduct(SaturatedProduct(layout.Units(), options.Conditions.size()), PointBytes);
+  if (bytes > MostBytes) {
+    throw BadInput{"--checkpoint keeps " + std::to_string(layout.Units()) +
+                   " units, each with the design's " + std::to_string(options.Conditions.size()) +
+                   " points: about " + std::to_string(bytes >> 20U) +
+                   " MB (accepted: at most 1024 MB; a design of fewer points, or --shard without "
+                   "--checkpoint)"};
+  }
+}
+
+// A design's points as the conditions: --design's, or those the experiment file's [design]
+// describes; a parameter it varies is given nowhere else.
+void PlanDesign(const BatchCommandOptions& command, const ExperimentFile& file,
+                PlannedBatch& plan) {
+  const bool ofFile = command.Design.empty();
+  const Design design = ofFile ? SampleDesign(file.Design->Space, file.Design->Options)
+                               : ReadDesignFile(command.Design);
+  const std::string name = ofFile ? "the [design] of " + command.Experiment : command.Design;
+  for (const ParameterId id : design.Parameters) {
+    const auto i = static_cast<std::size_t>(id);
+    if (command.Parameters[i] || file.Lists[i]) {
+      throw BadInput{
+          (ofFile ? name : "--design " + name) + " varies " + std::string(ParameterTable[i].Name) +
+          ", which " +
+          (command.Parameters[i] ? "--" + std::string(ParameterTable[i].Name) : file.Origins[i]) +
+          " gives too (accepted: each parameter in one place)"};
+    }
+  }
+  DesignConditions conditions =
+      ConditionsOfDesign(design, plan.Lists, command.SkipImpossible, name);
+  plan.Lists = std::move(conditions.Lists);
+  plan.Options.Conditions = std::move(conditions.Conditions);
+  plan.Options.Points = std::move(conditions.Points);
+  plan.Options.Impossible = std::move(conditions.Impossible);
+  for (std::size_t k = 0; k < plan.Options.Impossible.size(); ++k) {
+    const Condition& cell = plan.Options.Impossible[k];
+    plan.Skipped.push_back(
+        "the impossible point " + std::to_string(conditions.ImpossiblePoints[k]) + " (" +
+        conditions.ImpossibleLines[k] + ": rate " + cell.Text[1] + ", persons " + cell.Text[2] +
+        ", an outgroup of " + std::to_string(OutSize(cell)) + ")");
+  }
+}
+
 // The command line's options over the experiment file's keys: each key the file gives
 // counts where its option was not typed. What CLI11 would check of options typed together
 // is checked here, once the file's are known.
@@ -187,15 +239,24 @@ PlannedBatch PlanBatch(const BatchCommandOptions& command, const ExperimentFile&
   plan.Lists = ExperimentLists(command.Parameters, file);
   plan.Options.Runs = CheckedRuns(command.Runs ? command.Runs : file.Runs);
   plan.Options.Statistics = command.Statistics;
+  plan.Options.EffectSizes = command.EffectSizes;
   // An impossible cell is named where its rate and persons came from: the file's line,
   // unless the command line replaced it.
   ParameterOrigins origins = file.Origins;
   for (std::size_t i = 0; i < ParameterCount; ++i) {
     if (command.Parameters[i]) origins[i].clear();
   }
-  Crossing crossing = CrossConditions(plan.Lists, command.SkipImpossible, origins);
-  plan.Options.Conditions = std::move(crossing.Conditions);
-  plan.Options.Impossible = std::move(crossing.Impossible);
+  if (!command.Design.empty() || file.Design) {
+    PlanDesign(command, file, plan);
+  } else {
+    Crossing crossing = CrossConditions(plan.Lists, command.SkipImpossible, origins);
+    plan.Options.Conditions = std::move(crossing.Conditions);
+    plan.Options.Impossible = std::move(crossing.Impossible);
+    for (const Condition& cell : plan.Options.Impossible) {
+      plan.Skipped.push_back("the impossible cell " + CellWords(plan.Lists, cell) +
+                             " (an outgroup of " + std::to_string(OutSize(cell)) + ")");
+    }
+  }
   const std::optional<std::uint64_t> seed = command.Seed ? command.Seed : file.Seed;
   plan.SeedGiven = seed.has_value();
   // A seed from the clock stays below 2^53, so that every reader of the output (a double in R,
@@ -207,6 +268,9 @@ PlannedBatch PlanBatch(const BatchCommandOptions& command, const ExperimentFile&
   if (!command.Shard.empty()) plan.Shard = CheckedShard(command, plan.SeedGiven);
   const BatchLayout layout(plan.Options.Runs, plan.Options.Conditions.size());
   if (!command.Checkpoint.empty()) CheckCheckpoint(plan.SeedGiven, layout);
+  if (!command.Checkpoint.empty() && !plan.Options.Points.empty()) {
+    CheckDesignCheckpoint(plan.Options, layout);
+  }
   plan.Range = plan.Shard ? ShardUnits(layout, *plan.Shard) : UnitRange{0, layout.Units()};
   plan.Runs = layout.RunsIn(plan.Range);
   // A condition's units are consecutive: its runs in the range, times its persons and periods.
@@ -225,8 +289,8 @@ PlannedBatch PlanBatch(const BatchCommandOptions& command, const ExperimentFile&
 }
 
 // A batch that would run for days or hold more than memory allows is refused before it
-// starts, saying how large it is.
-void CheckSize(const BatchCommandOptions& command, const PlannedBatch& plan) {
+// starts, saying how large it is. Returns the bytes its summary takes as text.
+std::uint64_t CheckSize(const BatchCommandOptions& command, const PlannedBatch& plan) {
   if (plan.PersonPeriods > command.MaxWork) {
     throw BadInput{"the batch simulates " + std::to_string(plan.PersonPeriods) +
                    " person-periods, more than --max-work " + std::to_string(command.MaxWork) +
@@ -249,10 +313,63 @@ void CheckSize(const BatchCommandOptions& command, const PlannedBatch& plan) {
                    std::to_string(bytes >> 20U) + " MB (accepted: at most " +
                    std::to_string(MaxSummaryBytes >> 20U) + " MB; fewer conditions or periods)"};
   }
+  return bytes;
 }
 
-// A figure the batch could not write is bad input, found before the runs.
-void CheckPlot(const BatchCommandOptions& command, const BatchOptions& options) {
+// What a batch takes in memory at its peak, measured: each worker thread holds a run of
+// about 16 bytes per person-period of the largest condition, the statistics of each period,
+// and with --per-run the rows of the four chunks it may have in flight; the summary is held
+// as numbers and as text; a figure takes its toolkit, its panels' charts and, as a PNG, its
+// pixels twice (the image and its encoding).
+constexpr std::uint64_t ThreadBaseBytes = std::uint64_t{1} << 20U;
+constexpr std::uint64_t RunBytesPerPersonPeriod = 20;
+constexpr std::uint64_t RunBytesPerPeriod = 4096;
+constexpr std::uint64_t PerRunChunkBytes = std::uint64_t{4} << 20U;
+constexpr std::uint64_t ChunksInFlight = 4;
+constexpr std::uint64_t FigureBaseBytes = std::uint64_t{64} << 20U;
+constexpr std::uint64_t FigurePanelBytes = std::uint64_t{2} << 20U;
+constexpr std::uint64_t FigureBytesPerPixel = 8;
+
+std::uint64_t PeakMemory(const BatchCommandOptions& command, const PlannedBatch& plan,
+                         std::uint64_t summaryBytes, const FigureSize& figure) {
+  std::uint64_t personPeriods = 0;
+  std::uint64_t periods = 0;
+  for (const Condition& condition : plan.Options.Conditions) {
+    const auto p = static_cast<std::uint64_t>(condition.Model.Persons);
+    const auto t = static_cast<std::uint64_t>(condition.Model.Periods);
+    personPeriods = std::max(personPeriods, p * t);
+    periods = std::max(periods, t);
+  }
+  std::uint64_t perThread = SaturatedSum(
+      ThreadBaseBytes,
+      SaturatedSum(personPeriods * RunBytesPerPersonPeriod, periods * RunBytesPerPeriod));
+  if (!command.PerRun.empty()) perThread += ChunksInFlight * PerRunChunkBytes;
+  const std::uint64_t threads =
+      std::max<std::uint64_t>(1, std::min<std::uint64_t>(plan.Options.Threads, plan.Runs));
+  std::uint64_t bytes = SaturatedSum(SaturatedProduct(threads, perThread), 2 * summaryBytes);
+  if (!command.Plot.empty()) {
+    const auto pixels = static_cast<std::uint64_t>(figure.Pixels);
+    bytes = SaturatedSum(bytes, FigureBaseBytes + figure.Panels * FigurePanelBytes +
+                                    SaturatedProduct(pixels, FigureBytesPerPixel));
+  }
+  return bytes;
+}
+
+// Refused before it starts, in one line naming the estimate and what would help.
+void CheckMemory(const BatchCommandOptions& command, const PlannedBatch& plan,
+                 std::uint64_t summaryBytes, const FigureSize& figure) {
+  const std::uint64_t bytes = PeakMemory(command, plan, summaryBytes, figure);
+  const std::uint64_t mib = (bytes + (std::uint64_t{1} << 20U) - 1) >> 20U;
+  if (mib <= command.MaxMemoryMib) return;
+  throw BadInput{"the batch would take about " + std::to_string(mib) +
+                 " MiB of memory, more than --max-memory " + std::to_string(command.MaxMemoryMib) +
+                 " (threads x persons x periods, the summary and the figure; fewer --threads, "
+                 "or raise --max-memory to run it)"};
+}
+
+// A figure the batch could not write is bad input, found before the runs. Returns what
+// drawing it will take.
+FigureSize CheckPlot(const BatchCommandOptions& command, const BatchOptions& options) {
   if (!command.Shard.empty()) {
     throw BadInput{"--plot draws a whole batch, not a shard (plot the merged summary)"};
   }
@@ -264,12 +381,18 @@ void CheckPlot(const BatchCommandOptions& command, const BatchOptions& options) 
   for (const Condition& condition : options.Conditions) {
     conditions.emplace_back(condition.Text.begin(), condition.Text.end());
   }
-  if (const auto problem = CheckFigureRequest(conditions, command.Figure)) {
+  const std::optional<int> pngDpi = std::get<FigureFormat>(format) == FigureFormat::Png
+                                        ? std::optional<int>(command.Figure.Dpi)
+                                        : std::nullopt;
+  FigureSize size;
+  if (const auto problem = CheckFigureRequest(conditions, command.Statistics,
+                                              command.Figure, pngDpi, &size)) {
     throw BadInput{*problem};
   }
   if (const auto problem = CheckOutputFile(command.Plot)) {
     throw BadInput{*problem + " (--plot takes a file in a writable directory)"};
   }
+  return size;
 }
 
 // The periods --per-run-periods keeps, ascending, each once; none: every period.
@@ -289,7 +412,7 @@ std::vector<int> PeriodsKept(const BatchCommandOptions& command) {
 // shard's file continues the one before it. False when the header could not be written.
 bool OpenPerRun(const BatchCommandOptions& command, bool firstPart, PerRunFile& perRun) {
   if (command.PerRun == StandardOutputWord) {
-    throw BadInput{"--per-run takes a file of its own, not '" + command.PerRun + "'"};
+    throw BadInput{"--per-run takes a file of its own, not " + Quoted(command.PerRun)};
   }
   if (const auto problem = perRun.File.Open(command.PerRun)) {
     throw BadInput{*problem + " (--per-run takes a file in a writable directory)"};
@@ -338,21 +461,20 @@ BatchResult RunPlanned(const BatchCommandOptions& command, const PlannedBatch& p
   return result;
 }
 
+// The figure's bytes, drawn but not yet written: it is committed with the batch's other outputs.
 int DrawFigure(const BatchCommandOptions& command, const PlannedBatch& plan,
-               const std::string& summary, std::ostream& err, const PlotCommand& plot) {
+               const std::string& summary, std::ostream& err, const PlotCommand& plot,
+               std::string& drawn) {
   PlotRequest request;
   request.Output = command.Plot;
   request.Figure = command.Figure;
   request.Command = "batch";
   request.Text = summary;
   request.Seed = plan.Options.Seed;
-  // Standard output may hold the summary: "wrote FIGURE" goes to stderr, as batch's
-  // other words do.
+  request.Drawn = &drawn;
   std::ostringstream said;
   // Anything that goes wrong now comes after the runs: a failure, not bad input.
-  if (plot(request, said, err) != ExitOk) return ExitFailed;
-  err << "tesmara batch: " << said.str();
-  return ExitOk;
+  return plot(request, said, err) == ExitOk ? ExitOk : ExitFailed;
 }
 
 // Rates that round to the same outgroup at the same persons give one model twice: a
@@ -427,6 +549,39 @@ int WriteExperiment(const BatchCommandOptions& command, const PlannedBatch& plan
   return status;
 }
 
+// A signal came before the outputs were committed: all of them are as they were.
+int Interrupted(const BatchCommandOptions& command, const InterruptGuard& interrupt,
+                std::ostream& err) {
+  err << "tesmara batch: interrupted; nothing written";
+  if (!command.Checkpoint.empty()) {
+    err << " (its finished units are kept in " << Quoted(command.Checkpoint) << ")";
+  }
+  err << '\n';
+  return interrupt.ExitStatus();
+}
+
+// The batch's outputs, all at once at its end: the per-run file grown as it ran, the summary
+// and the figure. A failure or a signal before they are in place keeps every one as it was;
+// the summary on standard output comes last, once the files are in place.
+int CommitOutputs(const BatchCommandOptions& command, const std::string& summary,
+                  const std::optional<std::string>& figure, PerRunFile& perRun,
+                  const InterruptGuard& interrupt, std::ostream& out, std::ostream& err) {
+  std::vector<OutputText> files;
+  if (command.Output != StandardOutputWord) files.push_back({command.Output, summary});
+  if (figure) files.push_back({command.Plot, *figure});
+  std::vector<GrowingOutputFile*> grown;
+  if (!command.PerRun.empty()) grown.push_back(&perRun.File);
+  if (const auto problem = CommitOutputFiles(files, grown)) {
+    if (interrupt.Requested().load()) return Interrupted(command, interrupt, err);
+    err << "tesmara batch: " << *problem << '\n';
+    return ExitFailed;
+  }
+  // As plot says it, on stderr: standard output may hold the summary.
+  if (figure) err << "tesmara batch: wrote " << command.Plot << '\n';
+  if (command.Output == StandardOutputWord) out << summary;
+  return ExitOk;
+}
+
 int Batch(BatchCommandOptions command, const std::vector<std::string>& words, std::ostream& out,
           std::ostream& err, const PlotCommand& plot) {
   const ExperimentFile file =
@@ -439,12 +594,22 @@ int Batch(BatchCommandOptions command, const std::vector<std::string>& words, st
                   {{"--write-experiment", command.WriteExperiment}});
     return WriteExperiment(command, plan, out, err);
   }
-  CheckSize(command, plan);
+  const std::uint64_t summaryBytes = CheckSize(command, plan);
   CheckOutput(command.Output);
   CheckDistinct(
-      {{"--experiment", command.Experiment}},
+      {{"--experiment", command.Experiment}, {"--design", command.Design}},
       {{"--output", command.Output}, {"--per-run", command.PerRun}, {"--plot", command.Plot}});
-  if (!command.Plot.empty()) CheckPlot(command, plan.Options);
+  FigureSize figureSize;
+  if (!command.Plot.empty()) figureSize = CheckPlot(command, plan.Options);
+  CheckMemory(command, plan, summaryBytes, figureSize);
+  if (!command.Checkpoint.empty()) {
+    if (const auto problem = CheckOutsideCheckpoint(command.Checkpoint, "--checkpoint",
+                                                    {{"--output", command.Output},
+                                                     {"--per-run", command.PerRun},
+                                                     {"--plot", command.Plot}})) {
+      throw BadInput{*problem};
+    }
+  }
   PerRunFile perRun;
   if (!command.PerRun.empty() && !OpenPerRun(command, plan.Range.First == 0, perRun)) {
     err << "tesmara batch: " << *perRun.Problem << '\n';
@@ -460,10 +625,8 @@ int Batch(BatchCommandOptions command, const std::vector<std::string>& words, st
     }
   }
   ReportSameOutgroups(plan.Options, err);
-  for (const Condition& cell : plan.Options.Impossible) {
-    err << "tesmara batch: skipped the impossible cell " << CellWords(plan.Lists, cell)
-        << " (an outgroup of " << OutSize(cell) << ")\n";
-  }
+  for (const std::string& skipped : plan.Skipped)
+    err << "tesmara batch: skipped " << skipped << '\n';
   // From here on, Ctrl-C stops the batch at the next run.
   const InterruptGuard interrupt;
   if (!plan.SeedGiven && command.Form == Format::Csv) {
@@ -480,25 +643,19 @@ int Batch(BatchCommandOptions command, const std::vector<std::string>& words, st
     err << "tesmara batch: " << failure.Message << '\n';
     return ExitFailed;
   }
+  if (!result.Text || interrupt.Requested().load()) return Interrupted(command, interrupt, err);
   if (perRun.Problem) {
     err << "tesmara batch: " << *perRun.Problem << '\n';
     return ExitFailed;
   }
-  if (!result.Text || interrupt.Requested().load()) {
-    err << "tesmara batch: interrupted; nothing written";
-    if (checkpoint) err << " (its finished units are kept in " << Quoted(command.Checkpoint) << ")";
-    err << '\n';
-    return interrupt.ExitStatus();
+  std::optional<std::string> figure;
+  if (!command.Plot.empty()) {
+    figure.emplace();
+    const int drawn = DrawFigure(command, plan, result.FigureSummary, err, plot, *figure);
+    if (interrupt.Requested().load()) return Interrupted(command, interrupt, err);
+    if (drawn != ExitOk) return drawn;
   }
-  if (!command.PerRun.empty()) {
-    if (const auto problem = perRun.File.Commit()) {
-      err << "tesmara batch: " << *problem << '\n';
-      return ExitFailed;
-    }
-  }
-  const int delivered = Deliver("batch", command.Output, *result.Text, out, err);
-  if (delivered != ExitOk || command.Plot.empty()) return delivered;
-  return DrawFigure(command, plan, result.FigureSummary, err, plot);
+  return CommitOutputs(command, *result.Text, figure, perRun, interrupt, out, err);
 }
 
 // --plot and the options of its figure, which need it.
@@ -531,6 +688,13 @@ void SetupBatchCommand(CLI::App& app, CommandContext& context, const PlotCommand
       ->check(NotEmpty)
       ->type_name("FILE.toml");
   batch
+      ->add_option("--design", options->Design,
+                   "run the points of this design (a CSV with a header of parameter names, as "
+                   "sample writes it) as the conditions, in its order; the summaries number "
+                   "them in a point column from 0")
+      ->check(NotEmpty)
+      ->type_name("FILE.csv");
+  batch
       ->add_option("--per-run", options->PerRun,
                    "also write one CSV row per run, condition, period and group to this file "
                    "(gzip-compressed when it ends in .gz)")
@@ -555,6 +719,10 @@ void SetupBatchCommand(CLI::App& app, CommandContext& context, const PlotCommand
           ""))
       ->type_name("LIST");
   AddStatisticsOption(*batch, options->Statistics, StatisticNames(DefaultStatistics));
+  batch->add_flag("--effect-sizes", options->EffectSizes,
+                  "also write the difference group's standardized gap of each statistic, Cohen's "
+                  "d_z (mean / sd over the runs) with its 95% interval: <stat>_dz, "
+                  "<stat>_dz_ci95 (CSV and JSON)");
   batch->add_flag("--skip-impossible", options->SkipImpossible,
                   "run the cells of a crossing the model can run and list those it cannot (a "
                   "rate that leaves nobody in a group at its persons) instead of refusing it");
@@ -584,6 +752,13 @@ void SetupBatchCommand(CLI::App& app, CommandContext& context, const PlotCommand
   AddNumber(*batch, "--threads", options->Threads, 1, MaxThreads,
             "worker threads (default: one per core)")
       ->type_name("K");
+  batch
+      ->add_option("--max-memory", options->MaxMemoryMib,
+                   "refuse a batch whose memory, estimated before it starts (threads x persons "
+                   "x periods, the summary and the figure), passes this many MiB; the default, "
+                   "16384, fits a 24 GiB machine")
+      ->transform(WholeNumber(1, UINT64_MAX >> 20U))
+      ->type_name("MIB");
   const CLI::Option* format = AddFormatOption(*batch, options->Form);
   AddSummaryOutputOption(*batch, options->Output);
   batch
@@ -613,7 +788,9 @@ void SetupBatchCommand(CLI::App& app, CommandContext& context, const PlotCommand
         options->Given.insert(option->get_lnames().front());
       }
     }
-    context.Status = Batch(*options, context.Words, context.Out, context.Err, plot);
+    std::vector<std::string> words{"tesmara"};
+    if (context.Args != nullptr) words.insert(words.end(), context.Args->begin(), context.Args->end());
+    context.Status = Batch(*options, words, context.Out, context.Err, plot);
   });
 }
 

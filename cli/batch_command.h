@@ -16,18 +16,24 @@ namespace tesmara::cli {
 // About a day on one core: one core simulates one to four million person-periods a second.
 inline constexpr std::uint64_t DefaultMaxWork = 100'000'000'000;
 
+// What a batch may take in memory, in MiB: a 24 GiB machine keeps a third for everything else.
+inline constexpr std::uint64_t DefaultMaxMemoryMib = 16 * 1024;
+
 struct BatchCommandOptions {
   std::optional<std::uint64_t> Runs;
   ParameterWords Parameters;
   std::string Experiment;
+  std::string Design;  // a design's points as the conditions, or empty for the crossing
   std::string PerRun;
   bool PerRunShares = false;
   std::string PerRunPeriods;  // a list of periods, as --periods takes them; empty: all
   bool SkipImpossible = false;
+  bool EffectSizes = false;
   StatisticList Statistics = DefaultStatistics;
   std::optional<std::uint64_t> Seed;
   std::optional<unsigned> Threads;  // one per core when not given
   std::uint64_t MaxWork = DefaultMaxWork;
+  std::uint64_t MaxMemoryMib = DefaultMaxMemoryMib;
   Format Form = Format::Text;
   bool FormGiven = false;
   std::string Output = StandardOutputWord;

@@ -2,14 +2,18 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/analyze_command.h"
 #include "cli/batch_command.h"
 #include "cli/failure.h"
+#include "cli/fit_command.h"
 #include "cli/help_command.h"
 #include "cli/merge_command.h"
+#include "cli/message_lines.h"
 #include "cli/options.h"
 #include "cli/plot_command.h"
 #include "cli/render_command.h"
 #include "cli/run_command.h"
+#include "cli/sample_command.h"
 #include "cli/seeds_command.h"
 #include "experiment/sweep.h"
 #include "experiment/version.h"
@@ -55,17 +59,20 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
   app.require_subcommand(1);
   app.footer(ExitStatusHelp);
 
-  CommandContext context{out, err, ExitOk, {}};
-  context.Words.emplace_back("tesmara");
-  context.Words.insert(context.Words.end(), args.begin(), args.end());
+  // Every message one line, whatever it carries from outside.
+  MessageLines messages(err);
+  CommandContext context{out, messages.Stream(), ExitOk, &args};
   SetupRunCommand(app, context);
   SetupBatchCommand(app, context, plot);
   SetupMergeCommand(app, context);
   SetupSeedsCommand(app, context);
+  SetupSampleCommand(app, context);
+  SetupAnalyzeCommand(app, context);
+  SetupFitCommand(app, context);
   if (render) SetupRenderCommand(app, context, render);
   if (plot) SetupPlotCommand(app, context, plot);
 
-  if (AsksForHelp(args)) return Help(app, args, out, err);
+  if (AsksForHelp(args)) return Help(app, args, out, messages.Stream());
   return ParseAndCarryOut(app, args, context);
 }
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "drawing/drawing_commands.h"
-#include "output/exit_status.h"
 #include "model/choices.h"
+#include "output/exit_status.h"
 
 namespace tesmara::cli {
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "experiment/quoted.h"
 #include "output/exit_status.h"
 
 namespace tesmara::cli {
@@ -31,7 +32,7 @@ std::string Unexpected(const std::vector<std::string>& args, std::vector<std::st
     return std::find(args.begin(), args.end(), a) < std::find(args.begin(), args.end(), b);
   });
   std::string words;
-  for (const std::string& word : extras) words += (words.empty() ? "'" : " '") + word + "'";
+  for (const std::string& word : extras) words += (words.empty() ? "" : " ") + Quoted(word);
   return "not expected: " + words;
 }
 
@@ -56,7 +57,7 @@ int ReportParseError(const CLI::App& app, const CLI::ParseError& error,
   }
   if (command == nullptr) {
     if (!args.empty() && args.front().rfind('-', 0) != 0) {
-      problem = "unknown command '" + args.front() + "'";
+      problem = "unknown command " + Quoted(args.front());
     }
     return ReportBadInput(err, nullptr,
                           problem + " (commands: " + CommandNames(app) + "; see tesmara --help)");

@@ -5,6 +5,7 @@
 #include "cli/failure.h"
 #include "experiment/batch_report.h"
 #include "experiment/choice_words.h"
+#include "experiment/quoted.h"
 #include "model/number_text.h"
 #include "output/output.h"
 
@@ -34,7 +35,7 @@ CLI::Validator WordOf(const ChoiceWords& words) {
                 return {};
               }
             }
-            return "unknown value '" + input + "' (accepted: " + accepted + ")";
+            return "unknown value " + Quoted(input) + " (accepted: " + accepted + ")";
           },
           ""};
 }
@@ -58,7 +59,7 @@ CLI::Validator WholeNumber(std::uint64_t min, std::uint64_t max) {
             const auto value = NumberFromText<std::uint64_t>(input);
             if (!value || *value < min || *value > max) {
               return "must be a whole number from " + std::to_string(min) + " to " +
-                     std::to_string(max) + ", not '" + input + "'";
+                     std::to_string(max) + ", not " + Quoted(input);
             }
             input = std::to_string(*value);
             return {};
@@ -166,7 +167,7 @@ std::string SummaryText(Format form, const BatchOptions& options, const Paramete
       WriteBatchCsv(options, rows, text);
       break;
   }
-  return text.str();
+  return std::move(text).str();  // the summary can be large: not copied
 }
 
 int Deliver(const std::string& command, const std::string& output, const std::string& text,

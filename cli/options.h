@@ -24,7 +24,7 @@ struct CommandContext {
   std::ostream& Out;
   std::ostream& Err;
   int Status = ExitOk;
-  std::vector<std::string> Words;  // the command line, the program's name first
+  const std::vector<std::string>* Args = nullptr;  // the words typed, for a command's record
 };
 
 enum class Format { Text, Json, Csv };

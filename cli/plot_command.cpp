@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "cli/failure.h"
+#include "experiment/quoted.h"
 #include "model/number_text.h"
 
 namespace tesmara::cli {
@@ -12,8 +13,8 @@ namespace {
 const CLI::Validator ParameterName{[](std::string& input) -> std::string {
                                      return ParameterNamed(input) != nullptr
                                                 ? std::string()
-                                                : "unknown parameter '" + input +
-                                                      "' (accepted: " + ParameterNames() + ")";
+                                                : "unknown parameter " + Quoted(input) +
+                                                      " (accepted: " + ParameterNames() + ")";
                                    },
                                    ""};
 
@@ -22,8 +23,8 @@ const CLI::Validator PageWidth{[](std::string& input) -> std::string {
                                  const auto mm = NumberFromText<double>(input);
                                  return mm && *mm >= 40 && *mm <= 600
                                             ? std::string()
-                                            : "must be millimetres from 40 to 600, not '" + input +
-                                                  "'";
+                                            : "must be millimetres from 40 to 600, not " +
+                                                  Quoted(input);
                                },
                                ""};
 
@@ -114,7 +115,9 @@ void SetupPlotCommand(CLI::App& app, CommandContext& context, const PlotCommand&
   auto options = std::make_shared<PlotCommandOptions>();
   CLI::App* plotting = app.add_subcommand(
       "plot", "the figure of a batch summary (CSV or JSON): M, Pd and Var over the periods");
-  plotting->add_option("SUMMARY", options->Summary, "a summary written by batch, CSV or JSON")
+  plotting
+      ->add_option("SUMMARY", options->Summary,
+                   "a summary written by batch, CSV or JSON, or the --output folder of fit")
       ->check(NotEmpty)
       ->type_name("FILE")
       ->required();

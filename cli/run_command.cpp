@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "cli/failure.h"
+#include "experiment/batch_api.h"
 #include "experiment/run_record.h"
 #include "experiment/run_report.h"
 #include "model/random_source.h"
@@ -11,26 +12,11 @@ namespace tesmara::cli {
 
 namespace {
 
-// The one condition a run takes: each parameter its default or the single value given.
-Condition RunCondition(const ParameterWords& words) {
-  ParameterLists lists = DefaultLists();
-  for (std::size_t i = 0; i < ParameterCount; ++i) {
-    if (!words[i]) continue;
-    const std::string label = "--" + std::string(ParameterTable[i].Name);
-    lists[i] = ParseValues(ParameterTable[i].Id, *words[i], label);
-    if (lists[i].size() != 1) {
-      throw BadInput{label + " '" + *words[i] + "': a run takes one value (accepted: " +
-                     std::string(ParameterTable[i].Accepted) + "; sweeps are for batch)"};
-    }
-  }
-  return ExpandConditions(lists).front();
-}
-
 int Run(const RunOptions& options, std::ostream& out) {
   if (options.Trace && options.Form == Format::Csv) {
     throw BadInput{"--trace needs --format text or json (accepted with csv: no --trace)"};
   }
-  const Condition condition = RunCondition(options.Parameters);
+  const Condition condition = SingleCondition(options.Parameters);
   const RunRecord record =
       RecordRun(condition, options.Seed.value_or(ClockSeed()), options.Trace, options.Statistics);
   switch (options.Form) {

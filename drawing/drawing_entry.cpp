@@ -5,7 +5,6 @@
 
 extern "C" __attribute__((visibility("default"))) const tesmara::DrawingCommands*
 TesmaraDrawingCommands() {
-  static const tesmara::DrawingCommands commands{tesmara::RenderToFiles(),
-                                                      tesmara::PlotToFile()};
+  static const tesmara::DrawingCommands commands{tesmara::RenderToFiles(), tesmara::PlotToFile()};
   return &commands;
 }

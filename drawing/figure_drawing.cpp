@@ -104,8 +104,8 @@ QFont FigureFont(int pixels, bool bold = false) {
 // "-0" where rounding leaves a sign on zero.
 QString TickLabel(double value, double step) {
   int decimals = 0;
-  while (decimals < 4 && std::abs(step * std::pow(10.0, decimals) -
-                                  std::round(step * std::pow(10.0, decimals))) > 1e-9) {
+  while (decimals < 4 &&
+         std::abs(step * PowerOfTen(decimals) - std::round(step * PowerOfTen(decimals))) > 1e-9) {
     ++decimals;
   }
   if (std::abs(value) < step * 1e-6) value = 0;

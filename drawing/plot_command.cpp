@@ -4,10 +4,14 @@
 #include <cmath>
 
 #include "drawing/figure_drawing.h"
+#include "drawing/fit_figure.h"
+#include "experiment/fit_posterior.h"
+#include "drawing/indices_figure.h"
 #include "drawing/offscreen_application.h"
 #include "experiment/input_file.h"
 #include "experiment/quoted.h"
 #include "experiment/version.h"
+#include "model/echoed_text.h"
 #include "output/exit_status.h"
 #include "output/output.h"
 
@@ -30,20 +34,41 @@ std::optional<std::string> TooTall(const FigureLayout& figure, const PlotOptions
          std::to_string(std::lround(TallestFigureMm)) + ", a page's height): draw it with " + help;
 }
 
+// A summary's texts may hold any bytes; an SVG is XML and a PDF's text a font's glyphs, so
+// what is drawn is the text as a message echoes it: control bytes and bytes that are no UTF-8
+// spelt out, long enough for any title.
+void EchoTexts(FigureLayout& figure) {
+  constexpr std::size_t LongestText = 1000;
+  const auto echo = [](std::string& text) { text = EchoedText(text, LongestText); };
+  for (FigureRow& row : figure.Rows) {
+    echo(row.Title);
+    for (FigurePanel& panel : row.Panels) echo(panel.Title);
+  }
+  for (LegendEntry& entry : figure.Legend) echo(entry.Label);
+  echo(figure.Along.Title);
+  for (FigureTick& tick : figure.Along.Ticks) echo(tick.Label);
+  echo(figure.Note);
+}
+
 // The figure of a summary at hand, written atomically.
 std::optional<PlotProblem> WriteFigure(const SummaryTable& summary, const PlotOptions& options,
-                                       const std::filesystem::path& output, int dpi) {
+                                       const std::filesystem::path& output, int dpi,
+                                       std::string* drawn) {
   const auto format = FigureFormatOf(output);
   if (const auto* problem = std::get_if<std::string>(&format)) return PlotProblem{*problem};
   auto layout = LayOutFigure(summary, options);
   if (const auto* problem = std::get_if<std::string>(&layout)) return PlotProblem{*problem};
 
+  FigureLayout& figure = std::get<FigureLayout>(layout);
+  if (std::get<FigureFormat>(format) == FigureFormat::Png) {
+    if (auto problem = CheckFigurePixels(figure, dpi)) return PlotProblem{*problem};
+  }
   // An output that could not be written is bad input, found before the drawing.
   if (const auto problem = CheckOutputFile(output)) return PlotProblem{*problem};
 
   const auto app = EnsureOffscreenApplication();
-  const FigureLayout& figure = std::get<FigureLayout>(layout);
   if (const auto problem = TooTall(figure, options)) return PlotProblem{*problem};
+  EchoTexts(figure);
   QByteArray bytes;
   switch (std::get<FigureFormat>(format)) {
     case FigureFormat::Png:
@@ -59,6 +84,10 @@ std::optional<PlotProblem> WriteFigure(const SummaryTable& summary, const PlotOp
   if (bytes.isEmpty()) {
     return PlotProblem{"cannot encode the figure; nothing written", false};
   }
+  if (drawn != nullptr) {
+    *drawn = bytes.toStdString();
+    return std::nullopt;
+  }
   if (const auto problem = WriteOutputFiles({{output, bytes.toStdString()}})) {
     return PlotProblem{*problem, false};
   }
@@ -70,7 +99,8 @@ std::optional<PlotProblem> WriteFigure(const SummaryTable& summary, const PlotOp
 std::optional<PlotProblem> PlotSummaryText(std::string_view summary, std::string_view source,
                                            const PlotOptions& options,
                                            const std::filesystem::path& output, int dpi,
-                                           const SummaryOrigin& known, StatisticList statistics) {
+                                           const SummaryOrigin& known, StatisticList statistics,
+                                           std::string* drawn) {
   auto table = ReadSummary(summary);
   if (const auto* problem = std::get_if<std::string>(&table)) {
     std::string message(source);
@@ -93,7 +123,7 @@ std::optional<PlotProblem> PlotSummaryText(std::string_view summary, std::string
   SummaryTable& read = std::get<SummaryTable>(table);
   if (read.Origin.Version.empty()) read.Origin.Version = known.Version;
   if (!read.Origin.Seed) read.Origin.Seed = known.Seed;
-  return WriteFigure(read, options, output, dpi);
+  return WriteFigure(read, options, output, dpi, drawn);
 }
 
 PlotCommand PlotToFile() {
@@ -104,21 +134,28 @@ PlotCommand PlotToFile() {
       // A batch's own summary in CSV names neither: the batch knows them.
       const SummaryOrigin batch{TESMARA_VERSION, request.Seed};
       problem = PlotSummaryText(request.Text, "the batch's summary", options, request.Output,
-                                options.Dpi, batch, request.Statistics);
+                                options.Dpi, batch, request.Statistics, request.Drawn);
+    } else if (IsFitFolder(request.Summary)) {
+      problem = PlotFitFolder(request.Summary, request.Output, options.WidthMm, options.Dpi,
+                              request.Drawn);
     } else {
       const auto text = ReadInput(request.Summary, MaxTextInputBytes);
       if (const auto* unread = std::get_if<InputProblem>(&text)) {
         problem = PlotProblem{unread->Message};
+      } else if (IsIndicesText(std::get<std::string>(text))) {
+        problem = PlotIndicesText(std::get<std::string>(text), Quoted(request.Summary.string()),
+                                  request.Output, options.Dpi, request.Drawn);
       } else {
-        problem = PlotSummaryText(std::get<std::string>(text), Quoted(request.Summary.string()),
-                                  options, request.Output, options.Dpi, {}, request.Statistics);
+        problem =
+            PlotSummaryText(std::get<std::string>(text), Quoted(request.Summary.string()), options,
+                            request.Output, options.Dpi, {}, request.Statistics, request.Drawn);
       }
     }
     if (problem) {
       err << "tesmara " << request.Command << ": " << problem->Message << '\n';
       return problem->BadInput ? ExitBadInput : ExitFailed;
     }
-    out << "wrote " << request.Output.string() << '\n';
+    if (request.Drawn == nullptr) out << "wrote " << request.Output.string() << '\n';
     return ExitOk;
   };
 }

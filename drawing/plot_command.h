@@ -26,11 +26,13 @@ struct PlotProblem {
 // The figure of a summary's text (CSV or JSON, as batch writes it), a column of panels
 // for each of these statistics (none: each the summary holds); `source` names the
 // summary in a message, e.g. "'summary.csv'". What made the summary, where the text
-// does not say, is `known`.
+// does not say, is `known`. Where `drawn` is given, the figure's bytes go there and nothing
+// is written.
 std::optional<PlotProblem> PlotSummaryText(std::string_view summary, std::string_view source,
                                            const PlotOptions& options,
                                            const std::filesystem::path& output, int dpi = 300,
                                            const SummaryOrigin& known = {},
-                                           StatisticList statistics = {});
+                                           StatisticList statistics = {},
+                                           std::string* drawn = nullptr);
 
 }  // namespace tesmara

@@ -12,10 +12,10 @@
 
 #include "charts/canvas_image.h"
 #include "drawing/offscreen_application.h"
+#include "drawing/window_render.h"
 #include "output/exit_status.h"
 #include "output/interrupt.h"
 #include "output/output.h"
-#include "drawing/window_render.h"
 
 namespace tesmara {
 

@@ -67,7 +67,9 @@ class ChunkRunner {
       Run.RunSimulation();
       const RunStatistics statistics = Watcher.Statistics(Run.State());
       result.Summary.AddRun(statistics);
-      if (perRun != nullptr) {
+      if (perRun != nullptr && perRun->Encode) {
+        perRun->Encode(condition, i, seed, statistics, result.PerRun);
+      } else if (perRun != nullptr) {
         AppendPerRunRows(c, i, seed, statistics, Shares, result.PerRun, perRun->Periods);
       }
       if (control.RunFinished) control.RunFinished();

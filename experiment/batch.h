@@ -30,7 +30,11 @@ struct BatchOptions {
   std::uint64_t Seed = 0;             // the SplitMix64 state the run seeds come from
   unsigned Threads = 1;
   StatisticList Statistics = DefaultStatistics;  // what the batch summarises and writes
-  std::vector<Condition> Impossible;     // cells of the crossing left out, in crossing order
+  std::vector<Condition> Impossible;  // cells of the crossing left out, in crossing order
+  // A design's conditions: the point (its row from 0) each condition is; empty for a crossing.
+  std::vector<std::uint64_t> Points;
+  // Whether the summaries give the difference group's effect sizes too (see batch_report.h).
+  bool EffectSizes = false;
   std::vector<std::string> CommandLine;  // the words that started the batch, where known
 };
 
@@ -104,8 +108,14 @@ std::uint64_t ChunkRuns(int periods) noexcept;
 struct PerRunSink {
   bool Gzip = false;
   std::function<bool(const std::string& bytes)> Write;  // false stops the batch
-  bool Shares = false;         // each group's perceived shares too (see per_run.h)
+  bool Shares = false;  // each group's perceived shares too (see per_run.h)
   std::vector<int> Periods{};  // the periods whose rows are written, ascending; none: all
+  // How one run's rows go into its chunk's bytes: the per-run file's CSV unless given. A face
+  // that wants the numbers themselves (see batch_api.h) encodes them here and decodes them in
+  // Write, which still sees the chunks in run order.
+  std::function<void(std::size_t condition, std::uint64_t run, std::uint32_t seed,
+                     const RunStatistics& statistics, std::string& out)>
+      Encode = nullptr;
 };
 
 // What a caller can watch and do while a batch runs.

@@ -1,5 +1,6 @@
 #include "experiment/batch_report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -71,6 +72,16 @@ std::string TextHeading(std::string_view name, int width) {
 
 }  // namespace
 
+std::optional<EffectSize> EffectSizeOf(const BatchRow& row, std::size_t statistic) {
+  const SummaryCell& cell = row.Cells[statistic];
+  if (row.Group != Difference || row.WithData < 2 || !cell.Mean || !cell.Sd || !(*cell.Sd > 0)) {
+    return std::nullopt;
+  }
+  const double dz = *cell.Mean / *cell.Sd;
+  const auto n = static_cast<double>(row.WithData);
+  return EffectSize{dz, StudentT975(row.WithData - 1) * std::sqrt(1 / n + dz * dz / (2 * n))};
+}
+
 std::vector<BatchRow> BatchRows(const BatchOptions& options, const BatchSummary& summary) {
   const StatisticList statistics = options.Statistics;
   std::vector<BatchRow> rows;
@@ -107,6 +118,8 @@ std::vector<BatchRow> BatchRows(const BatchOptions& options, const BatchSummary&
 
 void WriteBatchCsv(const BatchOptions& options, const std::vector<BatchRow>& rows,
                    std::ostream& out) {
+  const bool design = !options.Points.empty();
+  if (design) out << "point,";
   for (const ParameterInfo& info : ParameterTable) out << info.Name << ',';
   out << "out_size,period,group,runs,with_data,no_data_share";
   for (const Statistic& statistic : options.Statistics) {
@@ -115,9 +128,15 @@ void WriteBatchCsv(const BatchOptions& options, const std::vector<BatchRow>& row
   }
   for (const Statistic& statistic : options.Statistics)
     out << ',' << statistic.Name << TrueColumn.Suffix;
+  if (options.EffectSizes) {
+    for (const Statistic& statistic : options.Statistics) {
+      out << ',' << statistic.Name << "_dz," << statistic.Name << "_dz_ci95";
+    }
+  }
   out << '\n';
   for (const BatchRow& row : rows) {
     const Condition& condition = options.Conditions[row.Condition];
+    if (design) out << options.Points[row.Condition] << ',';
     for (const std::string& text : condition.Text) out << text << ',';
     out << OutSize(condition) << ',' << row.Period << ',' << Groups[row.Group].Word << ','
         << row.Runs << ',' << row.WithData << ',' << RealText(row.NoDataShare);
@@ -125,6 +144,11 @@ void WriteBatchCsv(const BatchOptions& options, const std::vector<BatchRow>& row
       for (const SummaryColumn& column : EstimateColumns) out << ',' << Cell(cell.*column.Value);
     }
     for (const SummaryCell& cell : row.Cells) out << ',' << Cell(cell.*TrueColumn.Value);
+    for (std::size_t s = 0; options.EffectSizes && s < row.Cells.size(); ++s) {
+      const std::optional<EffectSize> effect = EffectSizeOf(row, s);
+      out << ',' << (effect ? RealText(effect->Dz) : "") << ','
+          << (effect ? RealText(effect->Ci95) : "");
+    }
     out << '\n';
   }
 }
@@ -144,6 +168,7 @@ void WriteBatchJson(const BatchOptions& options, const ParameterLists& lists,
   for (const BatchRow& row : rows) {
     Json record = Json::object();
     const Condition& condition = options.Conditions[row.Condition];
+    if (!options.Points.empty()) record["point"] = options.Points[row.Condition];
     for (std::size_t i = 0; i < ParameterCount; ++i) {
       record[std::string(ParameterTable[i].Name)] =
           ParameterJson(ParameterTable[i], condition.Text[i]);
@@ -163,6 +188,12 @@ void WriteBatchJson(const BatchOptions& options, const ParameterLists& lists,
     for (std::size_t s = 0; s < statistics.size(); ++s) {
       record[std::string(statistics[s].Name) + std::string(TrueColumn.Suffix)] =
           JsonCell(row.Cells[s].*TrueColumn.Value);
+    }
+    for (std::size_t s = 0; options.EffectSizes && s < statistics.size(); ++s) {
+      const std::optional<EffectSize> effect = EffectSizeOf(row, s);
+      record[std::string(statistics[s].Name) + "_dz"] = effect ? Json(effect->Dz) : Json(nullptr);
+      record[std::string(statistics[s].Name) + "_dz_ci95"] =
+          effect ? Json(effect->Ci95) : Json(nullptr);
     }
     records.push_back(std::move(record));
   }
@@ -224,9 +255,16 @@ void WriteBatchText(const BatchOptions& options, const std::vector<BatchRow>& ro
     }
     return text;
   };
+  // A design's points are numbered as wide as the largest.
+  const int pointWidth =
+      options.Points.empty()
+          ? 0
+          : std::max(5, static_cast<int>(std::to_string(options.Points.back()).size()));
   char head[80];
   std::snprintf(head, sizeof head, "%-8s %4s ", "dist", "rate");
-  std::string heading(head);
+  std::string heading;
+  if (pointWidth > 0) heading += TextHeading("point", pointWidth) + ' ';
+  heading += head;
   heading += extra(nullptr);
   heading += "out_size ";
   std::snprintf(head, sizeof head, "%6s  %-10s %9s  ", "period", "group", "no data");
@@ -242,6 +280,11 @@ void WriteBatchText(const BatchOptions& options, const std::vector<BatchRow>& ro
     const Condition& c = options.Conditions[row.Condition];
     std::string line;
     char cell[80];
+    if (pointWidth > 0) {
+      std::snprintf(cell, sizeof cell, "%-*llu ", pointWidth,
+                    static_cast<unsigned long long>(options.Points[row.Condition]));
+      line += cell;
+    }
     std::snprintf(cell, sizeof cell, "%-8s %3s%% ", c.Text[0].c_str(), c.Text[1].c_str());
     line += cell;
     line += extra(&c);

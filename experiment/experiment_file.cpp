@@ -8,7 +8,10 @@
 #include <string>
 
 #include "experiment/batch_blocks.h"
+#include "experiment/design_table.h"
+#include "experiment/fit_file.h"
 #include "experiment/input_file.h"
+#include "model/echoed_text.h"
 #include "model/number_text.h"
 
 namespace tesmara {
@@ -17,7 +20,10 @@ namespace {
 
 class FileReader {
  public:
-  explicit FileReader(const std::filesystem::path& path) : Name(path.string()) {}
+  explicit FileReader(const std::filesystem::path& path)
+      : Name(EchoedText(path.string(), LongestEchoedName)), FullName(path.string()) {}
+
+  const std::string& Path() const { return FullName; }
 
   std::string Line(const toml::node& node) const {
     return Name + ":" + std::to_string(node.source().begin.line);
@@ -111,6 +117,7 @@ class FileReader {
 
  private:
   std::string Name;
+  std::string FullName;
 };
 
 // A parameter's name, as --by, --x, --rows and --cols take it.
@@ -347,13 +354,15 @@ const FileKey FileKeys[] = {
                       ExperimentFile& f) { f.Checkpoint = r.Text(n, "checkpoint"); }},
     {"parameters", ReadParameters},
     {"plot", ReadPlot},
+    {"design", [](const FileReader& r, const toml::node& n,
+                  ExperimentFile& f) { f.Design = ReadDesignTable(n, r.Path()); }},
 };
 
 std::string FileKeyNames() {
   std::string names;
   for (const FileKey& key : FileKeys) {
     if (!names.empty()) names += ", ";
-    const bool table = key.Name == "parameters" || key.Name == "plot";
+    const bool table = key.Name == "parameters" || key.Name == "plot" || key.Name == "design";
     if (table) names += '[';
     names += key.Name;
     if (table) names += ']';
@@ -383,8 +392,9 @@ ExperimentFile ReadExperimentFile(const std::filesystem::path& path) {
     root = toml::parse(std::get<std::string>(bytes), path.string());
   } catch (const toml::parse_error& error) {
     const auto line = error.source().begin.line;
-    throw BadSetting(path.string() + (line > 0 ? ":" + std::to_string(line) : std::string()) +
-                     ": " + std::string(error.description()));
+    throw BadSetting(EchoedText(path.string(), LongestEchoedName) +
+                     (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " +
+                     EchoedText(error.description(), LongestLibraryMessage));
   }
   ExperimentFile file;
   for (const auto& [key, node] : root) {
@@ -392,7 +402,10 @@ ExperimentFile ReadExperimentFile(const std::filesystem::path& path) {
     const auto* found = std::find_if(std::begin(FileKeys), std::end(FileKeys),
                                      [&](const FileKey& k) { return k.Name == name; });
     if (found == std::end(FileKeys)) {
-      reader.Fail(node, name, "unknown key (accepted: " + FileKeyNames() + ")");
+      // The tables of a fit are read by the fit's own reader.
+      if (ReadFitTable(name, node, path.string(), file.Fit)) continue;
+      reader.Fail(node, name,
+                  "unknown key (accepted: " + FileKeyNames() + ", [observed], [fit])");
     }
     found->Read(reader, node, file);
   }

@@ -6,7 +6,9 @@
 #include <set>
 #include <string>
 
+#include "experiment/design_sample.h"
 #include "experiment/figure_layout.h"
+#include "experiment/fit_study.h"
 #include "experiment/statistics.h"
 #include "experiment/sweep.h"
 
@@ -47,7 +49,9 @@ struct ExperimentFile {
   std::optional<std::uint64_t> Runs;
   std::optional<std::uint64_t> Seed;
   std::array<std::optional<std::vector<ParameterValue>>, ParameterCount> Lists;
-  ParameterOrigins Origins;  // "FILE:LINE" of each parameter the file gives
+  ParameterOrigins Origins;           // "FILE:LINE" of each parameter the file gives
+  std::optional<DesignStudy> Design;  // [design], see design_table.h
+  FitStudy Fit;                       // [observed] and [fit], read by fit_file.cpp
   std::optional<StatisticList> Statistics;
   std::optional<std::string> Output;  // the summary's file, or "-"
   std::optional<std::string> Format;  // "text", "json" or "csv"

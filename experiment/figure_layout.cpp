@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "experiment/group_words.h"
+#include "experiment/quoted.h"
 #include "experiment/sweep.h"
 #include "model/model_parameters.h"
 #include "model/number_text.h"
@@ -186,8 +187,8 @@ std::variant<Arrangement, std::string> Arrange(const SummaryTable& summary,
     const auto found = std::find(summary.Parameters.begin(), summary.Parameters.end(), name);
     if (found == summary.Parameters.end()) {
       return std::string(option) +
-             " takes a parameter of the summary (accepted: " + ParameterList(summary) + "), not '" +
-             name + "'";
+             " takes a parameter of the summary (accepted: " + ParameterList(summary) + "), not " +
+             Quoted(name);
     }
     for (std::size_t j = 0; j < i; ++j) {
       if (named[j].second == name) {
@@ -203,8 +204,8 @@ std::variant<Arrangement, std::string> Arrange(const SummaryTable& summary,
 // Enough decimals to tell values a step apart, no more.
 std::string Decimal(double value, double step) {
   int decimals = 0;
-  while (decimals < 4 && std::abs(step * std::pow(10.0, decimals) -
-                                  std::round(step * std::pow(10.0, decimals))) > 1e-9) {
+  while (decimals < 4 &&
+         std::abs(step * PowerOfTen(decimals) - std::round(step * PowerOfTen(decimals))) > 1e-9) {
     ++decimals;
   }
   if (std::abs(value) < step * 1e-6) value = 0;
@@ -216,7 +217,7 @@ std::string Decimal(double value, double step) {
 // A round step for the periods' ticks: no more than about seven of them.
 double PeriodStep(int first, int last) {
   const double raw = std::max(1.0, (last - first) / 6.0);
-  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+  const double magnitude = PowerOfTen(DecimalExponent(raw));
   for (const double nice : {1.0, 2.0, 5.0}) {
     if (raw <= nice * magnitude) return nice * magnitude;
   }
@@ -843,12 +844,55 @@ std::variant<FigureFormat, std::string> FigureFormatOf(const std::filesystem::pa
   if (extension == ".png") return FigureFormat::Png;
   if (extension == ".svg") return FigureFormat::Svg;
   if (extension == ".pdf") return FigureFormat::Pdf;
-  return "the figure's name must end in .png, .svg or .pdf, not '" + output.string() + "'";
+  return "the figure's name must end in .png, .svg or .pdf, not " + Quoted(output.string());
+}
+
+FigureExtent FigureExtentAtMost(const FigureLayout& figure) {
+  // The drawing's spacing, each at its largest: margins, a panel's narrowest width and the
+  // gap between columns; a legend's line; a row's titles, its tallest panels and the gap
+  // below; a caption's line.
+  constexpr double Margin = 8;
+  constexpr double ColumnGap = 6;
+  constexpr double LegendLine = 16;
+  constexpr double HeaderGap = 4;
+  constexpr double RowHeight = 17 + 15 + 190 + 6;
+  constexpr double CaptionLine = 13;
+  constexpr double PixelsPerMm = 96 / 25.4;
+  std::size_t columns = 1;
+  for (const FigureRow& row : figure.Rows) columns = std::max(columns, row.Panels.size());
+  const auto n = static_cast<double>(columns);
+  FigureExtent extent;
+  extent.Width = std::max(figure.WidthMm * PixelsPerMm,
+                          2 * Margin + n * NarrowestPanelMm * PixelsPerMm + (n - 1) * ColumnGap);
+  const auto words =
+      static_cast<double>(1 + std::count(figure.Note.begin(), figure.Note.end(), ' '));
+  const auto legend = static_cast<double>(figure.Legend.size() + 2);
+  extent.Height = Margin + legend * LegendLine + HeaderGap +
+                  static_cast<double>(figure.Rows.size()) * RowHeight + 2 + words * CaptionLine +
+                  Margin;
+  return extent;
+}
+
+double FigurePixelsAtMost(const FigureLayout& figure, int dpi) {
+  const FigureExtent extent = FigureExtentAtMost(figure);
+  const double scale = dpi / 96.0;
+  return std::ceil(extent.Width * scale) * std::ceil(extent.Height * scale);
+}
+
+std::optional<std::string> CheckFigurePixels(const FigureLayout& figure, int dpi) {
+  const double pixels = FigurePixelsAtMost(figure, dpi);
+  if (pixels <= MostFigurePixels) return std::nullopt;
+  return "the figure would be up to " + std::to_string(std::llround(pixels / 1e6)) +
+         " million pixels at " + std::to_string(dpi) + " dpi (at most " +
+         std::to_string(std::llround(MostFigurePixels / 1e6)) +
+         " million): a lower --dpi, a narrower --width, fewer panels, or an SVG or PDF";
 }
 
 std::optional<std::string> CheckFigureRequest(
-    const std::vector<std::vector<std::string>>& conditions, const PlotOptions& options) {
+    const std::vector<std::vector<std::string>>& conditions, const StatisticList& statistics,
+    const PlotOptions& options, std::optional<int> pngDpi, FigureSize* size) {
   SummaryTable summary;
+  summary.Statistics = statistics;
   for (const ParameterInfo& parameter : ParameterTable)
     summary.Parameters.emplace_back(parameter.Name);
   const auto periods = static_cast<std::size_t>(ParameterId::Periods);
@@ -865,7 +909,15 @@ std::optional<std::string> CheckFigureRequest(
   }
   const auto checked = Check(summary, options);
   if (const auto* problem = std::get_if<std::string>(&checked)) return *problem;
-  return std::nullopt;
+  // The figure's shape, without data: its rows, panels, legend and caption as they will be.
+  const FigureLayout figure = Builder(summary, options, std::get<Arrangement>(checked)).Build();
+  if (size != nullptr) {
+    size->Panels = 0;
+    for (const FigureRow& row : figure.Rows) size->Panels += row.Panels.size();
+    size->Pixels = pngDpi ? FigurePixelsAtMost(figure, *pngDpi) : 0;
+  }
+  if (!pngDpi) return std::nullopt;
+  return CheckFigurePixels(figure, *pngDpi);
 }
 
 std::variant<std::pair<std::string, std::string>, std::string> ParseLabel(std::string_view text) {
@@ -896,7 +948,7 @@ AxisRange NiceRange(double low, double high) {
   high += room;
   // The finest round step that gives at most six ticks: more would crowd a panel's labels.
   constexpr double MostTicks = 6;
-  double magnitude = std::pow(10.0, std::floor(std::log10((high - low) / MostTicks)));
+  double magnitude = PowerOfTen(DecimalExponent((high - low) / MostTicks));
   for (;; magnitude *= 10) {
     for (const double nice : {1.0, 2.0, 2.5, 5.0}) {
       const double step = nice * magnitude;
@@ -904,6 +956,19 @@ AxisRange NiceRange(double low, double high) {
         return {low, high, step};
     }
   }
+}
+
+double PowerOfTen(int exponent) noexcept {
+  double power = 1.0;
+  for (int i = 0; i < (exponent < 0 ? -exponent : exponent); ++i) power *= 10.0;
+  return exponent < 0 ? 1.0 / power : power;
+}
+
+int DecimalExponent(double x) noexcept {
+  int k = 0;
+  while (k < 308 && x >= PowerOfTen(k + 1)) ++k;
+  while (k > -308 && x < PowerOfTen(k)) --k;
+  return k;
 }
 
 }  // namespace tesmara

@@ -160,11 +160,37 @@ std::variant<FigureLayout, std::string> LayOutFigure(const SummaryTable& summary
 enum class FigureFormat { Png, Svg, Pdf };
 std::variant<FigureFormat, std::string> FigureFormatOf(const std::filesystem::path& output);
 
+// The most a figure may take as it is drawn: an image of more pixels than this at its dpi
+// (a gigabyte in memory, and as much again to encode it) is refused before it is drawn.
+inline constexpr double MostFigurePixels = 250e6;
+
+// At most how large the drawing makes a figure, in its own units (CSS pixels, 96 to the
+// inch): every legend entry and every word of the caption on a line of its own, every row
+// of panels as tall as a row is ever drawn. Known without fonts, so before the runs.
+struct FigureExtent {
+  double Width = 0;
+  double Height = 0;
+};
+FigureExtent FigureExtentAtMost(const FigureLayout& figure);
+
+// The pixels of the figure as a PNG at `dpi`, at most: the extent above at that dpi.
+double FigurePixelsAtMost(const FigureLayout& figure, int dpi);
+
+// Bounded as above: nullopt, or a one-line refusal naming the pixels and what would help.
+std::optional<std::string> CheckFigurePixels(const FigureLayout& figure, int dpi);
+
+// What drawing a figure takes: its panels, and its pixels at most (0 for SVG and PDF).
+struct FigureSize {
+  std::size_t Panels = 0;
+  double Pixels = 0;
+};
+
 // Whether a batch of these conditions (each its parameters' values as written, in
-// table order) could be plotted so: what LayOutFigure would refuse, known before
-// the runs.
+// table order) could be plotted so, with these statistics, as a PNG at `pngDpi` (none for
+// SVG and PDF): what LayOutFigure or CheckFigurePixels would refuse, known before the runs.
 std::optional<std::string> CheckFigureRequest(
-    const std::vector<std::vector<std::string>>& conditions, const PlotOptions& options);
+    const std::vector<std::vector<std::string>>& conditions, const StatisticList& statistics,
+    const PlotOptions& options, std::optional<int> pngDpi, FigureSize* size = nullptr);
 
 // Runs of consecutive places where `has` holds: a place without it is a gap.
 template <typename Has>
@@ -182,5 +208,14 @@ std::vector<std::vector<FigurePoint>> Segments(const std::vector<FigurePoint>& p
 
 // A range that holds low..high with a little room, and a round step for at most six ticks.
 AxisRange NiceRange(double low, double high);
+
+// 10^exponent, for |exponent| <= 22 the double nearest it: the powers up to 10^22 are
+// exact, and their inverses rounded once. Worked out here rather than by the maths
+// library, whose pow and log10 round differently on different machines, so that the
+// ticks of a figure are the same everywhere.
+double PowerOfTen(int exponent) noexcept;
+
+// The whole k with 10^k <= x < 10^(k+1), for x > 0, as the doubles PowerOfTen gives.
+int DecimalExponent(double x) noexcept;
 
 }  // namespace tesmara

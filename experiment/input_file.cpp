@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "experiment/quoted.h"
+#include "model/echoed_text.h"
 
 namespace tesmara {
 
@@ -114,7 +115,7 @@ std::variant<nlohmann::ordered_json, std::string> ParseOurJson(std::string_view 
   } catch (const Repeated& repeated) {
     return "the key " + Quoted(repeated.Key) + " twice in one object";
   } catch (const Json::exception& e) {
-    return std::string("not whole JSON: ") + e.what();
+    return "not whole JSON: " + EchoedText(e.what(), LongestLibraryMessage);
   }
 }
 

@@ -4,15 +4,14 @@
 #include <string_view>
 #include <vector>
 
+#include "model/echoed_text.h"
+
 namespace tesmara {
 
-// A file's or a value's name as every message shows it: in single quotes. Built by
-// appending: GCC 12 misreads `"text" + std::string` (-Wrestrict).
+// A file's or a value's name as every message shows it: in single quotes, one line of valid
+// UTF-8 however it was spelt (control bytes and bytes that are no UTF-8 escaped as \xNN).
 inline std::string Quoted(std::string_view name) {
-  std::string text("'");
-  text += name;
-  text += '\'';
-  return text;
+  return QuotedText(name);
 }
 
 // A word of a command line as a POSIX shell reads it back: as it is where it holds no

@@ -1,12 +1,19 @@
 #include "experiment/shard.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 
+#include "experiment/checksum.h"
 #include "experiment/group_words.h"
 #include "experiment/input_file.h"
 #include "experiment/quoted.h"
@@ -26,6 +33,18 @@ struct Corrupt : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A design's conditions, which no crossing of the lists gives: each point's number and its
+// values of every parameter, in table order.
+Json DesignJson(const BatchOptions& options) {
+  Json points = Json::array();
+  for (std::size_t c = 0; c < options.Conditions.size(); ++c) {
+    Json values = Json::array();
+    for (const std::string& text : options.Conditions[c].Text) values.push_back(text);
+    points.push_back({{"point", options.Points[c]}, {"values", std::move(values)}});
+  }
+  return points;
+}
+
 // The experiment: two parts of the same one have equal experiments.
 Json ExperimentJson(const PartialResult& part) {
   Json parameters = Json::object();
@@ -41,6 +60,7 @@ Json ExperimentJson(const PartialResult& part) {
   // Its conditions leave out the crossing's impossible cells; without the word they would
   // not be read back.
   if (!part.Options.Impossible.empty()) experiment["skip_impossible"] = true;
+  if (!part.Options.Points.empty()) experiment["design"] = DesignJson(part.Options);
   return experiment;
 }
 
@@ -57,17 +77,195 @@ std::uint64_t WholeField(const Json& object, const char* name) {
   return value.get<std::uint64_t>();
 }
 
+// A count that indexes memory: one beyond this machine's size_t (a 32-bit one's) would
+// otherwise wrap onto a small index.
+std::size_t IndexField(const Json& object, const char* name) {
+  const std::uint64_t value = WholeField(object, name);
+  if (value > SIZE_MAX) throw Corrupt(std::string("\"") + name + "\" is beyond this machine");
+  return static_cast<std::size_t>(value);
+}
+
 std::string TextField(const Json& object, const char* name) {
   const Json& value = Field(object, name);
   if (!value.is_string()) throw Corrupt(std::string("\"") + name + "\" is no text");
   return value.get<std::string>();
 }
 
-double RealCell(const Json& value) {
-  if (!value.is_number()) throw Corrupt("a statistic is no number");
-  const double x = value.get<double>();
-  if (!std::isfinite(x)) throw Corrupt("a statistic is not finite");
-  return x;
+// The field names an object of a part may hold: any other is refused, so that a part
+// holds nothing this version would pass over without a word.
+void OnlyFields(const Json& object, std::initializer_list<std::string_view> names,
+                const char* what) {
+  for (const auto& [key, value] : object.items()) {
+    if (std::find(names.begin(), names.end(), key) == names.end()) {
+      throw Corrupt(std::string(what) + " holds a field this version does not write, " +
+                    Quoted(key.substr(0, 40)));
+    }
+  }
+}
+
+// The numbers of a piece's cells as read: a count and the reals of each cell, kept flat
+// (a parsed JSON value of each would take about eight times the text).
+struct PieceCells {
+  std::vector<std::uint64_t> Counts;
+  std::vector<std::uint32_t> Sizes;  // the numbers in each cell
+  std::vector<double> Reals;         // after each count
+};
+
+// Builds the JSON of a part as a parser would, and refuses a key given twice in one object
+// (a reader would see only one of them), except for the cells of its pieces: their numbers
+// go straight into PieceCells, so that the part takes little more memory than its text.
+class PartParser {
+ public:
+  Json Root;
+  // The cells of each piece, by its place in "pieces"; none where they were no array.
+  std::vector<std::optional<PieceCells>> Cells;
+  std::string Problem;
+
+  bool null() { return Value(nullptr); }
+  bool boolean(bool value) { return Value(value); }
+  bool number_integer(std::int64_t value) {
+    return CellDepth > 0 ? CellNumber(false, 0, static_cast<double>(value)) : Value(value);
+  }
+  bool number_unsigned(std::uint64_t value) {
+    return CellDepth > 0 ? CellNumber(true, value, static_cast<double>(value)) : Value(value);
+  }
+  bool number_float(double value, const std::string& /*text*/) {
+    return CellDepth > 0 ? CellNumber(false, 0, value) : Value(value);
+  }
+  bool string(std::string& value) {
+    return CellDepth > 0 ? NotCells("a statistic is no number") : Value(std::move(value));
+  }
+  bool binary(Json::binary_t& /*value*/) { return Fail("not JSON text"); }
+  bool start_object(std::size_t /*size*/) {
+    if (CellDepth > 0)
+      return NotCells("a cell is not a count and a mean and spread of each statistic");
+    Json* made = Place(Json::object());
+    Stack.push_back(made);
+    Keys.emplace_back();
+    return true;
+  }
+  bool key(std::string& name) {
+    if (!Keys.back().insert(name).second) {
+      return Fail("the key " + Quoted(name.substr(0, 40)) + " twice in one object");
+    }
+    Key = std::move(name);
+    return true;
+  }
+  bool end_object() {
+    Stack.pop_back();
+    Keys.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t /*size*/) {
+    if (CellDepth == 1) {
+      ++CellDepth;
+      Cells.back()->Sizes.push_back(0);
+      return true;
+    }
+    if (CellDepth > 1) {
+      return NotCells("a cell is not a count and a mean and spread of each statistic");
+    }
+    // The cells of a piece: root -> "pieces" -> a piece -> "cells".
+    if (Json* pieces = PiecesArray(); Stack.size() == 3 && Key == "cells" && Stack[1] == pieces) {
+      Cells.resize(pieces->size());
+      Cells.back().emplace();
+      CellDepth = 1;
+      return Value(nullptr);
+    }
+    Json* made = Place(Json::array());
+    Stack.push_back(made);
+    return true;
+  }
+  bool end_array() {
+    if (CellDepth > 0) {
+      --CellDepth;
+      return true;
+    }
+    Stack.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                   const nlohmann::detail::exception& error) {
+    return Fail(std::string("not whole JSON: ") + error.what());
+  }
+
+ private:
+  Json* PiecesArray() {
+    if (!Root.is_object()) return nullptr;
+    const auto found = Root.find("pieces");
+    return found == Root.end() || !found->is_array() ? nullptr : &*found;
+  }
+  bool Fail(std::string why) {
+    Problem = std::move(why);
+    return false;
+  }
+  // Within the cells, only numbers in arrays of numbers; the piece is refused later.
+  bool NotCells(const char* why) { return Fail(why); }
+  bool CellNumber(bool isCount, std::uint64_t count, double real) {
+    if (CellDepth != 2) {
+      return NotCells("a cell is not a count and a mean and spread of each statistic");
+    }
+    PieceCells& cells = *Cells.back();
+    if (cells.Sizes.back()++ == 0) {
+      if (!isCount)
+        return NotCells("a cell is not a count and a mean and spread of each statistic");
+      cells.Counts.push_back(count);
+    } else {
+      cells.Reals.push_back(real);
+    }
+    return true;
+  }
+  Json* Place(Json value) {
+    if (Stack.empty()) {
+      Root = std::move(value);
+      return &Root;
+    }
+    Json& top = *Stack.back();
+    if (top.is_array()) {
+      top.push_back(std::move(value));
+      return &top.back();
+    }
+    Json& slot = top[Key];
+    slot = std::move(value);
+    return &slot;
+  }
+  bool Value(Json value) {
+    Place(std::move(value));
+    return true;
+  }
+
+  std::vector<Json*> Stack;                 // the arrays and objects open, innermost last
+  std::vector<std::set<std::string>> Keys;  // of each object open
+  std::string Key;                          // the key of the value that comes next
+  int CellDepth = 0;                        // 1 inside a piece's cells, 2 inside one cell
+};
+
+// The seal at the end of a part: "crc32":"<8 hex digits>"}, then a line end.
+constexpr std::string_view SealStart = "\"crc32\":\"";
+constexpr std::string_view SealEnd = "\"}\n";
+constexpr std::size_t SealSize = SealStart.size() + 8 + SealEnd.size();
+
+std::string SealOf(std::string_view content) {
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(Crc32(0, content)));
+  std::string seal(SealStart);
+  seal += hex;
+  seal += SealEnd;
+  return seal;
+}
+
+// The checksum at the end of `text`, in the form this version writes it, or nullopt.
+std::optional<std::uint32_t> SealIn(std::string_view text) {
+  if (text.size() < SealSize) return std::nullopt;
+  const std::string_view seal = text.substr(text.size() - SealSize);
+  if (!seal.starts_with(SealStart) || !seal.ends_with(SealEnd)) return std::nullopt;
+  std::uint32_t crc = 0;
+  for (const char c : seal.substr(SealStart.size(), 8)) {
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) return std::nullopt;
+    crc = crc * 16 + static_cast<std::uint32_t>(digit);
+  }
+  return crc;
 }
 
 // A piece's cells, period by period and group by group: the count of runs with data,
@@ -86,28 +284,30 @@ void WriteCells(const ConditionSummary& piece, std::ostream& out) {
   }
 }
 
-ConditionSummary ReadCells(const Json& cells, std::uint64_t runs, int periods,
+ConditionSummary ReadCells(const PieceCells& cells, std::uint64_t runs, int periods,
                            StatisticList statisticList) {
   const std::size_t statistics = statisticList.size();
-  const std::size_t cellFields = 1 + 2 * statistics;
+  const std::size_t reals = 2 * statistics;
   ConditionSummary piece(periods, statistics);
   const auto cellCount = static_cast<std::size_t>(periods) * SummaryGroups;
-  if (!cells.is_array() || cells.size() != cellCount) {
+  if (cells.Counts.size() != cellCount || cells.Reals.size() != cellCount * reals) {
     throw Corrupt("a piece has not one cell per period and group");
   }
   std::size_t i = 0;
   for (int p = 1; p <= periods; ++p) {
-    for (int g = 1; g <= SummaryGroups; ++g) {
-      const Json& cell = cells[i++];
-      if (!cell.is_array() || cell.size() != cellFields || !cell[0].is_number_unsigned()) {
+    for (int g = 1; g <= SummaryGroups; ++g, ++i) {
+      if (cells.Sizes[i] != 1 + reals) {
         throw Corrupt("a cell is not a count and a mean and spread of each statistic");
       }
-      const auto count = cell[0].get<std::uint64_t>();
+      const std::uint64_t count = cells.Counts[i];
       if (count > runs) throw Corrupt("a cell counts more runs than its block has");
       const std::span<RunningStats> stats = piece.Cell(p, g);
       for (std::size_t s = 0; s < statistics; ++s) {
-        const double mean = RealCell(cell[1 + 2 * s]);
-        const double squares = RealCell(cell[2 + 2 * s]);
+        const double mean = cells.Reals[i * reals + 2 * s];
+        const double squares = cells.Reals[i * reals + 2 * s + 1];
+        if (!std::isfinite(mean) || !std::isfinite(squares)) {
+          throw Corrupt("a statistic is not finite");
+        }
         // Values within a range of width w deviate from their mean by at most w, so
         // their squared deviations sum to no more than count * w^2: anything beyond
         // could not come from a run, and would overflow when parts are folded.
@@ -126,9 +326,43 @@ ConditionSummary ReadCells(const Json& cells, std::uint64_t runs, int periods,
   return piece;
 }
 
+// A design's conditions as DesignJson writes them, each value one value as written, the
+// points rising; every condition one the model can run.
+void ReadDesignConditions(const Json& design, BatchOptions& options) {
+  if (!design.is_array() || design.empty()) throw Corrupt("\"design\" is no list of points");
+  for (const Json& point : design) {
+    const std::uint64_t number = WholeField(point, "point");
+    if (!options.Points.empty() && number <= options.Points.back()) {
+      throw Corrupt("the design's points do not rise");
+    }
+    const Json& values = Field(point, "values");
+    if (!values.is_array() || values.size() != ParameterCount) {
+      throw Corrupt("a point of the design has not a value of every parameter");
+    }
+    ParameterLists lists;
+    for (std::size_t i = 0; i < ParameterCount; ++i) {
+      const ParameterInfo& info = ParameterTable[i];
+      if (!values[i].is_string())
+        throw Corrupt("a value of " + std::string(info.Name) + " is no text");
+      const std::string text = values[i].get<std::string>();
+      std::vector<ParameterValue> one = ParseValues(info.Id, text, std::string(info.Name));
+      if (one.size() != 1 || one.front().Text != text) {
+        throw Corrupt("a value of " + std::string(info.Name) + " is not one value as written");
+      }
+      lists[i] = std::move(one);
+    }
+    // One cell, checked as a crossing checks its cells.
+    options.Conditions.push_back(CrossConditions(lists, false).Conditions.front());
+    options.Points.push_back(number);
+  }
+}
+
 // The experiment of a part: its seed, runs and block size, and every parameter's values
 // read as the command line reads them.
 void ReadExperiment(const Json& experiment, PartialResult& part) {
+  if (!experiment.is_object()) throw Corrupt("\"experiment\" is no object");
+  OnlyFields(experiment, {"seed", "runs", "block_runs", "parameters", "skip_impossible", "design"},
+             "\"experiment\"");
   part.Options.Seed = WholeField(experiment, "seed");
   part.Options.Runs = WholeField(experiment, "runs");
   part.BlockRuns = WholeField(experiment, "block_runs");
@@ -160,6 +394,10 @@ void ReadExperiment(const Json& experiment, PartialResult& part) {
     }
     const bool skip = experiment.contains("skip_impossible");
     if (skip && experiment.at("skip_impossible") != true) throw Corrupt("a bad skip_impossible");
+    if (experiment.contains("design")) {
+      ReadDesignConditions(experiment.at("design"), part.Options);
+      return;
+    }
     Crossing crossing = CrossConditions(part.Lists, skip);
     part.Options.Conditions = std::move(crossing.Conditions);
     part.Options.Impossible = std::move(crossing.Impossible);
@@ -194,7 +432,55 @@ StatisticList PartStatistics(const Json& json, StatisticList known) {
   return std::get<StatisticList>(parsed);
 }
 
+Json ArithmeticJson(const PartArithmetic& arithmetic) {
+  return {{"extended", arithmetic.Extended}, {"flt_eval_method", arithmetic.EvalMethod}};
+}
+
+PartArithmetic ReadArithmetic(const Json& json) {
+  if (!json.is_object()) throw Corrupt("\"arithmetic\" is no object");
+  OnlyFields(json, {"extended", "flt_eval_method"}, "\"arithmetic\"");
+  PartArithmetic arithmetic;
+  arithmetic.Extended = TextField(json, "extended");
+  if (arithmetic.Extended != "x87" && arithmetic.Extended != "software") {
+    throw Corrupt("\"extended\" is neither x87 nor software");
+  }
+  const Json& method = Field(json, "flt_eval_method");
+  if (!method.is_number_integer() || method.get<std::int64_t>() < -1 ||
+      method.get<std::int64_t>() > 2) {
+    throw Corrupt("\"flt_eval_method\" is not -1, 0, 1 or 2");
+  }
+  arithmetic.EvalMethod = method.get<int>();
+  return arithmetic;
+}
+
+// The layout a part belongs to: what its shard and piece indices count in.
+Json LayoutJson(const BatchLayout& layout) {
+  return {{"conditions", layout.Conditions()},
+          {"blocks", layout.BlocksPerCondition()},
+          {"units", layout.Units()}};
+}
+
+// A parameter's values as a message shows them: a long list cut short.
+std::string ValuesWords(const Json& values) {
+  std::string text;
+  for (const Json& value : values) {
+    if (!text.empty()) text += ',';
+    text += value.is_string() ? value.get<std::string>() : value.dump();
+    if (text.size() > 60) return text.substr(0, 60) + "...";
+  }
+  return text;
+}
+
 }  // namespace
+
+PartArithmetic ThisArithmetic() {
+  return {TESMARA_SOFT_EXTENDED ? "software" : "x87", FLT_EVAL_METHOD};
+}
+
+std::string ArithmeticWords(const PartArithmetic& arithmetic) {
+  return arithmetic.Extended + " extended reals, FLT_EVAL_METHOD " +
+         std::to_string(arithmetic.EvalMethod);
+}
 
 std::optional<ShardSpec> ParseShard(std::string_view text) {
   const auto slash = text.find('/');
@@ -232,6 +518,35 @@ bool SameExperiment(const PartialResult& a, const PartialResult& b) {
   return ExperimentJson(a) == ExperimentJson(b) && a.Options.Statistics == b.Options.Statistics;
 }
 
+std::string ExperimentDifference(const PartialResult& a, const PartialResult& b) {
+  const Json ours = ExperimentJson(a);
+  const Json theirs = ExperimentJson(b);
+  const auto differs = [](const std::string& what, const std::string& is, const std::string& not_) {
+    return "its " + what + " is " + is + ", not " + not_;
+  };
+  for (const char* name : {"seed", "runs", "block_runs"}) {
+    if (ours[name] != theirs[name]) {
+      return differs(std::string(name) == "block_runs" ? "block size" : name, ours[name].dump(),
+                     theirs[name].dump());
+    }
+  }
+  for (const ParameterInfo& info : ParameterTable) {
+    const std::string name(info.Name);
+    const Json& mine = ours["parameters"][name];
+    const Json& other = theirs["parameters"][name];
+    if (mine != other) return differs(name, ValuesWords(mine), ValuesWords(other));
+  }
+  if (ours.contains("skip_impossible") != theirs.contains("skip_impossible")) {
+    return ours.contains("skip_impossible") ? "it skips the impossible cells, the other does not"
+                                            : "it runs every cell, the other skips the impossible";
+  }
+  if (a.Options.Statistics != b.Options.Statistics) {
+    return differs("statistics", StatisticNames(a.Options.Statistics),
+                   StatisticNames(b.Options.Statistics));
+  }
+  return {};
+}
+
 std::optional<PartialResult> RunShard(const BatchOptions& options, const ParameterLists& lists,
                                       ShardSpec shard, const BatchControl& control,
                                       std::uint64_t blockRuns) {
@@ -267,14 +582,16 @@ std::optional<PartialResult> RunShard(const BatchOptions& options, const Paramet
 }
 
 void WritePartial(const PartialResult& part, std::ostream& out) {
-  const Json head = {{"format", PartFormat},
-                     {"version", part.Version},
-                     {"experiment", ExperimentJson(part)},
-                     {"shard", {part.Shard.Index, part.Shard.Count}},
-                     {"units", {part.Units.First, part.Units.Last}}};
-  Json headed = head;
+  const BatchLayout layout(part.Options.Runs, part.Options.Conditions.size(), part.BlockRuns);
+  Json head = {{"format", PartFormat},
+               {"version", part.Version},
+               {"arithmetic", ArithmeticJson(part.Arithmetic)},
+               {"experiment", ExperimentJson(part)},
+               {"layout", LayoutJson(layout)},
+               {"shard", {part.Shard.Index, part.Shard.Count}},
+               {"units", {part.Units.First, part.Units.Last}}};
   if (part.Rows) {
-    headed["rows"] = {
+    head["rows"] = {
         {"file", part.Rows->File}, {"bytes", part.Rows->Bytes}, {"crc32", part.Rows->Crc32}};
   }
   // A part of the usual statistics leaves them unsaid, as every part did before a batch
@@ -282,35 +599,82 @@ void WritePartial(const PartialResult& part, std::ostream& out) {
   if (part.Options.Statistics != DefaultStatistics) {
     Json names = Json::array();
     for (const Statistic& statistic : part.Options.Statistics) names.push_back(statistic.Name);
-    headed["statistics"] = std::move(names);
+    head["statistics"] = std::move(names);
   }
-  std::string text = headed.dump();
-  text.pop_back();  // the closing brace: the blocks follow, one line each
-  out << text << ",\n\"pieces\":[";
+  std::ostringstream text;
+  std::string headText = head.dump();
+  headText.pop_back();  // the closing brace: the blocks follow, one line each
+  text << headText << ",\n\"pieces\":[";
   for (std::size_t i = 0; i < part.Pieces.size(); ++i) {
     const ShardPiece& where = part.Pieces[i].Where;
-    out << (i == 0 ? "\n" : ",\n") << "{\"condition\":" << where.Condition
-        << ",\"level\":" << where.Node.Level << ",\"index\":" << where.Node.Index << ",\"cells\":[";
-    WriteCells(part.Pieces[i].Summary, out);
-    out << "]}";
+    text << (i == 0 ? "\n" : ",\n") << "{\"condition\":" << where.Condition
+         << ",\"level\":" << where.Node.Level << ",\"index\":" << where.Node.Index
+         << ",\"cells\":[";
+    WriteCells(part.Pieces[i].Summary, text);
+    text << "]}";
   }
-  out << "\n]}\n";
+  text << "\n],\n";
+  const std::string content = std::move(text).str();
+  out << content << SealOf(content);
+}
+
+std::string ExperimentKey(const PartialResult& part) {
+  Json names = Json::array();
+  for (const Statistic& statistic : part.Options.Statistics) names.push_back(statistic.Name);
+  const Json whole = {{"version", part.Version},
+                      {"arithmetic", ArithmeticJson(part.Arithmetic)},
+                      {"experiment", ExperimentJson(part)},
+                      {"statistics", std::move(names)}};
+  // FNV-1a over the text: 64 bits tell experiments apart well enough for a lock.
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (const char c : whole.dump()) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return hex;
+}
+
+std::string ResealPart(std::string_view text) {
+  if (SealIn(text)) text.remove_suffix(SealSize);
+  return std::string(text) + SealOf(text);
 }
 
 std::variant<PartialResult, std::string> ReadPartial(std::string_view text, StatisticList known) {
   try {
-    auto parsed = ParseOurJson(text);
-    if (auto* problem = std::get_if<std::string>(&parsed)) throw Corrupt(*problem);
-    const Json json = std::move(std::get<Json>(parsed));
+    const std::optional<std::uint32_t> seal = SealIn(text);
+    if (!seal) {
+      throw Corrupt(
+          "no checksum at its end: cut short, or not written by this version of tesmara batch "
+          "--shard");
+    }
+    if (*seal != Crc32(0, text.substr(0, text.size() - SealSize))) {
+      throw Corrupt("its checksum does not match its content: damaged or edited");
+    }
+    if (auto deep = JsonTooDeep(text, MaxJsonDepth)) throw Corrupt(*deep);
+    PartParser parser;
+    if (!Json::sax_parse(text.begin(), text.end(), &parser)) throw Corrupt(parser.Problem);
+    const Json& json = parser.Root;
     if (!json.is_object() || !json.contains("format") || json["format"] != PartFormat) {
       throw Corrupt("not written by tesmara batch --shard");
     }
+    OnlyFields(json,
+               {"format", "version", "arithmetic", "experiment", "layout", "shard", "units", "rows",
+                "statistics", "pieces", "crc32"},
+               "the part");
     PartialResult part;
     part.Options.Statistics = PartStatistics(json, known);
     const StatisticList statistics = part.Options.Statistics;
     part.Version = TextField(json, "version");
+    part.Arithmetic = ReadArithmetic(Field(json, "arithmetic"));
     ReadExperiment(Field(json, "experiment"), part);
     const BatchLayout layout(part.Options.Runs, part.Options.Conditions.size(), part.BlockRuns);
+    const Json& named = Field(json, "layout");
+    if (!named.is_object()) throw Corrupt("\"layout\" is no object");
+    OnlyFields(named, {"conditions", "blocks", "units"}, "\"layout\"");
+    if (named != LayoutJson(layout)) {
+      throw Corrupt("\"layout\" is not that of its experiment's conditions and runs");
+    }
 
     const Json& shard = Field(json, "shard");
     const Json& units = Field(json, "units");
@@ -331,6 +695,8 @@ std::variant<PartialResult, std::string> ReadPartial(std::string_view text, Stat
 
     if (json.contains("rows")) {
       const Json& rows = json["rows"];
+      if (!rows.is_object()) throw Corrupt("\"rows\" is no object");
+      OnlyFields(rows, {"file", "bytes", "crc32"}, "\"rows\"");
       const std::uint64_t crc = WholeField(rows, "crc32");
       if (crc > UINT32_MAX) throw Corrupt("\"crc32\" is no CRC-32");
       part.Rows = KeptRows{TextField(rows, "file"), WholeField(rows, "bytes"),
@@ -345,14 +711,21 @@ std::variant<PartialResult, std::string> ReadPartial(std::string_view text, Stat
     const BlockTree tree(layout.BlocksPerCondition());
     part.Pieces.reserve(pieces.size());
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-      const ShardPiece where{WholeField(pieces[i], "condition"),
+      if (!pieces[i].is_object()) throw Corrupt("a piece is no object");
+      OnlyFields(pieces[i], {"condition", "level", "index", "cells"}, "a piece");
+      const ShardPiece where{IndexField(pieces[i], "condition"),
                              {WholeField(pieces[i], "level"), WholeField(pieces[i], "index")}};
       if (where != shape[i]) throw Corrupt("not the pieces its units fold into");
       const auto [first, last] = tree.Blocks(where.Node);
       const std::uint64_t runs = layout.LastRun(last - 1) - layout.FirstRun(first);
       const int periods = part.Options.Conditions[where.Condition].Model.Periods;
-      part.Pieces.push_back(
-          {where, ReadCells(Field(pieces[i], "cells"), runs, periods, statistics)});
+      // The parser kept the numbers of the piece's cells aside, when they were an array.
+      Field(pieces[i], "cells");
+      if (i >= parser.Cells.size() || !parser.Cells[i]) {
+        throw Corrupt("a piece has not one cell per period and group");
+      }
+      part.Pieces.push_back({where, ReadCells(*parser.Cells[i], runs, periods, statistics)});
+      parser.Cells[i].reset();  // read: its memory goes back before the next piece's
     }
     return part;
   } catch (const Corrupt& e) {
@@ -373,8 +746,14 @@ std::variant<MergedBatch, std::string> MergePartials(const std::vector<NamedPart
       return Quoted(named.Name) + " was written by tesmara " + part.Version + ", this is " +
              TESMARA_VERSION + " (run every shard and the merge with one version)";
     }
+    if (part.Arithmetic != first.Part.Arithmetic) {
+      return Quoted(named.Name) + " was computed with " + ArithmeticWords(part.Arithmetic) + ", " +
+             Quoted(first.Name) + " with " + ArithmeticWords(first.Part.Arithmetic) +
+             " (run every shard on machines of one arithmetic)";
+    }
     if (ExperimentJson(part) != experiment) {
-      return Quoted(named.Name) + " belongs to another experiment than " + Quoted(first.Name);
+      return Quoted(named.Name) + " belongs to another experiment than " + Quoted(first.Name) +
+             " (" + ExperimentDifference(part, first.Part) + ")";
     }
     if (part.Options.Statistics != first.Part.Options.Statistics) {
       return Quoted(named.Name) + " holds the statistics " +

@@ -46,10 +46,27 @@ struct KeptRows {
   friend bool operator==(const KeptRows&, const KeptRows&) = default;
 };
 
+// The arithmetic a part was computed with: the model's extended reals (the x87's own, or
+// the software type that matches them) and how the compiler evaluates doubles
+// (FLT_EVAL_METHOD). Runs agree bit for bit only where both agree, so the merge mixes no
+// parts of two arithmetics.
+struct PartArithmetic {
+  std::string Extended;  // "x87" or "software"
+  int EvalMethod = 0;
+
+  friend bool operator==(const PartArithmetic&, const PartArithmetic&) = default;
+};
+
+// This build's.
+PartArithmetic ThisArithmetic();
+// "x87 extended reals, FLT_EVAL_METHOD 0"
+std::string ArithmeticWords(const PartArithmetic& arithmetic);
+
 // What one shard of a batch hands to the merge: the experiment, which units it covers,
 // and the tree nodes it folded them into, each summary exactly as kept.
 struct PartialResult {
-  std::string Version;   // of the program that ran the shard
+  std::string Version;  // of the program that ran the shard
+  PartArithmetic Arithmetic = ThisArithmetic();
   BatchOptions Options;  // the experiment (its Threads play no part)
   ParameterLists Lists;  // the experiment's values, whose product is Options.Conditions
   std::uint64_t BlockRuns = DefaultBlockRuns;
@@ -65,21 +82,37 @@ PartialResult UnitPart(const BatchOptions& options, const ParameterLists& lists,
                        const BatchLayout& layout, std::uint64_t unit, ConditionSummary summary);
 
 // Whether two parts come from one experiment: the same seed, runs, block size, parameters
-// and statistics. (Their versions are for the caller to compare.)
+// and statistics. (Their versions and arithmetic are for the caller to compare.)
 bool SameExperiment(const PartialResult& a, const PartialResult& b);
+// The first of those in which part `a` differs from part `b`, in words ("its seed is 6, not
+// 5"), or nothing when they are of one experiment.
+std::string ExperimentDifference(const PartialResult& a, const PartialResult& b);
 
 // Runs one shard of the batch; nullopt when stopped.
 std::optional<PartialResult> RunShard(const BatchOptions& options, const ParameterLists& lists,
                                       ShardSpec shard, const BatchControl& control = {},
                                       std::uint64_t blockRuns = DefaultBlockRuns);
 
+// A short text that two parts share exactly when they are of one experiment, version and
+// arithmetic: what a folder of parts is locked for.
+std::string ExperimentKey(const PartialResult& part);
+
 // JSON whose reals read back as exactly the same doubles. It names its statistics
-// unless they are the usual M, Pd and Var.
+// unless they are the usual M, Pd and Var, names the arithmetic and the layout (conditions,
+// blocks, units) it belongs to, and ends with the CRC-32 of every byte before it, so that a
+// part damaged anywhere, or cut short, is refused instead of read.
 void WritePartial(const PartialResult& part, std::ostream& out);
 // The part in `text`, with a mean and spread of each statistic it names (each looked up
 // in `known`) in every cell, or a one-line reason why it is not a whole partial result.
+// Its checksum comes first; then every field, and every index checked against the layout
+// it names. A field this version does not write is refused by name. It holds no more than
+// about twice the text in memory besides the text.
 std::variant<PartialResult, std::string> ReadPartial(std::string_view text,
                                                      StatisticList known = StatisticTable);
+// The text of a part with the checksum at its end made to match the rest (added when it has
+// none): what a test or a fuzzer uses to craft a part that gets past the checksum. The
+// checksum guards against damage, not against someone who means to forge a part.
+std::string ResealPart(std::string_view text);
 
 struct NamedPart {
   std::string Name;  // the file it came from, for messages

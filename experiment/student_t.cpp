@@ -1,54 +1,19 @@
 #include "experiment/student_t.h"
 
-#include <cmath>
-#include <numbers>
+#include "experiment/student_t_table.h"
 
 namespace tesmara {
 
-namespace {
-
-// P(|T| < t) for a whole number of degrees of freedom, by the finite series in
-// cos(theta) with theta = atan(t / sqrt(df)).
-double CentralProbability(double t, std::uint64_t df) {
-  const double theta = std::atan(t / std::sqrt(static_cast<double>(df)));
-  const double c2 = std::cos(theta) * std::cos(theta);
-  const double s = std::sin(theta);
-  if (df % 2 == 1) {
-    double sum = 0.0;
-    if (df > 1) {
-      double term = 1.0;
-      sum = 1.0;
-      for (std::uint64_t k = 3; k + 2 <= df; k += 2) {
-        term *= c2 * static_cast<double>(k - 1) / static_cast<double>(k);
-        sum += term;
-      }
-      sum *= s * std::cos(theta);
-    }
-    return 2.0 / std::numbers::pi * (theta + sum);
-  }
-  double term = 1.0;
-  double sum = 1.0;
-  for (std::uint64_t k = 2; k + 2 <= df; k += 2) {
-    term *= c2 * static_cast<double>(k - 1) / static_cast<double>(k);
-    sum += term;
-  }
-  return s * sum;
-}
-
-}  // namespace
-
+// A table rather than a computation: the quantile's series needs an arctangent, and a
+// system's maths library rounds that differently on different processors, which moved
+// the last digits of the intervals from machine to machine. Stored, the values are the
+// exact quantiles, the same everywhere.
 double StudentT975(std::uint64_t df) {
-  if (df == 0) return 0.0;
-  if (df <= 200) {
-    double lo = 0.0;
-    double hi = 20.0;
-    for (int i = 0; i < 100; ++i) {
-      const double mid = 0.5 * (lo + hi);
-      (CentralProbability(mid, df) < 0.95 ? lo : hi) = mid;
-    }
-    return 0.5 * (lo + hi);
+  if (df <= static_cast<std::uint64_t>(student_t::TabledDegrees)) {
+    return student_t::Quantile975[df];
   }
-  // Cornish-Fisher expansion around the normal quantile; exact to about 1e-12 here.
+  // Beyond the table, the Cornish-Fisher expansion around the normal quantile: plain
+  // sums and products, rounded alike everywhere; within about 1e-12 from 201 on.
   const double z = 1.959963984540054;
   const double v = static_cast<double>(df);
   const double z3 = z * z * z;

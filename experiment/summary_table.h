@@ -39,6 +39,7 @@ inline constexpr std::array<SummaryColumn, 3> EstimateColumns{{
 inline constexpr SummaryColumn TrueColumn{"_true", &SummaryCell::True};
 
 struct SummaryRow {
+  std::optional<std::uint64_t> Point;  // a design's point (from 0), where the summary has one
   std::vector<std::string> Condition;  // the parameters' values as written, in table order
   int Period = 0;
   SummaryGroup Group = SummaryGroup::Ingroup;

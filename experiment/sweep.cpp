@@ -8,6 +8,7 @@
 
 #include "model/choices.h"
 #include "model/chosen_parameters.h"
+#include "model/echoed_text.h"
 
 namespace tesmara {
 
@@ -280,28 +281,7 @@ void Set(Condition& condition, std::size_t index, const ParameterValue& value) {
 
 std::string Echoed(std::string_view value) {
   constexpr std::size_t MaxEchoed = 40;
-  std::string text;
-  std::size_t i = 0;
-  for (; i < value.size() && text.size() < MaxEchoed; ++i) {
-    const auto c = static_cast<unsigned char>(value[i]);
-    if (c < 0x20 || c == 0x7f) {
-      constexpr char Hex[] = "0123456789abcdef";
-      text += "\\x";
-      text += Hex[c >> 4U];
-      text += Hex[c & 0xfU];
-    } else {
-      text += static_cast<char>(c);
-    }
-  }
-  if (i < value.size()) {
-    // Cut at a character's first byte, never inside one.
-    while (i > 0 && (static_cast<unsigned char>(value[i]) & 0xc0U) == 0x80U) {
-      --i;
-      text.pop_back();
-    }
-    text += "...";
-  }
-  return text;
+  return EchoedText(value, MaxEchoed);
 }
 
 std::vector<ParameterValue> ParseValues(ParameterId id, std::string_view text,

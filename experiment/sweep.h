@@ -38,8 +38,8 @@ using ParameterLists = std::array<std::vector<ParameterValue>, ParameterCount>;
 // More conditions than this are bad input.
 inline constexpr std::size_t MaxConditions = 10'000;
 
-// A value as a message echoes it: control characters escaped as \xNN, so a NUL cannot
-// cut the line short, and only a short prefix of a long value.
+// A value as a message echoes it: one line, control characters and bytes that are no UTF-8
+// escaped as \xNN, so a NUL cannot cut the line short, and only a short prefix of a long value.
 std::string Echoed(std::string_view value);
 
 // The values of one parameter: a list of values separated by commas, each a value

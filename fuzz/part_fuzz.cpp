@@ -1,5 +1,7 @@
 // The part reader and the merge: the input is one part, or several separated by a
-// form feed (a byte JSON never holds outside a string), merged as `merge` would.
+// form feed (a byte JSON never holds outside a string), merged as `merge` would. Each part
+// is read as given, then with its checksum made right, so that the fuzzer reaches what
+// lies behind the checksum.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,8 +33,7 @@ void ExpectMerged(const MergedBatch& merged) {
           const RunningStats& stats = cell[s];
           Expect(stats.Count() <= merged.Options.Runs, "no more runs with data than runs");
           if (stats.Count() == 0) continue;
-          Expect(fuzz::Finite(stats.Mean()) && fuzz::Finite(stats.SumSquares()),
-                 "finite numbers");
+          Expect(fuzz::Finite(stats.Mean()) && fuzz::Finite(stats.SumSquares()), "finite numbers");
           Expect(stats.SumSquares() >= 0, "a spread of zero or more");
           const double low = statistics[s].Lowest, high = statistics[s].Highest;
           const bool difference = group == SummaryGroups;
@@ -52,7 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t start = 0;
   while (start <= input.size()) {
     const std::size_t end = std::min(input.find('\f', start), input.size());
-    auto read = ReadPartial(input.substr(start, end - start));
+    const std::string_view given = input.substr(start, end - start);
+    const auto raw = ReadPartial(given);
+    if (const auto* reason = std::get_if<std::string>(&raw)) {
+      fuzz::ExpectReason(*reason);
+    }
+    auto read = ReadPartial(ResealPart(given));
     if (const auto* reason = std::get_if<std::string>(&read)) {
       fuzz::ExpectReason(*reason);
       return 0;

@@ -28,7 +28,9 @@ inline void ExpectReason(std::string_view reason) {
   Expect(!reason.empty(), "a refusal says why");
 }
 
-inline bool Finite(double x) { return std::isfinite(x); }
+inline bool Finite(double x) {
+  return std::isfinite(x);
+}
 
 // A number of this parameter as the table accepts it.
 inline bool InBounds(const ParameterInfo& info, double x) {
@@ -73,7 +75,8 @@ inline void ExpectConditions(const std::vector<Condition>& conditions) {
     for (const ParameterInfo& info : ParameterTable) {
       const ParameterField& member = info.Member;
       if (member.Whole != nullptr) {
-        Expect(InBounds(info, condition.Model.*member.Whole), "a condition's whole number in range");
+        Expect(InBounds(info, condition.Model.*member.Whole),
+               "a condition's whole number in range");
       } else if (member.Real != nullptr) {
         Expect(InBounds(info, condition.Model.*member.Real), "a condition's number in range");
       }

@@ -17,7 +17,8 @@ inline std::filesystem::path ScratchFile(const std::string& name, const std::uin
                                          std::size_t size) {
   namespace fs = std::filesystem;
   static const fs::path dir = [] {
-    const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    const fs::path base =
+        fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
     fs::path made = base / ("tesmara-fuzz-" + std::to_string(::getpid()));
     fs::create_directories(made);
     return made;

@@ -8,14 +8,23 @@
 #error "TESMARA_SOFT_EXTENDED comes from the build: link tesmara_model"
 #endif
 
-#if !TESMARA_SOFT_EXTENDED
 #include <cfloat>
+#if !TESMARA_SOFT_EXTENDED
 #include <cmath>
 #include <compare>
 #include <cstdint>
 #endif
 
+// Doubles rounded to 53 bits at every step, as the model's sums assume: not so on a 32-bit
+// x86 that keeps them in the x87's registers (the build gives it -msse2 -mfpmath=sse).
+static_assert(FLT_EVAL_METHOD == 0, "doubles must be evaluated as doubles: build with SSE2");
+
 namespace tesmara {
+
+// The kind of extended reals this build computes with, for a record of how a result was
+// made: "x87" for the hardware's long double, "software" for the software type. The two
+// give the same bits by design; a record lets a reader see which one did.
+inline constexpr const char* ExtendedKind = TESMARA_SOFT_EXTENDED ? "software" : "x87";
 
 #if !TESMARA_SOFT_EXTENDED
 

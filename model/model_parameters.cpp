@@ -1,6 +1,8 @@
 #include "model_parameters.h"
 
+#include <array>
 #include <charconv>
+#include <cstdint>
 
 #include "number_text.h"
 
@@ -8,8 +10,42 @@ namespace tesmara {
 
 namespace {
 
-// Wide enough for persons (up to 1000) times the seventeen digits of a double.
-__extension__ using Exact = unsigned __int128;
+// A whole number of up to 128 bits in 32-bit pieces, least significant first: persons (up
+// to 1000) times the seventeen digits of a double needs more than 64 bits, and a 32-bit
+// machine's compiler has no wider integer.
+class Whole128 {
+ public:
+  // this x factor + addend, for a product that stays below 2^128.
+  void MultiplyAdd(std::uint32_t factor, std::uint32_t addend) noexcept {
+    std::uint64_t carry = addend;
+    for (std::uint32_t& piece : Pieces) {
+      const std::uint64_t value = std::uint64_t{piece} * factor + carry;
+      piece = static_cast<std::uint32_t>(value);
+      carry = value >> 32;
+    }
+  }
+  // this / divisor, rounded down; returns the remainder.
+  std::uint32_t Divide(std::uint32_t divisor) noexcept {
+    std::uint64_t rest = 0;
+    for (std::size_t i = Pieces.size(); i-- > 0;) {
+      const std::uint64_t value = rest << 32 | Pieces[i];
+      Pieces[i] = static_cast<std::uint32_t>(value / divisor);
+      rest = value % divisor;
+    }
+    return static_cast<std::uint32_t>(rest);
+  }
+  // The value if it is at most limit, else limit + 1.
+  std::uint64_t AtMost(std::uint32_t limit) const noexcept {
+    if (Pieces[1] != 0 || Pieces[2] != 0 || Pieces[3] != 0 || Pieces[0] > limit) {
+      return std::uint64_t{limit} + 1;
+    }
+    return Pieces[0];
+  }
+  bool IsOdd() const noexcept { return (Pieces[0] & 1U) != 0; }
+
+ private:
+  std::array<std::uint32_t, 4> Pieces{};
+};
 
 }  // namespace
 
@@ -47,7 +83,7 @@ int OutgroupSize(int persons, double ratePercent) noexcept {
   const std::string scientific = ScientificRealText(ratePercent);
   const char* text = scientific.data();
   const char* const end = text + scientific.size();
-  Exact digits = 0;
+  Whole128 digits;
   int fractionDigits = 0;
   bool inFraction = false;
   const char* c = text;
@@ -56,7 +92,7 @@ int OutgroupSize(int persons, double ratePercent) noexcept {
       inFraction = true;
       continue;
     }
-    digits = digits * 10 + static_cast<unsigned>(*c - '0');
+    digits.MultiplyAdd(10, static_cast<std::uint32_t>(*c - '0'));
     fractionDigits += inFraction ? 1 : 0;
   }
   int exponent = 0;
@@ -65,17 +101,24 @@ int OutgroupSize(int persons, double ratePercent) noexcept {
     if (*digitsStart == '+') ++digitsStart;
     std::from_chars(digitsStart, end, exponent);
   }
-  // size = persons x digits x 10^(exponent - fractionDigits - 2)
-  Exact numerator = static_cast<Exact>(persons) * digits;
-  int shift = fractionDigits + 2 - exponent;
-  for (; shift < 0; ++shift) numerator *= 10;
+  // size = persons x digits x 10^(exponent - fractionDigits - 2), the digits' first one
+  // not zero: at least ten times persons for a positive power of ten.
+  const int shift = fractionDigits + 2 - exponent;
+  if (shift < 0) return persons + 1;
   if (shift > 38) return 0;  // far below one person
-  Exact divisor = 1;
-  for (int i = 0; i < shift; ++i) divisor *= 10;
-  Exact whole = numerator / divisor;
-  const Exact twiceRest = 2 * (numerator % divisor);
-  if (twiceRest > divisor || (twiceRest == divisor && whole % 2 == 1)) ++whole;
-  return whole > static_cast<Exact>(persons) ? persons + 1 : static_cast<int>(whole);
+  Whole128 whole = digits;
+  whole.MultiplyAdd(static_cast<std::uint32_t>(persons), 0);
+  // Divided by ten shift times, keeping the last digit dropped and whether any before it
+  // was not zero: enough to round half to even.
+  std::uint32_t lastDropped = 0;
+  bool droppedBefore = false;
+  for (int i = 0; i < shift; ++i) {
+    droppedBefore = droppedBefore || lastDropped != 0;
+    lastDropped = whole.Divide(10);
+  }
+  const bool up = lastDropped > 5 || (lastDropped == 5 && (droppedBefore || whole.IsOdd()));
+  const std::uint64_t size = whole.AtMost(static_cast<std::uint32_t>(persons)) + (up ? 1 : 0);
+  return size > static_cast<std::uint64_t>(persons) ? persons + 1 : static_cast<int>(size);
 }
 
 }  // namespace tesmara

@@ -12,7 +12,9 @@ namespace tesmara {
 namespace portable {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // A decimal d1.d2d3...dn x 10^Exponent, without trailing zeros.
 struct Decimal {
@@ -64,7 +66,8 @@ std::string Scientific(const Decimal& decimal) {
 std::string Fixed(const Decimal& decimal, double value) {
   const int count = static_cast<int>(decimal.Digits.size());
   if (decimal.Exponent < 0)
-    return "0." + std::string(static_cast<std::size_t>(-decimal.Exponent - 1), '0') + decimal.Digits;
+    return "0." + std::string(static_cast<std::size_t>(-decimal.Exponent - 1), '0') +
+           decimal.Digits;
   if (decimal.Exponent >= count - 1) {
     std::array<char, 320> whole{};
     std::snprintf(whole.data(), whole.size(), "%.0f", value);

@@ -6,9 +6,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#if !defined(__SIZEOF_INT128__)
-#error "the software extended type needs unsigned __int128 for its 64 x 64-bit products"
-#endif
+#include "wide_arithmetic.h"
 // __builtin_bit_cast below: the library of the page's compiler has no std::bit_cast yet.
 
 namespace tesmara {
@@ -148,9 +146,7 @@ class SoftExtended {
   }
 
   friend constexpr SoftExtended operator*(SoftExtended a, SoftExtended b) noexcept {
-    const Wide product = Wide{a.Significand} * b.Significand;  // in [2^126, 2^128), or 0
-    const auto high = static_cast<std::uint64_t>(product >> 64);
-    const auto low = static_cast<std::uint64_t>(product);
+    const auto [high, low] = Multiply(a.Significand, b.Significand);  // in [2^126, 2^128), or 0
     const std::uint64_t shift = 1 - (high >> 63);  // to bring the top bit up, if it is not
     return Rounded(a.Negative != b.Negative,
                    a.Exponent + b.Exponent + 1 - static_cast<std::int32_t>(shift),
@@ -161,9 +157,8 @@ class SoftExtended {
     if (b.Significand == 0) ExtendedOutOfRange("a division by zero");
     // The numerator shifted so that the quotient has exactly 64 bits (none for a zero).
     const int shift = a.Significand < b.Significand ? 64 : 63;
-    const Wide numerator = Wide{a.Significand} << shift;
-    const auto quotient = static_cast<std::uint64_t>(numerator / b.Significand);
-    const auto remainder = static_cast<std::uint64_t>(numerator - Wide{quotient} * b.Significand);
+    const auto [quotient, remainder] = Divide(a.Significand >> (64 - shift),
+                                              shift == 64 ? 0 : a.Significand << 63, b.Significand);
     // The remainder against half the divisor, without doubling it past 64 bits. Never
     // exactly half: that would make the divisor a multiple of 2^64.
     const std::uint64_t fraction = Mask(remainder > b.Significand - remainder);
@@ -188,7 +183,6 @@ class SoftExtended {
   }
 
  private:
-  __extension__ using Wide = unsigned __int128;
   static constexpr std::uint64_t TopBit = std::uint64_t{1} << 63;
 
   // A zero's exponent: so far below every other that a zero is the smaller of any two
@@ -269,15 +263,48 @@ class SoftExtended {
     }
   }
 
-  static constexpr Wide Magnitude(SoftExtended x) noexcept {
-    return Wide{static_cast<std::uint32_t>(x.Exponent - ZeroExponent)} << 64 | x.Significand;
+#if defined(__SIZEOF_INT128__)
+  __extension__ using Wide = unsigned __int128;
+
+  static constexpr wide::Product Multiply(std::uint64_t a, std::uint64_t b) noexcept {
+    const Wide product = Wide{a} * b;
+    return {static_cast<std::uint64_t>(product >> 64), static_cast<std::uint64_t>(product)};
   }
+  static constexpr wide::Division Divide(std::uint64_t high, std::uint64_t low,
+                                         std::uint64_t divisor) noexcept {
+    const Wide numerator = Wide{high} << 64 | low;
+    const auto quotient = static_cast<std::uint64_t>(numerator / divisor);
+    return {quotient, static_cast<std::uint64_t>(numerator - Wide{quotient} * divisor)};
+  }
+  // |a| < |b|, exponent and significand compared at once, as one 128-bit number.
+  static constexpr bool SmallerMagnitude(SoftExtended a, SoftExtended b) noexcept {
+    const auto magnitude = [](SoftExtended x) {
+      return Wide{static_cast<std::uint32_t>(x.Exponent - ZeroExponent)} << 64 | x.Significand;
+    };
+    return magnitude(a) < magnitude(b);
+  }
+#else
+  // A 32-bit machine's compiler has no 128-bit integers: the same results from halves.
+  static constexpr wide::Product Multiply(std::uint64_t a, std::uint64_t b) noexcept {
+    return wide::Multiply(a, b);
+  }
+  static constexpr wide::Division Divide(std::uint64_t high, std::uint64_t low,
+                                         std::uint64_t divisor) noexcept {
+    return wide::Divide(high, low, divisor);
+  }
+  static constexpr bool SmallerMagnitude(SoftExtended a, SoftExtended b) noexcept {
+    const auto exponentA = static_cast<std::uint32_t>(a.Exponent - ZeroExponent);
+    const auto exponentB = static_cast<std::uint32_t>(b.Exponent - ZeroExponent);
+    return static_cast<bool>(static_cast<int>(exponentA < exponentB) |
+                             (static_cast<int>(exponentA == exponentB) &
+                              static_cast<int>(a.Significand < b.Significand)));
+  }
+#endif
 
   static constexpr SoftExtended Add(SoftExtended a, SoftExtended b) noexcept {
-    // big is the larger in magnitude (a zero never is, by its exponent), small the other:
-    // exponent and significand compared at once, as one 128-bit number.
+    // big is the larger in magnitude (a zero never is, by its exponent), small the other.
     // Swapped by masks: a compiler turns several selects on one condition into a branch.
-    const std::uint64_t swap = Mask(Magnitude(a) < Magnitude(b));
+    const std::uint64_t swap = Mask(SmallerMagnitude(a, b));
     const std::uint64_t significands = (a.Significand ^ b.Significand) & swap;
     const std::uint64_t bigSignificand = a.Significand ^ significands;
     const std::uint64_t smallSignificand = b.Significand ^ significands;

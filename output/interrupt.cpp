@@ -10,7 +10,10 @@ namespace {
 // A signal handler can only reach flags of static lifetime.
 std::atomic<bool> InterruptFlag{false};
 std::atomic<int> InterruptSignal{0};
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+// Lock-free, as a handler needs them. A bool may be so only through the compiler's library
+// (GCC 12 on riscv64 has no byte-wide atomics of its own, and its library changes the byte
+// by a compare-and-swap of the word around it): "sometimes" is as much as the compiler says.
+static_assert(ATOMIC_BOOL_LOCK_FREE >= 1 && std::atomic<int>::is_always_lock_free);
 
 extern "C" void OnInterrupt(int signal) {
   InterruptSignal.store(signal);
@@ -43,10 +46,15 @@ InterruptGuard::~InterruptGuard() {
   for (std::size_t i = 0; i < std::size(Signals); ++i) {
     if (Installed[i]) sigaction(Signals[i], &PreviousActions[i], nullptr);
   }
+  InterruptFlag.store(false);
 }
 
 const std::atomic<bool>& InterruptGuard::Requested() const noexcept {
   return InterruptFlag;
+}
+
+bool InterruptGuard::Pending() noexcept {
+  return InterruptFlag.load();
 }
 
 int InterruptGuard::ExitStatus() const noexcept {

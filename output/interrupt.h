@@ -16,6 +16,9 @@ class InterruptGuard {
   ~InterruptGuard();
 
   const std::atomic<bool>& Requested() const noexcept;
+  // Whether a guard now in place has been asked to stop: what the output module checks
+  // while it waits for a pipe's reader and before it commits a command's files.
+  static bool Pending() noexcept;
   // The exit status for the signal that came, as a shell reports a job it ended: 128 + n.
   int ExitStatus() const noexcept;
 };

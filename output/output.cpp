@@ -1,6 +1,7 @@
 #include "output/output.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +17,9 @@
 #include <set>
 #include <utility>
 
+#include "model/echoed_text.h"
 #include "model/number_text.h"
+#include "output/interrupt.h"
 
 namespace tesmara {
 
@@ -29,9 +32,9 @@ constexpr int MaxLinks = 40;
 
 // Appends rather than prepends: GCC 12 misreads `"text" + std::string` under -O2 (-Wrestrict).
 std::string CannotWrite(const fs::path& path, const char* reason) {
-  std::string text = "cannot write '";
-  text += path.string();
-  text += "': ";
+  std::string text = "cannot write ";
+  text += QuotedText(path.string());
+  text += ": ";
   text += reason;
   return text;
 }
@@ -72,11 +75,21 @@ class OwnedDescriptor {
   int Fd = -1;
 };
 
-// 0, or the error that stopped the write.
+// How often a wait for a pipe looks whether the command has been asked to stop.
+constexpr int InterruptPollMs = 50;
+
+// 0, or the error that stopped the write. A pipe opened without blocking (OpenThrough) is
+// waited for while its reader is slow, until the command is asked to stop.
 int WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t written = ::write(fd, data, size);
     if (written < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (InterruptGuard::Pending()) return EINTR;
+        pollfd ready{fd, POLLOUT, 0};
+        ::poll(&ready, 1, InterruptPollMs);
+        continue;
+      }
       if (errno == EINTR) continue;
       return errno;
     }
@@ -317,10 +330,28 @@ void KeepOldFile(PendingFile& file) {
   }
 }
 
+// A device, a pipe or a descriptor, opened to be written through. A FIFO is opened without
+// waiting for its reader and stays so (this program's own opening of it): the wait is the
+// program's, which ends when the command is asked to stop, with EINTR.
+int OpenThrough(const Destination& where) {
+  if (where.How == Destination::Kind::Descriptor) return ::fcntl(where.Number, F_DUPFD_CLOEXEC, 0);
+  struct stat status {};
+  const bool fifo = ::stat(where.Path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
+  const int flags = O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC;
+  if (!fifo) return ::open(where.Path.c_str(), flags);
+  for (;;) {
+    const int fd = ::open(where.Path.c_str(), flags | O_NONBLOCK);
+    if (fd >= 0 || errno != ENXIO) return fd;
+    if (InterruptGuard::Pending()) {
+      errno = EINTR;
+      return -1;
+    }
+    ::poll(nullptr, 0, InterruptPollMs);
+  }
+}
+
 int WriteThrough(const Destination& where, const std::string& bytes) {
-  OwnedDescriptor file(where.How == Destination::Kind::Descriptor
-                           ? ::fcntl(where.Number, F_DUPFD_CLOEXEC, 0)
-                           : ::open(where.Path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC));
+  OwnedDescriptor file(OpenThrough(where));
   if (!file.Valid()) return errno;
   if (const int error = WriteAll(file.Get(), bytes.data(), bytes.size())) return error;
   return file.Close();
@@ -381,6 +412,14 @@ std::optional<FileIdentity> IdentityOf(const fs::path& name) {
 
 }  // namespace
 
+struct GrowingOutputFile::Pending {
+  PendingFile Regular;
+  OwnedDescriptor Through;  // a device, a pipe or a descriptor, written as the bytes come
+  bool IsRegular = true;
+
+  int Descriptor() const { return IsRegular ? Regular.File.Get() : Through.Get(); }
+};
+
 std::optional<std::string> CheckDistinctFiles(const std::vector<NamedFile>& inputs,
                                               const std::vector<NamedFile>& outputs) {
   std::vector<std::pair<const NamedFile*, FileIdentity>> seen;
@@ -393,13 +432,13 @@ std::optional<std::string> CheckDistinctFiles(const std::vector<NamedFile>& inpu
     for (const auto& [other, otherIdentity] : seen) {
       if (otherIdentity == *identity) {
         std::string text = output.Role;
-        text += " takes a file of its own, not '";
-        text += output.Path.string();
-        text += "' (the same file as ";
+        text += " takes a file of its own, not ";
+        text += QuotedText(output.Path.string());
+        text += " (the same file as ";
         text += other->Role;
-        text += " '";
-        text += other->Path.string();
-        text += "')";
+        text += ' ';
+        text += QuotedText(other->Path.string());
+        text += ')';
         return text;
       }
     }
@@ -432,8 +471,28 @@ std::optional<std::string> CheckOutputDirectory(const fs::path& directory) {
 }
 
 std::optional<std::string> WriteOutputFiles(const std::vector<OutputText>& files) {
-  std::vector<std::unique_ptr<PendingFile>> pending;
+  return CommitOutputFiles(files, {});
+}
+
+std::optional<std::string> CommitOutputFiles(const std::vector<OutputText>& files,
+                                             const std::vector<GrowingOutputFile*>& grown) {
+  // What was grown is complete: a regular file synced and put among the files to rename, a
+  // device or a pipe closed, which is its last chance to report a lost write.
+  std::vector<std::unique_ptr<GrowingOutputFile::Pending>> grownFiles;
   std::vector<PendingFile*> regular;
+  for (GrowingOutputFile* file : grown) {
+    if (!file->File) return std::string("no output file open");
+    auto taken = std::move(file->File);
+    if (!taken->IsRegular) {
+      if (const int error = taken->Through.Close())
+        return CannotWrite(taken->Regular.Target, error);
+      continue;
+    }
+    if (::fsync(taken->Regular.File.Get()) != 0) return CannotWrite(taken->Regular.Target, errno);
+    regular.push_back(&taken->Regular);
+    grownFiles.push_back(std::move(taken));
+  }
+  std::vector<std::unique_ptr<PendingFile>> pending;
   std::vector<std::pair<const OutputText*, Destination>> through;
   for (const OutputText& text : files) {
     Destination where;
@@ -451,10 +510,13 @@ std::optional<std::string> WriteOutputFiles(const std::vector<OutputText>& files
   }
   // What cannot be taken back goes first, so that its failure still leaves every file as it was.
   for (const auto& [text, where] : through) {
+    if (InterruptGuard::Pending()) return std::string("interrupted");
     if (const int error = WriteThrough(where, text->Bytes)) return CannotWrite(text->Target, error);
   }
 
+  // From here no signal comes between the files: one that came before keeps them all old.
   const SignalsHeld held;
+  if (InterruptGuard::Pending()) return std::string("interrupted");
   for (PendingFile* file : regular) {
     if (const int error = NameUnnamed(*file)) return CannotWrite(file->Target, error);
     if (const int error = file->File.Close()) return CannotWrite(file->Target, error);
@@ -531,27 +593,26 @@ std::optional<std::string> MakeOutputDirectory(const fs::path& directory) {
     missing.push_back(path);
   }
   std::reverse(missing.begin(), missing.end());  // outermost first
+  // What a failure leaves is what was there before: the directories made are removed again.
+  std::vector<fs::path> made;
+  const auto failed = [&made, &directory](int error) {
+    for (; !made.empty(); made.pop_back()) ::rmdir(made.back().c_str());
+    return CannotWrite(directory, error);
+  };
   for (const fs::path& dir : missing) {
     if (::mkdir(dir.c_str(), 0777) != 0) {
       if (errno == EEXIST) continue;
-      return CannotWrite(directory, errno);
+      return failed(errno);
     }
+    made.push_back(dir);
     OwnedDescriptor parent(::open(DirectoryOf(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // Without read permission the parent cannot be opened for syncing; the directory stands.
     if (!parent.Valid()) continue;
-    if (::fsync(parent.Get()) != 0 && errno != EINVAL) return CannotWrite(directory, errno);
-    if (const int error = parent.Close()) return CannotWrite(directory, error);
+    if (::fsync(parent.Get()) != 0 && errno != EINVAL) return failed(errno);
+    if (const int error = parent.Close()) return failed(error);
   }
   return std::nullopt;
 }
-
-struct GrowingOutputFile::Pending {
-  PendingFile Regular;
-  OwnedDescriptor Through;  // a device, a pipe or a descriptor, written as the bytes come
-  bool IsRegular = true;
-
-  int Descriptor() const { return IsRegular ? Regular.File.Get() : Through.Get(); }
-};
 
 GrowingOutputFile::GrowingOutputFile() = default;
 GrowingOutputFile::~GrowingOutputFile() = default;
@@ -567,10 +628,7 @@ std::optional<std::string> GrowingOutputFile::Open(const fs::path& target) {
   if (file->IsRegular) {
     if (const int error = WriteUnnamed(file->Regular, {})) return CannotWrite(target, error);
   } else {
-    file->Through = OwnedDescriptor(
-        where.How == Destination::Kind::Descriptor
-            ? ::fcntl(where.Number, F_DUPFD_CLOEXEC, 0)
-            : ::open(where.Path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC));
+    file->Through = OwnedDescriptor(OpenThrough(where));
     if (!file->Through.Valid()) return CannotWrite(target, errno);
   }
   File = std::move(file);
@@ -588,24 +646,7 @@ std::optional<std::string> GrowingOutputFile::Write(std::string_view bytes) {
 }
 
 std::optional<std::string> GrowingOutputFile::Commit() {
-  if (!File) return std::string("no output file open");
-  const std::unique_ptr<Pending> file = std::move(File);
-  const fs::path& target = file->Regular.Target;
-  if (!file->IsRegular) {
-    if (const int error = file->Through.Close()) return CannotWrite(target, error);
-    return std::nullopt;
-  }
-  PendingFile& regular = file->Regular;
-  if (::fsync(regular.File.Get()) != 0) return CannotWrite(target, errno);
-  const SignalsHeld held;
-  if (const int error = NameUnnamed(regular)) return CannotWrite(target, error);
-  if (const int error = regular.File.Close()) return CannotWrite(target, error);
-  if (::renameat(regular.Directory.Get(), regular.Fresh.c_str(), regular.Directory.Get(),
-                 regular.Name().c_str()) != 0)
-    return CannotWrite(target, errno);
-  regular.Fresh.clear();
-  if (const int error = SyncDirectories({&regular})) return CannotWrite(target, error);
-  return std::nullopt;
+  return CommitOutputFiles({}, {this});
 }
 
 StandardOutput::StandardOutput() : Out(this) {

@@ -49,6 +49,17 @@ std::optional<std::string> CheckDistinctFiles(const std::vector<NamedFile>& inpu
 // keep what they held before and nothing new is left; the reason comes back in one line.
 std::optional<std::string> WriteOutputFiles(const std::vector<OutputText>& files);
 
+class GrowingOutputFile;
+
+// A command's outputs committed together at its end: these files' new contents and the files
+// grown as it ran (each opened and written, not yet committed), saved as WriteOutputFiles
+// saves a file. No file takes its new name before all are complete, and none does once the
+// command has been asked to stop (InterruptGuard): a signal that came before, or any failure,
+// leaves every file as it was (what a pipe or a device has received stays received). One
+// line ("interrupted" for a signal), or nullopt.
+std::optional<std::string> CommitOutputFiles(const std::vector<OutputText>& files,
+                                             const std::vector<GrowingOutputFile*>& grown);
+
 // Makes a directory that is to keep outputs across runs of the program, with its missing
 // parents, each synced into its parent so that it outlasts a crash. One line, or nullopt.
 std::optional<std::string> MakeOutputDirectory(const std::filesystem::path& directory);
@@ -74,6 +85,8 @@ class GrowingOutputFile {
   std::optional<std::string> Commit();
 
  private:
+  friend std::optional<std::string> CommitOutputFiles(const std::vector<OutputText>&,
+                                                      const std::vector<GrowingOutputFile*>&);
   struct Pending;
   std::unique_ptr<Pending> File;
 };

@@ -15,6 +15,7 @@
 
 #include "model/extended.h"
 #include "model/share_stats.h"
+#include "model/wide_arithmetic.h"
 
 namespace tesmara {
 namespace {
@@ -141,6 +142,41 @@ TEST(SoftExtendedDeathTest, AbortsOutsideTheRangeItHandles) {
     EXPECT_DEATH(c.make(), "outside the range it handles") << c.what;
   }
 }
+
+#if defined(__SIZEOF_INT128__)
+// The 32-bit machines' wide products and quotients, from halves, against 128-bit integers:
+// over random operands and those at the ends of their ranges, where corrections happen.
+TEST(WideArithmetic, GivesWhatWideIntegersGive) {
+  __extension__ using Wide = unsigned __int128;
+  std::uint64_t state = 12345;
+  const auto next = [&state] {  // splitmix64
+    std::uint64_t z = (state += 0x9e3779b97f4a7c15);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+    return z ^ (z >> 31);
+  };
+  const std::uint64_t ends[] = {0, 1, 0xffffffff, std::uint64_t{1} << 32, TopBit, TopBit + 1,
+                                AllOnes - 1, AllOnes};
+  for (int i = 0; i < 2'000'000; ++i) {
+    const std::uint64_t a = i < 64 ? ends[i % 8] : next() >> (next() % 64);
+    const std::uint64_t b = i < 64 ? ends[i / 8] : next() >> (next() % 64);
+    const wide::Product product = wide::Multiply(a, b);
+    const Wide exact = Wide{a} * b;
+    ASSERT_EQ(product.High, static_cast<std::uint64_t>(exact >> 64)) << a << " x " << b;
+    ASSERT_EQ(product.Low, static_cast<std::uint64_t>(exact)) << a << " x " << b;
+
+    const std::uint64_t divisor = b | TopBit;
+    const std::uint64_t high = i % 3 == 0 ? divisor - 1 - (a & 0xff) % divisor : a % divisor;
+    const std::uint64_t low = i % 5 == 0 ? AllOnes : next();
+    const wide::Division division = wide::Divide(high, low, divisor);
+    const Wide numerator = Wide{high} << 64 | low;
+    ASSERT_EQ(division.Quotient, static_cast<std::uint64_t>(numerator / divisor))
+        << high << ":" << low << " / " << divisor;
+    ASSERT_EQ(division.Remainder, static_cast<std::uint64_t>(numerator % divisor))
+        << high << ":" << low << " / " << divisor;
+  }
+}
+#endif
 
 #if TESMARA_X87_LONG_DOUBLE
 

@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "model/chosen_parameters.h"
 #include "model/model_parameters.h"
+#include "model/number_text.h"
 #include "model/run.h"
 #include "recording_host.h"
 #include "scripted_source.h"
@@ -40,6 +43,56 @@ TEST(OutgroupSize, PersonsTimesRateOverAHundredRoundedHalfToEven) {
     EXPECT_EQ(OutgroupSize(c.persons, c.rate), c.size) << c.persons << " persons, " << c.rate;
   }
 }
+
+#if defined(__SIZEOF_INT128__)
+// The size worked out with 128-bit integers, as this machine's compiler has them: the
+// persons times the rate's shortest digits, divided by its power of ten, half to even.
+int OutgroupSizeByWideIntegers(int persons, double ratePercent) {
+  __extension__ using Exact = unsigned __int128;
+  const std::string text = ScientificRealText(ratePercent);
+  Exact digits = 0;
+  int fractionDigits = 0;
+  std::size_t at = 0;
+  for (bool inFraction = false; at < text.size() && text[at] != 'e'; ++at) {
+    if (text[at] == '.') {
+      inFraction = true;
+      continue;
+    }
+    digits = digits * 10 + static_cast<unsigned>(text[at] - '0');
+    fractionDigits += inFraction ? 1 : 0;
+  }
+  const int exponent = at < text.size() ? std::stoi(text.substr(at + 1)) : 0;
+  Exact numerator = static_cast<Exact>(persons) * digits;
+  int shift = fractionDigits + 2 - exponent;
+  for (; shift < 0; ++shift) numerator *= 10;
+  if (shift > 38) return 0;
+  Exact divisor = 1;
+  for (int i = 0; i < shift; ++i) divisor *= 10;
+  Exact whole = numerator / divisor;
+  const Exact twiceRest = 2 * (numerator % divisor);
+  if (twiceRest > divisor || (twiceRest == divisor && whole % 2 == 1)) ++whole;
+  return whole > static_cast<Exact>(persons) ? persons + 1 : static_cast<int>(whole);
+}
+
+// The model counts in 32-bit pieces, which every machine has: over rates of two decimals
+// and their neighbouring doubles (seventeen digits), for persons from the smallest to the
+// largest population, it gives what 128-bit integers give.
+TEST(OutgroupSize, CountedInPiecesAsWithWideIntegers) {
+  for (const int persons : {1, 2, 3, 7, 20, 64, 65, 99, 100, 130, 999, 1000}) {
+    for (int hundredths = 1; hundredths <= 10000; ++hundredths) {
+      const double rate = std::strtod((std::to_string(hundredths / 100) + "." +
+                                       std::to_string(hundredths % 100 / 10) +
+                                       std::to_string(hundredths % 10))
+                                          .c_str(),
+                                      nullptr);
+      for (const double r : {rate, Above(rate), Below(rate), rate * 1e-20, rate * 1e3}) {
+        ASSERT_EQ(OutgroupSize(persons, r), OutgroupSizeByWideIntegers(persons, r))
+            << persons << " persons, " << r;
+      }
+    }
+  }
+}
+#endif
 
 // The order of every option list and output column. (That the table's defaults are the
 // window's model is checked where the table's values are read.)

@@ -58,10 +58,10 @@ std::vector<double> Samples() {
     samples.push_back(1.5 * std::pow(10.0, power));
     samples.push_back(123456.0 * std::pow(10.0, power));
   }
-  samples.insert(samples.end(), {0.0, -0.0, std::numeric_limits<double>::max(),
-                                 std::numeric_limits<double>::min(),
-                                 std::numeric_limits<double>::denorm_min(), 9007199254740993.0,
-                                 1e23, 5e-324, 0.1, 0.3, 2.0 / 3.0});
+  samples.insert(samples.end(),
+                 {0.0, -0.0, std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
+                  std::numeric_limits<double>::denorm_min(), 9007199254740993.0, 1e23, 5e-324, 0.1,
+                  0.3, 2.0 / 3.0});
   const std::size_t count = samples.size();
   for (std::size_t i = 0; i < count; i += 8) samples.push_back(-samples[i]);
   return samples;
@@ -74,8 +74,8 @@ TEST(PortableNumberText, WritesWhatTheLibraryWrites) {
       const std::string expected = LibraryText(value, scientific);
       const std::string written = portable::ShortestText(value, scientific);
       if (written != expected && ++failures <= 10)
-        ADD_FAILURE() << std::hexfloat << value << (scientific ? " scientific" : "")
-                      << ": library " << expected << ", portable " << written;
+        ADD_FAILURE() << std::hexfloat << value << (scientific ? " scientific" : "") << ": library "
+                      << expected << ", portable " << written;
     }
   }
   EXPECT_EQ(failures, 0);
@@ -93,13 +93,41 @@ TEST(PortableNumberText, ReadsWhatTheLibraryReads) {
       EXPECT_EQ(std::bit_cast<std::uint64_t>(*read), std::bit_cast<std::uint64_t>(*expected))
           << text;
   };
-  for (const std::string_view text :
-       {"", "-", ".", "-.", "1.", ".5", "-0", "+1", " 1", "1 ", "1e", "1e+", "1E-2", "1e5x",
-        "0x1p3", "1,5", "00012.50", "1e400", "-1e400", "1e-400", "inf", "-INF", "Infinity",
-        "infinit", "nan", "-NaN", "--1", "1..2", "1e1.5", "4.9406564584124654e-324",
-        "2.2250738585072011e-308", "1.7976931348623157e308",
-        "0.1000000000000000055511151231257827021181583404541015625",
-        "9007199254740993", "123456789012345678901234567890"}) {
+  for (const std::string_view text : {"",
+                                      "-",
+                                      ".",
+                                      "-.",
+                                      "1.",
+                                      ".5",
+                                      "-0",
+                                      "+1",
+                                      " 1",
+                                      "1 ",
+                                      "1e",
+                                      "1e+",
+                                      "1E-2",
+                                      "1e5x",
+                                      "0x1p3",
+                                      "1,5",
+                                      "00012.50",
+                                      "1e400",
+                                      "-1e400",
+                                      "1e-400",
+                                      "inf",
+                                      "-INF",
+                                      "Infinity",
+                                      "infinit",
+                                      "nan",
+                                      "-NaN",
+                                      "--1",
+                                      "1..2",
+                                      "1e1.5",
+                                      "4.9406564584124654e-324",
+                                      "2.2250738585072011e-308",
+                                      "1.7976931348623157e308",
+                                      "0.1000000000000000055511151231257827021181583404541015625",
+                                      "9007199254740993",
+                                      "123456789012345678901234567890"}) {
     same(text);
   }
   int checked = 0;

@@ -1,48 +1,220 @@
-// The page's side of the window: its controls, the run shown period by period with a pause
-// that does not block, and many runs in a worker. Every number and every pixel comes from the
-// module, which is the program's own model and charts.
+// The page: a Lesson view for a class and the Window view as the window has it, over one
+// module that is the program's own model, charts and batch engine. Every number comes from
+// the module as the companion writes it (JSON, CSV); the page only draws and words them.
 'use strict';
 
 (async function () {
-  const params = new URLSearchParams(location.search);
-  // ?seed=N replays a run; ?pause=ms shortens or lengthens the pause after each period.
-  const fixedSeed = /^\d+$/.test(params.get('seed') || '') && Number(params.get('seed')) <= 0xffffffff
-    ? Number(params.get('seed')) : null;
-  const pauseMs = /^\d+$/.test(params.get('pause') || '') ? Number(params.get('pause')) : 1000;
-
   const $ = (id) => document.getElementById(id);
-  const startButton = $('BitBtn1');
-  const endButton = $('BitBtn2');
+  const needs = $('needs');
+
+  // Every text of the Lesson view comes from a catalogue (web/locales/*.json), chosen by ?lang=,
+  // else by the browser's languages, else English; a key a catalogue lacks reads in English.
+  const Catalogues = JSON.parse($('tesmara-locales').textContent);
+  const English = Catalogues.en;
+  const address = new URLSearchParams(location.search);
+  const wanted = [address.get('lang'), ...(navigator.languages || [navigator.language])].filter(Boolean);
+  let lang = wanted.map((w) => w.toLowerCase().split('-')[0]).find((w) => Catalogues[w]) || 'en';
+  function t(key, vars = {}, fallback = undefined) {
+    const text = Catalogues[lang][key] ?? English[key] ?? fallback ?? key;
+    // Counts in the language's digits; a seed stays as the address writes it.
+    const say = (name) => (typeof vars[name] === 'number' && name !== 'seed' ? number(vars[name]) : String(vars[name]));
+    return text.replace(/\{(\w+)\}/g, (whole, name) => (name in vars ? say(name) : whole));
+  }
+  // Numbers as the language writes them, on the page only: what is downloaded keeps the program's.
+  const number = (x, digits) => new Intl.NumberFormat(lang, digits === undefined
+    ? { maximumFractionDigits: 3, useGrouping: false }
+    : { minimumFractionDigits: digits, maximumFractionDigits: digits, useGrouping: false }).format(x);
+  function applyStaticTexts() {
+    document.documentElement.lang = lang;
+    document.documentElement.dir = t('language.dir');
+    document.title = t('title');
+    for (const element of document.querySelectorAll('[data-t]')) element.textContent = t(element.dataset.t);
+    for (const element of document.querySelectorAll('[data-t-label]')) element.setAttribute('aria-label', t(element.dataset.tLabel));
+  }
+  applyStaticTexts();
+
+  // Without WebAssembly, or when a policy forbids compiling it, the module cannot start: the
+  // page says so in place of controls that would do nothing.
+  let M;
+  let wasm;
+  try {
+    if (typeof WebAssembly !== 'object') throw new Error('no WebAssembly');
+    const hex = $('tesmara-wasm').textContent.trim();
+    wasm = new Uint8Array(hex.length / 2);
+    for (let i = 0; i < wasm.length; i++) wasm[i] = parseInt(hex.substr(2 * i, 2), 16);
+    M = await TesmaraModule({ wasmBinary: wasm });
+  } catch (problem) {
+    needs.textContent = t('needs.wasm', { problem: problem && problem.message ? problem.message : problem });
+    return;
+  }
+
+  const text = (pointer) => M.UTF8ToString(pointer);
+  // Calls an export that takes a string and returns the engine's JSON.
+  function callJson(name, words, ...rest) {
+    const size = M.lengthBytesUTF8(words) + 1;
+    const at = M._malloc(size);
+    M.stringToUTF8(words, at, size);
+    try {
+      return JSON.parse(text(M[name](at, ...rest)));
+    } finally {
+      M._free(at);
+    }
+  }
+  const table = JSON.parse(text(M._tesmara_parameter_table()));
+  const Dists = table.dists.map((d) => d.word);
+  const Rates = table.rates;
+  const Statistics = ['M', 'Pd', 'Var'];
+  const MaxRuns = 100000;
+  const MaxSeed = 0xffffffff;
+
+  // ?seed, ?dist, ?rate, ?runs, ?view, ?projector and ?pause (ms after each period). A value
+  // out of range is said on the page, naming what is accepted, and left at its default.
+  const params = new URLSearchParams(location.search);
+  const problems = [];
+  function fromUrl(name, accepted, read) {
+    if (!params.has(name)) return null;
+    const raw = params.get(name);
+    const value = read(raw);
+    if (value === null) problems.push(`?${name}=${raw} is not accepted (accepted: ${accepted}); it is left out.`);
+    return value;
+  }
+  const whole = (low, high) => (raw) => (/^\d+$/.test(raw) && Number(raw) >= low && Number(raw) <= high ? Number(raw) : null);
+  const fixedSeed = fromUrl('seed', `a whole number from 0 to ${MaxSeed}`, whole(0, MaxSeed));
+  const pauseMs = fromUrl('pause', 'a whole number of milliseconds from 0 to 10000', whole(0, 10000)) ?? 1000;
+  // The model's parameters, each as the companion's option takes it; the engine checks them.
+  const Defaults = Object.fromEntries(table.parameters.map((p) => [p.name, p.default]));
+  const wordsOf = (values) => table.parameters.filter((p) => values[p.name] !== p.default)
+    .map((p) => `${p.name}=${values[p.name]}\n`).join('');
+  const problemOf = (values) => callJson('_tesmara_statistics', wordsOf(values)).error || null;
+  const fromAddress = { ...Defaults };
+  for (const { name } of table.parameters) {
+    if (!params.has(name)) continue;
+    const raw = params.get(name);
+    const problem = problemOf({ ...Defaults, [name]: raw });
+    if (problem) problems.push(`?${name}=${raw} is not accepted: ${problem.replace(/^--\S+ '[^']*': /, '')}; it is left out.`);
+    else fromAddress[name] = raw;
+  }
+  if (problemOf(fromAddress)) {
+    problems.push(`These values do not go together: ${problemOf(fromAddress)}; the defaults are used.`);
+    Object.assign(fromAddress, Defaults);
+  }
+  const urlRuns = fromUrl('runs', `a whole number from 1 to ${MaxRuns}`, whole(1, MaxRuns));
+  const urlView = fromUrl('view', 'lesson, window', (raw) => (['lesson', 'window'].includes(raw) ? raw : null));
+  fromUrl('lang', Object.keys(Catalogues).join(', '), (raw) => (Catalogues[raw] ? raw : null));
+  const urlProjector = fromUrl('projector', '0, 1', (raw) => (raw === '0' || raw === '1' ? raw === '1' : null));
+  $('url-message').textContent = problems.join(' ');
+
+  const startButtons = [$('l-start'), $('BitBtn1')];
+  const endButtons = [$('l-end'), $('BitBtn2')];
   const periodBox = $('Edit1');
   const memo = $('Memo1');
   const status = $('status');
   const canvases = [$('GraphPop'), $('GraphPerception'), $('GraphProcess')];
 
-  const M = await TesmaraModule();
-  const text = (pointer) => M.UTF8ToString(pointer);
-
-  // The radio groups, built from the model's table of choices.
-  const groups = [
-    { box: $('DistPop'), name: 'dist' },
-    { box: $('OutRate'), name: 'rate' },
+  // Two sets of radios, the Window's and the Lesson's, for one choice of each.
+  const choiceSets = [
+    { boxes: [$('DistPop'), $('l-dist').querySelector('.opts')], name: 'dist' },
+    { boxes: [$('OutRate'), $('l-rate').querySelector('.opts')], name: 'rate' },
   ];
-  groups.forEach((group, g) => {
-    group.radios = [];
-    for (let i = 0; i < M._tesmara_choice_count(g); i++) {
-      const label = document.createElement('label');
-      const radio = document.createElement('input');
-      radio.type = 'radio';
-      radio.name = group.name;
-      radio.value = String(i);
-      radio.dataset.word = text(M._tesmara_choice_text(g, i, 1));
-      label.append(radio, text(M._tesmara_choice_text(g, i, 0)));
-      group.box.append(label);
-      group.radios.push(radio);
-    }
+  const lessonLabel = (g, i) => (g === 0 ? t(`dist.${Dists[i]}`) : t('rate.label', { rate: number(Rates[i]) }));
+  choiceSets.forEach((set, g) => {
+    set.radios = set.boxes.map((box, view) => {
+      const radios = [];
+      for (let i = 0; i < M._tesmara_choice_count(g); i++) {
+        const label = document.createElement('label');
+        const radio = document.createElement('input');
+        radio.type = 'radio';
+        radio.name = view === 0 ? set.name : `l-${set.name}`;
+        radio.value = String(i);
+        radio.dataset.word = text(M._tesmara_choice_text(g, i, 1));
+        const words = document.createElement('span');
+        words.textContent = view === 0 ? text(M._tesmara_choice_text(g, i, 0)) : lessonLabel(g, i);
+        if (view === 1) words.dataset.choice = `${g}:${i}`;
+        label.append(radio, words);
+        box.append(label);
+        radios.push(radio);
+      }
+      return radios;
+    });
   });
-  const chosen = (g) => groups[g].radios.findIndex((r) => r.checked);
-  const choose = (g, i) => { groups[g].radios[i].checked = true; };
+  const allRadios = () => choiceSets.flatMap((set) => set.radios.flat());
+  // The radios show the model's dist and rate where they are among the window's choices.
+  function syncControls() {
+    const at = [distIndex(model), rateIndex(model)];
+    choiceSets.forEach((set, g) => set.radios.forEach((radios) => radios.forEach((radio, i) => { radio.checked = i === at[g]; })));
+    for (const { name } of table.parameters) {
+      for (const input of document.querySelectorAll(`[data-parameter="${name}"]`)) input.value = model[name];
+    }
+  }
+  const distIndex = (values) => Dists.indexOf(values.dist);
+  const rateIndex = (values) => Rates.map(String).indexOf(values.rate);
+  // The window's own model: one of its choices of each, every other parameter at its default.
+  const windowModel = (values) => distIndex(values) >= 0 && rateIndex(values) >= 0 &&
+    table.parameters.every((p) => ['dist', 'rate'].includes(p.name) || values[p.name] === p.default);
+  const conditionName = (values) => [t('condition', { dist: t(`dist.${values.dist}`, {}, values.dist), rate: number(Number(values.rate)) }),
+    ...table.parameters.filter((p) => !['dist', 'rate'].includes(p.name) && values[p.name] !== p.default)
+      .map((p) => `${p.name} ${values[p.name]}`)].join(', ');
+  const sameModel = (a, b) => wordsOf(a) === wordsOf(b);
+  let model = { ...fromAddress };  // the parameters chosen now
 
+  // ---- The model's nine parameters, each in words with its accepted range: a slider and a
+  // number field for numbers, a field for the distribution's word or shares.
+  const Steps = { percent: 0.5, whole: 1, probability: 0.01 };
+  for (const p of table.parameters) {
+    const field = document.createElement('div');
+    field.className = p.kind === 'shares' ? 'field wide' : 'field';
+    const label = document.createElement('label');
+    label.dataset.parameterLabel = p.name;
+    const id = `parameter-${p.name}`;
+    label.htmlFor = id;
+    label.textContent = t('parameter.label', { name: p.name, meaning: t(`parameter.${p.name}`), accepted: p.accepted });
+    const input = document.createElement('input');
+    input.id = id;
+    input.dataset.parameter = p.name;
+    const commit = (from) => { if (!useModel({ ...model, [p.name]: from.value.trim() })) from.setAttribute('aria-invalid', 'true'); else from.removeAttribute('aria-invalid'); };
+    field.append(label);
+    if (p.kind === 'shares') {
+      input.type = 'text';
+      field.append(input);
+    } else {
+      const slider = document.createElement('input');
+      slider.type = 'range';
+      slider.dataset.parameter = p.name;
+      slider.min = String(p.kind === 'percent' ? Steps.percent : p.min);
+      slider.max = String(p.kind === 'percent' ? p.max - Steps.percent : p.kind === 'whole' ? Math.min(p.max, 100) : p.max);
+      slider.step = String(Steps[p.kind]);
+      slider.setAttribute('aria-label', t('parameter.slider', { name: p.name }));
+      slider.addEventListener('change', () => commit(slider));
+      input.type = 'number';
+      input.min = String(p.min);
+      input.max = String(p.max);
+      input.step = 'any';
+      field.append(slider, input);
+    }
+    input.addEventListener('change', () => commit(input));
+    $('model-fields').append(field);
+  }
+  $('defaults').addEventListener('click', () => useModel({ ...Defaults }));
+
+  // ---- The views and the projector switch.
+  const views = { lesson: $('lesson'), window: $('windowview') };
+  let view = urlView || 'lesson';
+  function showView(name) {
+    view = name;
+    views.lesson.hidden = name !== 'lesson';
+    views.window.hidden = name !== 'window';
+    $('view-lesson').setAttribute('aria-pressed', String(name === 'lesson'));
+    $('view-window').setAttribute('aria-pressed', String(name === 'window'));
+    if (name === 'lesson') drawLesson();
+  }
+  $('view-lesson').addEventListener('click', () => showView('lesson'));
+  $('view-window').addEventListener('click', () => showView('window'));
+  const projector = $('projector');
+  projector.checked = urlProjector === true;
+  const applyProjector = () => { document.body.classList.toggle('projector', projector.checked); drawLesson(); };
+  projector.addEventListener('change', applyProjector);
+
+  // ---- The Window view's panels.
   function paint() {
     canvases.forEach((canvas, panel) => {
       const width = M._tesmara_panel_width(panel);
@@ -53,120 +225,317 @@
       canvas.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(bytes), width, height), 0, 0);
     });
   }
-
   function describePopulation() {
-    const word = groups[0].radios[chosen(0)].dataset.word;
-    canvases[0].setAttribute('aria-label',
-      `The population's distribution of the values 1 to 7: ${word}`);
+    canvases[0].setAttribute('aria-label', `The population's distribution of the values 1 to 7: ${model.dist}`);
   }
 
+  // ---- A run: the window's run for its panels and the engine's record of the same run, with its
+  // trace, for the Lesson view; both shown period by period with a pause that does not block.
+  const reducedMotion = matchMedia('(prefers-reduced-motion: reduce)');
   let running = false;
   let timer = null;
-  let seed = null;
+  let seed = null;        // of the run shown, or the fixed seed before one
+  let record = null;      // the run as `tesmara run --trace --format json` writes it
+  let population = null;  // the statistics with the population's own values
+  let shown = 0;          // periods of the record shown so far
+  let focusBack = null;
 
-  function setRunning(on) {
-    running = on;
-    startButton.disabled = on;
-    for (const group of groups) for (const radio of group.radios) radio.disabled = on;
+  function setLocked() {
+    for (const button of startButtons) button.disabled = running;
+    for (const radio of allRadios()) radio.disabled = running || batch !== null;
+    for (const input of document.querySelectorAll('#model [data-parameter], #defaults')) input.disabled = running || batch !== null;
   }
 
-  // The start screen: the window as it opens, its choices at their defaults.
   function startScreen() {
     clearTimeout(timer);
     timer = null;
+    cancelBatch(false);
+    running = false;
+    phase = null;
+    setPlaying(false);
     M._tesmara_reset();
-    choose(0, M._tesmara_choice_default(0));
-    choose(1, M._tesmara_choice_default(1));
+    model = { ...fromAddress };
+    syncControls();
+    if (distIndex(model) >= 0) M._tesmara_draw_population(distIndex(model));
     periodBox.value = '';
     memo.value = '';
     status.textContent = '';
     $('period-tables').replaceChildren();
+    $('many-result').replaceChildren();
+    $('compare-result').replaceChildren();
+    result = null;
+    compared = null;
+    $('download-csv').disabled = true;
+    $('download-compare').disabled = true;
     seed = fixedSeed;
+    record = null;
+    shown = 0;
+    population = callJson('_tesmara_statistics', wordsOf(model));
     showSeed();
-    setRunning(false);
+    setLocked();
     describePopulation();
     paint();
+    drawLesson();
+  }
+
+  function linkUrl() {
+    const link = new URL(location.href);
+    link.search = '';
+    if (seed !== null) link.searchParams.set('seed', String(seed));
+    link.searchParams.set('dist', model.dist);
+    link.searchParams.set('rate', model.rate);
+    for (const p of table.parameters) {
+      if (!['dist', 'rate'].includes(p.name) && model[p.name] !== p.default) link.searchParams.set(p.name, model[p.name]);
+    }
+    link.searchParams.set('runs', String(runsWanted() ?? 1000));
+    if (view !== 'lesson') link.searchParams.set('view', view);
+    if (projector.checked) link.searchParams.set('projector', '1');
+    if (lang !== 'en') link.searchParams.set('lang', lang);
+    return link.href;
   }
 
   function showSeed() {
     const line = $('seed-line');
+    const lessonLine = $('l-seed');
     if (seed === null) {
-      line.textContent = 'Each run takes its seed from the clock; add ?seed=N to the address to replay a run.';
+      line.textContent = t('seed.clock');
+      lessonLine.textContent = '';
       return;
     }
-    const replay = new URL(location.href);
-    replay.searchParams.set('seed', String(seed));
     const link = document.createElement('a');
-    link.href = replay.href;
-    link.textContent = `?seed=${seed}`;
-    line.replaceChildren(`Seed ${seed}. The same run again: open the page with `, link, '.');
+    link.href = linkUrl();
+    link.textContent = t('seed.link');
+    const [before, after] = t('seed.again', { seed }).split('{link}');
+    line.replaceChildren(before, link, after);
+    lessonLine.textContent = t('seed.same', { seed });
   }
 
-  const Statistics = ['M', 'Pd', 'Var'];
-  const GroupNames = ['ingroup', 'outgroup'];
-
-  // The shown period's numbers as a table: the charts' text alternative.
+  // The shown period's numbers as a table: the charts' numbers in full.
   function addPeriodTable(period) {
-    const table = document.createElement('table');
-    table.className = 'period';
-    table.dataset.period = String(period);
-    const caption = table.createCaption();
-    caption.textContent = `Period ${period}: perceived shares of the values 1 to 7, and M, Pd, Var`;
-    const head = table.createTHead().insertRow();
+    const tableElement = document.createElement('table');
+    tableElement.className = 'period';
+    tableElement.dataset.period = String(period.period);
+    tableElement.createCaption().textContent =
+      `Period ${period.period}: perceived shares of the values 1 to 7, and M, Pd, Var`;
+    const head = tableElement.createTHead().insertRow();
     for (const title of ['Group', '1', '2', '3', '4', '5', '6', '7', ...Statistics]) {
       const th = document.createElement('th');
       th.scope = 'col';
       th.textContent = title;
       head.append(th);
     }
-    const body = table.createTBody();
-    GroupNames.forEach((name, index) => {
-      const g = index + 1;
+    const body = tableElement.createTBody();
+    ['ingroup', 'outgroup'].forEach((name, g) => {
       const row = body.insertRow();
       row.dataset.group = name;
       const th = document.createElement('th');
       th.scope = 'row';
       th.textContent = name;
       row.append(th);
-      const noData = M._tesmara_no_data(g) !== 0;
       const cell = (key, value) => {
         const td = row.insertCell();
         td.dataset.key = key;
         // The digits `tesmara run` writes: the shortest that read back as the same number.
-        td.textContent = noData ? 'no data' : String(value);
+        td.textContent = period.no_data[g] ? 'no data' : String(value);
       };
-      for (let v = 1; v <= 7; v++) cell(`p${v}`, M._tesmara_perceived(g, v));
-      Statistics.forEach((name, s) => cell(name, M._tesmara_statistic(s + 1, g)));
+      period.perceived[g].forEach((share, v) => cell(`p${v + 1}`, share));
+      for (const name of Statistics) cell(name, period[name][g]);
     });
-    $('period-tables').append(table);
+    const box = document.createElement('div');
+    box.className = 'scroll';
+    box.tabIndex = 0;
+    box.setAttribute('role', 'region');
+    box.setAttribute('aria-label', `Numbers of period ${period.period}`);
+    box.append(tableElement);
+    $('period-tables').append(box);
   }
 
-  function showNextPeriod() {
-    const period = M._tesmara_step();
+  let windowRun = true;
+  function showNextPeriod(auto = true) {
+    phase = null;
+    const period = shown < record.periods.length ? shown + 1 : 0;
+    if (windowRun) M._tesmara_step();
     if (period === 0) {
-      for (const line of text(M._tesmara_memo()).split('\n')) {
-        if (line) memo.value += (memo.value ? '\n' : '') + line;
-      }
-      status.textContent = `Run ended: ${text(M._tesmara_memo()).trim()}`;
-      setRunning(false);
+      const lines = windowRun ? text(M._tesmara_memo()).split('\n').filter(Boolean) : ['Normal End of Job'];
+      for (const line of lines) memo.value += (memo.value ? '\n' : '') + line;
+      status.textContent = t('run.ended', { memo: lines.join(' ') });
+      running = false;
       timer = null;
+      playing = false;
+      setLocked();
+      drawLesson();
+      // Back where the run was started from, unless the reader went elsewhere meanwhile.
+      const active = document.activeElement;
+      if (focusBack && (active === document.body || endButtons.includes(active))) focusBack.focus();
+      focusBack = null;
       return;
     }
-    periodBox.value = String(period);
-    paint();
-    addPeriodTable(period);
-    status.textContent = `Period ${period}`;
-    timer = setTimeout(showNextPeriod, pauseMs);
+    shown = period;
+    if (windowRun) {
+      periodBox.value = String(period);
+      paint();
+    }
+    addPeriodTable(record.periods[period - 1]);
+    drawLesson();
+    status.textContent = stepSentence();
+    if (auto) timer = setTimeout(showNextPeriod, pauseMs);
   }
 
+  // A run shown by itself, period by period.
   function start() {
-    if (running) return;
-    setRunning(true);
+    if (running || !beginRun()) return;
+    // Nothing moves by itself for a reader who asked for less motion: the whole run at once.
+    if (reducedMotion.matches) {
+      while (running) showNextPeriod(false);
+      return;
+    }
+    showNextPeriod();
+  }
+
+  // ---- Stepping through a period: the model's own steps as the run's trace has them, one at
+  // a time (Step) or at a speed (Play): the people drawn, who is met, who is forgotten, what
+  // memory holds, and the perceived distributions that result.
+  const Phases = ['drawn', 'met', 'forgotten', 'memory'];
+  let phase = null;  // of the period after the shown ones, while stepping through it
+  let playing = false;
+  function stepOnce() {
+    clearTimeout(timer);
+    timer = null;
+    if (!running) {
+      if (!beginRun()) return;
+      phase = 0;
+    } else if (phase === null) {
+      if (shown === record.periods.length) {
+        showNextPeriod(false);
+        return;
+      }
+      phase = 0;
+    } else if (phase < Phases.length - 1) {
+      phase++;
+    } else {
+      showNextPeriod(false);
+      return;
+    }
+    drawLesson();
+    status.textContent = stepSentence();
+  }
+  function tick() {
+    stepOnce();
+    if (playing && running) timer = setTimeout(tick, Number($('speed').value));
+    else setPlaying(false);
+  }
+  function setPlaying(on) {
+    playing = on;
+    $('play').disabled = on || reducedMotion.matches;
+    $('pause').disabled = !on;
+  }
+  $('step').addEventListener('click', () => { setPlaying(false); stepOnce(); });
+  $('play').addEventListener('click', () => {
+    if (reducedMotion.matches) return;
+    setPlaying(true);
+    if (document.activeElement === $('play')) $('pause').focus();
+    tick();
+  });
+  $('pause').addEventListener('click', () => {
+    clearTimeout(timer);
+    timer = null;
+    setPlaying(false);
+    $('play').focus();
+  });
+  reducedMotion.addEventListener('change', () => setPlaying(false));
+
+  // The period being stepped through, or the last one shown.
+  const stepped = () => (record ? record.periods[(phase !== null ? shown + 1 : shown) - 1] || null : null);
+  const outOf = (period, list) => list.filter((p) => period.people[p - 1].group === 2).length;
+  function stepSentence() {
+    const period = stepped();
+    if (!period) return '';
+    const n = period.people.length;
+    const outMet = outOf(period, period.met);
+    const forgotten = period.met.length - period.kept.length;
+    const words = {
+      drawn: t('step.drawn', { period: period.period, n, out: period.outgroup.length }),
+      met: t('step.met', { met: period.met.length, n, outMet, out: period.outgroup.length }),
+      forgotten: t('step.forgotten', { forgotten, met: period.met.length, outForgotten: outMet - outOf(period, period.kept) }),
+      memory: t('step.memory', { memory: period.mem_count, kept: period.kept.length }),
+    };
+    if (phase !== null) return words[Phases[phase]];
+    return t('step.recalled', { period: period.period });
+  }
+
+  // The people of the period stepped through, each a mark with its value and group: met ones
+  // filled, forgotten ones crossed out.
+  function drawPeople() {
+    const box = $('people');
+    const period = stepped();
+    const font = fontPx();
+    if (!period) {
+      box.replaceChildren();
+      return;
+    }
+    const at = phase === null ? Phases.length : phase;
+    const n = period.people.length;
+    const width = Math.max(240, Math.floor(box.clientWidth || 320));
+    const size = Math.max(font * 1.8, Math.min(font * 3, (width - 8) / Math.min(n, 10)));
+    const perRow = Math.max(1, Math.floor((width - 8) / size));
+    const rows = Math.ceil(n / perRow);
+    const height = rows * size + 8;
+    const met = new Set(period.met);
+    const kept = new Set(period.kept);
+    const label = `${stepSentence()} ` + period.people.map((p, i) => {
+      const state = at >= 1 && met.has(i + 1) ? (at >= 2 && !kept.has(i + 1) ? 'forgotten' : 'met') : 'passed by';
+      return `${t(p.group === 2 ? 'group.outgroup' : 'group.ingroup')} ${p.value} ${t(`state.${state.replace(' ', '_')}`)}`;
+    }).join(', ');
+    const svg = make('svg', { width, height, viewBox: `0 0 ${width} ${height}`, role: 'img', 'aria-label': label });
+    period.people.forEach((person, i) => {
+      const x = 4 + (i % perRow) * size + size / 2;
+      const y = 4 + Math.floor(i / perRow) * size + size / 2;
+      const colour = person.group === 2 ? css('--out') : css('--in');
+      const isMet = at >= 1 && met.has(i + 1);
+      const isForgotten = at >= 2 && isMet && !kept.has(i + 1);
+      const state = isForgotten ? 'forgotten' : isMet ? 'met' : 'passed';
+      const g = make('g', { 'data-person': i + 1, 'data-group': person.group, 'data-value': person.value, 'data-state': state }, svg);
+      const r = size * 0.4;
+      const fill = isMet && !isForgotten ? colour : '#fff';
+      if (person.group === 2) make('rect', { x: x - r, y: y - r, width: 2 * r, height: 2 * r, fill, stroke: colour, 'stroke-width': 2 }, g);
+      else make('circle', { cx: x, cy: y, r, fill, stroke: colour, 'stroke-width': 2 }, g);
+      make('text', { x, y: y + font * 0.35, 'text-anchor': 'middle', fill: fill === '#fff' ? css('--ink') : '#fff', 'font-weight': 'bold' }, g).textContent = String(person.value);
+      if (isForgotten) {
+        make('line', { x1: x - r, y1: y - r, x2: x + r, y2: y + r, stroke: css('--ink'), 'stroke-width': 2 }, g);
+        make('line', { x1: x - r, y1: y + r, x2: x + r, y2: y - r, stroke: css('--ink'), 'stroke-width': 2 }, g);
+      }
+    });
+    box.replaceChildren(svg);
+  }
+
+  // Everything a run needs before its first period is shown; false when the model cannot run.
+  function beginRun() {
     seed = fixedSeed !== null ? fixedSeed : clockSeed();
+    const problem = problemOf(model);
+    if (problem) {
+      status.textContent = t('model.cannot', { problem });
+      return;
+    }
+    record = callJson('_tesmara_run', wordsOf(model), seed);
+    population = callJson('_tesmara_statistics', wordsOf(model));
+    phase = null;
+    // The controls that lock while a run is shown would drop the focus to the page: it goes to End.
+    const active = document.activeElement;
+    if (startButtons.includes(active) || allRadios().includes(active) || active.closest?.('#model')) {
+      focusBack = active.type === 'radio' ? active : startButtons[view === 'lesson' ? 0 : 1];
+      endButtons[view === 'lesson' ? 0 : 1].focus();
+    }
+    running = true;
+    setLocked();
     showSeed();
     $('period-tables').replaceChildren();
-    M._tesmara_start(seed, chosen(0), chosen(1));
-    showNextPeriod();
+    shown = 0;
+    // The Window view runs the window's own model; with other parameters it shows its start screen.
+    windowRun = windowModel(model);
+    $('window-note').hidden = windowRun;
+    if (windowRun) M._tesmara_start(seed, distIndex(model), rateIndex(model));
+    else M._tesmara_reset();
+    return true;
   }
 
   // Folded so that runs started within the same millisecond's neighbours differ.
@@ -175,29 +544,250 @@
     return (ms ^ Math.floor(ms / 0x100000000)) >>> 0;
   }
 
-  startButton.addEventListener('click', start);
-  // A page cannot close its tab: End returns to the start screen, stopping a run shown.
-  endButton.addEventListener('click', startScreen);
-  for (const radio of groups[0].radios) {
-    radio.addEventListener('change', () => {
-      M._tesmara_draw_population(chosen(0));
+  for (const button of startButtons) button.addEventListener('click', start);
+  // A page cannot close its tab: End returns to the start screen, stopping a run and many runs.
+  for (const button of endButtons) button.addEventListener('click', startScreen);
+  // A new model: the controls show it, the population's chart and reference values follow.
+  function useModel(values) {
+    const problem = problemOf(values);
+    $('model-message').textContent = problem ? t('model.bad', { problem }) : '';
+    if (problem) return false;
+    model = values;
+    syncControls();
+    if (distIndex(model) >= 0) {
+      M._tesmara_draw_population(distIndex(model));
       describePopulation();
       paint();
-    });
+    }
+    if (!running) population = callJson('_tesmara_statistics', wordsOf(model));
+    drawLesson();
+    markResult();
+    return true;
   }
-  // Enter starts, wherever the focus is but on a control that takes Enter itself.
+  choiceSets.forEach((set, g) => set.radios.forEach((radios) => radios.forEach((radio, i) => {
+    radio.addEventListener('change', () => {
+      useModel({ ...model, [g === 0 ? 'dist' : 'rate']: g === 0 ? Dists[i] : String(Rates[i]) });
+    });
+  })));
+  // Enter starts, wherever the focus is but on a control that takes Enter itself; in Runs it
+  // starts many runs.
   document.addEventListener('keydown', (event) => {
     if (event.key !== 'Enter' || event.defaultPrevented) return;
     const target = event.target;
+    if (target.id === 'runs') {
+      event.preventDefault();
+      startBatch();
+      return;
+    }
     if (target instanceof HTMLButtonElement || target instanceof HTMLTextAreaElement ||
-        target instanceof HTMLAnchorElement || target.tagName === 'SUMMARY' || target.id === 'runs') return;
+        target instanceof HTMLAnchorElement || target.tagName === 'SUMMARY' ||
+        target instanceof HTMLInputElement && target.type !== 'radio') return;
     event.preventDefault();
     start();
   });
 
-  // Many runs: the same module in a worker, made from the very bytes inlined above.
+  // ---- Charts, drawn as SVG at the width they are shown at, so that text keeps its size and
+  // lines stay sharp at any pixel density; each has a text alternative of what it shows now.
+  const svgNs = 'http://www.w3.org/2000/svg';
+  function make(name, attributes, parent) {
+    const element = document.createElementNS(svgNs, name);
+    for (const [key, value] of Object.entries(attributes)) element.setAttribute(key, String(value));
+    parent?.append(element);
+    return element;
+  }
+  const round = (x) => (x === null || x === undefined ? t('no_data') : number(x, 3));
+  const css = (name) => getComputedStyle(document.body).getPropertyValue(name).trim();
+  const stroke = () => Number(css('--stroke')) || 2;
+  // The charts' type: a phone's 16 px at least, larger on a projector.
+  const fontPx = () => (document.body.classList.contains('projector') ? 20 : 16);
+  const Groups = [
+    { name: 'ingroup', colour: () => css('--in'), dash: '', marker: 'circle' },
+    { name: 'outgroup', colour: () => css('--out'), dash: '6 4', marker: 'square' },
+  ];
+
+  function marker(kind, x, y, colour, parent, size = 5) {
+    if (kind === 'circle') return make('circle', { cx: x, cy: y, r: size, fill: colour }, parent);
+    return make('rect', { x: x - size, y: y - size, width: 2 * size, height: 2 * size, fill: '#fff', stroke: colour, 'stroke-width': 2 }, parent);
+  }
+
+  function legend(list, withPopulation) {
+    const items = Groups.map((g) => {
+      const li = document.createElement('li');
+      const svg = make('svg', { width: 34, height: 16, 'aria-hidden': 'true' });
+      make('line', { x1: 1, x2: 33, y1: 8, y2: 8, stroke: g.colour(), 'stroke-width': 3, 'stroke-dasharray': g.dash }, svg);
+      marker(g.marker, 17, 8, g.colour(), svg, 4);
+      li.append(svg, t(`group.${g.name}`));
+      return li;
+    });
+    if (withPopulation) {
+      const li = document.createElement('li');
+      const svg = make('svg', { width: 34, height: 16, 'aria-hidden': 'true' });
+      make('line', { x1: 1, x2: 33, y1: 8, y2: 8, stroke: css('--pop'), 'stroke-width': 2, 'stroke-dasharray': '2 3' }, svg);
+      li.append(svg, t('group.population'));
+      items.push(li);
+    }
+    list.replaceChildren(...items);
+  }
+
+  function chartFrame(box, height, label) {
+    const width = Math.max(240, Math.floor(box.clientWidth || 320));
+    const svg = make('svg', { width, height, viewBox: `0 0 ${width} ${height}`, role: 'img', 'aria-label': label });
+    box.replaceChildren(svg);
+    return { svg, width, height };
+  }
+
+  // The perceived shares of the values 1 to 7 of each group beside the population's own: every
+  // share up to 1, so no bar is ever cut.
+  function drawBars(period) {
+    const box = $('bars');
+    const font = fontPx();
+    const height = Math.round(font * 15);
+    const word = record && shown ? record.dist : model.dist;
+    const named = table.dists.find((d) => d.word === word);
+    const dist = { word, shares: named ? named.shares : word.split('/').map(Number) };
+    const shares = [dist.shares, period ? period.perceived[0] : null, period ? period.perceived[1] : null];
+    const { svg, width } = chartFrame(box, height, barsAlternative(period, dist));
+    const m = { left: font * 4.2, right: 8, top: font * 0.8, bottom: font * 3.2 };
+    const plotW = width - m.left - m.right;
+    const plotH = height - m.top - m.bottom;
+    const y = (v) => m.top + plotH * (1 - v);
+    for (const tick of [0, 0.25, 0.5, 0.75, 1]) {
+      make('line', { x1: m.left, x2: width - m.right, y1: y(tick), y2: y(tick), stroke: '#ccc' }, svg);
+      make('text', { x: m.left - 6, y: y(tick) + font * 0.35, 'text-anchor': 'end', class: 'y' }, svg).textContent = number(tick, 2);
+    }
+    const axis = make('text', { x: font * 0.9, y: m.top + plotH / 2, 'text-anchor': 'middle', transform: `rotate(-90 ${font * 0.9} ${m.top + plotH / 2})` }, svg);
+    axis.textContent = t('axis.shares');
+    const slot = plotW / 7;
+    const bar = slot / 4;
+    const colours = [css('--pop'), css('--in'), css('--out')];
+    for (let v = 0; v < 7; v++) {
+      const x0 = m.left + v * slot + slot / 8;
+      shares.forEach((set, s) => {
+        if (!set || set[v] === null) return;
+        const x = x0 + s * bar;
+        const attributes = { x, y: y(set[v]), width: bar - 2, height: plotH * set[v], fill: colours[s] };
+        if (s === 0) Object.assign(attributes, { fill: '#fff', stroke: colours[0], 'stroke-width': 2, 'stroke-dasharray': '3 2' });
+        if (s === 2) Object.assign(attributes, { fill: 'url(#hatch)', stroke: colours[2], 'stroke-width': 2 });
+        make('rect', attributes, svg);
+      });
+      make('text', { x: m.left + (v + 0.5) * slot, y: height - m.bottom + font * 1.3, 'text-anchor': 'middle' }, svg).textContent = number(v + 1);
+    }
+    const defs = make('defs', {}, svg);
+    const hatch = make('pattern', { id: 'hatch', width: 6, height: 6, patternUnits: 'userSpaceOnUse', patternTransform: 'rotate(45)' }, defs);
+    make('rect', { width: 6, height: 6, fill: '#fff' }, hatch);
+    make('line', { x1: 0, x2: 0, y1: 0, y2: 6, stroke: colours[2], 'stroke-width': 4 }, hatch);
+    make('line', { x1: m.left, x2: width - m.right, y1: y(0), y2: y(0), stroke: '#000' }, svg);
+    make('text', { x: m.left + plotW / 2, y: height - font * 0.4, 'text-anchor': 'middle' }, svg).textContent = t('axis.value');
+  }
+
+  function seenAt(shares) {
+    const values = shares.map((s, v) => (s > 0 ? v + 1 : 0)).filter(Boolean);
+    if (values.length === 7) return t('seen.every');
+    if (values.length === 1) return t('seen.one', { value: values[0] });
+    return t('seen.some', { list: values.slice(0, -1).join(', '), last: values.at(-1) });
+  }
+
+  function barsAlternative(period, dist) {
+    if (!period) return t('bars.empty', { dist: dist.word });
+    const parts = [t('bars.period', { period: period.period })];
+    ['ingroup', 'outgroup'].forEach((name, g) => {
+      parts.push(period.no_data[g] ? t(`bars.${name}.none`) : t(`bars.${name}.seen`, { where: seenAt(period.perceived[g]) }));
+    });
+    if (!period.no_data[0] && !period.no_data[1]) {
+      parts.push(t('bars.pd', { out: round(period.Pd[1]), in: round(period.Pd[0]) }));
+    }
+    return parts.join(' ');
+  }
+
+  // One statistic over the periods: each group's value, the population's own as a dotted line,
+  // y fixed to the statistic's range so that chance does not look like an effect.
+  function drawLine(name) {
+    const box = $(`line-${name}`);
+    const font = fontPx();
+    const stat = population.find((s) => s.name === name);
+    const periods = record ? record.periods.length : 5;
+    const data = record ? record.periods.slice(0, shown) : [];
+    const label = lineAlternative(name, stat, data);
+    const height = Math.round(font * 13);
+    const { svg, width } = chartFrame(box, height, label);
+    const m = { left: font * 3.4, right: font * 1.2, top: font * 1.8, bottom: font * 2.8 };
+    const plotW = width - m.left - m.right;
+    const plotH = height - m.top - m.bottom;
+    const x = (p) => m.left + (periods > 1 ? (p - 1) / (periods - 1) : 0.5) * plotW;
+    const y = (v) => m.top + plotH * (1 - (v - stat.lowest) / (stat.highest - stat.lowest));
+    make('text', { x: m.left, y: font * 1.1, 'font-weight': 'bold' }, svg).textContent = t(`stat.${name}`);
+    const span = stat.highest - stat.lowest;
+    for (let k = 0; k <= 4; k++) {
+      const v = stat.lowest + (span * k) / 4;
+      make('line', { x1: m.left, x2: width - m.right, y1: y(v), y2: y(v), stroke: '#ddd' }, svg);
+      make('text', { x: m.left - 6, y: y(v) + font * 0.35, 'text-anchor': 'end', class: 'y' }, svg).textContent = number(Number(v.toFixed(2)));
+    }
+    const every = Math.max(1, Math.ceil(periods / Math.max(2, Math.floor(plotW / (font * 3)))));
+    for (let p = 1; p <= periods; p += every) {
+      make('text', { x: x(p), y: height - m.bottom + font * 1.3, 'text-anchor': 'middle' }, svg).textContent = number(p);
+    }
+    make('text', { x: m.left + plotW / 2, y: height - font * 0.3, 'text-anchor': 'middle' }, svg).textContent = t('axis.period');
+    make('line', { x1: m.left, x2: width - m.right, y1: y(stat.population), y2: y(stat.population), stroke: css('--pop'), 'stroke-width': 2, 'stroke-dasharray': '2 3' }, svg);
+    Groups.forEach((group, g) => {
+      const points = data.filter((p) => !p.no_data[g]).map((p) => [x(p.period), y(p[name][g]), p[name][g]]);
+      if (points.length > 1) {
+        make('polyline', { points: points.map((p) => `${p[0]},${p[1]}`).join(' '), fill: 'none', stroke: group.colour(), 'stroke-width': stroke(), 'stroke-dasharray': group.dash }, svg);
+      }
+      for (const p of points) marker(group.marker, p[0], p[1], group.colour(), svg);
+      const last = points.at(-1);
+      if (last) {
+        const above = g === 0 ? -0.7 : 1.4;
+        // Beside the point: clear of the axis on the first period, of the edge on the last.
+        const anchor = points.length === 1 && periods > 1 ? 'start' : 'middle';
+        const at = anchor === 'start' ? last[0] + font * 0.6 : Math.min(last[0], width - m.right - font * 2);
+        make('text', { x: at, y: last[1] + font * above, 'text-anchor': anchor, 'font-weight': 'bold', fill: group.colour() }, svg).textContent = round(last[2]);
+      }
+    });
+  }
+
+  function lineAlternative(name, stat, data) {
+    const head = t('line.head', { statistic: t(`stat.${name}`), population: round(stat.population) });
+    if (!data.length) return `${head} ${t('line.none')}`;
+    const series = ['ingroup', 'outgroup'].map((group, g) =>
+      `${t(`group.${group}`)} ${data.map((p) => (p.no_data[g] ? t('no_data') : round(p[name][g]))).join(', ')}`);
+    return `${head} ${t('line.periods', { last: data.length, series: series.join('; ') })}`;
+  }
+
+  // What the observer did in the period shown, with this run's numbers.
+  function periodSentence(period) {
+    if (!period) return t('period.none', { periods: record ? record.periods.length : Number(model.periods) });
+    const people = period.people;
+    const out = (list) => list.filter((p) => people[p - 1].group === 2).length;
+    const forgotten = period.met.length - period.kept.length;
+    return t(out(period.met) === 1 ? 'period.done.one' : 'period.done.other', { period: period.period, periods: record.periods.length,
+      n: people.length, out: period.outgroup.length, met: period.met.length, outMet: out(period.met), forgotten, memory: period.mem_count });
+  }
+
+  function drawLesson() {
+    if (view !== 'lesson' || !population) return;
+    const period = record && shown ? record.periods[shown - 1] : null;
+    $('l-period').textContent = phase !== null ? stepSentence() : periodSentence(period);
+    drawPeople();
+    legend($('bars-legend'), true);
+    legend($('lines-legend'), true);
+    drawBars(period);
+    for (const name of Statistics) drawLine(name);
+    if (result) drawBatchCharts();
+    if (compared) drawCompare();
+  }
+  let redraw = 0;
+  new ResizeObserver(() => {
+    cancelAnimationFrame(redraw);
+    redraw = requestAnimationFrame(drawLesson);
+  }).observe(document.body);
+
+  // ---- Many runs: the same module in a worker, made from the very bytes inlined above. A
+  // result keeps the choices it ran with and says so; the choices stay locked while it runs.
   let worker = null;
+  let batch = null;   // the batch running: its condition
+  let result = null;  // the last batch: its condition and what the engine wrote
   const manyButton = $('many');
+  const cancelButton = $('cancel');
   const progress = $('many-progress');
 
   function batchWorker() {
@@ -207,193 +797,515 @@
     return worker;
   }
 
-  // A summary line of `tesmara batch`'s text: its group and, per statistic, the mean, the
-  // interval's half-width and the population's value as written there.
-  function parseBatchLine(line) {
-    const head = line.match(/^(\S+)\s+(\S+)%\s+(\d+)\s+(\d+)\s+(\S+)\s+(\S+)%\s+(.*)$/);
-    if (!head) return null;
-    const tokens = head[7].trim().split(/\s+/);
-    const cells = [];
-    for (let i = 0; i < tokens.length;) {
-      const cell = { mean: null, ci: null, truth: null };
-      if (tokens[i] === 'no' && tokens[i + 1] === 'data') {
-        i += 2;
-      } else {
-        cell.mean = tokens[i++];
-        if (tokens[i] === '\u00b1') { cell.ci = tokens[i + 1]; i += 2; }
-      }
-      if (tokens[i] && tokens[i].startsWith('(')) { cell.truth = tokens[i].slice(1, -1); i++; }
-      cells.push(cell);
-    }
-    return { period: Number(head[4]), group: head[5], noData: head[6], cells };
+  function runsWanted() {
+    const raw = $('runs').value.trim();
+    return /^\d+$/.test(raw) && Number(raw) >= 1 && Number(raw) <= MaxRuns ? Number(raw) : null;
   }
 
-  function showBatch(batchText, runs) {
-    const rows = batchText.split('\n').slice(2).map(parseBatchLine).filter(Boolean);
-    const result = $('many-result');
-    const table = document.createElement('table');
-    table.id = 'many-table';
-    table.createCaption().textContent =
-      `Mean over ${runs} runs \u00b1 half-width of the 95 % interval; difference = ingroup \u2212 outgroup within each run`;
-    const head = table.createTHead().insertRow();
-    for (const title of ['Period', 'Group', 'Runs without data', ...Statistics]) {
+  function batchDone(message) {
+    const back = batch && batch.kind === 'compare' ? $('compare') : manyButton;
+    batch = null;
+    manyButton.disabled = false;
+    $('compare').disabled = false;
+    const hadFocus = document.activeElement === cancelButton;
+    cancelButton.hidden = true;
+    progress.hidden = true;
+    if (hadFocus || document.activeElement === document.body) back.focus();
+    setLocked();
+    if (message) status.textContent = message;
+  }
+
+  // Cancel stops the worker outright: a batch in WebAssembly cannot be asked to stop.
+  function cancelBatch(say) {
+    if (!batch) return;
+    worker.terminate();
+    worker = null;
+    batchDone(say ? t('many.cancelled') : '');
+  }
+
+  function startBatch(kind = 'many') {
+    if (batch) return;
+    const runs = runsWanted();
+    if (runs === null) {
+      $('runs-message').textContent = t('runs.bad', { max: MaxRuns, value: $('runs').value });
+      $('runs').setAttribute('aria-invalid', 'true');
+      return;
+    }
+    $('runs-message').textContent = '';
+    $('runs').removeAttribute('aria-invalid');
+    const problem = problemOf(model);
+    if (problem) {
+      $('runs-message').textContent = t('model.cannot', { problem });
+      return;
+    }
+    let words = wordsOf(model);
+    if (kind === 'compare') {
+      const shares = $('shares').value.trim();
+      const listProblem = checkShares(shares);
+      if (listProblem) {
+        $('runs-message').textContent = listProblem;
+        return;
+      }
+      words = wordsOf({ ...model, rate: Defaults.rate }) + `rate=${shares}\n`;
+    }
+    batch = { kind, model: { ...model }, words, shares: $('shares').value.trim(), statistic: $('compare-stat').value,
+      runs, seed: seed !== null ? seed : clockSeed() };
+    const hadFocus = document.activeElement === manyButton || document.activeElement === $('compare');
+    manyButton.disabled = true;
+    $('compare').disabled = true;
+    cancelButton.hidden = false;
+    if (hadFocus) cancelButton.focus();
+    progress.hidden = false;
+    progress.max = runs;
+    progress.value = 0;
+    setLocked();
+    status.textContent = kind === 'compare' ? t('compare.running', { runs, shares: batch.shares })
+      : t('many.running', { runs, condition: conditionName(batch.model) });
+    const work = batchWorker();
+    const condition = batch;
+    work.onmessage = (event) => {
+      if ('progress' in event.data) {
+        progress.value = event.data.progress;
+        return;
+      }
+      const data = JSON.parse(event.data.json);
+      batchDone('');
+      if (data.error) {
+        status.textContent = t('many.failed.because', { problem: data.error });
+        return;
+      }
+      if (condition.kind === 'compare') {
+        compared = { ...condition, data, csv: event.data.csv, text: event.data.text };
+        showCompare();
+        status.textContent = t('compare.done');
+        return;
+      }
+      result = { ...condition, data, csv: event.data.csv, text: event.data.text };
+      showBatch();
+      status.textContent = statusSentence();
+    };
+    work.onerror = () => {
+      worker = null;
+      batchDone(t('many.failed'));
+    };
+    work.postMessage({ wasm, words: condition.words, seed: condition.seed, runs });
+  }
+
+  // A list of shares, checked by the engine as a batch would take it.
+  function checkShares(shares) {
+    const values = callJson('_tesmara_statistics', `rate=${shares}\n`);
+    if (!values.error || /a run takes one value/.test(values.error)) return '';
+    return t('compare.bad', { problem: values.error.replace(/^--rate '[^']*': /, '') });
+  }
+
+  // ---- The comparison: per share, the last period's statistic of each group and their gap.
+  let compared = null;
+  $('compare').addEventListener('click', () => startBatch('compare'));
+  const lastOf = (data, group) => {
+    const last = Math.max(...data.records.map((r) => r.period));
+    return data.records.filter((r) => r.group === group && r.period === last);
+  };
+  function compareSentence() {
+    const name = compared.statistic;
+    const gaps = lastOf(compared.data, 'difference');
+    const period = gaps[0].period;
+    const list = gaps.map((r) => t('compare.at', { value: round(r[`${name}_mean`]), rate: number(r.rate) })).join(', ');
+    const told = gaps.filter((r) => r[`${name}_ci95`] !== null && Math.abs(r[`${name}_mean`]) > r[`${name}_ci95`]).length;
+    return t('compare.sentence', { period, name, list, told, shares: gaps.length });
+  }
+  function showCompare() {
+    const box = $('compare-result');
+    const heading = document.createElement('h3');
+    heading.id = 'compare-title';
+    heading.textContent = t('compare.title', { name: compared.statistic, shares: compared.shares, runs: compared.runs, seed: compared.seed });
+    const sentence = document.createElement('p');
+    sentence.className = 'sentence';
+    sentence.id = 'compare-sentence';
+    sentence.textContent = compareSentence();
+    const chart = document.createElement('div');
+    chart.className = 'chart';
+    chart.id = 'compare-chart';
+    const command = document.createElement('p');
+    command.className = 'note';
+    command.textContent = t('command', { command: commandLine({ ...compared.model, rate: compared.shares }, compared.runs, compared.seed) });
+    box.replaceChildren(heading, sentence, chart, command);
+    $('download-compare').disabled = false;
+    drawCompare();
+  }
+  function drawCompare() {
+    const box = $('compare-chart');
+    if (!box || !compared) return;
+    const font = fontPx();
+    const name = compared.statistic;
+    const stat = callJson('_tesmara_statistics', wordsOf({ ...compared.model, rate: Defaults.rate })).find((x) => x.name === name);
+    const rows = Object.fromEntries(['ingroup', 'outgroup', 'difference'].map((g) => [g, lastOf(compared.data, g)]));
+    const rates = rows.ingroup.map((r) => r.rate);
+    const label = t('compare.alt', { statistic: t(`stat.${name}`), population: round(stat.population),
+      list: rates.map((rate, i) => t('compare.alt.item', { rate: number(rate), in: round(rows.ingroup[i][`${name}_mean`]),
+        out: round(rows.outgroup[i][`${name}_mean`]), gap: round(rows.difference[i][`${name}_mean`]) })).join('; ') });
+    const height = Math.round(font * 24);
+    const { svg, width } = chartFrame(box, height, label);
+    const m = { left: font * 3.6, right: font * 1.5, top: font * 1.8, bottom: font * 2.8 };
+    const plotW = width - m.left - m.right;
+    const gap = font * 2.2;
+    const upperH = (height - m.top - m.bottom - gap) * 0.55;
+    const lowerH = height - m.top - m.bottom - gap - upperH;
+    const low = Math.min(...rates);
+    const high = Math.max(...rates);
+    const x = (rate) => m.left + (high > low ? (rate - low) / (high - low) : 0.5) * plotW;
+    const span = stat.highest - stat.lowest;
+    const clamp = (v, a, b) => Math.min(b, Math.max(a, v));
+    const yUp = (v) => m.top + upperH * (1 - (clamp(v, stat.lowest, stat.highest) - stat.lowest) / span);
+    const lowTop = m.top + upperH + gap;
+    const yLow = (v) => lowTop + lowerH * (1 - (clamp(v, -span, span) + span) / (2 * span));
+    make('text', { x: m.left, y: font * 1.1, 'font-weight': 'bold' }, svg).textContent = t('compare.axis', { statistic: t(`stat.${name}`) });
+    for (const v of [stat.lowest, (stat.lowest + stat.highest) / 2, stat.highest]) {
+      make('line', { x1: m.left, x2: width - m.right, y1: yUp(v), y2: yUp(v), stroke: '#ddd' }, svg);
+      make('text', { x: m.left - 6, y: yUp(v) + font * 0.35, 'text-anchor': 'end', class: 'y' }, svg).textContent = number(Number(v.toFixed(2)));
+    }
+    make('line', { x1: m.left, x2: width - m.right, y1: yUp(stat.population), y2: yUp(stat.population), stroke: css('--pop'), 'stroke-width': 2, 'stroke-dasharray': '2 3' }, svg);
+    for (const v of [-span, 0, span]) {
+      make('line', { x1: m.left, x2: width - m.right, y1: yLow(v), y2: yLow(v), stroke: v === 0 ? '#000' : '#ddd' }, svg);
+      make('text', { x: m.left - 6, y: yLow(v) + font * 0.35, 'text-anchor': 'end', class: 'y' }, svg).textContent = number(v);
+    }
+    make('text', { x: width - m.right, y: lowTop - font * 0.4, 'text-anchor': 'end' }, svg).textContent = t('axis.gap');
+    for (const rate of rates) {
+      make('text', { x: x(rate), y: height - m.bottom + font * 1.3, 'text-anchor': 'middle' }, svg).textContent = number(rate);
+    }
+    make('text', { x: m.left + plotW / 2, y: height - font * 0.3, 'text-anchor': 'middle' }, svg).textContent = t('axis.share');
+    const series = [
+      ...Groups.map((g) => ({ ...g, rows: rows[g.name], y: yUp, shift: g.name === 'ingroup' ? -3 : 3 })),
+      { name: 'difference', colour: () => css('--ink'), dash: '', marker: 'circle', rows: rows.difference, y: yLow, shift: 0 },
+    ];
+    for (const sr of series) {
+      const points = sr.rows.filter((r) => r[`${name}_mean`] !== null)
+        .map((r) => ({ x: x(r.rate) + sr.shift, mean: r[`${name}_mean`], ci: r[`${name}_ci95`] }));
+      if (points.length > 1) make('polyline', { points: points.map((p) => `${p.x},${sr.y(p.mean)}`).join(' '), fill: 'none', stroke: sr.colour(), 'stroke-width': stroke(), 'stroke-dasharray': sr.dash }, svg);
+      for (const p of points) {
+        if (p.ci !== null) make('line', { x1: p.x, x2: p.x, y1: sr.y(p.mean - p.ci), y2: sr.y(p.mean + p.ci), stroke: sr.colour(), 'stroke-width': 2 }, svg);
+        marker(sr.marker, p.x, sr.y(p.mean), sr.colour(), svg, 4);
+      }
+    }
+  }
+  $('download-compare').addEventListener('click', () => {
+    if (!compared) return;
+    download(`tesmara-compare-${compared.shares.replace(/[^0-9.]+/g, '_')}-seed${compared.seed}-${compared.runs}runs.csv`,
+      new Blob([compared.csv], { type: 'text/csv' }));
+  });
+  manyButton.addEventListener('click', startBatch);
+  cancelButton.addEventListener('click', () => cancelBatch(true));
+
+  const rowsOf = (group) => result.data.records.filter((r) => r.group === group);
+  const lastRow = (group) => rowsOf(group).at(-1);
+
+  // The last period's Pd in one plain sentence, concluded only from a difference whose interval
+  // leaves out zero.
+  function resultSentence() {
+    const inRow = lastRow('ingroup');
+    const outRow = lastRow('outgroup');
+    const diff = lastRow('difference');
+    const last = inRow.period;
+    if (inRow.Pd_mean === null || outRow.Pd_mean === null) return t('result.nodata', { period: last });
+    const numbers = { period: last, runs: result.runs, out: round(outRow.Pd_mean), in: round(inRow.Pd_mean) };
+    if (diff.Pd_ci95 === null) return t(result.runs === 1 ? 'result.one' : 'result.nointerval', numbers);
+    const low = diff.Pd_mean - diff.Pd_ci95;
+    const high = diff.Pd_mean + diff.Pd_ci95;
+    Object.assign(numbers, { low: round(low), high: round(high) });
+    if (low > 0) return t('result.less', numbers);
+    if (high < 0) return t('result.more', numbers);
+    return t('result.unclear', numbers);
+  }
+
+  // For the live region: one short sentence, the full one stands with the result.
+  function statusSentence() {
+    const inRow = lastRow('ingroup');
+    const outRow = lastRow('outgroup');
+    const diff = lastRow('difference');
+    const numbers = { runs: result.runs, out: round(outRow.Pd_mean), in: round(inRow.Pd_mean) };
+    if (inRow.Pd_mean === null || outRow.Pd_mean === null || diff.Pd_ci95 === null) return t('done.few', numbers);
+    const low = diff.Pd_mean - diff.Pd_ci95;
+    const high = diff.Pd_mean + diff.Pd_ci95;
+    return t(low > 0 ? 'done.less' : high < 0 ? 'done.more' : 'done.unclear', numbers);
+  }
+
+  function markResult() {
+    const box = $('many-result');
+    if (!result) return;
+    const other = !sameModel(result.model, model);
+    box.classList.toggle('stale', other);
+    $('many-stale').textContent = other
+      ? t('many.stale', { then: conditionName(result.model), now: conditionName(model) })
+      : '';
+  }
+
+  function showBatch() {
+    const box = $('many-result');
+    const heading = document.createElement('h3');
+    heading.id = 'many-title';
+    heading.textContent = t(result.runs === 1 ? 'many.title.one' : 'many.title.other', { condition: conditionName(result.model), runs: result.runs, seed: result.seed });
+    const stale = document.createElement('p');
+    stale.id = 'many-stale';
+    stale.className = 'stale-note';
+    const sentence = document.createElement('p');
+    sentence.className = 'sentence';
+    sentence.id = 'many-sentence';
+    sentence.textContent = resultSentence();
+    const explain = document.createElement('p');
+    explain.className = 'note';
+    explain.textContent = t('many.explain');
+    const charts = document.createElement('div');
+    charts.className = 'charts lines';
+    charts.id = 'many-charts';
+    const numbers = document.createElement('details');
+    const summary = document.createElement('summary');
+    summary.textContent = t('many.numbers');
+    numbers.append(summary, batchTable());
+    const pre = document.createElement('pre');
+    pre.id = 'many-text';
+    // Wider than the page: the keyboard must be able to scroll it.
+    pre.tabIndex = 0;
+    pre.setAttribute('aria-label', t('many.text'));
+    pre.textContent = result.text;
+    const command = document.createElement('p');
+    command.className = 'note';
+    command.id = 'many-command';
+    command.textContent = t('command', { command: commandLine(result.model, result.runs, result.seed) });
+    numbers.append(pre, command);
+    box.replaceChildren(heading, stale, sentence, explain, charts, numbers);
+    $('download-csv').disabled = false;
+    drawBatchCharts();
+    markResult();
+  }
+
+  function batchTable() {
+    const tableElement = document.createElement('table');
+    tableElement.id = 'many-table';
+    tableElement.createCaption().textContent =
+      t(result.runs === 1 ? 'table.caption.one' : 'table.caption.other', { runs: result.runs });
+    const head = tableElement.createTHead().insertRow();
+    for (const title of [t('table.period'), t('table.group'), t('table.nodata'), ...Statistics]) {
       const th = document.createElement('th');
       th.scope = 'col';
       th.textContent = title;
       head.append(th);
     }
-    const body = table.createTBody();
-    for (const row of rows) {
+    const body = tableElement.createTBody();
+    for (const row of result.data.records) {
       const tr = body.insertRow();
       tr.dataset.period = String(row.period);
       tr.dataset.group = row.group;
       tr.insertCell().textContent = String(row.period);
       const th = document.createElement('th');
       th.scope = 'row';
-      th.textContent = row.group;
+      th.textContent = t(`group.${row.group}`);
       tr.append(th);
-      tr.insertCell().textContent = `${row.noData}%`;
-      row.cells.forEach((cell, s) => {
+      tr.insertCell().textContent = `${number(100 * row.no_data_share, 1)} %`;
+      for (const name of Statistics) {
         const td = tr.insertCell();
-        td.dataset.key = Statistics[s];
-        td.textContent = cell.mean === null ? 'no data'
-          : cell.ci === null ? cell.mean : `${cell.mean} \u00b1 ${cell.ci}`;
-      });
+        td.dataset.key = name;
+        const mean = row[`${name}_mean`];
+        const ci = row[`${name}_ci95`];
+        td.textContent = mean === null ? t('no_data') : ci === null ? round(mean) : `${round(mean)} \u00b1 ${round(ci)}`;
+      }
     }
-    const sentence = document.createElement('p');
-    sentence.className = 'plain';
-    sentence.id = 'many-sentence';
-    sentence.textContent = sayVariety(rows);
-    const raw = document.createElement('details');
-    const summary = document.createElement('summary');
-    summary.textContent = 'As tesmara batch writes it';
-    const pre = document.createElement('pre');
-    pre.id = 'many-text';
-    // Wider than the page: the keyboard must be able to scroll it.
-    pre.tabIndex = 0;
-    pre.setAttribute('aria-label', 'The runs as tesmara batch writes them');
-    pre.textContent = batchText;
-    const command = document.createElement('p');
-    command.className = 'note';
-    command.textContent = `The same with the program: tesmara batch --runs ${runs} --seed ${batchSeed}` +
-      ` --dist ${groups[0].radios[chosen(0)].dataset.word} --rate ${groups[1].radios[chosen(1)].dataset.word}`;
-    raw.append(summary, pre, command);
-    result.replaceChildren(sentence, batchChart(rows, runs), table, raw);
+    const box = document.createElement('div');
+    box.className = 'scroll';
+    box.tabIndex = 0;
+    box.setAttribute('role', 'region');
+    box.setAttribute('aria-label', t('many.region'));
+    box.append(tableElement);
+    return box;
   }
 
-  // A small picture of the table: each statistic's mean by period with its interval, the
-  // ingroup in teal and the outgroup in red as in the window's charts.
-  function batchChart(rows, runs) {
-    const svgNs = 'http://www.w3.org/2000/svg';
-    const make = (name, attributes, parent) => {
-      const element = document.createElementNS(svgNs, name);
-      for (const [key, value] of Object.entries(attributes)) element.setAttribute(key, String(value));
-      parent?.append(element);
-      return element;
-    };
-    const width = 210;
-    const height = 150;
-    const margin = { left: 34, right: 8, top: 20, bottom: 22 };
-    const svg = make('svg', {
-      id: 'many-chart', role: 'img', width: width * Statistics.length, height,
-      viewBox: `0 0 ${width * Statistics.length} ${height}`,
-      'aria-label': `M, Pd and Var of ingroup (teal) and outgroup (red) by period, mean over ${runs} runs with ` +
-        '95 % intervals; the numbers are in the table below',
+  // Per statistic: the groups' means with intervals on the statistic's own range, and below the
+  // within-run difference with its interval around zero, within what a difference can be.
+  function drawBatchCharts() {
+    const box = $('many-charts');
+    if (!box || !result) return;
+    const font = fontPx();
+    const figures = Statistics.map((name) => {
+      const figure = document.createElement('figure');
+      const chart = document.createElement('div');
+      chart.className = 'chart';
+      figure.append(chart);
+      return { figure, chart, name };
     });
-    const periods = [...new Set(rows.map((r) => r.period))];
-    Statistics.forEach((name, s) => {
-      const panel = make('g', { transform: `translate(${s * width},0)` }, svg);
-      const series = ['ingroup', 'outgroup'].map((group) => rows
-        .filter((r) => r.group === group && r.cells[s].mean !== null)
-        .map((r) => ({ period: r.period, mean: Number(r.cells[s].mean), ci: Number(r.cells[s].ci || 0) })));
-      const values = series.flat().flatMap((p) => [p.mean - p.ci, p.mean + p.ci]);
-      let low = Math.min(...values);
-      let high = Math.max(...values);
-      if (!(high > low)) { low -= 0.5; high += 0.5; }
-      const x = (period) => margin.left + (period - 1) * (width - margin.left - margin.right) / Math.max(1, periods.length - 1);
-      const y = (value) => height - margin.bottom - (value - low) / (high - low) * (height - margin.top - margin.bottom);
-      make('text', { x: margin.left, y: 13, 'font-weight': 'bold' }, panel).textContent = name;
-      make('line', { x1: margin.left, x2: margin.left, y1: margin.top, y2: height - margin.bottom, stroke: '#000080' }, panel);
-      make('line', { x1: margin.left, x2: width - margin.right, y1: height - margin.bottom, y2: height - margin.bottom, stroke: '#000080' }, panel);
-      for (const value of [low, high]) {
-        make('text', { x: margin.left - 3, y: y(value) + 4, 'text-anchor': 'end', 'font-size': 10 }, panel)
-          .textContent = value.toFixed(2);
+    box.replaceChildren(...figures.map((f) => f.figure));
+    const stats = callJson('_tesmara_statistics', wordsOf(result.model));
+    for (const { chart, name } of figures) {
+      const stat = stats.find((s) => s.name === name);
+      const periods = rowsOf('ingroup').map((r) => r.period);
+      const count = periods.length;
+      const label = batchAlternative(name, stat);
+      const height = Math.round(font * 22);
+      const { svg, width } = chartFrame(chart, height, label);
+      const m = { left: font * 3.6, right: font * 1.2, top: font * 1.8, bottom: font * 2.8 };
+      const plotW = width - m.left - m.right;
+      const gap = font * 2.2;
+      const upperH = (height - m.top - m.bottom - gap) * 0.6;
+      const lowerH = height - m.top - m.bottom - gap - upperH;
+      const x = (p) => m.left + (count > 1 ? (p - periods[0]) / (periods.at(-1) - periods[0]) : 0.5) * plotW;
+      const span = stat.highest - stat.lowest;
+      const yUp = (v) => m.top + upperH * (1 - (Math.min(stat.highest, Math.max(stat.lowest, v)) - stat.lowest) / span);
+      const diffs = rowsOf('difference').filter((r) => r[`${name}_mean`] !== null);
+      let reach = Math.max(...diffs.map((r) => Math.abs(r[`${name}_mean`]) + (r[`${name}_ci95`] ?? 0)), span / 100);
+      // A round number just above the largest interval's end, at most what a difference can be.
+      const nice = [1, 2, 2.5, 5].flatMap((f) => [-3, -2, -1, 0, 1].map((e) => f * 10 ** e)).sort((a, b) => a - b);
+      reach = Math.min(span, nice.find((n) => n >= reach * 1.05) ?? span);
+      const lowTop = m.top + upperH + gap;
+      const yLow = (v) => lowTop + lowerH * (1 - (Math.min(reach, Math.max(-reach, v)) + reach) / (2 * reach));
+      make('text', { x: m.left, y: font * 1.1, 'font-weight': 'bold' }, svg).textContent = t(`stat.${name}`);
+      for (let k = 0; k <= 2; k++) {
+        const v = stat.lowest + (span * k) / 2;
+        make('line', { x1: m.left, x2: width - m.right, y1: yUp(v), y2: yUp(v), stroke: '#ddd' }, svg);
+        make('text', { x: m.left - 6, y: yUp(v) + font * 0.35, 'text-anchor': 'end', class: 'y' }, svg).textContent = number(Number(v.toFixed(2)));
       }
-      for (const period of periods) {
-        make('text', { x: x(period), y: height - 8, 'text-anchor': 'middle', 'font-size': 10 }, panel).textContent = String(period);
+      make('line', { x1: m.left, x2: width - m.right, y1: yUp(stat.population), y2: yUp(stat.population), stroke: css('--pop'), 'stroke-width': 2, 'stroke-dasharray': '2 3' }, svg);
+      for (const v of [-reach, 0, reach]) {
+        make('line', { x1: m.left, x2: width - m.right, y1: yLow(v), y2: yLow(v), stroke: v === 0 ? '#000' : '#ddd' }, svg);
+        make('text', { x: m.left - 6, y: yLow(v) + font * 0.35, 'text-anchor': 'end', class: 'y' }, svg).textContent = number(v);
       }
-      series.forEach((points, g) => {
-        const colour = g === 0 ? '#008080' : '#ff0000';
-        const shift = g === 0 ? -2 : 2;  // side by side, so that equal intervals both show
-        make('polyline', {
-          points: points.map((p) => `${x(p.period) + shift},${y(p.mean)}`).join(' '),
-          fill: 'none', stroke: colour, 'stroke-width': 2,
-        }, panel);
-        for (const p of points) {
-          make('line', { x1: x(p.period) + shift, x2: x(p.period) + shift, y1: y(p.mean - p.ci), y2: y(p.mean + p.ci), stroke: colour }, panel);
+      make('text', { x: width - m.right, y: lowTop - font * 0.4, 'text-anchor': 'end' }, svg).textContent = t('group.difference');
+      const every = Math.max(1, Math.ceil(count / Math.max(2, Math.floor(plotW / (font * 3)))));
+      for (let i = 0; i < count; i += every) {
+        make('text', { x: x(periods[i]), y: height - m.bottom + font * 1.3, 'text-anchor': 'middle' }, svg).textContent = number(periods[i]);
+      }
+      make('text', { x: m.left + plotW / 2, y: height - font * 0.3, 'text-anchor': 'middle' }, svg).textContent = t('axis.period');
+      const series = [
+        ...Groups.map((g) => ({ ...g, rows: rowsOf(g.name), y: yUp, shift: g.name === 'ingroup' ? -3 : 3 })),
+        { name: 'difference', colour: () => css('--ink'), dash: '', marker: 'circle', rows: rowsOf('difference'), y: yLow, shift: 0 },
+      ];
+      for (const s of series) {
+        const points = s.rows.filter((r) => r[`${name}_mean`] !== null)
+          .map((r) => ({ x: x(r.period) + s.shift, mean: r[`${name}_mean`], ci: r[`${name}_ci95`] }));
+        if (points.length > 1) {
+          make('polyline', { points: points.map((p) => `${p.x},${s.y(p.mean)}`).join(' '), fill: 'none', stroke: s.colour(), 'stroke-width': stroke(), 'stroke-dasharray': s.dash }, svg);
         }
-      });
-    });
-    return svg;
+        for (const p of points) {
+          if (p.ci !== null) make('line', { x1: p.x, x2: p.x, y1: s.y(p.mean - p.ci), y2: s.y(p.mean + p.ci), stroke: s.colour(), 'stroke-width': 2 }, svg);
+          marker(s.marker, p.x, s.y(p.mean), s.colour(), svg, 4);
+        }
+      }
+    }
   }
 
-  // The last period's Pd in one plain sentence; the within-run difference's interval says
-  // whether the outgroup is seen as less varied, more varied, or neither.
-  function sayVariety(rows) {
-    const last = Math.max(...rows.map((r) => r.period));
-    const find = (group) => rows.find((r) => r.period === last && r.group === group);
-    const pd = Statistics.indexOf('Pd');
-    const inPd = find('ingroup')?.cells[pd];
-    const outPd = find('outgroup')?.cells[pd];
-    const diff = find('difference')?.cells[pd];
-    if (!inPd || !outPd || inPd.mean === null || outPd.mean === null) {
-      return `In period ${last} a group had no data in every run.`;
-    }
-    const numbers = `Pd ${outPd.mean} against ${inPd.mean}`;
-    if (diff && diff.mean !== null && diff.ci !== null) {
-      const low = Number(diff.mean) - Number(diff.ci);
-      const high = Number(diff.mean) + Number(diff.ci);
-      if (low > 0) return `In period ${last} the outgroup is seen as less varied: ${numbers}.`;
-      if (high < 0) return `In period ${last} the outgroup is seen as more varied: ${numbers}.`;
-    }
-    return `In period ${last} the outgroup is seen as about as varied as the ingroup: ${numbers}.`;
+  function batchAlternative(name, stat) {
+    const last = (group) => lastRow(group);
+    const mean = (row) => round(row[`${name}_mean`]);
+    const ci = (row) => (row[`${name}_ci95`] === null ? '' : ` \u00b1 ${round(row[`${name}_ci95`])}`);
+    return t('many.alt', { statistic: t(`stat.${name}`), runs: result.runs, period: last('ingroup').period,
+      in: mean(last('ingroup')) + ci(last('ingroup')), out: mean(last('outgroup')) + ci(last('outgroup')),
+      diff: mean(last('difference')) + ci(last('difference')), population: round(stat.population) });
   }
 
-  let batchSeed = 0;
-  manyButton.addEventListener('click', () => {
-    const runs = Math.floor(Number($('runs').value));
-    if (!(runs >= 1 && runs <= 100000)) {
-      $('many-result').textContent = 'Runs: a whole number from 1 to 100000.';
-      return;
-    }
-    batchSeed = seed !== null ? seed : clockSeed();
-    manyButton.disabled = true;
-    progress.hidden = false;
-    progress.max = runs;
-    progress.value = 0;
-    $('many-result').textContent = `Running ${runs} runs\u2026`;
-    const work = batchWorker();
-    work.onmessage = (event) => {
-      if ('progress' in event.data) {
-        progress.value = event.data.progress;
-        return;
-      }
-      manyButton.disabled = false;
-      progress.hidden = true;
-      if (event.data.text) {
-        showBatch(event.data.text, runs);
-      } else {
-        $('many-result').textContent = 'The runs failed.';
-      }
-    };
-    work.onerror = () => {
-      manyButton.disabled = false;
-      progress.hidden = true;
-      $('many-result').textContent = 'The runs failed.';
-    };
-    work.postMessage({ seed: batchSeed, runs, dist: chosen(0), rate: chosen(1) });
+  // ---- Take it away: the summary's CSV as the companion writes it, a picture of the Lesson
+  // view's charts, and a link that holds every choice.
+  function download(name, blob) {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = name;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+  }
+  const fileStem = (values, s) => `tesmara-${values.dist.replace(/\//g, '_')}-${values.rate}-seed${s}`;
+  // The companion's command line for a batch of this model.
+  const commandLine = (values, runs, s) => `tesmara batch --runs ${runs} --seed ${s}` +
+    ['dist', 'rate', ...table.parameters.map((p) => p.name).filter((n) => !['dist', 'rate'].includes(n) && values[n] !== Defaults[n])]
+      .map((n) => ` --${n} ${values[n]}`).join('') + ' --format csv';
+  $('download-csv').addEventListener('click', () => {
+    if (!result) return;
+    download(`${fileStem(result.model, result.seed)}-${result.runs}runs.csv`, new Blob([result.csv], { type: 'text/csv' }));
   });
 
+  $('download-picture').addEventListener('click', async () => {
+    if (view !== 'lesson') showView('lesson');
+    drawLesson();
+    const charts = [...document.querySelectorAll('#lesson .chart svg, #many-charts svg')];
+    const width = Math.max(...charts.map((c) => Number(c.getAttribute('width'))), 480);
+    const font = 16;
+    const lines = [t('picture.title', { condition: conditionName(model), seed: seed ?? '\u2014', period: shown, periods: record ? record.periods.length : Number(model.periods) })];
+    if (result) lines.push(t('picture.many', { condition: conditionName(result.model), runs: result.runs, seed: result.seed }));
+    let y = font * 1.5 * lines.length + 10;
+    const parts = [];
+    for (const chart of charts) {
+      const h = Number(chart.getAttribute('height'));
+      const w = Number(chart.getAttribute('width'));
+      const copy = chart.cloneNode(true);
+      copy.setAttribute('x', '0');
+      copy.setAttribute('y', String(y));
+      copy.setAttribute('width', String(w));
+      copy.setAttribute('height', String(h));
+      parts.push(new XMLSerializer().serializeToString(copy));
+      y += h + 10;
+    }
+    const heading = lines.map((line, i) => `<text x="8" y="${font * 1.5 * (i + 1)}" font-size="${font}" font-family="sans-serif" font-weight="bold">${line.replace(/&/g, '&amp;').replace(/</g, '&lt;')}</text>`).join('');
+    const svgText = `<svg xmlns="${svgNs}" width="${width}" height="${y}" viewBox="0 0 ${width} ${y}">` +
+      `<style>text{font-family:sans-serif;font-size:14px}</style><rect width="100%" height="100%" fill="#fff"/>${heading}${parts.join('')}</svg>`;
+    const image = new Image();
+    image.src = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svgText)}`;
+    await image.decode();
+    const canvas = document.createElement('canvas');
+    const scale = 2;
+    canvas.width = width * scale;
+    canvas.height = y * scale;
+    const context = canvas.getContext('2d');
+    context.scale(scale, scale);
+    context.drawImage(image, 0, 0);
+    canvas.toBlob((blob) => download(`${fileStem(model, seed ?? 'none')}.png`, blob), 'image/png');
+  });
+
+  $('copy-link').addEventListener('click', async () => {
+    const href = linkUrl();
+    const box = $('link');
+    $('link-box').hidden = false;
+    box.value = href;
+    try {
+      await navigator.clipboard.writeText(href);
+      status.textContent = t('link.copied');
+    } catch {
+      box.select();
+      status.textContent = t('link.copy');
+    }
+  });
+
+  // The language switch: each catalogue under its own name; a change redraws every text.
+  const languages = $('lang');
+  for (const code of Object.keys(Catalogues)) {
+    const option = document.createElement('option');
+    option.value = code;
+    option.lang = code;
+    option.textContent = Catalogues[code]['language.name'];
+    languages.append(option);
+  }
+  languages.value = lang;
+  languages.addEventListener('change', () => {
+    lang = languages.value;
+    applyStaticTexts();
+    for (const words of document.querySelectorAll('[data-choice]')) {
+      const [g, i] = words.dataset.choice.split(':').map(Number);
+      words.textContent = lessonLabel(g, i);
+    }
+    for (const label of document.querySelectorAll('[data-parameter-label]')) {
+      const p = table.parameters.find((x) => x.name === label.dataset.parameterLabel);
+      label.textContent = t('parameter.label', { name: p.name, meaning: t(`parameter.${p.name}`), accepted: p.accepted });
+    }
+    showSeed();
+    drawLesson();
+    if (result) showBatch();
+    if (compared) showCompare();
+  });
+  // The teacher's guide, inside the page so that it travels with it.
+  const teachers = () => { $('teachers').hidden = location.hash !== '#teachers'; };
+  addEventListener('hashchange', teachers);
+  teachers();
+
+  if (urlRuns !== null) $('runs').value = String(urlRuns);
   startScreen();
+  needs.hidden = true;
+  $('app').hidden = false;
+  showView(view);
+  applyProjector();
   document.body.dataset.ready = 'true';
 })();

@@ -1,18 +1,24 @@
-// What the page calls: the window's run and panels, and a batch of one condition, over plain
-// numbers and pointers so that the page's script needs no binding library.
+// What the page calls: the window's run and panels over plain numbers and pointers, and the
+// engine's own outputs (a run with its trace, a batch as JSON, CSV and text) as the companion
+// writes them, so that the page's script needs no binding library and parses no text.
 #include <emscripten/emscripten.h>
 
 #include <array>
 #include <cstdint>
+#include <exception>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "charts/chart_run_host.h"
 #include "charts/charts.h"
 #include "experiment/batch.h"
 #include "experiment/batch_report.h"
+#include "experiment/run_record.h"
+#include "experiment/run_report.h"
 #include "experiment/statistics.h"
 #include "experiment/sweep.h"
 #include "model/chosen_parameters.h"
@@ -91,7 +97,8 @@ struct PageWindow {
   PageHost Host{Panels};
   MersenneSource Source;
   ModelRun Run{Host, Source, NoPause};
-  int Shown = 0;  // periods of the last run shown so far
+  int Shown = 0;               // periods of the last run shown so far
+  std::size_t MemoBefore = 0;  // the memo's lines before the last run: the window keeps them
 
   const PeriodShown* Current() const {
     return Shown > 0 ? &Host.Periods[static_cast<std::size_t>(Shown - 1)] : nullptr;
@@ -117,13 +124,60 @@ PageWindow& TheWindow() {
   return *Window;
 }
 
-// The last batch's text, alive until the next batch.
+using Json = nlohmann::ordered_json;
+
+// What an export returns, alive until the export is called again.
+std::string RunText;
+std::string BatchJson;
+std::string BatchCsv;
 std::string BatchText;
+
+// A failure as the page reads it: one object with the message the companion would give.
+std::string ErrorJson(const std::string& message) {
+  return Json{{"error", message}}.dump() + '\n';
+}
+
+// The parameters as the page gives them, one `name=value` per line; each parameter not
+// given keeps its default, each given one is read as the companion reads its option.
+ParameterLists ListsOfWords(std::string_view words) {
+  ParameterLists lists = DefaultLists();
+  while (!words.empty()) {
+    const std::size_t end = words.find('\n');
+    const std::string_view line = words.substr(0, end);
+    words = end == std::string_view::npos ? std::string_view{} : words.substr(end + 1);
+    if (line.empty()) continue;
+    const std::size_t equals = line.find('=');
+    const std::string_view name = line.substr(0, equals);
+    const std::string value(equals == std::string_view::npos ? "" : line.substr(equals + 1));
+    bool known = false;
+    for (std::size_t i = 0; i < ParameterCount; ++i) {
+      if (ParameterTable[i].Name != name) continue;
+      lists[i] = ParseValues(ParameterTable[i].Id, value, "--" + std::string(name));
+      known = true;
+    }
+    if (!known) throw BadSetting{"unknown parameter '" + Echoed(name) + "'"};
+  }
+  return lists;
+}
+
+// The one condition of a run, as `tesmara run` takes its options.
+Condition RunCondition(std::string_view words) {
+  const ParameterLists lists = ListsOfWords(words);
+  for (std::size_t i = 0; i < ParameterCount; ++i) {
+    if (lists[i].size() != 1) {
+      throw BadSetting{
+          "--" + std::string(ParameterTable[i].Name) +
+          ": a run takes one value (accepted: " + std::string(ParameterTable[i].Accepted) + ")"};
+    }
+  }
+  return ExpandConditions(lists).front();
+}
 
 }  // namespace
 
 }  // namespace tesmara::web
 
+using tesmara::web::Json;
 using tesmara::web::TheWindow;
 
 extern "C" {
@@ -170,6 +224,7 @@ EMSCRIPTEN_KEEPALIVE int tesmara_start(std::uint32_t seed, int dist, int rate) {
   auto& window = TheWindow();
   window.Host.Forget();
   window.Shown = 0;
+  window.MemoBefore = window.Host.MemoLines().size();
   window.Run.UseParameters(tesmara::ChosenParameters({dist, rate}));
   window.Run.UseSeed(seed);
   window.Run.RunSimulation();
@@ -222,13 +277,15 @@ EMSCRIPTEN_KEEPALIVE int tesmara_no_data(int group) {
   return period->NoData[group] ? 1 : 0;
 }
 
-// The memo's lines of the last run, once every period has been shown; empty before.
+// The lines the last run added to the memo, once every period has been shown; empty before.
+// The memo keeps the lines of every run before, which the page has shown already.
 EMSCRIPTEN_KEEPALIVE const char* tesmara_memo() {
   static std::string text;
   const auto& window = TheWindow();
   text.clear();
   if (window.Shown == static_cast<int>(window.Host.Periods.size()) && window.Shown > 0) {
-    for (const std::string& line : window.Host.MemoLines()) text += line + '\n';
+    const auto& lines = window.Host.MemoLines();
+    for (std::size_t i = window.MemoBefore; i < lines.size(); ++i) text += lines[i] + '\n';
   }
   return text.c_str();
 }
@@ -245,18 +302,94 @@ EMSCRIPTEN_KEEPALIVE int tesmara_panel_height(int panel) {
   return TheWindow().Panel(panel).Height();
 }
 
-// A batch of `runs` runs of the choices from `seed` (below 2^53, so a page's number holds it
-// exactly), as `tesmara batch --format text` writes it; empty when it failed. Calls
-// `progress(runsDone)` from the page's script after every run.
-EMSCRIPTEN_KEEPALIVE const char* tesmara_batch(double seed, double runs, int dist, int rate) {
-  tesmara::web::BatchText.clear();
-  // The page is built without catching exceptions: a failure ends the module, and the page
-  // says so.
-  {
+// The model's parameters as the page offers them: each one's name, meaning, default, kind,
+// range and accepted values, from the model's one table, and the window's choices.
+EMSCRIPTEN_KEEPALIVE const char* tesmara_parameter_table() {
+  static std::string text;
+  static constexpr std::array<std::string_view, 4> Kinds{"shares", "percent", "whole",
+                                                         "probability"};
+  Json parameters = Json::array();
+  for (const tesmara::ParameterInfo& info : tesmara::ParameterTable) {
+    parameters.push_back({{"name", info.Name},
+                          {"meaning", info.Meaning},
+                          {"default", info.Default},
+                          {"kind", Kinds[static_cast<std::size_t>(info.Kind)]},
+                          {"min", info.Min},
+                          {"max", info.Max},
+                          {"accepted", info.Accepted}});
+  }
+  Json dists = Json::array();
+  for (int d = 0; d < tesmara::DistCount; ++d) {
+    const auto& dist = tesmara::ChosenDistribution({d, 0});
+    dists.push_back({{"word", dist.Name},
+                     {"shares", std::vector<double>(dist.Shares.begin(), dist.Shares.end())}});
+  }
+  Json rates = Json::array();
+  for (int r = 0; r < tesmara::OutRateCount; ++r) {
+    rates.push_back(tesmara::ChosenOutgroupRate({0, r}).Percent);
+  }
+  text = Json{{"parameters", std::move(parameters)},
+              {"dists", std::move(dists)},
+              {"rates", std::move(rates)},
+              {"default_dist", tesmara::DefaultDist},
+              {"default_rate", tesmara::DefaultOutRate}}
+             .dump();
+  return text.c_str();
+}
+
+// One run of these parameters (`name=value` lines) from `seed` with its trace, byte for byte
+// as `tesmara run --trace --format json` writes it; {"error": ...} for bad parameters.
+EMSCRIPTEN_KEEPALIVE const char* tesmara_run(const char* words, std::uint32_t seed) {
+  using namespace tesmara::web;
+  try {
+    const tesmara::RunRecord record = tesmara::RecordRun(RunCondition(words), seed, true);
+    std::ostringstream json;
+    tesmara::WriteRunJson(record, json);
+    RunText = json.str();
+  } catch (const std::exception& problem) {
+    RunText = ErrorJson(problem.what());
+  }
+  return RunText.c_str();
+}
+
+// The statistics a run and a batch give, each with its words, its range and the population's
+// own value for these parameters' distribution: what the page's charts draw as reference.
+EMSCRIPTEN_KEEPALIVE const char* tesmara_statistics(const char* words) {
+  using namespace tesmara::web;
+  static std::string text;
+  try {
+    const tesmara::Condition condition = RunCondition(words);
+    Json statistics = Json::array();
+    for (const tesmara::Statistic& statistic : tesmara::DefaultStatistics) {
+      statistics.push_back({{"name", statistic.Name},
+                            {"caption", statistic.Caption},
+                            {"lowest", statistic.Lowest},
+                            {"highest", statistic.Highest},
+                            {"population", statistic.OfPopulation(condition.Model.Dist)}});
+    }
+    text = statistics.dump();
+  } catch (const std::exception& problem) {
+    text = ErrorJson(problem.what());
+  }
+  return text.c_str();
+}
+
+// A batch of `runs` runs of these parameters (`name=value` lines, each a list as the
+// companion takes it: "rate=5,10,20,40" compares conditions) from `seed` (below 2^53, so that
+// a page's number holds it exactly): as `tesmara batch --format json` writes it, and kept for
+// tesmara_batch_csv and tesmara_batch_text in those formats; {"error": ...} for bad parameters.
+// Calls `tesmara_batch_progress(runsDone)` after every run.
+EMSCRIPTEN_KEEPALIVE const char* tesmara_batch(const char* words, double seed, double runs) {
+  using namespace tesmara::web;
+  BatchJson.clear();
+  BatchCsv.clear();
+  BatchText.clear();
+  try {
     tesmara::BatchOptions options;
     options.Runs = static_cast<std::uint64_t>(runs);
     options.Seed = static_cast<std::uint64_t>(seed);
-    options.Conditions = {tesmara::ChoicesCondition({dist, rate})};
+    const tesmara::ParameterLists lists = ListsOfWords(words);
+    options.Conditions = tesmara::CrossConditions(lists, false).Conditions;
     std::uint64_t done = 0;
     tesmara::BatchControl control;
     control.RunFinished = [&done] {
@@ -264,11 +397,31 @@ EMSCRIPTEN_KEEPALIVE const char* tesmara_batch(double seed, double runs, int dis
       tesmara_batch_progress(static_cast<double>(done));
     };
     const auto summary = tesmara::RunBatch(options, control);
-    if (!summary) return "";
+    if (!summary) {
+      BatchJson = ErrorJson("the runs stopped");
+      return BatchJson.c_str();
+    }
+    const std::vector<tesmara::BatchRow> rows = tesmara::BatchRows(options, *summary);
+    std::ostringstream json;
+    std::ostringstream csv;
     std::ostringstream text;
-    tesmara::WriteBatchText(options, tesmara::BatchRows(options, *summary), text);
-    tesmara::web::BatchText = text.str();
+    tesmara::WriteBatchJson(options, lists, rows, json);
+    tesmara::WriteBatchCsv(options, rows, csv);
+    tesmara::WriteBatchText(options, rows, text);
+    BatchJson = json.str();
+    BatchCsv = csv.str();
+    BatchText = text.str();
+  } catch (const std::exception& problem) {
+    BatchJson = ErrorJson(problem.what());
   }
+  return BatchJson.c_str();
+}
+
+// The last batch as `tesmara batch --format csv` and `--format text` write it.
+EMSCRIPTEN_KEEPALIVE const char* tesmara_batch_csv() {
+  return tesmara::web::BatchCsv.c_str();
+}
+EMSCRIPTEN_KEEPALIVE const char* tesmara_batch_text() {
   return tesmara::web::BatchText.c_str();
 }
 

@@ -17,10 +17,16 @@
 EXPERIMENT=${EXPERIMENT:-}
 if [ -z "$EXPERIMENT" ]; then
   RUNS=${RUNS:-1000000}   # runs per condition
-  DIST=${DIST:-all}       # bell, skew, bimodal, seven shares or all; a list a,b
-  RATE=${RATE:-all}       # 5, 10, 20, 40 or all; a list or a range start:stop:step
+  if [ -z "${DESIGN:-}" ]; then
+    DIST=${DIST:-all}     # bell, skew, bimodal, seven shares or all; a list a,b
+    RATE=${RATE:-all}     # 5, 10, 20, 40 or all; a list or a range start:stop:step
+  fi
   SEED=${SEED:-1}         # the seed state the run seeds come from: every shard needs the same
 fi
+# A design instead of the crossing: a CSV of points from `tesmara sample` (or an EXPERIMENT
+# whose [design] describes one, as examples/sensitivity-study.toml does). Its points shard
+# as a grid's conditions do: a design of 10^5 points with SHARDS=500 runs 200 points a task.
+DESIGN=${DESIGN:-}
 MORE=${MORE:-}            # further options of tesmara batch, e.g. "--forget 0.1:0.3:0.1"
 # How to run it.
 SHARDS=${SHARDS:-20}      # array tasks; shards beyond the (condition, block of 65,536 runs)
@@ -39,6 +45,7 @@ settings=()
 [ -n "${DIST:-}" ] && settings+=(--dist "$DIST")
 [ -n "${RATE:-}" ] && settings+=(--rate "$RATE")
 [ -n "${SEED:-}" ] && settings+=(--seed "$SEED")
+[ -n "$DESIGN" ] && settings+=(--design "$DESIGN")
 read -r -a more <<<"$MORE"
 settings+=("${more[@]}")
 per_run_part() {

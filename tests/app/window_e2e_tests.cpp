@@ -319,6 +319,19 @@ class WindowUnderWindowManager : public WindowEndToEnd {
     // the server while it does.
     ASSERT_TRUE(XSession::WaitFor([&] { return ReadClient() && Client.width() < 733; }, 30000))
         << "the window manager did not frame the window";
+    // Keys go to the window that has the input focus. A manager that maps a window does not
+    // focus it at once, and on a busy machine keys typed before it does go nowhere: each step
+    // then waits out its time instead of a moment. The window is made active, and the keys
+    // wait until it has the focus.
+    ASSERT_TRUE(XSession::WaitFor(
+        [&] {
+          X.XDo({QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                 QString::fromLatin1(Window)});
+          return X.XDo({QStringLiteral("getwindowfocus"), QStringLiteral("-f")}).trimmed() ==
+                 Window;
+        },
+        30000))
+        << "the window did not get the keyboard focus";
   }
 
   // Where the client area lies on the screen now, as xwininfo tells it.

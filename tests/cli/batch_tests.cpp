@@ -15,15 +15,15 @@
 #include <sstream>
 #include <thread>
 
-#include "experiment/batch.h"
-#include "experiment/quoted.h"
-#include "output/output.h"
 #include "cli/progress_bar.h"
+#include "cli_harness.h"
+#include "experiment/quoted.h"
+#include "experiment/batch.h"
 #include "experiment/run_record.h"
 #include "experiment/running_stats.h"
 #include "experiment/student_t.h"
 #include "experiment/version.h"
-#include "cli_harness.h"
+#include "output/output.h"
 
 extern char** environ;
 
@@ -351,6 +351,46 @@ TEST(BatchCommand, TheWorkLimitCountsThePersonPeriodsOfItsOwnRuns) {
   }
 }
 
+// A batch's peak memory is estimated before it starts: its worker threads (no more than it can
+// use) times what a run of its largest condition holds, and its summary. Past --max-memory
+// it is refused at once, in one line naming the estimate.
+TEST(BatchCommand, ItsMemoryIsKnownBeforeItStarts) {
+  const struct {
+    std::vector<std::string> Args;
+    int Status;
+    const char* Message;
+  } cases[] = {
+      // A thousand persons over a thousand periods on 1024 threads: some 24 GiB.
+      {{"--runs", "100000", "--threads", "1024", "--persons", "1000", "--periods", "1000"},
+       ExitBadInput,
+       "the batch would take about 24557 MiB of memory, more than --max-memory 16384"},
+      {{"--runs", "40", "--threads", "16", "--persons", "1000", "--periods", "100", "--max-memory",
+        "40"},
+       ExitBadInput,
+       "more than --max-memory 40 (threads x persons x periods"},
+      {{"--runs", "40", "--threads", "16", "--persons", "1000", "--periods", "100", "--max-memory",
+        "80"},
+       ExitOk,
+       ""},
+      // Threads beyond the runs have nothing to hold.
+      {{"--runs", "2", "--threads", "1024", "--persons", "1000", "--periods", "100", "--max-memory",
+        "40"},
+       ExitOk,
+       ""},
+      {{"--runs", "1", "--max-memory", "0"}, ExitBadInput, "--max-memory"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"batch", "--seed", "1", "--output", "/dev/null"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    const Outcome outcome = Call(args);
+    EXPECT_EQ(outcome.Status, c.Status) << c.Message << outcome.Err;
+    EXPECT_NE(outcome.Err.find(c.Message), std::string::npos) << outcome.Err;
+    if (c.Status != ExitOk) {
+      EXPECT_EQ(std::count(outcome.Err.begin(), outcome.Err.end(), '\n'), 1) << outcome.Err;
+    }
+  }
+}
+
 // The progress bar is for a terminal; a log or a pipe sees nothing of it.
 TEST(BatchCommand, StderrStaysQuietWhenItIsNotATerminal) {
   const ScratchDir scratch;
@@ -506,7 +546,9 @@ TEST(StudentT, QuantilesMatchTheTables) {
   EXPECT_NEAR(StudentT975(10), 2.22813885, 1e-7);
   EXPECT_NEAR(StudentT975(30), 2.04227246, 1e-7);
   EXPECT_NEAR(StudentT975(200), 1.97189617, 1e-7);
-  // Where the exact series hands over to the expansion, the quantile goes on falling smoothly.
+  // Falling strictly through the stored values (a mistyped row would break the order)...
+  for (std::uint64_t df = 2; df <= 200; ++df) EXPECT_LT(StudentT975(df), StudentT975(df - 1)) << df;
+  // ...and where the table hands over to the expansion, falling smoothly on.
   EXPECT_LT(StudentT975(201), StudentT975(200));
   EXPECT_GT(StudentT975(201), StudentT975(200) - 1e-4);
   EXPECT_NEAR(StudentT975(1'000'000), 1.9599664, 1e-6);

@@ -1,15 +1,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
 #include "cli_harness.h"
+#include "experiment/checkpoint_folder.h"
+#include "experiment/shard.h"
 #include "experiment/version.h"
 
 namespace tesmara::cli::testing {
@@ -43,6 +47,20 @@ int PartsIn(const fs::path& folder) {
   return parts;
 }
 
+// The files of a folder, by name, with their bytes; the lock every batch takes is left out.
+std::vector<std::string> Contents(const fs::path& folder) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name == ".tesmara-lock") continue;
+    // A FIFO is not opened: that would wait for a writer.
+    files.push_back(name + ": " +
+                    (entry.is_regular_file() ? ReadFile(entry.path()) : std::string("(special)")));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 // The real program, killed with SIGKILL once its checkpoint folder holds `parts` parts
 // (for none: once the folder is there). What the kill left: the parts then present, and
 // whether the program was still running to be killed.
@@ -51,7 +69,22 @@ struct Killed {
   bool WasRunning = false;
 };
 
-Killed KillAfter(const std::vector<std::string>& args, const fs::path& folder, int parts) {
+// The hidden files on their way in a folder (not the lock every batch takes).
+int HiddenIn(const fs::path& folder) {
+  int hidden = 0;
+  std::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    hidden += name.starts_with(".tesmara-") && name != ".tesmara-lock" ? 1 : 0;
+  }
+  return hidden;
+}
+
+// The real program with these settings added to its environment, killed with SIGKILL once
+// `ready` says so (or after a minute).
+Killed KillWhen(const std::vector<std::string>& args, const fs::path& folder,
+                const std::function<bool()>& ready, const std::vector<std::string>& environment) {
   std::vector<std::string> words = With(ProgramCommand(), args);
   std::vector<char*> argv;
   argv.reserve(words.size() + 1);
@@ -63,6 +96,10 @@ Killed KillAfter(const std::vector<std::string>& args, const fs::path& folder, i
     if (null < 0) ::_exit(120);
     ::dup2(null, STDOUT_FILENO);
     ::dup2(null, STDERR_FILENO);
+    for (const std::string& setting : environment) {
+      const std::size_t equals = setting.find('=');
+      ::setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+    }
     ::execv(argv[0], argv.data());
     ::_exit(122);
   }
@@ -71,8 +108,7 @@ Killed KillAfter(const std::vector<std::string>& args, const fs::path& folder, i
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if ((fs::exists(folder) && PartsIn(folder) >= parts) ||
-        std::chrono::steady_clock::now() > deadline) {
+    if (ready() || std::chrono::steady_clock::now() > deadline) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
       break;
@@ -82,6 +118,10 @@ Killed KillAfter(const std::vector<std::string>& args, const fs::path& folder, i
   killed.WasRunning = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   killed.Parts = PartsIn(folder);
   return killed;
+}
+
+Killed KillAfter(const std::vector<std::string>& args, const fs::path& folder, int parts) {
+  return KillWhen(args, folder, [&] { return fs::exists(folder) && PartsIn(folder) >= parts; }, {});
 }
 
 // A batch killed at any point and started again with its folder writes, byte for byte, the
@@ -131,6 +171,42 @@ TEST(Checkpoint, AKilledBatchStartedAgainWritesTheBytesOfOneNeverStopped) {
       EXPECT_EQ(Unmade(again.Out), Unmade(expected)) << format;
     }
   }
+}
+
+// The hidden files a batch killed on a file system without unnamed files leaves in its folder
+// (every file on its way has a name there) are removed by the next batch, which then writes
+// the bytes of a batch never stopped.
+TEST(Checkpoint, WhatAKillLeavesWithoutUnnamedFilesTheNextBatchClearsAway) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitizer's runtime must be the first library loaded";
+#endif
+  const ScratchDir scratch;
+  const fs::path mark = scratch.Path / "fallback-taken";
+  const std::vector<std::string> environment = {
+      std::string("LD_PRELOAD=") + TESMARA_NO_TMPFILE_PRELOAD,
+      "TESMARA_NO_TMPFILE_MARK=" + mark.string()};
+  const fs::path folder = scratch.Path / "kept";
+  const fs::path rows = scratch.Path / "rows.csv";
+  const std::vector<std::string> args = With(
+      Settings, {"--format", "csv", "--per-run", rows.string(), "--checkpoint", folder.string()});
+  // Killed while a file is on its way, once after each of the first parts.
+  int left = 0;
+  for (const int parts : {0, 1, 2}) {
+    const Killed killed = KillWhen(
+        args, folder,
+        [&] { return fs::exists(folder) && PartsIn(folder) >= parts && HiddenIn(folder) > 0; },
+        environment);
+    EXPECT_TRUE(killed.WasRunning);
+    left += HiddenIn(folder);
+  }
+  if (!fs::exists(mark)) GTEST_SKIP() << "the program was not started with the library preloaded";
+  EXPECT_GT(left, 0) << "no kill left a file on its way";
+
+  const Outcome whole = Call(With(Settings, {"--format", "csv"}));
+  const Outcome resumed = Call(args);
+  ASSERT_EQ(resumed.Status, 0) << resumed.Err;
+  EXPECT_EQ(resumed.Out, whole.Out);
+  EXPECT_EQ(HiddenIn(folder), 0);
 }
 
 // The folder's parts are those the merge takes, and shards may share one folder: a batch
@@ -221,7 +297,7 @@ TEST(Checkpoint, TurnsDownAFolderThatIsNotThisBatchs) {
       {"another version",
        {},
        "unit-2.json",
-       replaced(part, TESMARA_VERSION, "1.0.0"),
+       ResealPart(replaced(part, TESMARA_VERSION, "1.0.0")),
        "unit-2.json",
        "was written by tesmara 1.0.0, this is " + std::string(TESMARA_VERSION)},
       {"a cut part",
@@ -236,7 +312,7 @@ TEST(Checkpoint, TurnsDownAFolderThatIsNotThisBatchs) {
        "unit-3.json",
        part,
        "unit-3.json",
-       "holds unit 2 of 3, not the unit its name says"},
+       "holds shard 2 of 3, not unit 3 of the 3 this batch has, as its name says"},
       {"cut rows",
        {"--per-run", (scratch.Path / "out.csv.gz").string()},
        "unit-2.rows.csv.gz",
@@ -258,10 +334,7 @@ TEST(Checkpoint, TurnsDownAFolderThatIsNotThisBatchs) {
     if (!c.File.empty()) {
       std::ofstream(copy / c.File, std::ios::binary | std::ios::trunc) << c.Bytes;
     }
-    std::vector<std::string> before;
-    for (const auto& entry : fs::directory_iterator(copy)) {
-      before.push_back(ReadFile(entry.path()));
-    }
+    const std::vector<std::string> before = Contents(copy);
     const fs::path output = scratch.Path / "summary.csv";
     std::vector<std::string> args = With(settings, c.Args);
     if (std::find(c.Args.begin(), c.Args.end(), "--seed") == c.Args.end()) args = With(args, seed);
@@ -272,9 +345,7 @@ TEST(Checkpoint, TurnsDownAFolderThatIsNotThisBatchs) {
         << outcome.Err;
     EXPECT_NE(outcome.Err.find(c.Says), std::string::npos) << outcome.Err;
     EXPECT_FALSE(fs::exists(output));
-    std::vector<std::string> after;
-    for (const auto& entry : fs::directory_iterator(copy)) after.push_back(ReadFile(entry.path()));
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(Contents(copy), before);
   }
 
   const Outcome unseeded = Call({"batch", "--runs", "30", "--checkpoint", kept.string()});
@@ -282,6 +353,241 @@ TEST(Checkpoint, TurnsDownAFolderThatIsNotThisBatchs) {
   EXPECT_EQ(unseeded.Err,
             "tesmara batch: --checkpoint needs --seed S (or seed in --experiment): a batch "
             "started again must draw the same runs\n");
+}
+
+}  // namespace
+}  // namespace tesmara::cli::testing
+
+namespace tesmara::cli::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Four units of 300 runs, one per rate, at this seed.
+std::vector<std::string> FourAt(const std::string& seed) {
+  return {"batch", "--runs", "300", "--dist", "bell", "--rate", "all", "--seed", seed};
+}
+const std::vector<std::string> Four = FourAt("7");
+
+// `text` with `from` written as `to` and its checksum made right: a part crafted to get past
+// the checksum, as only someone who means to would make it.
+std::string Crafted(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return ResealPart(text);
+}
+
+// A folder it cannot trust is refused before the first run, naming the file: nothing is run,
+// nothing kept, nothing written, in a moment (a FIFO neither hangs the batch nor is waited
+// on). A link within the folder to a part of its own is followed.
+TEST(Checkpoint, RefusesAFolderItCannotTrustBeforeTheFirstRun) {
+  const ScratchDir scratch;
+  const fs::path kept = scratch.Path / "kept";
+  const fs::path keptRows = scratch.Path / "rows.csv";
+  ASSERT_EQ(
+      Call(With(Four, {"--per-run", keptRows.string(), "--checkpoint", kept.string()})).Status, 0);
+  const std::string part = ReadFile(kept / "unit-2.json");
+  const Outcome otherSplit = Call(With(Four, {"--shard", "2/2"}));
+  ASSERT_EQ(otherSplit.Status, 0);
+  const std::string shard = R"("shard":[2,4],"units":[1,2])";
+  ASSERT_NE(part.find(shard), std::string::npos);
+
+  enum class Put { Bytes, Fifo, LinkOut, LinkIn, Folder };
+  struct Case {
+    std::string What;
+    std::string File;  // in the copy of the folder
+    Put How;
+    std::string Bytes;
+    std::string Named;  // the file the message names, in the copy
+    std::string Says;   // empty: accepted
+  };
+  const Case cases[] = {
+      {"a part of another shard split", "unit-2.json", Put::Bytes, otherSplit.Out, "unit-2.json",
+       "holds shard 2 of 2, not unit 2 of the 4 this batch has"},
+      {"a unit the batch does not have", "unit-1000000.json", Put::Bytes,
+       Crafted(part, shard, R"("shard":[1000000,1000000],"units":[4,4])"), "unit-1000000.json",
+       "names unit 1000000, but this batch has 4 units"},
+      {"a shard past its count", "unit-2.json", Put::Bytes,
+       Crafted(part, shard, R"("shard":[100000,4],"units":[1,2])"), "unit-2.json",
+       "(no such shard)"},
+      {"a shard of a count no batch has", "unit-2.json", Put::Bytes,
+       Crafted(part, shard, R"("shard":[5,100000],"units":[1,2])"), "unit-2.json",
+       "(its units are not those of its shard)"},
+      {"a mean changed", "unit-2.json", Put::Bytes,
+       [&] {
+         std::string changed = part;
+         const std::size_t at = changed.find("[[300,") + 6;
+         changed.replace(at, changed.find(',', at) - at, "4.5");
+         return changed;
+       }(),
+       "unit-2.json", "its checksum does not match its content"},
+      {"a FIFO for a part", "unit-2.json", Put::Fifo, "", "unit-2.json", "is not a regular file"},
+      {"a FIFO for rows", "unit-2.rows.csv", Put::Fifo, "", "unit-2.rows.csv",
+       "is not a regular file"},
+      {"a folder for a part", "unit-2.json", Put::Folder, "", "unit-2.json",
+       "is not a regular file"},
+      {"a link out of the folder", "unit-2.json", Put::LinkOut, "", "unit-2.json",
+       "is a link out of the folder"},
+      {"damaged rows of a unit", "unit-2.rows.csv", Put::Bytes, "", "unit-2.rows.csv",
+       "is not the per-run rows that"},
+      {"a link to a part in the folder", "unit-2.json", Put::LinkIn, "", "", ""},
+  };
+  const std::string rows = ReadFile(kept / "unit-2.rows.csv");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const fs::path copy = scratch.Path / "copy";
+    fs::remove_all(copy);
+    fs::copy(kept, copy);
+    // Units 1 and 4 missing: a batch that ran anything would keep them.
+    fs::remove(copy / "unit-1.json");
+    fs::remove(copy / "unit-4.json");
+    const fs::path file = copy / c.File;
+    if (c.How != Put::Bytes || !c.Bytes.empty()) fs::remove(file);
+    switch (c.How) {
+      case Put::Bytes:
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            << (c.Bytes.empty() ? rows.substr(0, rows.size() - 2) + "x\n" : c.Bytes);
+        break;
+      case Put::Fifo:
+        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        break;
+      case Put::Folder:
+        fs::create_directory(file);
+        break;
+      case Put::LinkOut:
+        fs::create_symlink(kept / c.File, file);
+        break;
+      case Put::LinkIn:
+        fs::copy_file(kept / c.File, copy / "saved.json");
+        fs::create_symlink("saved.json", file);
+        break;
+    }
+    const std::vector<std::string> before = Contents(copy);
+    const fs::path output = scratch.Path / "summary.csv";
+    const fs::path perRun = scratch.Path / "out.csv";
+    std::ofstream(output) << "old\n";
+    const auto started = std::chrono::steady_clock::now();
+    const Outcome outcome =
+        Call(With(Four, {"--format", "csv", "--output", output.string(), "--per-run",
+                         perRun.string(), "--checkpoint", copy.string()}));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    if (c.Says.empty()) {
+      EXPECT_EQ(outcome.Status, 0) << outcome.Err;
+      EXPECT_EQ(ReadFile(perRun), ReadFile(keptRows));
+      continue;
+    }
+    EXPECT_EQ(outcome.Status, ExitBadInput);
+    EXPECT_EQ(outcome.Err.rfind("tesmara batch: '" + (copy / c.Named).string() + "'", 0), 0U)
+        << outcome.Err;
+    EXPECT_NE(outcome.Err.find(c.Says), std::string::npos) << outcome.Err;
+    EXPECT_EQ(std::count(outcome.Err.begin(), outcome.Err.end(), '\n'), 1) << outcome.Err;
+    EXPECT_EQ(Contents(copy), before);
+    EXPECT_EQ(ReadFile(output), "old\n");
+    EXPECT_FALSE(fs::exists(perRun));
+  }
+}
+
+// A part of another experiment is refused saying the first thing that differs.
+TEST(Checkpoint, SaysWhatMakesAPartAnotherExperiments) {
+  const ScratchDir scratch;
+  const fs::path kept = scratch.Path / "kept";
+  ASSERT_EQ(Call(With(Four, {"--checkpoint", kept.string()})).Status, 0);
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--persons", "40"}, "(its persons is 20, not 40)"},
+      {{"--forget", "0.2"}, "(its forget is 0.1, not 0.2)"},
+      {{"--stats", "M,Pd"}, "(its statistics is M, Pd, Var, not M, Pd)"},
+  };
+  for (const auto& [args, says] : cases) {
+    const Outcome outcome = Call(With(With(Four, args), {"--checkpoint", kept.string()}));
+    EXPECT_EQ(outcome.Status, ExitBadInput);
+    EXPECT_NE(outcome.Err.find("belongs to another experiment " + says), std::string::npos)
+        << outcome.Err;
+  }
+}
+
+// No output may be the folder or lie in it, however it is named: the batch is refused before
+// it runs, and the folder's files are left alone.
+TEST(Checkpoint, NoOutputIsTheFolderOrInIt) {
+  const ScratchDir scratch;
+  const fs::path kept = scratch.Path / "kept";
+  ASSERT_EQ(Call(With(Four, {"--per-run", (scratch.Path / "rows.csv").string(), "--checkpoint",
+                             kept.string()}))
+                .Status,
+            0);
+  fs::create_directory_symlink(kept, scratch.Path / "link");
+  const std::vector<std::string> before = Contents(kept);
+  const std::string inside = "the folder keeps the batch's own files";
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--output", (kept / "unit-1.json").string()}, "--output takes a file outside"},
+      {{"--output", (scratch.Path / "link" / "new.csv").string()}, inside},
+      {{"--output", (kept / ".." / "kept" / "x.csv").string()}, inside},
+      {{"--per-run", (kept / "unit-1.rows.csv").string()}, "--per-run takes a file outside"},
+      {{"--plot", (kept / "figure.svg").string()}, "--plot takes a file outside"},
+      {{"--plot", kept.string() + "/"}, ""},  // refused as no figure's name, or as the folder
+  };
+  for (const auto& [args, says] : cases) {
+    const Outcome outcome = Call(With(With(Four, args), {"--checkpoint", kept.string()}));
+    EXPECT_EQ(outcome.Status, ExitBadInput) << args.back();
+    EXPECT_NE(outcome.Err.find(says), std::string::npos) << outcome.Err;
+    EXPECT_EQ(Contents(kept), before) << args.back();
+  }
+  const Outcome itself = Call(With(Four, {"--output", (scratch.Path / "fresh").string(),
+                                          "--checkpoint", (scratch.Path / "fresh").string()}));
+  EXPECT_EQ(itself.Status, ExitBadInput);
+  EXPECT_NE(itself.Err.find("(the folder itself)"), std::string::npos) << itself.Err;
+  EXPECT_FALSE(fs::exists(scratch.Path / "fresh"));
+}
+
+// The experiment of the batch in Four, as the engine takes it.
+struct FourUnits {
+  FourUnits() : Lists(DefaultLists()) {
+    Lists[static_cast<std::size_t>(ParameterId::Dist)] =
+        ParseValues(ParameterId::Dist, "bell", "--dist");
+    Lists[static_cast<std::size_t>(ParameterId::Rate)] =
+        ParseValues(ParameterId::Rate, "all", "--rate");
+    Options.Runs = 300;
+    Options.Conditions = ExpandConditions(Lists);
+    Options.Seed = 7;
+  }
+  ParameterLists Lists;
+  BatchOptions Options;
+};
+
+// While a batch holds the folder, a batch of another experiment is refused and one of the same
+// experiment (another shard) shares it; the hidden files a killed batch left are removed by the
+// next batch that finds the folder free, never under a batch that is using it.
+TEST(Checkpoint, OneExperimentAtATimeHoldsTheFolder) {
+  const ScratchDir scratch;
+  const fs::path folder = scratch.Path / "kept";
+  const FourUnits four;
+  fs::create_directory(folder);
+  const fs::path leftover = folder / ".tesmara-0123456789ab";
+  const fs::path usersOwn = folder / ".tesmara-notes";
+  std::ofstream(leftover) << "half a part";
+  std::ofstream(usersOwn) << "mine";
+  {
+    const CheckpointFolder held(folder, four.Options, four.Lists, nullptr);
+    EXPECT_FALSE(fs::exists(leftover)) << "the first batch found the folder free";
+    std::ofstream(leftover) << "a file on its way";
+    const Outcome other = Call(With(FourAt("8"), {"--checkpoint", folder.string()}));
+    EXPECT_EQ(other.Status, ExitBadInput);
+    EXPECT_EQ(other.Err, "tesmara batch: the folder " + Quoted(folder.string()) +
+                             " is in use by a batch of another experiment at this moment; give "
+                             "this batch a --checkpoint folder of its own, or start it once that "
+                             "one ends\n");
+    const Outcome sibling = Call(With(Four, {"--shard", "2/2", "--checkpoint", folder.string()}));
+    EXPECT_EQ(sibling.Status, 0) << sibling.Err;
+    EXPECT_TRUE(fs::exists(leftover)) << "removed under a batch using the folder";
+  }
+  const Outcome alone = Call(With(Four, {"--checkpoint", folder.string()}));
+  EXPECT_EQ(alone.Status, 0) << alone.Err;
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_EQ(ReadFile(usersOwn), "mine");
+  // Free again: another experiment may take the folder once its parts are gone.
+  for (int unit = 1; unit <= 4; ++unit)
+    fs::remove(folder / ("unit-" + std::to_string(unit) + ".json"));
+  EXPECT_EQ(Call(With(FourAt("8"), {"--checkpoint", folder.string()})).Status, 0);
 }
 
 }  // namespace

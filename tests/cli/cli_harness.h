@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "experiment/group_words.h"
 #include "drawing/plot_command.h"
 #include "drawing/render.h"
+#include "experiment/group_words.h"
 
 namespace tesmara::cli::testing {
 

@@ -82,6 +82,12 @@ TEST(CommandLine, BadInputIsOneLineStatusTwoAndNothingWritten) {
       {{"batch", "--runs", "10", "--forget", "0:1:0.01", "--meet_other", "0:1:0.01", "--output",
         out},
        "meet_other 101 x forget 101"},
+      // Five lists of 8,192 values: 2^65 conditions, which a product in 64 bits counts as none.
+      {{"batch", "--runs", "1", "--meet_extreme", "0.0001:0.8192:0.0001", "--meet_other",
+        "0.0001:0.8192:0.0001", "--forget", "0.0001:0.8192:0.0001", "--recall_extreme",
+        "0.0001:0.8192:0.0001", "--recall_other", "0.0001:0.8192:0.0001", "--output", out},
+       "the sweep gives more than 10,000 conditions (meet_extreme 8192 x meet_other 8192 x forget "
+       "8192 x recall_extreme 8192 x recall_other 8192"},
       {{"batch", "--runs", "10", "--experiment", (scratch.Path / "none.toml").string(), "--output",
         out},
        "none.toml"},
@@ -193,6 +199,56 @@ TEST(CommandLine, HelpForEveryCommandAndVersion) {
   const Outcome version = Call({"--version"});
   EXPECT_EQ(version.Status, 0);
   EXPECT_EQ(version.Out, "tesmara " TESMARA_VERSION "\n");
+}
+
+// A name or a value from outside, however it is spelt, is echoed in one line of valid UTF-8:
+// a newline, an escape sequence or a byte that is no UTF-8 is spelt out as \xNN, and bytes
+// read from a damaged file are too.
+TEST(CommandLine, OutsideTextIsEchoedInOneLine) {
+  const ScratchDir scratch;
+  const auto at = [&](const std::string& name) { return (scratch.Path / name).string(); };
+  const std::string newline = at("no\nsuch") + "/x.csv";
+  const std::string binary = at("\xff\x1b[2J") + "/x.csv";
+  std::ofstream(at("damaged.json"), std::ios::binary) << "{\"x\": \xff\xfe\n\x01}";
+  std::ofstream(at("damaged.toml"), std::ios::binary) << "runs = \xff\n\x1b[2J\n";
+  std::ofstream(at("damaged.csv"), std::ios::binary) << "dist,\xff\r\nbell\x01\n";
+  const struct {
+    std::vector<std::string> Args;
+    std::string Mentions;
+  } cases[] = {
+      {{"batch", "--runs", "1", "--output", newline}, "no\\x0asuch/x.csv"},
+      {{"batch", "--runs", "1", "--output", binary}, "\\xff\\x1b[2J/x.csv"},
+      {{"batch", "--runs", "1", "--per-run", newline}, "no\\x0asuch/x.csv"},
+      {{"batch", "--experiment", newline}, "no\\x0asuch/x.csv"},
+      {{"batch", "--experiment", at("damaged.toml")}, "damaged.toml"},
+      {{"batch", "--runs", "1", "--forget", "0.1\n0.2"}, "0.1\\x0a0.2"},
+      {{"batch", "--runs", "1", "--dist", "bell\xff"}, "bell\\xff"},
+      {{"merge", newline}, "no\\x0asuch/x.csv"},
+      {{"merge", at("damaged.json")}, "damaged.json"},
+      {{"run", "--seed", "1\n2"}, "1\\x0a2"},
+      {{"walk\n"}, "walk\\x0a"},
+  };
+  for (const auto& c : cases) {
+    const Outcome refused = Call(c.Args);
+    EXPECT_EQ(refused.Status, ExitBadInput) << c.Mentions << ": " << refused.Err;
+    EXPECT_EQ(std::count(refused.Err.begin(), refused.Err.end(), '\n'), 1) << refused.Err;
+    EXPECT_TRUE(refused.Err.ends_with("\n")) << refused.Err;
+    EXPECT_NE(refused.Err.find(c.Mentions), std::string::npos) << refused.Err;
+    for (const char byte : refused.Err.substr(0, refused.Err.size() - 1)) {
+      const auto b = static_cast<unsigned char>(byte);
+      EXPECT_TRUE(b >= 0x20 && b != 0x7f && b < 0x80) << c.Mentions << ": " << refused.Err;
+    }
+  }
+  if (WithRender()) {
+    for (const std::string& name : {newline, binary}) {
+      const Outcome plot = Call({"plot", name, "--output", at("f.svg")});
+      EXPECT_EQ(plot.Status, ExitBadInput);
+      EXPECT_EQ(std::count(plot.Err.begin(), plot.Err.end(), '\n'), 1) << plot.Err;
+      const Outcome damaged = Call({"plot", at("damaged.csv"), "--output", name});
+      EXPECT_EQ(std::count(damaged.Err.begin(), damaged.Err.end(), '\n'), 1) << damaged.Err;
+      EXPECT_EQ(damaged.Err.find('\xff'), std::string::npos) << damaged.Err;
+    }
+  }
 }
 
 // A seed is read in decimal whatever its leading zeros; "-" is standard output.

@@ -5,12 +5,12 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "cli_harness.h"
 #include "experiment/batch.h"
 #include "experiment/experiment_file.h"
 #include "experiment/run_record.h"
 #include "experiment/sweep.h"
 #include "output/exit_status.h"
-#include "cli_harness.h"
 
 namespace tesmara::cli::testing {
 namespace {

@@ -12,15 +12,15 @@
 
 #include "cli_harness.h"
 #include "experiment/batch.h"
-#include "experiment/run_record.h"
-#include "experiment/sweep.h"
 #include "experiment/batch_blocks.h"
 #include "experiment/batch_report.h"
 #include "experiment/figure_layout.h"
 #include "experiment/per_run.h"
+#include "experiment/run_record.h"
 #include "experiment/run_report.h"
 #include "experiment/shard.h"
 #include "experiment/summary_table.h"
+#include "experiment/sweep.h"
 #include "model/number_text.h"
 
 namespace tesmara::cli::testing {
@@ -288,10 +288,9 @@ TEST(Formats, TheBatchsTextAndCsvSayWhatItsJsonSays) {
 // With every parameter away from its default the heading is as long as it gets; it still
 // names every column and ends its line.
 TEST(Formats, TheBatchsTextHeadsEveryColumnWithEveryParameterShown) {
-  const Outcome batch = Call({"batch", "--runs", "2", "--seed", "1", "--persons", "30",
-                              "--periods", "2", "--meet_extreme", "0.8", "--meet_other", "0.4",
-                              "--forget", "0.2", "--recall_extreme", "0.9", "--recall_other",
-                              "0.7"});
+  const Outcome batch = Call({"batch", "--runs", "2", "--seed", "1", "--persons", "30", "--periods",
+                              "2", "--meet_extreme", "0.8", "--meet_other", "0.4", "--forget",
+                              "0.2", "--recall_extreme", "0.9", "--recall_other", "0.7"});
   ASSERT_EQ(batch.Status, 0) << batch.Err;
   const auto text = Lines(batch.Out);
   ASSERT_EQ(text.size(), 2U + 2 * 3);
@@ -463,6 +462,19 @@ TEST(StatisticTable, ItsFunctionsGiveTheModelsOwnNumbers) {
       }
     }
   }
+}
+
+// The figures' powers of ten are the doubles nearest them (as the correctly rounding
+// reading of "1eK" gives), and the decimal exponent of a value puts it between two of them,
+// a power itself on its own side.
+TEST(FigureTicks, PowersOfTenAreTheNearestDoublesWithoutTheMathsLibrary) {
+  for (int k = -22; k <= 22; ++k) {
+    EXPECT_EQ(PowerOfTen(k), std::strtod(("1e" + std::to_string(k)).c_str(), nullptr)) << k;
+  }
+  const std::pair<double, int> cases[] = {{1.0, 0},     {9.999999999999998, 0}, {10.0, 1},
+                                          {0.001, -3},  {0.000999, -4},         {123456.0, 5},
+                                          {0.25, -1},   {1e-9, -9},             {5e12, 12}};
+  for (const auto& [x, k] : cases) EXPECT_EQ(DecimalExponent(x), k) << x;
 }
 
 }  // namespace

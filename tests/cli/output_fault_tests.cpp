@@ -21,11 +21,13 @@
 #include <cctype>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -689,6 +691,39 @@ const std::vector<FaultRow> FaultRows = {
      128 + SIGHUP,
      "interrupted; nothing written",
      {}},
+    // Once the runs are done, a signal still keeps every output as it was: here the batch
+    // waits for a reader of its FIFO that never comes.
+    {"SIGTERM while waiting for a FIFO's reader keeps every output",
+     [](Scene& s) {
+       ::mkfifo((s.Dir / "fifo").c_str(), 0600);
+       WriteText(s.Dir / "runs.csv", OldContents, 0644);
+       s.Run.Signals = {SIGTERM};
+       s.Run.Args = {"batch",    "--runs", "3",         "--seed",  "9",
+                     "--output", "fifo",   "--per-run", "runs.csv"};
+       return "";
+     },
+     128 + SIGTERM,
+     "interrupted; nothing written",
+     {{"fifo", 'p', 0600}, {"runs.csv", 'f', 0644, OldContents}}},
+    // A directory's fsync is what makes a new entry outlast a crash; its failure is said.
+    {"a new checkpoint folder that cannot be synced",
+     [](Scene& s) {
+#ifdef TESMARA_FAILING_FSYNC
+       // A sanitizer's runtime wants to be loaded first; here it comes second.
+       const char* asan = std::getenv("ASAN_OPTIONS");
+       s.Run.Environment = {"LD_PRELOAD=" TESMARA_FAILING_FSYNC, std::string("ASAN_OPTIONS=") +
+                                                                     (asan != nullptr ? asan : "") +
+                                                                     ":verify_asan_link_order=0"};
+       s.Run.Args = {"batch",        "--runs", "2",        "--seed", "1",
+                     "--checkpoint", "new/ck", "--output", "s.csv"};
+       return "";
+#else
+       return "a cross build's program is started by another machine's loader";
+#endif
+     },
+     2,
+     "cannot write 'new/ck': Input/output error (--checkpoint takes a folder it can write in)",
+     {}},
     {"SIGKILL leaves nothing behind",
      [](Scene& s) {
        s.Run.Signals = {SIGKILL};
@@ -873,6 +908,60 @@ TEST_P(OutputFaults, EndWithTheirStatusTheirLineAndTheirFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, OutputFaults, ::testing::ValuesIn(FaultRows), TestName);
+
+// A signal at a random moment of a batch, whatever it is doing then (starting, running,
+// writing its per-run rows, committing): it ends with 128 + n and every output as it was, or,
+// for a signal after the outputs are in place, with 0 and every output new. Never a mixture,
+// never a temporary file left, never a signal lost.
+TEST(BatchSignals, ASignalAtAnyMomentKeepsEveryOutputOrGivesThemAll) {
+  const ScratchDir scratch;
+  const fs::path dir = scratch.Path;
+  std::vector<std::string> args = ProgramCommand();
+  for (const char* word : {"batch", "--runs", "20000", "--seed", "3", "--format", "csv", "--output",
+                           "s.csv", "--per-run", "runs.csv"})
+    args.emplace_back(word);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::mt19937 random(27);
+  constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
+  int stopped = 0;
+  for (int trial = 0; trial < 30; ++trial) {
+    for (const char* name : {"s.csv", "runs.csv"}) WriteText(dir / name, OldContents, 0644);
+    const int signal = Signals[trial % 3];
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(null, STDERR_FILENO);
+      if (::chdir(dir.c_str()) != 0) ::_exit(120);
+      ::execv(argv[0], argv.data());
+      ::_exit(122);
+    }
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 60'000));
+    ::kill(pid, signal);
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    const std::string summary = ReadFile(dir / "s.csv");
+    const std::string rows = ReadFile(dir / "runs.csv");
+    if (status == 0) {
+      EXPECT_EQ(summary.rfind("dist,", 0), 0U) << trial;
+      EXPECT_EQ(rows.rfind("run,", 0), 0U) << trial;
+    } else {
+      ++stopped;
+      EXPECT_EQ(status, 128 + signal) << trial;
+      EXPECT_EQ(summary, OldContents) << trial;
+      EXPECT_EQ(rows, OldContents) << trial;
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"runs.csv", "s.csv"})) << trial;
+  }
+  EXPECT_GT(stopped, 0);
+}
 
 }  // namespace
 }  // namespace tesmara::cli::testing

@@ -3,20 +3,21 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
 
-#include "experiment/batch_report.h"
 #include "cli/command_line.h"
-#include "drawing/figure_drawing.h"
-#include "experiment/figure_layout.h"
-#include "drawing/plot_command.h"
-#include "experiment/summary_table.h"
 #include "cli_harness.h"
+#include "drawing/figure_drawing.h"
+#include "drawing/plot_command.h"
+#include "experiment/batch_report.h"
+#include "experiment/figure_layout.h"
 #include "experiment/group_words.h"
+#include "experiment/summary_table.h"
 #include "experiment/version.h"
 #include "model/model_parameters.h"
 
@@ -188,10 +189,6 @@ TEST(SummaryReading, AnythingButOurSummaryIsOneLineOfReason) {
       {"the batch's text format", Call({"batch", "--runs", "2"}).Out, "the text format"},
       {"a picture", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "no column"},
       {"a column missing", "period,group,runs,with_data\n1,ingroup,10,10\n", "no column 'dist'"},
-      {"a parameter missing",
-       Header.substr(Header.find(',') + 1) + bell.substr(bell.find(',') + 1) +
-           ",1,ingroup,10,10,0," + std::string(12, ',') + '\n',
-       "no column 'dist'"},
       {"a statistic missing", Header.substr(0, Header.find(",M_mean")) + "\n",
        "no column 'M_mean'"},
       {"a group we never write",
@@ -244,6 +241,69 @@ TEST(SummaryReading, AnythingButOurSummaryIsOneLineOfReason) {
   }
 }
 
+// A summary written before a parameter was added has no column of it: it reads as holding
+// the parameter's default, and draws the figure the summary with the column draws.
+TEST(SummaryReading, AParameterWithoutAColumnIsAtItsDefault) {
+  const Outcome batch =
+      Call({"batch", "--runs", "3", "--seed", "2", "--dist", "bell,skew", "--format", "csv"});
+  ASSERT_EQ(batch.Status, ExitOk) << batch.Err;
+  for (const ParameterInfo& parameter : ParameterTable) {
+    if (parameter.Id == ParameterId::Dist) continue;  // it varies here
+    SCOPED_TRACE(parameter.Name);
+    const CsvTable table(batch.Out);
+    const std::size_t dropped = table.Column(std::string(parameter.Name));
+    std::string without;
+    for (const std::string& line : Lines(batch.Out)) {
+      std::vector<std::string> cells = Fields(line);
+      cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(dropped));
+      std::string kept;
+      for (const std::string& cell : cells) kept += (kept.empty() ? "" : ",") + cell;
+      without += kept + '\n';
+    }
+    const SummaryTable full = Read(batch.Out);
+    const SummaryTable older = Read(without);
+    ASSERT_EQ(older.Rows.size(), full.Rows.size());
+    for (std::size_t r = 0; r < full.Rows.size(); ++r) {
+      EXPECT_EQ(older.Rows[r].Condition, full.Rows[r].Condition) << r;
+    }
+    const auto svg = [](const SummaryTable& summary) {
+      return FigureSvg(std::get<FigureLayout>(LayOutFigure(summary, {})));
+    };
+    EXPECT_EQ(svg(older), svg(full));
+  }
+}
+
+// Each statistic's mean is held to what the statistic can be: an SD up to 3 (values 1 and 7
+// half each), no more.
+TEST(SummaryReading, AStatisticsMeanIsHeldToItsRange) {
+  const Outcome batch = Call({"batch", "--runs", "3", "--seed", "2", "--periods", "1", "--stats",
+                              "M,SD", "--format", "csv"});
+  ASSERT_EQ(batch.Status, ExitOk) << batch.Err;
+  const CsvTable table(batch.Out);
+  const std::size_t sd = table.Column("SD_mean");
+  const auto withSd = [&](const char* value) {
+    std::vector<std::string> lines = Lines(batch.Out);
+    std::vector<std::string> cells = Fields(lines[1]);
+    cells[sd] = value;
+    std::string row;
+    for (const std::string& cell : cells) row += (row.empty() ? "" : ",") + cell;
+    lines[1] = row;
+    std::string text;
+    for (const std::string& line : lines) text += line + '\n';
+    return ReadSummary(text);
+  };
+  EXPECT_TRUE(std::holds_alternative<SummaryTable>(withSd("3")));
+  EXPECT_TRUE(std::holds_alternative<SummaryTable>(withSd("0")));
+  for (const char* beyond : {"3.5", "-0.5", "9"}) {
+    const auto result = withSd(beyond);
+    const auto* problem = std::get_if<std::string>(&result);
+    ASSERT_NE(problem, nullptr) << beyond;
+    EXPECT_NE(problem->find("line 2: SD_mean '" + std::string(beyond) + "' is not what SD can be"),
+              std::string::npos)
+        << *problem;
+  }
+}
+
 TEST(FigureLayout, OneRowPerConditionOneLinePerGroupOneScalePerStatistic) {
   const FigureLayout figure = LayOut(Header + Rows(Condition("bell", "10"), 5, AllRuns) +
                                          Rows(Condition("skew", "10"), 5, AllRuns) +
@@ -292,6 +352,10 @@ TEST(FigureLayout, TitlesNameTheChoicesAndWhatVariesOrDiffersFromTheDefault) {
        {"shares 0.1/0.1/0.2/0.2/0.2/0.1/0.1, outgroup 10 % (2 of 20)"}},
       // The outgroup in persons, rounded half to even: 2.5 is 2.
       {{ConditionWith({{"dist", "bell"}, {"rate", "12.5"}})}, {"bell, outgroup 12.5 % (2 of 20)"}},
+      // Rates that are not whole numbers: 1.5 persons is 2, and half a percent of 1000 is 5.
+      {{ConditionWith({{"dist", "bell"}, {"rate", "7.5"}})}, {"bell, outgroup 7.5 % (2 of 20)"}},
+      {{ConditionWith({{"dist", "bell"}, {"rate", "0.5"}, {"persons", "1000"}})},
+       {"bell, outgroup 0.5 % (5 of 1000), 1000 persons"}},
   };
   for (const auto& c : cases) {
     std::string text = Header;
@@ -556,19 +620,18 @@ TEST(FigureLayout, AGridHasARowPerValueAndStatisticAndAColumnPerValue) {
   EXPECT_TRUE(figure.Grid);
   std::vector<std::string> titles;
   for (const FigureRow& row : figure.Rows) titles.push_back(row.Title);
-  EXPECT_EQ(titles, (std::vector<std::string>{
-                        "M (mean) \u2014 20 persons, bell", "M (mean) \u2014 50 persons, bell",
-                        "Pd (chance to differ) \u2014 20 persons, bell",
-                        "Pd (chance to differ) \u2014 50 persons, bell",
-                        "Var (variance) \u2014 20 persons, bell",
-                        "Var (variance) \u2014 50 persons, bell"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"M (mean) \u2014 20 persons, bell",
+                                              "M (mean) \u2014 50 persons, bell",
+                                              "Pd (chance to differ) \u2014 20 persons, bell",
+                                              "Pd (chance to differ) \u2014 50 persons, bell",
+                                              "Var (variance) \u2014 20 persons, bell",
+                                              "Var (variance) \u2014 50 persons, bell"}));
   for (std::size_t r = 0; r < figure.Rows.size(); ++r) {
     const FigureRow& row = figure.Rows[r];
     ASSERT_EQ(row.Panels.size(), 2U);
     for (std::size_t c = 0; c < 2; ++c) {
       EXPECT_EQ(row.Panels[c].Statistic, r / 2);
-      EXPECT_EQ(row.Panels[c].Title,
-                r % 2 == 1 ? "" : c == 0 ? "outgroup 5 %" : "outgroup 10 %");
+      EXPECT_EQ(row.Panels[c].Title, r % 2 == 1 ? "" : c == 0 ? "outgroup 5 %" : "outgroup 10 %");
       EXPECT_EQ(row.Panels[c].Series.size(), 4U);  // two values of forget, two groups
     }
   }
@@ -614,7 +677,8 @@ TEST(FigureLayout, ArrangementsTheSummaryCannotAnswerSayWhatWouldHelp) {
     PlotOptions Options;
     const char* Reason;
   } cases[] = {
-      {dists, options("", "dist", 0, "", ""), "dist's are not (draw them with --by, --rows or --cols)"},
+      {dists, options("", "dist", 0, "", ""),
+       "dist's are not (draw them with --by, --rows or --cols)"},
       {three, options("", "colour", 0, "", ""), "--x takes a parameter of the summary"},
       {three, options("", "", 0, "persons", "colour"), "--cols takes a parameter of the summary"},
       {three, options("forget", "forget", 0, "", ""), "--by and --x both name forget"},
@@ -637,8 +701,11 @@ TEST(FigureLayout, ArrangementsTheSummaryCannotAnswerSayWhatWouldHelp) {
   for (const char* forget : {"0.1", "0.2"}) {
     conditions.push_back(Fields(ConditionWith({{"forget", forget}, {"periods", "7"}})));
   }
-  EXPECT_EQ(CheckFigureRequest(conditions, options("", "forget", 7, "", "")), std::nullopt);
-  const auto late = CheckFigureRequest(conditions, options("", "forget", 8, "", ""));
+  EXPECT_EQ(
+      CheckFigureRequest(conditions, DefaultStatistics, options("", "forget", 7, "", ""), 300),
+      std::nullopt);
+  const auto late =
+      CheckFigureRequest(conditions, DefaultStatistics, options("", "forget", 8, "", ""), 300);
   ASSERT_TRUE(late.has_value());
   EXPECT_NE(late->find("past the summary's last, 7"), std::string::npos) << *late;
 }
@@ -657,8 +724,8 @@ TEST(FigureLayout, TheCaptionNamesTheProgramSeedAndRuns) {
             "10 runs per condition; each point is the mean over the runs with data in that "
             "period; up to 70 % of the runs behind a point had no data there and are left out "
             "of it");
-  const Outcome json = Call({"batch", "--runs", "3", "--seed", "9007199254740993", "--periods",
-                             "2", "--format", "json"});
+  const Outcome json = Call(
+      {"batch", "--runs", "3", "--seed", "9007199254740993", "--periods", "2", "--format", "json"});
   ASSERT_EQ(json.Status, ExitOk) << json.Err;
   EXPECT_EQ(LayOut(json.Out).Note,
             std::string("tesmara ") + TESMARA_VERSION +
@@ -670,8 +737,8 @@ TEST(FigureLayout, TheCaptionNamesTheProgramSeedAndRuns) {
 // decimals typed, not as the sums a computer makes of them.
 TEST(FigureLayout, ValuesReadAsTheSummaryWritesThem) {
   for (const char* format : {"csv", "json"}) {
-    const Outcome batch = Call({"batch", "--runs", "2", "--seed", "1", "--periods", "2",
-                                "--forget", "0:0.5:0.1", "--format", format});
+    const Outcome batch = Call({"batch", "--runs", "2", "--seed", "1", "--periods", "2", "--forget",
+                                "0:0.5:0.1", "--format", format});
     ASSERT_EQ(batch.Status, ExitOk) << batch.Err;
     PlotOptions by;
     by.By = "forget";
@@ -764,6 +831,28 @@ TEST(FigureDrawing, SvgHasAPanelPerStatisticAndRowWithItsTitlesAndSeries) {
   }
 }
 
+// In a grid along a parameter, each statistic is a block of its own: every block's last row
+// carries the place axis' title under each of its panels, not the figure's last row alone.
+TEST(FigureDrawing, EveryBlockOfAGridTitlesItsPlaceAxis) {
+  std::string text = Header;
+  for (const char* rate : {"5", "10"}) {
+    for (const char* forget : {"0.1", "0.3", "0.5"}) {
+      text +=
+          Rows(ConditionWith({{"rate", rate}, {"persons", "100"}, {"forget", forget}}), 2, AllRuns);
+    }
+  }
+  PlotOptions options;
+  options.X = "forget";
+  options.Columns = "rate";
+  const FigureLayout figure = LayOut(text, options);
+  ASSERT_TRUE(figure.Grid);
+  ASSERT_EQ(figure.Statistics.size(), 3U);
+  const SvgOutline svg = Outline(FigureSvg(figure));
+  EXPECT_EQ(svg.Panels, 6);
+  EXPECT_EQ(svg.Texts.count(figure.Along.Title), 1U) << figure.Along.Title;
+  EXPECT_EQ(svg.Texts.at(figure.Along.Title), 3 * 2);  // three blocks of two columns
+}
+
 TEST(FigureDrawing, APeriodWithoutDataBreaksTheLineAndHasNoPoint) {
   const FigureLayout figure = LayOut(Header + Rows(Condition("bell", "5"), 5, [](int p, int g) {
                                        return g == 1 && p == 3 ? 0 : 10;
@@ -823,12 +912,58 @@ TEST(FigureDrawing, WidthAndDpiGiveTheFiguresSize) {
     ASSERT_TRUE(image.loadFromData(FigurePng(figure, c.Dpi), "PNG"));
     EXPECT_EQ(image.width(), std::lround(c.Mm / 25.4 * c.Dpi)) << c.Mm << " mm";
     EXPECT_EQ(image.size(), FigurePixels(figure, c.Dpi));
-    EXPECT_NEAR(image.dotsPerMeterX(), c.Dpi / 0.0254, 1);
+    // Both ways: a document places the image at its size only when neither is left at 96.
+    EXPECT_EQ(image.dotsPerMeterX(), std::lround(c.Dpi / 0.0254));
+    EXPECT_EQ(image.dotsPerMeterY(), std::lround(c.Dpi / 0.0254));
+    // The bound a figure is refused by before it is drawn holds what is drawn.
+    const FigureExtent most = FigureExtentAtMost(figure);
+    EXPECT_LE(image.width(), std::ceil(most.Width * c.Dpi / 96));
+    EXPECT_LE(image.height(), std::ceil(most.Height * c.Dpi / 96));
     const SvgFrame svg = FrameOf(FigureSvg(figure));
     EXPECT_DOUBLE_EQ(svg.WidthMm, c.Mm);
     EXPECT_NEAR(svg.HeightMm / 25.4 * c.Dpi, image.height(), 1.5);
     EXPECT_EQ(svg.Panels.size(), 6U);
   }
+  // 300 dpi are 11,811 dots per metre, the PNG's own record of its size on the page.
+  ScratchDir dir;
+  std::ofstream(dir.Path / "s.csv") << text;
+  ASSERT_EQ(Call({"plot", (dir.Path / "s.csv").string(), "--output", (dir.Path / "f.png").string(),
+                  "--dpi", "300"})
+                .Status,
+            ExitOk);
+  const std::string png = ReadFile(dir.Path / "f.png");
+  const std::size_t phys = png.find("pHYs");
+  ASSERT_NE(phys, std::string::npos);
+  const auto word = [&](std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+      value = value << 8U | static_cast<unsigned char>(png[at + i]);
+    return value;
+  };
+  EXPECT_EQ(word(phys + 4), 11'811U);
+  EXPECT_EQ(word(phys + 8), 11'811U);
+  EXPECT_EQ(png[phys + 12], '\1');  // per metre
+
+  // Pixels past the bound are refused before anything is drawn; an SVG of the same figure
+  // is drawn.
+  const std::vector<std::string> huge = {
+      "plot", (dir.Path / "s.csv").string(), "--dpi", "1200", "--width", "600", "--output"};
+  std::vector<std::string> png1200 = huge;
+  png1200.push_back((dir.Path / "huge.png").string());
+  std::string tall = Header;
+  for (int forget = 1; forget <= 9; ++forget) {
+    tall += Rows(Condition("bell", "10", "0." + std::to_string(forget)), 2, AllRuns);
+  }
+  std::ofstream(dir.Path / "s.csv") << tall;
+  const Outcome refused = Call(png1200);
+  EXPECT_EQ(refused.Status, ExitBadInput);
+  EXPECT_NE(refused.Err.find("million pixels at 1200 dpi (at most 250 million)"), std::string::npos)
+      << refused.Err;
+  EXPECT_FALSE(std::filesystem::exists(dir.Path / "huge.png"));
+  std::vector<std::string> svg1200 = huge;
+  svg1200.push_back((dir.Path / "huge.svg").string());
+  EXPECT_EQ(Call(svg1200).Status, ExitOk);
+
   // Seven statistics side by side would be too narrow to read at one column's width:
   // the figure grows past it.
   PlotOptions narrow;
@@ -842,7 +977,8 @@ TEST(FigureDrawing, WidthAndDpiGiveTheFiguresSize) {
 TEST(FigureDrawing, NoTickLabelIsCutAtAPanelsEdge) {
   std::string text = Header;
   for (const char* rate : {"5", "40"}) {
-    for (const char* forget : {"0.1", "0.25"}) text += Rows(Condition("bimodal", rate, forget), 9, AllRuns);
+    for (const char* forget : {"0.1", "0.25"})
+      text += Rows(Condition("bimodal", rate, forget), 9, AllRuns);
   }
   PlotOptions along;
   along.X = "forget";
@@ -944,6 +1080,14 @@ TEST(PlotCommand, WritesTheFigureByItsExtensionAndNothingOnBadInput) {
   EXPECT_EQ(pdf.rfind("%PDF-", 0), 0U);
   EXPECT_TRUE(pdf.ends_with("%%EOF\n"));
   EXPECT_NE(pdf.find("/MediaBox [0 0 493"), std::string::npos);  // 174 mm in points
+  // The widths' bounds are widths too: a narrow column's 40 mm (where three panels grow past
+  // it) and a poster's 600.
+  for (const char* width : {"40", "600"}) {
+    const std::string svg = (dir.Path / "figure.svg").string();
+    const Outcome bound = Call({"plot", summary, "--output", svg, "--width", width});
+    EXPECT_EQ(bound.Status, ExitOk) << width << ": " << bound.Err;
+  }
+  EXPECT_NE(ReadFile(dir.Path / "figure.svg").find("width=\"600mm\""), std::string::npos);
 
   const std::string figure = (dir.Path / "a.png").string();
   const struct {
@@ -957,7 +1101,8 @@ TEST(PlotCommand, WritesTheFigureByItsExtensionAndNothingOnBadInput) {
       {{"plot", (dir.Path / "none.csv").string(), "--output", figure}, "cannot read"},
       {{"plot", dir.Path.string(), "--output", figure}, "a directory"},
       {{"plot", "/dev/zero", "--output", figure}, "'/dev/zero' goes on beyond 64 MB"},
-      {{"plot", summary, "--output", (dir.Path / "a.jpg").string()}, "must end in .png, .svg or .pdf"},
+      {{"plot", summary, "--output", (dir.Path / "a.jpg").string()},
+       "must end in .png, .svg or .pdf"},
       {{"plot", summary, "--output", (dir.Path / "no" / "a.png").string()}, "cannot write"},
       {{"plot", summary, "--output", figure, "--by", "colour"}, "unknown parameter 'colour'"},
       {{"plot", summary, "--output", figure, "--period", "2"}, "--period requires --x"},
@@ -984,6 +1129,25 @@ TEST(PlotCommand, WritesTheFigureByItsExtensionAndNothingOnBadInput) {
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, (std::vector<std::string>{"empty.csv", "figure.PNG", "figure.pdf",
                                                "figure.svg", "notes.txt", "summary.csv"}));
+}
+
+// A summary's texts may hold any bytes: the SVG stays well-formed XML and shows them spelt
+// out, and the PDF is written whole.
+TEST(PlotCommand, TextsOfAnyBytesKeepTheFigureWellFormed) {
+  ScratchDir dir;
+  const std::string summary = (dir.Path / "summary.csv").string();
+  std::ofstream(summary, std::ios::binary)
+      << Header << Rows(Condition("be\x01l\x1b<&\xff", "10"), 3, AllRuns);
+  const Outcome svg = Call({"plot", summary, "--output", (dir.Path / "f.svg").string()});
+  ASSERT_EQ(svg.Status, ExitOk) << svg.Err;
+  const QByteArray bytes = QByteArray::fromStdString(ReadFile(dir.Path / "f.svg"));
+  QXmlStreamReader xml(bytes);
+  while (!xml.atEnd()) xml.readNext();
+  EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+  EXPECT_TRUE(bytes.contains("be\\x01l\\x1b&lt;&amp;\\xff")) << bytes.toStdString();
+  const Outcome pdf = Call({"plot", summary, "--output", (dir.Path / "f.pdf").string()});
+  ASSERT_EQ(pdf.Status, ExitOk) << pdf.Err;
+  EXPECT_TRUE(ReadFile(dir.Path / "f.pdf").ends_with("%%EOF\n"));
 }
 
 // A summary saved by a spreadsheet or on Windows, with CRLF line ends, a byte-order mark
@@ -1042,6 +1206,57 @@ TEST(PlotCommand, BatchPlotDrawsTheFigureOfItsSummary) {
   EXPECT_EQ(Lines(toStdout.Out).size(), 1U + 5 * 3);
 }
 
+// The batch's outputs are committed together at its end: a signal while the figure is drawn,
+// or a figure that cannot be drawn, keeps the summary, the per-run file and the figure as
+// they were.
+TEST(PlotCommand, BatchKeepsEveryOutputAsItWasOnASignalOrAFailedFigure) {
+  ScratchDir dir;
+  const auto at = [&](const char* name) { return (dir.Path / name).string(); };
+  const std::vector<std::string> args = {
+      "batch",    "--runs",    "3",         "--seed",       "4",      "--format", "csv",
+      "--output", at("s.csv"), "--per-run", at("runs.csv"), "--plot", at("f.svg")};
+  const PlotCommand drawing = PlotToFile();
+  const struct {
+    const char* Name;
+    PlotCommand Plot;
+    int Status;
+    const char* Message;
+  } cases[] = {
+      {"a signal while drawing",
+       [&](const PlotRequest& request, std::ostream& out, std::ostream& err) {
+         std::raise(SIGTERM);
+         return drawing(request, out, err);
+       },
+       128 + SIGTERM, "interrupted; nothing written"},
+      {"a figure that fails",
+       [](const PlotRequest&, std::ostream&, std::ostream& err) {
+         err << "tesmara batch: cannot encode the figure; nothing written\n";
+         return ExitFailed;
+       },
+       ExitFailed, "cannot encode the figure"},
+  };
+  const std::string old = "old contents\n";
+  for (const auto& c : cases) {
+    for (const char* name : {"s.csv", "runs.csv", "f.svg"}) std::ofstream(at(name)) << old;
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunCommandLine(args, out, err, RenderToFiles(), c.Plot), c.Status) << c.Name;
+    const std::string said = err.str();
+    EXPECT_NE(said.find(c.Message), std::string::npos) << c.Name << ": " << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    for (const char* name : {"s.csv", "runs.csv", "f.svg"}) {
+      EXPECT_EQ(ReadFile(at(name)), old) << c.Name << ": " << name;
+    }
+    EXPECT_EQ(dir.Entries().size(), 3U) << c.Name;
+  }
+  const Outcome done = Call(args);
+  ASSERT_EQ(done.Status, ExitOk) << done.Err;
+  EXPECT_EQ(ReadFile(at("s.csv")).rfind("dist,", 0), 0U);
+  EXPECT_EQ(ReadFile(at("runs.csv")).rfind("run,", 0), 0U)
+      << ReadFile(at("runs.csv")).substr(0, 40);
+  EXPECT_EQ(ReadFile(at("f.svg")).rfind("<?xml", 0), 0U);
+}
+
 // What batch could not plot is refused before the first run: nothing is written.
 TEST(PlotCommand, BatchRefusesAFigureItCouldNotWriteBeforeItRuns) {
   ScratchDir dir;
@@ -1066,6 +1281,13 @@ TEST(PlotCommand, BatchRefusesAFigureItCouldNotWriteBeforeItRuns) {
       {{"--plot", (dir.Path / "figure.png").string(), "--rate", "1:13:1", "--persons", "100",
         "--cols", "rate"},
        "13 columns of panels (at most 12)"},
+      // Each statistic is a row of the grid's block: the rows are counted with them.
+      {{"--plot", (dir.Path / "figure.png").string(), "--stats", "M,Pd,Var,SD,Range,Levels,H",
+        "--rows", "forget", "--cols", "rate", "--forget", "0.1:0.6:0.1"},
+       "42 rows of panels (at most 36)"},
+      {{"--plot", (dir.Path / "figure.png").string(), "--dpi", "1200", "--width", "600", "--forget",
+        "0.1:0.9:0.1"},
+       "million pixels at 1200 dpi"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"batch", "--runs", "2", "--output", summary};

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
-#include "experiment/run_record.h"
 #include "cli_harness.h"
+#include "experiment/run_record.h"
 
 namespace tesmara::cli::testing {
 namespace {

@@ -8,12 +8,12 @@
 #include <thread>
 #include <tuple>
 
+#include "cli_harness.h"
 #include "experiment/batch_blocks.h"
 #include "experiment/batch_report.h"
 #include "experiment/input_file.h"
 #include "experiment/shard.h"
 #include "experiment/version.h"
-#include "cli_harness.h"
 
 namespace tesmara::cli::testing {
 namespace {
@@ -360,6 +360,10 @@ TEST(MergeParts, AcceptsTheWholeSetInAnyOrderAndNamesABadPart) {
     std::ofstream(scratch.Path / name, std::ios::binary) << content;
     return (scratch.Path / name).string();
   };
+  // A crafted part, its checksum made right, so that what is wrong inside it is found.
+  const auto sealed = [&](const std::string& name, const std::string& content) {
+    return text(name, ResealPart(content));
+  };
   std::vector<std::string> good;
   std::vector<std::string> goodText;
   for (std::uint64_t k = 1; k <= 3; ++k) {
@@ -401,6 +405,15 @@ TEST(MergeParts, AcceptsTheWholeSetInAnyOrderAndNamesABadPart) {
     return part;
   };
 
+  PartialResult otherArithmetic = *experiment.Shard({2, 3}, blockRuns);
+  otherArithmetic.Arithmetic = {otherArithmetic.Arithmetic.Extended == "x87" ? "software" : "x87",
+                                otherArithmetic.Arithmetic.EvalMethod};
+  const std::string otherMachine = write("other-arithmetic.json", otherArithmetic);
+  std::string damaged = goodText[1];
+  damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 4);
+  const std::string layout = R"("layout":{"conditions":2,"blocks":3,"units":6})";
+  ASSERT_NE(goodText[1].find(layout), std::string::npos);
+
   struct Case {
     const char* What;
     std::vector<std::string> Files;
@@ -411,9 +424,43 @@ TEST(MergeParts, AcceptsTheWholeSetInAnyOrderAndNamesABadPart) {
       {"in any order", {good[2], good[0], good[1]}, ""},
       {"missing", {good[0], good[2]}, "shard 2 of 3 is missing"},
       {"repeated", {good[0], good[1], good[1], good[2]}, "'" + good[1] + "' repeats shard 2 of 3"},
-      {"another seed", {good[0], otherSeed, good[2]}, "'" + otherSeed + "' belongs to another"},
-      {"other runs", {good[0], otherRuns, good[2]}, "'" + otherRuns + "' belongs to another"},
-      {"other rate", {good[0], otherRate, good[2]}, "'" + otherRate + "' belongs to another"},
+      {"another seed",
+       {good[0], otherSeed, good[2]},
+       "'" + otherSeed + "' belongs to another experiment than '" + good[0] +
+           "' (its seed is 10, not 9)"},
+      {"other runs",
+       {good[0], otherRuns, good[2]},
+       "'" + otherRuns + "' belongs to another experiment than '" + good[0] +
+           "' (its runs is 1000, not 1100)"},
+      {"other rate",
+       {good[0], otherRate, good[2]},
+       "'" + otherRate + "' belongs to another experiment than '" + good[0] +
+           "' (its rate is 10, not 5)"},
+      {"other arithmetic",
+       {good[0], otherMachine, good[2]},
+       "'" + otherMachine + "' was computed with " + ArithmeticWords(otherArithmetic.Arithmetic) +
+           ", '" + good[0] + "' with " + ArithmeticWords(ThisArithmetic()) +
+           " (run every shard on machines of one arithmetic)"},
+      {"one bit changed",
+       {good[0], text("damaged.json", damaged), good[2]},
+       "damaged.json' is not a whole partial result of tesmara batch --shard (its checksum does "
+       "not match its content: damaged or edited)"},
+      {"its checksum lost",
+       {good[0], text("unsealed.json", goodText[1].substr(0, goodText[1].rfind("\"crc32\""))),
+        good[2]},
+       "unsealed.json' is not a whole partial result of tesmara batch --shard (no checksum at its "
+       "end"},
+      {"a field this version does not write",
+       {good[0], sealed("field.json", "{\"comment\":1," + goodText[1].substr(1)), good[2]},
+       "field.json' is not a whole partial result of tesmara batch --shard (the part holds a "
+       "field this version does not write, 'comment')"},
+      {"a layout not its experiment's",
+       {good[0],
+        sealed("layout.json",
+               rewritten(layout, R"("layout":{"conditions":2,"blocks":3,"units":7})")),
+        good[2]},
+       "layout.json' is not a whole partial result of tesmara batch --shard (\"layout\" is not "
+       "that of its experiment's conditions and runs)"},
       {"other shard count", {good[0], otherCount, good[2]}, "'" + otherCount + "' is shard 2 of 4"},
       {"other version", {good[0], oldVersion, good[2]}, "'" + oldVersion + "' was written by"},
       {"other commit", {good[0], otherCommit, good[2]}, "'" + otherCommit + "' was written by"},
@@ -425,24 +472,25 @@ TEST(MergeParts, AcceptsTheWholeSetInAnyOrderAndNamesABadPart) {
        {good[0], text("summary.json", "{\"records\":[]}"), good[2]},
        "summary.json' is not a whole"},
       {"pieces not of its units",
-       {good[0], text("shape.json", otherShape), good[2]},
+       {good[0], sealed("shape.json", otherShape), good[2]},
        "shape.json' is not a whole partial result of tesmara batch --shard (not the pieces its "
        "units fold into)"},
       {"impossible count",
-       {text("count.json", tooMany), good[1], good[2]},
+       {sealed("count.json", tooMany), good[1], good[2]},
        "count.json' is not a whole partial result of tesmara batch --shard (a cell counts more "
        "runs"},
       {"a value not as written",
-       {good[0], text("forget.json", rewritten(R"("forget":["0.1"])", R"("forget":["0.10"])")),
+       {good[0], sealed("forget.json", rewritten(R"("forget":["0.1"])", R"("forget":["0.10"])")),
         good[2]},
        "forget.json' is not a whole partial result of tesmara batch --shard (a value of forget is "
        "not one value as written)"},
       {"a range for a value",
-       {good[0], text("rate.json", rewritten(R"("rate":["5"])", R"("rate":["5:5:1"])")), good[2]},
+       {good[0], sealed("rate.json", rewritten(R"("rate":["5"])", R"("rate":["5:5:1"])")), good[2]},
        "rate.json' is not a whole partial result of tesmara batch --shard (a value of rate is not "
        "one value as written)"},
       {"a word for several values",
-       {good[0], text("dist.json", rewritten(R"("dist":["bell","bimodal"])", R"("dist":["all"])")),
+       {good[0],
+        sealed("dist.json", rewritten(R"("dist":["bell","bimodal"])", R"("dist":["all"])")),
         good[2]},
        "dist.json' is not a whole partial result of tesmara batch --shard (a value of dist is not "
        "one value as written)"},
@@ -451,27 +499,28 @@ TEST(MergeParts, AcceptsTheWholeSetInAnyOrderAndNamesABadPart) {
        "cannot read '" + (scratch.Path / "absent.json").string() + "'"},
       {"a directory", {good[0], scratch.Path.string(), good[2]}, "': a directory"},
       {"nested 100,000 deep",
-       {good[0], text("deep.json", std::string(100'000, '[') + std::string(100'000, ']')), good[2]},
+       {good[0], sealed("deep.json", std::string(100'000, '[') + std::string(100'000, ']')),
+        good[2]},
        "deep.json' is not a whole partial result of tesmara batch --shard (nested deeper than"},
       {"a key twice",
-       {good[0], text("twice.json", "{\"format\":\"x\"," + goodText[1].substr(1)), good[2]},
+       {good[0], sealed("twice.json", "{\"format\":\"x\"," + goodText[1].substr(1)), good[2]},
        "twice.json' is not a whole partial result of tesmara batch --shard (the key 'format' "
        "twice in one object)"},
       {"a mean beyond every number M can be",
-       {text("high.json", firstCell(1, "1e308")), good[1], good[2]},
+       {sealed("high.json", firstCell(1, "1e308")), good[1], good[2]},
        "high.json' is not a whole partial result of tesmara batch --shard (a cell's statistics "
        "are impossible)"},
       {"a mean below",
-       {text("low.json", firstCell(1, "-1e308")), good[1], good[2]},
+       {sealed("low.json", firstCell(1, "-1e308")), good[1], good[2]},
        "low.json' is not a whole partial result of tesmara batch --shard (a cell's statistics"},
       {"a mean of M below 1",
-       {text("m.json", firstCell(1, "-5")), good[1], good[2]},
+       {sealed("m.json", firstCell(1, "-5")), good[1], good[2]},
        "m.json' is not a whole partial result of tesmara batch --shard (a cell's statistics"},
       {"a sum of squares no runs give",
-       {text("squares.json", firstCell(2, "1e300")), good[1], good[2]},
+       {sealed("squares.json", firstCell(2, "1e300")), good[1], good[2]},
        "squares.json' is not a whole partial result of tesmara batch --shard (a cell's statistics"},
       {"a negative sum of squares",
-       {text("negative.json", firstCell(2, "-1")), good[1], good[2]},
+       {sealed("negative.json", firstCell(2, "-1")), good[1], good[2]},
        "negative.json' is not a whole partial result of tesmara batch --shard (a cell's "
        "statistics"},
       {"nothing", {}, "no parts to merge"},

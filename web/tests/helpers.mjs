@@ -120,17 +120,24 @@ export function firstDifference(drawn, stored) {
   return '';
 }
 
+// As the page makes it: the factory given the WebAssembly's bytes.
 export async function loadModule() {
   const require = createRequire(import.meta.url);
   const factory = require(ModulePath);
-  return factory();
+  return factory({ wasmBinary: readFileSync(ModulePath.replace(/\.js$/, '.wasm')) });
 }
 
-// Serves the page alone on 127.0.0.1 at a free port; close() stops it.
-export async function servePage() {
+// Serves the page alone on 127.0.0.1 at a free port, under /tesmara.html and, with this
+// Content-Security-Policy, under /strict/<name>.html; close() stops it.
+export async function servePage(policies = {}) {
   const page = readFileSync(PagePath);
   const server = createServer((request, response) => {
-    if (new URL(request.url, 'http://localhost').pathname === '/tesmara.html') {
+    const path = new URL(request.url, 'http://localhost').pathname;
+    const strict = path.match(/^\/strict\/(\w+)\.html$/);
+    if (strict && policies[strict[1]]) {
+      response.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'content-security-policy': policies[strict[1]] });
+      response.end(page);
+    } else if (path === '/tesmara.html') {
       response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
       response.end(page);
     } else {
@@ -142,6 +149,7 @@ export async function servePage() {
   const { port } = server.address();
   return {
     url: `http://127.0.0.1:${port}/tesmara.html`,
+    strictUrl: (name) => `http://127.0.0.1:${port}/strict/${name}.html`,
     close: () => new Promise((done) => { server.closeAllConnections?.(); server.close(done); }),
   };
 }

@@ -1,18 +1,23 @@
 // The page in Debian's chromium, as a class would use it: served from 127.0.0.1 and opened as a
-// file, run to its end, worked from the keyboard, checked for accessibility, and many runs.
+// file, in both views, run to its end, worked from the keyboard, checked for accessibility, on
+// the screens a class meets, many runs and what a teacher takes away.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
 import {
-  AllChoices, AxeSource, PagePath, batchText, firstDifference, launchBrowser, renderPanels,
-  runJson, servePage,
+  AllChoices, AxeSource, PagePath, batchText, decodePng, firstDifference, launchBrowser, renderPanels,
+  runJson, servePage, tesmara,
 } from './helpers.mjs';
 
 let browser;
 let server;
 before(async () => {
-  server = await servePage();
+  server = await servePage({
+    noscript: "script-src 'none'",
+    nowasm: "script-src 'unsafe-inline'; worker-src blob:",
+  });
   browser = await launchBrowser();
 });
 // Whatever happened, the browser and the server go.
@@ -21,16 +26,18 @@ after(async () => {
   await server?.close();
 });
 
-async function openPage(query, { url = server.url, scale = 1 } = {}) {
-  const context = await browser.newContext({ deviceScaleFactor: scale, viewport: { width: 900, height: 1000 } });
+async function openPage(query, { url = server.url, scale = 1, viewport = { width: 900, height: 1000 }, ready = true, ...options } = {}) {
+  const context = await browser.newContext({ deviceScaleFactor: scale, viewport, ...options });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   await page.goto(`${url}${query}`);
-  await page.waitForSelector('body[data-ready="true"]');
+  if (ready) await page.waitForSelector('body[data-ready="true"]');
   page.errors = errors;
   return page;
 }
+// The Window view, as the window has it.
+const openWindow = (query, options) => openPage(`${query}${query ? '&' : '?'}view=window`, options);
 
 async function closePage(page) {
   assert.deepEqual(page.errors, []);
@@ -53,7 +60,7 @@ async function controlsDisabled(page) {
   return page.evaluate(() => ({
     start: document.getElementById('BitBtn1').disabled,
     end: document.getElementById('BitBtn2').disabled,
-    radios: Array.from(document.querySelectorAll('input[type=radio]')).map((r) => r.disabled),
+    radios: Array.from(document.querySelectorAll('.window input[type=radio]')).map((r) => r.disabled),
   }));
 }
 
@@ -86,7 +93,7 @@ async function choose(page, d, r) {
 
 describe('a run on the page', () => {
   test('seed 42, skew at 40 %: disabled while it runs, then the panels of tesmara render', async () => {
-    const page = await openPage('?seed=42');
+    const page = await openWindow('?seed=42');
     await choose(page, 1, 3);
     await page.click('#BitBtn1');
     // The pause is the default second: the run is under way here.
@@ -107,7 +114,7 @@ describe('a run on the page', () => {
 
   for (const seed of [66, 234]) {
     test(`seed ${seed}: every choice shows the numbers of tesmara run`, async () => {
-      const page = await openPage(`?seed=${seed}&pause=0`);
+      const page = await openWindow(`?seed=${seed}&pause=0`);
       for (const { dist, d, rate, r } of AllChoices) {
         await choose(page, d, r);
         await page.evaluate(() => { document.getElementById('Memo1').value = ''; });
@@ -120,7 +127,7 @@ describe('a run on the page', () => {
   }
 
   test('End during a run returns to the start screen', async () => {
-    const page = await openPage('?seed=5');
+    const page = await openWindow('?seed=5');
     const startScreen = await canvasPixels(page);
     await choose(page, 2, 0);
     await page.click('#BitBtn1');
@@ -140,20 +147,20 @@ describe('a run on the page', () => {
   });
 
   test('opened as a file, it runs and its many runs run', async () => {
-    const page = await openPage('?seed=234&pause=0', { url: pathToFileURL(PagePath).href });
+    const page = await openWindow('?seed=234&pause=0', { url: pathToFileURL(PagePath).href });
     await choose(page, 0, 2);
     await page.click('#BitBtn1');
     await ended(page);
     assert.deepEqual(await tableNumbers(page), expectedNumbers(runJson(234, 'bell', 20)));
     await page.fill('#runs', '20');
     await page.click('#many');
-    await page.waitForSelector('#many-table');
+    await page.waitForSelector('#many-table', { state: 'attached' });
     assert.equal(await page.textContent('#many-text'), batchText(20, 234, 'bell', 20));
     await closePage(page);
   });
 
   test('at twice the pixel density each panel pixel is a sharp 2 x 2 block', async () => {
-    const page = await openPage('?seed=1', { scale: 2 });
+    const page = await openWindow('?seed=1', { scale: 2 });
     const shot = await page.locator('#GraphPop').screenshot();
     const [panel] = await canvasPixels(page);
     const { decodePng } = await import('./helpers.mjs');
@@ -174,17 +181,23 @@ describe('a run on the page', () => {
 
 describe('the keyboard', () => {
   test('Tab goes as in the window, arrows choose, the population redraws, Enter starts', async () => {
-    const page = await openPage('?seed=66&pause=0');
+    const page = await openWindow('?seed=66&pause=0');
     const focused = () => page.evaluate(() => {
       const e = document.activeElement;
       return e.type === 'radio' ? `${e.name}:${e.value}` : e.id;
     });
+    // Past the page's own switches, the window's order.
     const order = [];
-    for (let i = 0; i < 6; i++) {
+    while (order.length < 12 && (await focused()) !== 'BitBtn1') {
       await page.keyboard.press('Tab');
       order.push(await focused());
     }
-    assert.deepEqual(order, ['BitBtn1', 'BitBtn2', 'rate:1', 'dist:0', 'Edit1', 'Memo1']);
+    assert.deepEqual(order, ['view-lesson', 'view-window', 'lang', 'teachers-link', 'projector', 'BitBtn1']);
+    for (let i = 0; i < 5; i++) {
+      await page.keyboard.press('Tab');
+      order.push(await focused());
+    }
+    assert.deepEqual(order.slice(5), ['BitBtn1', 'BitBtn2', 'rate:1', 'dist:0', 'Edit1', 'Memo1']);
 
     await page.keyboard.press('Shift+Tab');
     await page.keyboard.press('Shift+Tab');
@@ -204,69 +217,567 @@ describe('the keyboard', () => {
   });
 });
 
-describe('accessibility', () => {
-  test('axe-core finds nothing on the start screen, after a run, and after many runs', async () => {
-    const page = await openPage('?seed=66&pause=0');
-    await page.addScriptTag({ content: AxeSource() });
-    const violations = () => page.evaluate(async () => {
-      const result = await window.axe.run(document);
-      return result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
-    });
-    assert.deepEqual(await violations(), []);
-    await page.click('#BitBtn1');
-    await ended(page);
-    await page.click('#numbers summary');
-    await page.fill('#runs', '10');
-    await page.click('#many');
-    await page.waitForSelector('#many-table');
-    await page.click('#many-result summary');
-    assert.deepEqual(await violations(), []);
+
+// ---- The Lesson view, and what was wrong with the page before it.
+
+const lessonEnded = (page) => page.waitForFunction(() =>
+  document.getElementById('status').textContent.startsWith('Run ended') && !document.getElementById('l-start').disabled);
+const batchDone = (page) => page.waitForSelector('#many-table', { state: 'attached' });
+const role = (page, name) => page.getByRole('button', { name, exact: true });
+
+async function lessonChoose(page, dist, rate) {
+  await page.getByRole('group', { name: 'Distribution' }).getByLabel(dist, { exact: true }).check();
+  await page.getByRole('group', { name: 'Outgroup share' }).getByLabel(`${rate} %`, { exact: true }).check();
+}
+
+// The numbers the Lesson view's tables and chart texts give, read as `tesmara run` has them.
+describe('the Lesson view', () => {
+  test('is the default, and its run shows the numbers of tesmara run, its trace in words', async () => {
+    const page = await openPage('?seed=42&pause=0');
+    assert.equal(await role(page, 'Lesson').getAttribute('aria-pressed'), 'true');
+    assert.equal(await page.isVisible('#GraphPop'), false);
+    await lessonChoose(page, 'skew', 40);
+    await role(page, 'Start').click();
+    await lessonEnded(page);
+    const json = JSON.parse(tesmara(['run', '--seed', '42', '--dist', 'skew', '--rate', '40', '--trace', '--format', 'json']));
+    assert.deepEqual(await tableNumbers(page), expectedNumbers(json));
+    const last = json.periods.at(-1);
+    const outMet = last.met.filter((p) => last.people[p - 1].group === 2).length;
+    assert.equal(await page.textContent('#l-period'),
+      `Period 5 of 5: 20 people passed by, ${last.outgroup.length} of them outgroup members. You met ${last.met.length} of the 20; ` +
+      `${outMet} ${outMet === 1 ? 'was an outgroup member' : 'were outgroup members'}; you forgot ${last.met.length - last.kept.length} of them before memorising. ` +
+      `Your memory now holds ${last.mem_count} people.`);
+    // Each chart's text alternative says what this run shows, rounded for reading.
+    const bars = await page.getAttribute('#bars svg', 'aria-label');
+    assert.match(bars, new RegExp(`The outgroup's Pd ${last.Pd[1].toFixed(3)} against the ingroup's ${last.Pd[0].toFixed(3)}\\.$`));
+    const pd = await page.getAttribute('#line-Pd svg', 'aria-label');
+    assert.match(pd, new RegExp(`ingroup ${json.periods.map((p) => p.Pd[0].toFixed(3)).join(', ')};`));
+    // Bars reach every share up to 1: a share of 1 stands inside the plot.
+    const heights = await page.$$eval('#bars rect[height]', (rects) => rects.map((r) => Number(r.getAttribute('y'))));
+    assert.ok(heights.every((y) => y >= 0));
     await closePage(page);
   });
 
-  test('every control has a name and the charts a text alternative', async () => {
-    const page = await openPage('');
-    const names = await page.evaluate(() => {
-      const controls = document.querySelectorAll('button, input, textarea, canvas, progress');
-      return Array.from(controls).filter((e) => !e.hidden).map((e) => [e.id || e.value, e.labels?.[0]?.textContent?.trim() ||
-        e.getAttribute('aria-label') || e.textContent.trim()]);
-    });
-    for (const [id, name] of names) assert.ok(name, `${id} has no name`);
+  test('shows the same run as the Window view, switching at any time', async () => {
+    const page = await openPage('?seed=66&pause=0&dist=bimodal&rate=5');
+    await role(page, 'Start').click();
+    await lessonEnded(page);
+    await role(page, 'Window').click();
+    assert.equal(await page.inputValue('#Edit1'), '5');
+    const stored = renderPanels(66, 'bimodal', 5);
+    const drawn = await canvasPixels(page);
+    for (let i = 0; i < 3; i++) assert.equal(firstDifference(drawn[i], stored[i]), '', `panel ${i}`);
     await closePage(page);
   });
 });
 
-describe('many runs', () => {
-  const conditions = [
-    { runs: 50, seed: 42, dist: 'skew', d: 1, rate: 40, r: 3 },
-    { runs: 120, seed: 234, dist: 'bimodal', d: 2, rate: 10, r: 1 },
-  ];
-  for (const c of conditions) {
-    test(`${c.runs} runs of ${c.dist} ${c.rate}: the digits of tesmara batch`, async () => {
-      const page = await openPage(`?seed=${c.seed}`);
-      await choose(page, c.d, c.r);
-      await page.fill('#runs', String(c.runs));
-      await page.click('#many');
-      await page.waitForSelector('#many-table');
-      const expected = batchText(c.runs, c.seed, c.dist, c.rate);
-      assert.equal(await page.textContent('#many-text'), expected);
-      // Each cell of the table is mean ± half-width as the text writes them.
-      const cells = await page.evaluate(() => Array.from(document.querySelectorAll('#many-table tbody tr'))
-        .map((tr) => [tr.dataset.period, tr.dataset.group,
-          ...Array.from(tr.querySelectorAll('td[data-key]')).map((td) => td.textContent)]));
-      const fromText = expected.trim().split('\n').slice(2).map((line) => {
-        const t = line.trim().split(/\s+/);
-        return [t[3], t[4], ...[0, 1, 2].map((s) => {
-          const estimates = line.slice(line.lastIndexOf('%') + 1).match(/-?\d+\.\d+ ± -?\d+\.\d+/g);
-          return estimates[s];
-        })];
-      });
-      assert.deepEqual(cells, fromText);
-      const last = cells.filter((row) => row[0] === '5');
-      const pd = (group) => last.find((row) => row[1] === group)[3].split(' ')[0];
-      assert.match(await page.textContent('#many-sentence'),
-        new RegExp(`^In period 5 the outgroup is seen as .*: Pd ${pd('outgroup')} against ${pd('ingroup')}\\.$`));
+describe('what was wrong', () => {
+  test('many runs keep the choices they ran with: locked while running, marked once changed, Cancel stops them', async () => {
+    const page = await openPage('?seed=3');
+    await page.fill('#runs', '100000');
+    await role(page, 'Many runs').click();
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'cancel');
+    const locked = await page.$$eval('input[type=radio]', (radios) => radios.every((r) => r.disabled));
+    assert.ok(locked, 'the choices are locked while the runs run');
+    await role(page, 'Cancel').click();
+    assert.equal(await page.isVisible('#many-progress'), false);
+    assert.equal(await page.textContent('#status'), 'Many runs cancelled.');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'many');
+    await page.fill('#runs', '300');
+    await role(page, 'Many runs').click();
+    await batchDone(page);
+    assert.equal(await page.textContent('#many-title'), 'bell, outgroup 10 %: 300 runs, seed 3');
+    assert.equal(await page.textContent('#many-stale'), '');
+    await lessonChoose(page, 'bimodal', 40);
+    assert.match(await page.textContent('#many-stale'), /^These results belong to bell, outgroup 10 %, not to the choices now \(bimodal, outgroup 40 %\)/);
+    await role(page, 'End').click();
+    assert.equal(await page.textContent('#many-result'), '');
+    await closePage(page);
+  });
+
+  test('the memo and the status say the run ended once per run', async () => {
+    const page = await openWindow('?seed=8&pause=0');
+    for (let run = 1; run <= 3; run++) {
+      await page.click('#BitBtn1');
+      await ended(page);
+      await page.waitForFunction((n) => document.getElementById('Memo1').value.split('\n').length === n, run);
+    }
+    assert.equal(await page.inputValue('#Memo1'), Array(3).fill('Normal End of Job').join('\n'));
+    assert.equal(await page.textContent('#status'), 'Run ended: Normal End of Job');
+    await closePage(page);
+  });
+
+  test('the replay link keeps the choices, and reopens on them', async () => {
+    const page = await openWindow('?seed=42&pause=0');
+    await choose(page, 1, 3);
+    await page.click('#BitBtn1');
+    await ended(page);
+    const href = await page.getAttribute('#seed-line a', 'href');
+    const link = new URL(href);
+    assert.equal(link.searchParams.get('dist'), 'skew');
+    assert.equal(link.searchParams.get('rate'), '40');
+    const again = await openPage(link.search);
+    assert.equal(await again.locator('#DistPop input:checked').getAttribute('value'), '1');
+    assert.equal(await again.locator('#OutRate input:checked').getAttribute('value'), '3');
+    await closePage(again);
+    await closePage(page);
+  });
+
+  for (const [name, query, start] of [
+    ['the Window view', '?seed=5&view=window', '#BitBtn1'],
+    ['the Lesson view', '?seed=5', '#l-start'],
+  ]) {
+    test(`in ${name}, starting from the keyboard keeps the focus off the page's body`, async () => {
+      const page = await openPage(query);
+      await page.focus(start);
+      await page.keyboard.press('Enter');
+      const during = await page.evaluate(() => document.activeElement.id);
+      assert.ok(during && during !== 'body', `during the run: ${during}`);
+      await page.waitForFunction((id) => !document.querySelector(id).disabled, start);
+      assert.equal(await page.evaluate(() => document.activeElement.id), start.slice(1));
       await closePage(page);
     });
   }
+
+  test('few runs conclude nothing, and their charts keep to what a statistic can be', async () => {
+    const page = await openPage('?seed=1');
+    for (const runs of [1, 2]) {
+      await page.fill('#runs', String(runs));
+      await role(page, 'Many runs').click();
+      await page.waitForFunction((n) => document.getElementById('many-title')?.textContent.includes(`${n} run`), runs);
+      const sentence = await page.textContent('#many-sentence');
+      assert.match(sentence, /too few to tell/, `${runs} runs: ${sentence}`);
+      assert.doesNotMatch(sentence, /about as varied/);
+      assert.match(await page.textContent('#many-table caption'), new RegExp(`^Mean over ${runs} ${runs === 1 ? 'run' : 'runs'} `));
+      // Every tick of each statistic's chart lies within what it or a difference of it can be.
+      const ticks = await page.$$eval('#many-charts svg', (svgs) => svgs.map((svg) =>
+        Array.from(svg.querySelectorAll('text.y')).map((t) => Number(t.textContent))));
+      const spans = [6, 1, 9];
+      ticks.forEach((values, s) => assert.ok(values.every((v) => Math.abs(v) <= spans[s] + 1e-9 || (v >= 1 && v <= 7 && s === 0)), `${runs} runs, chart ${s}: ${values}`));
+    }
+    await page.fill('#runs', '2000');
+    await role(page, 'Many runs').click();
+    await page.waitForFunction(() => document.getElementById('many-title')?.textContent.includes('2000 runs'));
+    assert.match(await page.textContent('#many-sentence'), /^In period 5 the outgroup is seen as less varied than the ingroup: Pd /);
+    // M's axis spans its whole range, so a mean near 4 does not fill the chart with noise.
+    const mTicks = await page.$$eval('#many-charts figure:first-child text.y', (t) => t.map((e) => e.textContent));
+    assert.ok(mTicks.includes('1') && mTicks.includes('7'), String(mTicks));
+    await closePage(page);
+  });
+
+  const badUrls = [
+    ['?seed=-1', /\?seed=-1 is not accepted \(accepted: a whole number from 0 to 4294967295\)/],
+    ['?seed=4294967296', /\?seed=4294967296 is not accepted/],
+    ['?seed=1e3', /\?seed=1e3 is not accepted/],
+    ['?pause=99999999999999999999', /\?pause=99999999999999999999 is not accepted \(accepted: a whole number of milliseconds from 0 to 10000\)/],
+    ['?dist=wide', /\?dist=wide is not accepted: .*\(accepted: bell, skew, bimodal, or seven shares/],
+    ['?rate=100', /\?rate=100 is not accepted: .*\(accepted: a number above 0 and below 100/],
+    ['?forget=2', /\?forget=2 is not accepted: .*\(accepted: a number from 0 to 1\)/],
+    ['?runs=0', /\?runs=0 is not accepted \(accepted: a whole number from 1 to 100000\)/],
+  ];
+  test('a value out of range in the address is said, naming what is accepted', async () => {
+    const page = await openPage('');
+    assert.equal(await page.textContent('#url-message'), '');
+    for (const [query, said] of badUrls) {
+      await page.goto(`${server.url}${query}`);
+      await page.waitForSelector('body[data-ready="true"]');
+      const message = page.locator('#url-message');
+      assert.ok(await message.isVisible(), query);
+      assert.match(await message.textContent(), said);
+    }
+    await closePage(page);
+  });
+
+  test('Runs takes whole numbers only, Enter in it runs them, End stops them', async () => {
+    const page = await openPage('?seed=4');
+    await page.fill('#runs', '1.5');
+    await page.focus('#runs');
+    await page.keyboard.press('Enter');
+    assert.match(await page.textContent('#runs-message'), /^Runs: a whole number from 1 to 100000, not "1.5"\.$/);
+    assert.equal(await page.getAttribute('#runs', 'aria-invalid'), 'true');
+    assert.equal(await page.isVisible('#many-progress'), false);
+    await page.fill('#runs', '100000');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.isVisible('#many-progress'), true);
+    await role(page, 'End').click();
+    assert.equal(await page.isVisible('#many-progress'), false);
+    assert.equal(await role(page, 'Many runs').isEnabled(), true);
+    await page.fill('#runs', '10');
+    await page.keyboard.press('Enter');
+    await batchDone(page);
+    assert.equal(await page.textContent('#runs-message'), '');
+    await closePage(page);
+  });
+
+  test('without JavaScript, WebAssembly or with a strict policy, the page says what it needs', async () => {
+    const cases = [
+      ['no JavaScript', server.url, { javaScriptEnabled: false }, /needs JavaScript/],
+      ['inline scripts forbidden', server.strictUrl('noscript'), {}, /needs JavaScript and WebAssembly/],
+      ['WebAssembly forbidden', server.strictUrl('nowasm'), {}, /needs WebAssembly/],
+    ];
+    for (const [name, url, options, said] of cases) {
+      const page = await openPage('', { url, ready: false, ...options });
+      await page.waitForTimeout(300);
+      const message = await page.evaluate(() => Array.from(document.querySelectorAll('.needs'))
+        .filter((e) => e.offsetParent !== null).map((e) => e.textContent).join(' '));
+      assert.match(message, said, name);
+      const buttons = await page.evaluate(() => Array.from(document.querySelectorAll('button')).filter((b) => b.offsetParent !== null).length);
+      assert.equal(buttons, 0, `${name}: no dead buttons`);
+      await page.context().close();
+    }
+    const page = await openPage('', { ready: false });
+    await page.addInitScript(() => { delete window.WebAssembly; });
+    await page.reload();
+    await page.waitForFunction(() => document.getElementById('needs').textContent.includes('needs WebAssembly'));
+    await page.context().close();
+  });
 });
+
+// ---- What a teacher takes away.
+describe('take it away', () => {
+  test('Download CSV is tesmara batch --format csv byte for byte; the picture is a PNG of the charts', async () => {
+    const page = await openPage('?seed=42&pause=0&dist=skew&rate=20&runs=500');
+    await role(page, 'Start').click();
+    await lessonEnded(page);
+    await role(page, 'Many runs').click();
+    await batchDone(page);
+    const [csv] = await Promise.all([page.waitForEvent('download'), role(page, 'Download CSV').click()]);
+    assert.equal(csv.suggestedFilename(), 'tesmara-skew-20-seed42-500runs.csv');
+    assert.equal(readFileSync(await csv.path(), 'utf8'),
+      tesmara(['batch', '--runs', '500', '--seed', '42', '--dist', 'skew', '--rate', '20', '--format', 'csv']));
+    const [picture] = await Promise.all([page.waitForEvent('download'), role(page, 'Download picture').click()]);
+    assert.equal(picture.suggestedFilename(), 'tesmara-skew-20-seed42.png');
+    const png = decodePng(readFileSync(await picture.path()));
+    assert.ok(png.width >= 480 && png.height > 600, `${png.width} x ${png.height}`);
+    // The ingroup's teal is in it: the charts were drawn, not only the frame.
+    let teal = 0;
+    for (let i = 0; i < png.rgba.length; i += 4) if (png.rgba[i] === 0 && png.rgba[i + 1] === 0x69 && png.rgba[i + 2] === 0x6b) teal++;
+    assert.ok(teal > 100, `${teal} teal pixels`);
+    await closePage(page);
+  });
+
+  test('Copy link holds every choice and reproduces the run and the many runs', async () => {
+    const page = await openPage('?pause=0');
+    await lessonChoose(page, 'bimodal', 5);
+    await page.fill('#runs', '40');
+    await role(page, 'Start').click();
+    await lessonEnded(page);
+    await role(page, 'Many runs').click();
+    await batchDone(page);
+    const numbers = await tableNumbers(page);
+    const text = await page.textContent('#many-text');
+    await role(page, 'Copy link').click();
+    const link = new URL(await page.inputValue('#link'));
+    assert.deepEqual([...link.searchParams.keys()], ['seed', 'dist', 'rate', 'runs']);
+    assert.equal(link.searchParams.get('dist'), 'bimodal');
+    const again = await openPage(`${link.search}&pause=0`);
+    await role(again, 'Start').click();
+    await lessonEnded(again);
+    assert.deepEqual(await tableNumbers(again), numbers);
+    await role(again, 'Many runs').click();
+    await batchDone(again);
+    assert.equal(await again.textContent('#many-text'), text);
+    await closePage(again);
+    await closePage(page);
+  });
+});
+
+// ---- Every screen, and accessibility in every state of both views.
+const Screens = [
+  { name: 'phone 390 x 844', viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true },
+  { name: 'tablet 768 x 1024', viewport: { width: 768, height: 1024 }, hasTouch: true },
+  { name: 'laptop 1366 x 768', viewport: { width: 1366, height: 768 } },
+  { name: 'projector 1920 x 1080', viewport: { width: 1920, height: 1080 } },
+  { name: 'laptop at 200 %', viewport: { width: 683, height: 384 }, scale: 2 },
+  { name: 'reflow at 320', viewport: { width: 320, height: 640 } },
+];
+
+describe('every screen', () => {
+  for (const { name, viewport, scale = 1, ...options } of Screens) {
+    test(`${name}: no horizontal scroll, Start and the charts reachable, targets large enough`, async () => {
+      const page = await openPage('?seed=1&pause=0&runs=200', { viewport, scale, ...options });
+      const wide = (p) => p.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+      assert.equal(await wide(page), 0);
+      await role(page, 'Start').click();
+      await lessonEnded(page);
+      await role(page, 'Many runs').click();
+      await batchDone(page);
+      assert.equal(await wide(page), 0, 'after many runs');
+      for (const selector of ['#l-start', '#bars svg', '#line-Var svg', '#many-charts svg']) {
+        const box = await page.locator(selector).first().boundingBox();
+        assert.ok(box && box.x >= 0 && box.x + box.width <= viewport.width + 0.5, `${selector} within the width`);
+      }
+      if (viewport.width >= 1366) {
+        // The controls and the charts of a run together on one screen.
+        for (const selector of ['#l-start', '#bars svg', '#line-Var svg']) {
+          const box = await page.locator(selector).boundingBox();
+          assert.ok(box.y + box.height <= viewport.height, `${selector} on the first screen`);
+        }
+      }
+      const least = options.hasTouch ? 44 : 24;
+      const small = await page.evaluate((least) => Array.from(document.querySelectorAll('#app button, #app input, #app summary, #app a'))
+        .filter((e) => e.offsetParent !== null && !e.closest('.window') && !e.closest('p'))
+        .map((e) => {
+          const target = e.type === 'radio' || e.type === 'checkbox' ? e.closest('label') : e;
+          const r = target.getBoundingClientRect();
+          return [e.id || e.textContent.trim() || e.value, Math.round(r.width), Math.round(r.height)];
+        })
+        .filter(([, w, h]) => w < least || h < least), least);
+      assert.deepEqual(small, []);
+      if (options.isMobile) {
+        const tiny = await page.evaluate(() => {
+          const walker = document.createTreeWalker(document.getElementById('lesson'), NodeFilter.SHOW_TEXT);
+          const found = [];
+          for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+            const e = node.parentElement;
+            if (!node.textContent.trim() || e.closest('svg') && e.closest('ul')) continue;
+            const size = parseFloat(getComputedStyle(e).fontSize);
+            if (size < 16) found.push(`${size}px: ${node.textContent.trim().slice(0, 30)}`);
+          }
+          return found;
+        });
+        assert.deepEqual(tiny, []);
+      }
+      // WCAG's text spacing: nothing grows wider than the page.
+      await page.addStyleTag({ content: '* { line-height: 1.5 !important; letter-spacing: .12em !important; word-spacing: .16em !important; } p { margin-bottom: 2em !important; }' });
+      assert.equal(await wide(page), 0, 'with text spacing');
+      await closePage(page);
+    });
+  }
+
+  test('printed, the charts and the result show and the controls do not', async () => {
+    const page = await openPage('?seed=1&pause=0&runs=30');
+    await role(page, 'Start').click();
+    await lessonEnded(page);
+    await role(page, 'Many runs').click();
+    await batchDone(page);
+    await page.emulateMedia({ media: 'print' });
+    for (const selector of ['#l-start', '#many', '#download-csv', '#view-lesson']) assert.equal(await page.isVisible(selector), false, selector);
+    for (const selector of ['#bars svg', '#line-Pd svg', '#many-title', '#many-charts svg']) assert.equal(await page.isVisible(selector), true, selector);
+    await closePage(page);
+  });
+
+  test('projector mode: larger type and thicker lines, by address or switch', async () => {
+    const page = await openPage('?projector=1&seed=1&pause=0');
+    assert.equal(await page.isChecked('#projector'), true);
+    assert.equal(await page.evaluate(() => getComputedStyle(document.body).fontSize), '22px');
+    await role(page, 'Start').click();
+    await lessonEnded(page);
+    assert.equal(await page.getAttribute('#line-Pd polyline', 'stroke-width'), '4');
+    await page.uncheck('#projector');
+    assert.equal(await page.evaluate(() => getComputedStyle(document.body).fontSize), '16px');
+    await closePage(page);
+  });
+});
+
+describe('accessibility', () => {
+  const Tags = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa', 'best-practice'];
+  // The window's radios keep the window's own 13 px layout, which WCAG's target size excepts as an
+  // essential presentation with an equivalent control: the Lesson view's choices, 24 px and up.
+  // There alone the rule is left out; everywhere else every rule of the sets runs.
+  async function violations(page, state) {
+    await page.addScriptTag({ content: AxeSource() });
+    const found = await page.evaluate(async (tags) => {
+      const all = await window.axe.run(document, { runOnly: { type: 'tag', values: tags }, rules: { 'target-size': { enabled: false } } });
+      const size = await window.axe.run({ exclude: [['.window']] }, { runOnly: { type: 'rule', values: ['target-size'] } });
+      return [...all.violations, ...size.violations].map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+    }, Tags);
+    assert.deepEqual(found, [], state);
+  }
+
+  for (const view of ['lesson', 'window']) {
+    test(`axe-core finds nothing in the ${view} view: start, during and after a run, during and after many runs`, async () => {
+      const page = await openPage(`?seed=66&view=${view}&pause=400`);
+      await violations(page, 'start');
+      await page.click(view === 'lesson' ? '#l-start' : '#BitBtn1');
+      await violations(page, 'during a run');
+      await (view === 'lesson' ? lessonEnded(page) : ended(page));
+      await page.click('#numbers summary');
+      await violations(page, 'after a run');
+      await page.fill('#runs', '100000');
+      await role(page, 'Many runs').click();
+      await violations(page, 'during many runs');
+      await role(page, 'Cancel').click();
+      await page.fill('#runs', '50');
+      await role(page, 'Many runs').click();
+      await batchDone(page);
+      await page.click('#many-result summary');
+      await violations(page, 'after many runs');
+      await page.check('#projector');
+      await role(page, 'Copy link').click();
+      await violations(page, 'projector, link shown');
+      if (view === 'lesson') {
+        // The mechanism, the model's parameters and the comparison.
+        await role(page, 'End').click();
+        await page.click('#model summary');
+        await role(page, 'Step').click();
+        await role(page, 'Step').click();
+        await violations(page, 'stepping, the model open');
+        await page.fill('#runs', '40');
+        await role(page, 'Compare outgroup shares').click();
+        await page.waitForSelector('#compare-chart svg');
+        await violations(page, 'after a comparison');
+      }
+      await closePage(page);
+    });
+  }
+
+  test('the controls are named for a screen reader; the live region says one short sentence', async () => {
+    const page = await openPage('?seed=2&pause=0');
+    for (const name of ['Lesson', 'Window', 'Start', 'End', 'Many runs', 'Download CSV', 'Download picture', 'Copy link']) {
+      assert.equal(await role(page, name).count(), 1, name);
+    }
+    assert.equal(await page.getByRole('radiogroup', { name: 'Distribution' }).or(page.getByRole('group', { name: 'Distribution' })).count(), 1);
+    assert.equal(await page.getByRole('group', { name: 'Outgroup share' }).count(), 1);
+    assert.equal(await page.getByRole('spinbutton', { name: 'Runs' }).count(), 1);
+    await role(page, 'Start').click();
+    await lessonEnded(page);
+    await page.fill('#runs', '100');
+    await role(page, 'Many runs').click();
+    await batchDone(page);
+    const said = await page.textContent('#status');
+    assert.equal(said.split(/[.:] (?=[A-Z])/).length, 1, said);
+    await closePage(page);
+  });
+});
+
+// ---- The model's parameters and the comparison of outgroup shares.
+describe('the model changed', () => {
+  const changed = { dist: '0.1/0.2/0.2/0.1/0.1/0.1/0.2', rate: '33', persons: '30', periods: '4', meet_extreme: '0.7',
+    meet_other: '0.3', forget: '0.25', recall_extreme: '0.8', recall_other: '0.6' };
+  const args = (values) => Object.entries(values).flatMap(([k, v]) => [`--${k}`, v]);
+
+  test('every parameter: a run, many runs and the link equal the companion with the same options; Defaults resets', async () => {
+    const page = await openPage('?seed=11&pause=0');
+    await page.click('#model summary');
+    for (const [name, value] of Object.entries(changed)) {
+      const field = page.locator(`#parameter-${name}`);
+      await field.fill(value);
+      await field.dispatchEvent('change');
+    }
+    assert.equal(await page.textContent('#model-message'), '');
+    assert.equal(await page.locator('#l-rate input:checked').count(), 0, 'no share radio for 33 %');
+    await role(page, 'Start').click();
+    await lessonEnded(page);
+    assert.deepEqual(await tableNumbers(page), expectedNumbers(JSON.parse(tesmara(['run', '--seed', '11', '--format', 'json', ...args(changed)]))));
+    await page.fill('#runs', '60');
+    await role(page, 'Many runs').click();
+    await batchDone(page);
+    const [csv] = await Promise.all([page.waitForEvent('download'), role(page, 'Download CSV').click()]);
+    assert.equal(readFileSync(await csv.path(), 'utf8'), tesmara(['batch', '--runs', '60', '--seed', '11', ...args(changed), '--format', 'csv']));
+    await role(page, 'Copy link').click();
+    const link = new URL(await page.inputValue('#link'));
+    for (const [name, value] of Object.entries(changed)) assert.equal(link.searchParams.get(name), value, name);
+    await role(page, 'Defaults').click();
+    assert.equal(await page.inputValue('#parameter-forget'), '0.1');
+    assert.equal(await page.locator('#l-rate input:checked').getAttribute('value'), '1');
+    const field = page.locator('#parameter-persons');
+    await field.fill('1');
+    await field.dispatchEvent('change');
+    assert.match(await page.textContent('#model-message'), /^Not accepted: --persons '1'.*a whole number from 2 to 1000/);
+    await closePage(page);
+  });
+
+  test('Compare outgroup shares: one chart of the gap against the share, its CSV tesmara batch --rate 5,10,20,40', async () => {
+    const page = await openPage('?seed=1&runs=300');
+    await role(page, 'Compare outgroup shares').click();
+    await page.waitForSelector('#compare-chart svg');
+    assert.match(await page.textContent('#compare-sentence'), /^In period 5 the gap in Pd \(ingroup − outgroup\) is [\d.]+ at 5 %, [\d.]+ at 10 %, [\d.]+ at 20 %, [\d.]+ at 40 %: /);
+    const [csv] = await Promise.all([page.waitForEvent('download'), role(page, 'Download comparison CSV').click()]);
+    assert.equal(readFileSync(await csv.path(), 'utf8'), tesmara(['batch', '--runs', '300', '--seed', '1', '--rate', '5,10,20,40', '--format', 'csv']));
+    await page.fill('#shares', '5:');
+    await role(page, 'Compare outgroup shares').click();
+    assert.match(await page.textContent('#runs-message'), /^Shares: /);
+    await closePage(page);
+  });
+});
+
+describe('stepping through a run', () => {
+  test('Step shows the trace of tesmara run --trace: the people drawn, met and forgotten, one sentence each', async () => {
+    const page = await openPage('?seed=66&dist=bimodal&rate=20');
+    const json = JSON.parse(tesmara(['run', '--seed', '66', '--dist', 'bimodal', '--rate', '20', '--trace', '--format', 'json']));
+    const marks = () => page.$$eval('#people g[data-person]', (gs) => gs.map((g) => ({
+      group: Number(g.dataset.group), value: Number(g.dataset.value), state: g.dataset.state })));
+    for (const period of json.periods.slice(0, 2)) {
+      const states = ['drawn', 'met', 'forgotten', 'memory'];
+      for (const [k, stateName] of states.entries()) {
+        await role(page, 'Step').click();
+        const shown = await marks();
+        assert.deepEqual(shown.map(({ group, value }) => ({ group, value })), period.people, `period ${period.period} ${stateName}`);
+        const met = shown.map((m, i) => (m.state !== 'passed' ? i + 1 : 0)).filter(Boolean);
+        const kept = shown.map((m, i) => (m.state === 'met' ? i + 1 : 0)).filter(Boolean);
+        if (k === 0) assert.deepEqual(met, []);
+        if (k === 1) assert.deepEqual(met, period.met);
+        if (k >= 2) assert.deepEqual(kept, period.kept);
+        const said = await page.textContent('#status');
+        assert.equal(said.split(/[.;:] (?=[A-Z])/).length, 1, said);
+      }
+      await role(page, 'Step').click();
+      assert.equal(await page.$$eval('table.period', (t) => t.length), period.period);
+    }
+    assert.match(await page.textContent('#status'), /^Period 2: recalling from memory/);
+    await closePage(page);
+  });
+
+  test('Play moves on by itself at its speed, Pause stops it; with reduced motion nothing moves by itself', async () => {
+    const page = await openPage('?seed=3');
+    await page.selectOption('#speed', { label: 'fast' });
+    await role(page, 'Play').click();
+    await page.waitForFunction(() => document.querySelectorAll('table.period').length >= 1);
+    await role(page, 'Pause').click();
+    const at = await page.textContent('#status');
+    await page.waitForTimeout(1200);
+    assert.equal(await page.textContent('#status'), at);
+    await closePage(page);
+    const still = await openPage('?seed=3', { reducedMotion: 'reduce' });
+    assert.equal(await role(still, 'Play').isDisabled(), true);
+    await role(still, 'Step').click();
+    assert.match(await still.textContent('#status'), /^Period 1: 20 people are drawn/);
+    await role(still, 'End').click();
+    await role(still, 'Start').click();
+    assert.equal(await still.$$eval('table.period', (t) => t.length), 5);
+    await closePage(still);
+  });
+});
+
+describe('in the class\'s language', () => {
+  test('?lang=ar: Arabic from right to left, its numbers; the switch goes back to English; the browser\'s language chooses', async () => {
+    const page = await openPage('?lang=ar&seed=1&pause=0', { viewport: { width: 1366, height: 768 } });
+    assert.deepEqual(await page.evaluate(() => [document.documentElement.lang, document.documentElement.dir]), ['ar', 'rtl']);
+    await page.getByRole('button', { name: 'ابدأ', exact: true }).click();
+    await page.waitForFunction(() => !document.getElementById('l-start').disabled && document.querySelectorAll('table.period').length === 5);
+    // Mirrored: the controls stand right of the charts.
+    const controls = await page.locator('#l-start').boundingBox();
+    const bars = await page.locator('#bars svg').boundingBox();
+    assert.ok(controls.x > bars.x + bars.width, 'the controls on the right');
+    await violationsOf(page);
+    await page.selectOption('#lang', 'en');
+    assert.equal(await page.evaluate(() => document.documentElement.dir), 'ltr');
+    assert.equal(await role(page, 'Start').count(), 1);
+    assert.match(await page.textContent('#l-period'), /^Period 5 of 5: /);
+    await closePage(page);
+    // French by the browser's language, with its decimal comma in what is shown.
+    const french = await openPage('?seed=1&pause=0', { locale: 'fr-FR' });
+    assert.equal(await french.evaluate(() => document.documentElement.lang), 'fr');
+    await role(french, 'Démarrer').click();
+    await french.waitForFunction(() => document.querySelectorAll('table.period').length === 5);
+    assert.match(await french.getAttribute('#bars svg', 'aria-label'), /Pd de l'exogroupe 0,500 contre 0,808/);
+    await closePage(french);
+  });
+
+  test('For teachers opens the guide inside the page', async () => {
+    const page = await openPage('');
+    await page.getByRole('link', { name: 'For teachers' }).click();
+    assert.match(await page.textContent('#teachers-text'), /^# For teachers: the page in a lesson/);
+    await closePage(page);
+  });
+});
+
+async function violationsOf(page) {
+  await page.addScriptTag({ content: AxeSource() });
+  const found = await page.evaluate(async () => {
+    const result = await window.axe.run(document, { runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa', 'best-practice'] } });
+    return result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+  });
+  assert.deepEqual(found, []);
+}

@@ -1,0 +1,474 @@
+#include "experiment/checkpoint_folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <sstream>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <variant>
+
+#include "experiment/checksum.h"
+#include "experiment/input_file.h"
+#include "experiment/quoted.h"
+#include "experiment/version.h"
+#include "model/number_text.h"
+
+namespace tesmara {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view PartPrefix = "unit-";
+constexpr std::string_view PartSuffix = ".json";
+// Held by every batch that uses the folder: shared by the shards of one experiment, alone by
+// the one that finds it free. It holds the key of the experiment of those that share it.
+constexpr const char* LockName = ".tesmara-lock";
+// The hidden names the output module gives a file on its way: ".tesmara-" and 12 hex digits.
+constexpr std::string_view LeftoverPrefix = ".tesmara-";
+constexpr std::size_t LeftoverDigits = 12;
+// The one batch that holds the folder alone holds it only as long as it takes to write the
+// lock's key; another waits at most this long for it to share.
+constexpr auto LockWait = std::chrono::seconds(5);
+
+// The unit a part's file name gives (unit-N.json names unit N - 1, as the part names shard
+// N), or none for any other name: the folder may hold the user's own files.
+std::optional<std::uint64_t> UnitOfName(std::string_view name) {
+  if (!name.starts_with(PartPrefix) || !name.ends_with(PartSuffix)) return std::nullopt;
+  const std::string_view digits =
+      name.substr(PartPrefix.size(), name.size() - PartPrefix.size() - PartSuffix.size());
+  const auto number = NumberFromText<std::uint64_t>(digits);
+  if (!number || *number == 0 || std::to_string(*number) != digits) return std::nullopt;
+  return *number - 1;
+}
+
+std::string PartName(std::uint64_t unit) {
+  std::string name(PartPrefix);
+  name += std::to_string(unit + 1);
+  name += PartSuffix;
+  return name;
+}
+
+bool IsLeftover(std::string_view name) {
+  if (!name.starts_with(LeftoverPrefix) || name.size() != LeftoverPrefix.size() + LeftoverDigits) {
+    return false;
+  }
+  for (const char c : name.substr(LeftoverPrefix.size())) {
+    if ((c < '0' || c > '9') && (c < 'a' || c > 'f')) return false;
+  }
+  return true;
+}
+
+// Closes the descriptor on every way out.
+struct Descriptor {
+  explicit Descriptor(int fd) : Fd(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (Fd >= 0) ::close(Fd);
+  }
+  int Fd;
+};
+
+std::string SystemError(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
+
+// A file of the folder, opened for reading only if it is a regular file: a FIFO would block
+// the batch, a device never end, and a link could lead anywhere. A link to a regular file in
+// the folder itself is followed. Throws BadCheckpoint naming it.
+int OpenRegular(int directory, const fs::path& folder, const std::string& name) {
+  const std::string shown = Quoted((folder / name).string());
+  // Opening never waits: a FIFO without a writer opens at once, and is then refused.
+  int fd = ::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ELOOP) {
+    std::error_code error;
+    const fs::path target = fs::canonical(folder / name, error);
+    const fs::path home = fs::canonical(folder, error);
+    if (error || target.parent_path() != home) {
+      throw BadCheckpoint(shown +
+                          " is a link out of the folder; only the batch's own files are "
+                          "read (remove it to run its unit again)");
+    }
+    fd = ::openat(directory, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  }
+  if (fd < 0) throw BadCheckpoint("cannot read " + shown + ": " + SystemError(errno));
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    throw BadCheckpoint(shown +
+                        " is not a regular file (a FIFO, a device or a folder); remove it to run "
+                        "its unit again");
+  }
+  return fd;
+}
+
+// The whole of a regular file open at `fd`, up to `limit` bytes.
+std::string ReadAll(int fd, const std::string& shown, std::uint64_t limit) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) throw BadCheckpoint("cannot read " + shown);
+  if (static_cast<std::uint64_t>(status.st_size) > limit) {
+    throw BadCheckpoint(shown + " is larger than a part can be");
+  }
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(status.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw BadCheckpoint("cannot read " + shown + ": " + SystemError(errno));
+    }
+    if (got == 0) break;
+    if (bytes.size() + static_cast<std::uint64_t>(got) > limit) {
+      throw BadCheckpoint(shown + " is larger than a part can be");
+    }
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
+// One lock over the whole lock file, on the open file itself (not the process), so that two
+// batches in one process exclude each other as two processes do.
+bool TryLock(int fd, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// The key written in the lock file, or empty.
+std::string KeyIn(int fd) {
+  char key[64] = {};
+  const ssize_t got = ::pread(fd, key, sizeof key - 1, 0);
+  return got > 0 ? std::string(key, static_cast<std::size_t>(got)) : std::string();
+}
+
+bool Within(const fs::path& path, const fs::path& folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue;  // a trailing separator
+    if (p == path.end() || *p != *f) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> CheckOutsideCheckpoint(const fs::path& folder, const std::string& role,
+                                                  const std::vector<NamedFile>& outputs) {
+  std::error_code error;
+  const fs::path home = fs::weakly_canonical(fs::absolute(folder, error), error);
+  if (error) return std::nullopt;  // the folder's own check names what is wrong with it
+  for (const NamedFile& output : outputs) {
+    if (output.Path.empty() || output.Path == "-") continue;
+    const fs::path where = fs::weakly_canonical(fs::absolute(output.Path, error), error);
+    if (error || !Within(where, home)) continue;
+    std::string text = output.Role;
+    text += " takes a file outside the ";
+    text += role;
+    text += " folder, not ";
+    text += Quoted(output.Path.string());
+    text += where == home ? " (the folder itself)" : " (the folder keeps the batch's own files)";
+    return text;
+  }
+  return std::nullopt;
+}
+
+CheckpointFolder::CheckpointFolder(fs::path folder, const BatchOptions& options,
+                                   const ParameterLists& lists, const PerRunSink* perRun,
+                                   std::uint64_t blockRuns)
+    : Folder(std::move(folder)),
+      Layout(options.Runs, options.Conditions.size(), blockRuns),
+      WantsRows(perRun != nullptr) {
+  Experiment.Version = TESMARA_VERSION;
+  Experiment.Options = options;
+  Experiment.Lists = lists;
+  Experiment.BlockRuns = Layout.BlockRuns();
+  if (perRun != nullptr) {
+    RowsKind = perRun->Shares ? "rows-shares.csv" : "rows.csv";
+    if (perRun->Gzip) RowsKind += ".gz";
+  }
+  if (const auto problem = MakeOutputDirectory(Folder)) {
+    throw BadCheckpoint(*problem + " (--checkpoint takes a folder it can write in)");
+  }
+  Directory = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Directory < 0) {
+    throw BadCheckpoint("cannot read the folder " + Quoted(Folder.string()) + ": " +
+                        SystemError(errno));
+  }
+  try {
+    Lock();
+    if (Alone) RemoveLeftovers();
+    CheckEntries();
+  } catch (...) {
+    if (LockFile >= 0) ::close(LockFile);
+    ::close(Directory);
+    throw;
+  }
+}
+
+CheckpointFolder::~CheckpointFolder() {
+  // Closing the lock file gives up the lock.
+  if (LockFile >= 0) ::close(LockFile);
+  if (Directory >= 0) ::close(Directory);
+}
+
+void CheckpointFolder::Lock() {
+  const std::string shown = Quoted(Folder.string());
+  LockFile =
+      ::openat(Directory, LockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  struct stat status {};
+  if (LockFile < 0 || ::fstat(LockFile, &status) != 0 || !S_ISREG(status.st_mode)) {
+    throw BadCheckpoint("cannot lock the folder " + shown + " (" + LockName + " in it is " +
+                        (LockFile < 0 ? SystemError(errno) : std::string("no regular file")) + ")");
+  }
+  const std::string key = ExperimentKey(Experiment) + "\n";
+  if (TryLock(LockFile, F_WRLCK)) {
+    // Nobody else uses the folder: it is this experiment's now. The lock then becomes shared
+    // in one step, so that no other batch can take it alone in between.
+    Alone = true;
+    if (::ftruncate(LockFile, 0) != 0 ||
+        ::pwrite(LockFile, key.data(), key.size(), 0) != static_cast<ssize_t>(key.size()) ||
+        !TryLock(LockFile, F_RDLCK)) {
+      throw BadCheckpoint("cannot lock the folder " + shown + ": " + SystemError(errno));
+    }
+    return;
+  }
+  if (errno != EAGAIN && errno != EACCES) {
+    throw BadCheckpoint("cannot lock the folder " + shown + ": " + SystemError(errno));
+  }
+  // Held by others: shared, unless one of them is writing its key at this moment.
+  const auto deadline = std::chrono::steady_clock::now() + LockWait;
+  while (!TryLock(LockFile, F_RDLCK)) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      throw BadCheckpoint("the folder " + shown +
+                          " is held by another batch that does not let go; give this batch a "
+                          "--checkpoint folder of its own");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (KeyIn(LockFile) != key) {
+    throw BadCheckpoint("the folder " + shown +
+                        " is in use by a batch of another experiment at this moment; give this "
+                        "batch a --checkpoint folder of its own, or start it once that one ends");
+  }
+}
+
+void CheckpointFolder::RemoveLeftovers() const {
+  const int listed = ::dup(Directory);
+  if (listed < 0) return;
+  DIR* entries = ::fdopendir(listed);
+  if (entries == nullptr) {
+    ::close(listed);
+    return;
+  }
+  std::vector<std::string> leftovers;
+  while (const dirent* entry = ::readdir(entries)) {
+    if (IsLeftover(entry->d_name)) leftovers.emplace_back(entry->d_name);
+  }
+  ::closedir(entries);
+  for (const std::string& name : leftovers) {
+    struct stat status {};
+    // Only a file of the program's own: a regular file, not a link someone put there.
+    if (::fstatat(Directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode)) {
+      ::unlinkat(Directory, name.c_str(), 0);
+    }
+  }
+}
+
+void CheckpointFolder::CheckEntries() {
+  std::vector<std::uint64_t> units;
+  std::error_code error;
+  fs::directory_iterator entries(Folder, error);
+  for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+    const std::string name = entries->path().filename().string();
+    const auto unit = UnitOfName(name);
+    if (!unit) continue;
+    if (*unit >= Layout.Units()) {
+      throw BadCheckpoint(Quoted((Folder / name).string()) + " names unit " +
+                          std::to_string(*unit + 1) + ", but this batch has " +
+                          std::to_string(Layout.Units()) +
+                          " units: it belongs to another batch; give this batch a --checkpoint "
+                          "folder of its own");
+    }
+    units.push_back(*unit);
+  }
+  if (error) {
+    throw BadCheckpoint("cannot read the folder " + Quoted(Folder.string()) + ": " +
+                        error.message());
+  }
+  for (const std::uint64_t unit : units) {
+    HeldUnit held;
+    const PartialResult part = Load(unit, &held.PartCrc);
+    if (!WantsRows) {
+      Held[unit] = held;
+    } else if (part.Rows && part.Rows->File == RowsName(unit)) {
+      // Kept with the rows this batch writes; a unit kept without them, or with others, is
+      // run again.
+      const RowsRead rows = ReadRows(unit, nullptr);
+      const std::string what = Quoted((Folder / part.Rows->File).string()) + " is not the ";
+      const std::string kept = "per-run rows that " + Quoted(PartPath(unit).string()) +
+                               " kept; remove both to run their unit again";
+      if (rows.Bytes != part.Rows->Bytes) {
+        throw BadCheckpoint(what + std::to_string(part.Rows->Bytes) + " bytes of " + kept);
+      }
+      if (rows.Crc != part.Rows->Crc32) throw BadCheckpoint(what + kept + " (damaged)");
+      held.Rows = part.Rows;
+      Held[unit] = held;
+    }
+  }
+}
+
+std::uint64_t CheckpointFolder::HeldIn(UnitRange range) const {
+  std::uint64_t held = 0;
+  for (auto at = Held.lower_bound(range.First); at != Held.end() && at->first < range.Last; ++at) {
+    ++held;
+  }
+  return held;
+}
+
+fs::path CheckpointFolder::PartPath(std::uint64_t unit) const {
+  return Folder / PartName(unit);
+}
+
+std::string CheckpointFolder::RowsName(std::uint64_t unit) const {
+  std::string name(PartPrefix);
+  name += std::to_string(unit + 1);
+  name += '.';
+  name += RowsKind;
+  return name;
+}
+
+PartialResult CheckpointFolder::Load(std::uint64_t unit, std::uint32_t* crc) const {
+  const std::string name = PartName(unit);
+  const std::string shown = Quoted((Folder / name).string());
+  const Descriptor file(OpenRegular(Directory, Folder, name));
+  const std::string text = ReadAll(file.Fd, shown, MaxPartBytes);
+  auto read = ReadPartial(text);
+  if (auto* reason = std::get_if<std::string>(&read)) {
+    throw BadCheckpoint(shown + " is not a whole part of tesmara batch (" + *reason +
+                        "); remove it to run its unit again");
+  }
+  PartialResult& part = std::get<PartialResult>(read);
+  if (part.Version != TESMARA_VERSION) {
+    throw BadCheckpoint(shown + " was written by tesmara " + part.Version + ", this is " +
+                        TESMARA_VERSION +
+                        " (finish a batch with the version that began it, or give --checkpoint a "
+                        "new folder)");
+  }
+  if (part.Arithmetic != ThisArithmetic()) {
+    throw BadCheckpoint(shown + " was computed with " + ArithmeticWords(part.Arithmetic) +
+                        ", this program computes with " + ArithmeticWords(ThisArithmetic()) +
+                        " (finish a batch on machines of the arithmetic that began it)");
+  }
+  if (const std::string difference = ExperimentDifference(part, Experiment); !difference.empty()) {
+    throw BadCheckpoint(shown + " belongs to another experiment (" + difference +
+                        "); give this batch a --checkpoint folder of its own");
+  }
+  if (part.Shard != ShardSpec{unit + 1, Layout.Units()} ||
+      part.Units != UnitRange{unit, unit + 1} || part.BlockRuns != Layout.BlockRuns()) {
+    throw BadCheckpoint(shown + " holds shard " + std::to_string(part.Shard.Index) + " of " +
+                        std::to_string(part.Shard.Count) + ", not unit " +
+                        std::to_string(unit + 1) + " of the " + std::to_string(Layout.Units()) +
+                        " this batch has, as its name says; remove it to run its unit again");
+  }
+  // The seal is the last eight hex digits before the closing brace.
+  if (crc != nullptr) {
+    const std::string_view hex = std::string_view(text).substr(text.size() - 11, 8);
+    *crc = static_cast<std::uint32_t>(std::stoul(std::string(hex), nullptr, 16));
+  }
+  return std::move(part);
+}
+
+CheckpointFolder::RowsRead CheckpointFolder::ReadRows(std::uint64_t unit,
+                                                      const PerRunSink* perRun) const {
+  const std::string name = RowsName(unit);
+  const std::string shown = Quoted((Folder / name).string());
+  const Descriptor file(OpenRegular(Directory, Folder, name));
+  // The rows go on piece by piece: a unit's rows can be large.
+  std::string piece(std::size_t{1} << 20U, '\0');
+  RowsRead read;
+  for (;;) {
+    const ssize_t got = ::read(file.Fd, piece.data(), piece.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw BadCheckpoint("cannot read " + shown + ": " + SystemError(errno));
+    }
+    if (got == 0) break;
+    const std::string_view bytes(piece.data(), static_cast<std::size_t>(got));
+    read.Bytes += bytes.size();
+    read.Crc = Crc32(read.Crc, bytes);
+    if (perRun != nullptr && !perRun->Write(std::string(bytes))) {
+      read.Written = false;
+      break;
+    }
+  }
+  return read;
+}
+
+bool CheckpointFolder::Holds(std::uint64_t unit) const {
+  return Held.contains(unit);
+}
+
+std::optional<ConditionSummary> CheckpointFolder::Recall(std::uint64_t unit,
+                                                         const PerRunSink* perRun) {
+  const HeldUnit& held = Held.at(unit);
+  std::uint32_t crc = 0;
+  PartialResult part = Load(unit, &crc);
+  const std::string changed = " changed while the batch ran; remove it to run its unit again";
+  if (crc != held.PartCrc) throw BadCheckpoint(Quoted(PartPath(unit).string()) + changed);
+  if (perRun != nullptr) {
+    if (!held.Rows || part.Rows != held.Rows) {
+      throw BadCheckpoint(Quoted(PartPath(unit).string()) +
+                          " no longer keeps its unit's per-run rows");
+    }
+    const RowsRead rows = ReadRows(unit, perRun);
+    if (!rows.Written) return std::nullopt;
+    if (rows.Bytes != held.Rows->Bytes || rows.Crc != held.Rows->Crc32) {
+      throw BadCheckpoint(Quoted((Folder / held.Rows->File).string()) +
+                          " is not the per-run rows that " + Quoted(PartPath(unit).string()) +
+                          " kept; it" + changed);
+    }
+  }
+  return std::move(part.Pieces.front().Summary);
+}
+
+void CheckpointFolder::KeepRows(std::uint64_t unit, const std::string& bytes) {
+  if (RowsUnit != unit) {
+    if (const auto problem = UnitRows.Open(Folder / RowsName(unit)))
+      throw CheckpointFailure{*problem};
+    RowsUnit = unit;
+    RowsBytes = 0;
+    RowsCrc = 0;
+  }
+  if (const auto problem = UnitRows.Write(bytes)) throw CheckpointFailure{*problem};
+  RowsBytes += bytes.size();
+  RowsCrc = Crc32(RowsCrc, bytes);
+}
+
+void CheckpointFolder::Keep(std::uint64_t unit, const ConditionSummary& summary) {
+  PartialResult part = UnitPart(Experiment.Options, Experiment.Lists, Layout, unit, summary);
+  if (WantsRows) {
+    if (RowsUnit != unit) KeepRows(unit, {});  // a unit without rows still has its file
+    // The rows are in place before the part that vouches for them.
+    if (const auto problem = UnitRows.Commit()) throw CheckpointFailure{*problem};
+    RowsUnit.reset();
+    part.Rows = KeptRows{RowsName(unit), RowsBytes, RowsCrc};
+  }
+  std::ostringstream text;
+  WritePartial(part, text);
+  if (const auto problem = WriteOutputFiles({{PartPath(unit), text.str()}})) {
+    throw CheckpointFailure{*problem};
+  }
+}
+
+}  // namespace tesmara
