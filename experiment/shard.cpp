@@ -114,6 +114,7 @@ struct PieceCells {
 // Builds the JSON of a part as a parser would, and refuses a key given twice in one object
 // (a reader would see only one of them), except for the cells of its pieces: their numbers
 // go straight into PieceCells, so that the part takes little more memory than its text.
+// NOLINTNEXTLINE(bugprone-exception-escape): its JSON's destructor throws only out of memory
 class PartParser {
  public:
   Json Root;
