@@ -4,6 +4,8 @@
 
 #include "drawing/figure_drawing.h"
 #include "drawing/indices_figure.h"
+#include "drawing/fit_figure.h"
+#include "experiment/fit_posterior.h"
 #include "drawing/offscreen_application.h"
 #include "experiment/input_file.h"
 #include "experiment/quoted.h"
@@ -117,6 +119,9 @@ PlotCommand PlotToFile() {
       const SummaryOrigin batch{TESMARA_VERSION, request.Seed};
       problem = PlotSummaryText(request.Text, "the batch's summary", options, request.Output,
                                 request.Dpi, batch, request.Statistics, request.Drawn);
+    } else if (IsFitFolder(request.Summary)) {
+      problem = PlotFitFolder(request.Summary, request.Output, request.WidthMm, request.Dpi,
+                              request.Drawn);
     } else {
       const auto text = ReadInput(request.Summary, MaxTextInputBytes);
       if (const auto* unread = std::get_if<InputProblem>(&text)) {

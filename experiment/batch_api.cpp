@@ -65,18 +65,6 @@ Condition SingleCondition(const ParameterTexts& texts) {
   return ExpandConditions(lists).front();
 }
 
-std::vector<Condition> DesignConditions(const std::vector<ParameterTexts>& points) {
-  if (points.empty()) throw BadSetting{"the design has no points (accepted: 1 or more)"};
-  if (points.size() > MaxConditions) {
-    throw BadSetting{"the design has " + std::to_string(points.size()) +
-                     " points, too many (accepted: at most " + std::to_string(MaxConditions) + ")"};
-  }
-  std::vector<Condition> conditions;
-  conditions.reserve(points.size());
-  for (const ParameterTexts& point : points) conditions.push_back(SingleCondition(point));
-  return conditions;
-}
-
 std::uint64_t CheckedRuns(std::uint64_t runs) {
   if (runs < 1 || runs > MaxBatchRuns) {
     throw BadSetting{"runs " + std::to_string(runs) + " is too " + (runs < 1 ? "few" : "many") +

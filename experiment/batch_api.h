@@ -27,10 +27,6 @@ ParameterLists ListsOfTexts(const ParameterTexts& texts);
 // A list or range is bad input: sweeps are for batch.
 Condition SingleCondition(const ParameterTexts& texts);
 
-// One condition per point of a design, in the points' order, each checked as a run's
-// (and its rate against its persons). At most MaxConditions, and at least one.
-std::vector<Condition> DesignConditions(const std::vector<ParameterTexts>& points);
-
 // Runs per condition as `batch --runs` accepts them: 1 to MaxBatchRuns.
 std::uint64_t CheckedRuns(std::uint64_t runs);
 

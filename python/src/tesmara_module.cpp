@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -27,14 +28,24 @@
 #include "experiment/batch.h"
 #include "experiment/batch_api.h"
 #include "experiment/batch_report.h"
+#include "experiment/design_batch.h"
+#include "experiment/design_file.h"
+#include "experiment/design_sample.h"
+#include "experiment/fit.h"
+#include "experiment/fit_report.h"
 #include "experiment/group_words.h"
+#include "experiment/observed_targets.h"
+#include "experiment/parameter_space.h"
 #include "experiment/quoted.h"
 #include "experiment/run_record.h"
+#include "experiment/sensitivity.h"
+#include "experiment/sensitivity_report.h"
 #include "experiment/shard.h"
 #include "experiment/statistics.h"
 #include "experiment/sweep.h"
 #include "experiment/version.h"
 #include "model/model_parameters.h"
+#include "model/number_text.h"
 #include "model/random_source.h"
 
 namespace py = pybind11;
@@ -135,6 +146,11 @@ py::dict SummaryColumns(const BatchOptions& options, const BatchSummary& summary
     }
   }
   py::dict columns;
+  if (!options.Points.empty()) {
+    std::vector<std::uint64_t> point(n);
+    for (std::size_t r = 0; r < n; ++r) point[r] = options.Points[rows[r].Condition];
+    columns["point"] = ArrayOf(std::move(point));
+  }
   columns["condition"] = ArrayOf(std::move(condition));
   columns["period"] = ArrayOf(std::move(period));
   columns["group"] = ArrayOf(std::move(group));
@@ -293,23 +309,34 @@ py::dict Run(const std::map<std::string, std::string>& words, std::optional<std:
 
 // A batch over the crossing of the words' lists, or over the points of a design.
 py::dict Batch(const std::map<std::string, std::string>& words,
-               const std::optional<std::vector<std::map<std::string, std::string>>>& design,
-               std::uint64_t runs, std::uint64_t seed, unsigned threads,
-               const std::optional<std::string>& stats, bool skipImpossible, bool perRun,
-               bool perRunShares, const std::vector<int>& perRunPeriods, std::uint64_t maxWork,
-               const py::object& progress) {
+               const std::optional<std::string>& design, std::uint64_t runs, std::uint64_t seed,
+               unsigned threads, const std::optional<std::string>& stats, bool skipImpossible,
+               bool perRun, bool perRunShares, const std::vector<int>& perRunPeriods,
+               std::uint64_t maxWork, const py::object& progress) {
   BatchOptions options;
   options.Runs = CheckedRuns(runs);
   options.Seed = seed;
   options.Threads = std::max(1U, threads);
   options.Statistics = StatisticsOf(stats);
+  const ParameterTexts texts = TextsOf(words);
   if (design) {
-    std::vector<ParameterTexts> points;
-    points.reserve(design->size());
-    for (const auto& point : *design) points.push_back(TextsOf(point));
-    options.Conditions = DesignConditions(points);
+    // The points as `batch --design FILE` takes them, each value checked as there.
+    const Design points = ReadDesign(*design, "design");
+    for (const ParameterId id : points.Parameters) {
+      const auto i = static_cast<std::size_t>(id);
+      if (texts[i]) {
+        throw BadSetting{"design varies " + std::string(ParameterTable[i].Name) + ", which " +
+                         std::string(ParameterTable[i].Name) +
+                         "= gives too (accepted: each parameter in one place)"};
+      }
+    }
+    DesignConditions conditions =
+        ConditionsOfDesign(points, ListsOfTexts(texts), skipImpossible, "design");
+    options.Conditions = std::move(conditions.Conditions);
+    options.Points = std::move(conditions.Points);
+    options.Impossible = std::move(conditions.Impossible);
   } else {
-    Crossing crossing = CrossConditions(ListsOfTexts(TextsOf(words)), skipImpossible);
+    Crossing crossing = CrossConditions(ListsOfTexts(texts), skipImpossible);
     options.Conditions = std::move(crossing.Conditions);
     options.Impossible = std::move(crossing.Impossible);
   }
@@ -396,6 +423,261 @@ py::dict Merge(const std::vector<std::string>& files, const std::optional<std::s
   return out;
 }
 
+// A value of a design as Python takes it: dist in words, whole numbers as int, the others
+// as the doubles the model runs with.
+py::object ValueOf(ParameterId id, const ParameterValue& value) {
+  const ParameterInfo& info = Parameter(id);
+  if (info.Kind == ParameterKind::Shares) return py::str(value.Text);
+  if (info.Kind == ParameterKind::Whole) return py::int_(static_cast<long long>(value.Number));
+  return py::float_(value.Number);
+}
+
+// The points of a design, as `sample` writes them: a column per parameter varied.
+py::dict Sample(const std::vector<std::string>& params, const std::string& method,
+                std::optional<std::uint64_t> n, std::optional<std::uint64_t> seed, bool scramble,
+                bool secondOrder, std::optional<std::size_t> levels,
+                std::optional<std::uint64_t> candidates, bool skipImpossible) {
+  SampleOptions options;
+  const auto named = DesignMethodNamed(method);
+  std::string methods;
+  for (const DesignMethodInfo& info : DesignMethods) {
+    methods += (methods.empty() ? "" : ", ") + std::string(info.Name);
+  }
+  if (!named)
+    throw BadSetting{"--method: unknown value " + Quoted(method) + " (accepted: " + methods + ")"};
+  options.Method = *named;
+  const ParameterSpace space = ParseSpace(params, "--param");
+  if (options.Method != DesignMethod::Grid && !n) {
+    throw BadSetting{"-n is required for " + method + " (accepted: -n N)"};
+  }
+  options.N = n.value_or(0);
+  if ((options.Method == DesignMethod::Lhs || options.Method == DesignMethod::Morris || scramble) &&
+      !seed) {
+    throw BadSetting{"--seed is required: the design's draws must replay (accepted: --seed S)"};
+  }
+  options.Seed = seed.value_or(0);
+  if ((scramble || secondOrder) && options.Method != DesignMethod::Sobol) {
+    throw BadSetting{"--scramble and --second-order belong to --method sobol"};
+  }
+  options.Scrambled = scramble;
+  options.SecondOrder = secondOrder;
+  options.Levels = levels.value_or(options.Method == DesignMethod::Grid ? 5 : 4);
+  if (candidates && options.Method != DesignMethod::Morris) {
+    throw BadSetting{"--candidates belongs to --method morris"};
+  }
+  options.Candidates = candidates.value_or(0);
+  Design design = [&] {
+    const py::gil_scoped_release release;
+    return SampleDesign(space, options);
+  }();
+  // Points the model cannot run: refused, or left out of a design whose points stand alone.
+  const int persons = static_cast<int>(
+      ParseValues(ParameterId::Persons, Parameter(ParameterId::Persons).Default, "persons")
+          .front()
+          .Number);
+  const std::vector<std::size_t> impossible = ImpossiblePoints(design, persons);
+  const bool alone = options.Method == DesignMethod::Lhs || options.Method == DesignMethod::Grid;
+  py::list skipped;
+  if (!impossible.empty()) {
+    const auto words = [&](std::size_t p) {
+      std::string text;
+      for (std::size_t i = 0; i < design.Parameters.size(); ++i) {
+        text += (i == 0 ? "" : ", ") + std::string(Parameter(design.Parameters[i]).Name) + ' ' +
+                design.Points[p][i].Text;
+      }
+      return text;
+    };
+    if (!skipImpossible || !alone) {
+      throw BadSetting{"point " + std::to_string(impossible.front()) + " (" +
+                       words(impossible.front()) + ") gives an outgroup of nobody or everybody; " +
+                       std::to_string(impossible.size()) + " of " +
+                       std::to_string(design.Points.size()) + " points are impossible (accepted: " +
+                       std::string(Parameter(ParameterId::Rate).Accepted) + "; raise rate's LOW" +
+                       (alone ? ", or --skip-impossible leaves them out)" : ")")};
+    }
+    // From the last, so that the places of those before stay.
+    for (std::size_t k = impossible.size(); k-- > 0;) {
+      skipped.append(words(impossible[k]));
+      design.Points.erase(design.Points.begin() + static_cast<std::ptrdiff_t>(impossible[k]));
+    }
+    if (design.Points.empty()) throw BadSetting{"every point of the design is impossible"};
+  }
+  py::dict columns;
+  for (std::size_t i = 0; i < design.Parameters.size(); ++i) {
+    py::list values;
+    for (const std::vector<ParameterValue>& point : design.Points) {
+      values.append(ValueOf(design.Parameters[i], point[i]));
+    }
+    columns[py::str(std::string(Parameter(design.Parameters[i]).Name))] = values;
+  }
+  py::dict out;
+  out["columns"] = columns;
+  out["skipped"] = skipped;
+  return out;
+}
+
+// The sensitivity indices of a design's outputs, as `analyze --format csv` writes them: from
+// a summary of `batch` over the design (its CSV), or from one output per point.
+std::string Analyze(const std::string& designText, const std::string& method,
+                    const std::vector<std::string>& params, bool secondOrder,
+                    const std::optional<std::string>& summaryText,
+                    const std::optional<std::vector<double>>& outputs, const std::string& column,
+                    const std::string& statistic, const std::string& group,
+                    std::optional<int> period, std::uint64_t bootstrap, std::uint64_t seed) {
+  const auto named = DesignMethodNamed(method);
+  if (!named || (*named != DesignMethod::Sobol && *named != DesignMethod::Morris)) {
+    throw BadSetting{"--method " + method +
+                     ": analyze finds the indices of sobol and morris designs"};
+  }
+  if (secondOrder && *named != DesignMethod::Sobol) {
+    throw BadSetting{"--second-order belongs to --method sobol"};
+  }
+  const Design design = ReadDesign(designText, "design");
+  const ParameterSpace space = ParseSpace(params, "--param");
+  if (*named == DesignMethod::Morris && space.Empty()) {
+    throw BadSetting{
+        "--method morris needs the design's --param ranges: an effect is a change "
+        "over the step's share of the range"};
+  }
+  if (!space.Empty()) {
+    std::vector<ParameterId> spaced;
+    for (const ParameterRange& range : space.Ranges()) spaced.push_back(range.Id);
+    if (spaced != design.Parameters) {
+      throw BadSetting{"design: its columns are not the --param parameters, in their order"};
+    }
+  }
+  std::vector<OutputSeries> series;
+  if (outputs) {
+    if (outputs->size() != design.Points.size()) {
+      throw BadSetting{"outputs has " + std::to_string(outputs->size()) + " rows, the design " +
+                       std::to_string(design.Points.size()) + " points"};
+    }
+    series.push_back(OutputSeries{column, "", 0, *outputs});
+  } else {
+    const auto summary = ReadSummary(*summaryText);
+    if (const auto* problem = std::get_if<std::string>(&summary)) {
+      throw BadSetting{"summary: " + *problem};
+    }
+    OutputChoice choice{statistic, group, period};
+    series = SummaryOutputs(std::get<SummaryTable>(summary), design.Points.size(), choice);
+  }
+  AnalysisReport report;
+  report.Method = *named;
+  report.Parameters = design.Parameters;
+  report.Points = design.Points.size();
+  report.Bootstrap = bootstrap;
+  report.Seed = seed;
+  {
+    const py::gil_scoped_release release;
+    for (OutputSeries& output : series) {
+      OutputIndices indices{std::move(output), SobolIndices{}};
+      try {
+        if (*named == DesignMethod::Sobol) {
+          indices.Indices = SobolAnalysis(indices.Output.Values, design.Parameters.size(),
+                                          secondOrder, bootstrap, seed);
+        } else {
+          indices.Indices = MorrisAnalysis(space, design, indices.Output.Values, bootstrap, seed);
+        }
+      } catch (const BadSetting&) {
+        // A summary in long form holds outputs that never vary (a population's own values).
+        if (statistic.empty() && !outputs) continue;
+        throw;
+      }
+      report.Outputs.push_back(std::move(indices));
+    }
+  }
+  if (report.Outputs.empty()) throw BadSetting{"no output of the summary could be analysed"};
+  std::ostringstream text;
+  WriteAnalysisCsv(report, text);
+  return text.str();
+}
+
+// A calibration as `fit` makes it: the targets' CSV text, the priors as --param takes them,
+// the parameters not fitted at one value each. Its outputs are the texts of the command's
+// files, for the Python layer to read.
+py::dict Fit(const std::string& observedText, const std::string& observedName,
+             const std::vector<std::string>& params,
+             const std::map<std::string, std::string>& words, std::uint64_t runs,
+             std::uint64_t particles, const std::string& method,
+             std::optional<std::uint64_t> budget, double minAcceptance, double tolerance,
+             std::uint64_t generations, std::uint64_t seed, unsigned threads, std::uint64_t maxWork,
+             const std::string& commandLine, const py::object& progress) {
+  FitSettings settings;
+  auto observed = ReadObservedTargets(observedText, observedName);
+  if (const auto* problem = std::get_if<std::string>(&observed)) throw BadSetting{*problem};
+  settings.Targets = std::move(std::get<std::vector<ObservedTarget>>(observed));
+  if (method == "smc") {
+    settings.Method = FitMethod::Smc;
+  } else if (method == "rejection") {
+    settings.Method = FitMethod::Rejection;
+  } else {
+    throw BadSetting{"--method: " + Quoted(method) + " is not a method (accepted: smc, rejection)"};
+  }
+  settings.Priors = FitPriors(ParseSpace(params, "--param"));
+  ParameterTexts texts = TextsOf(words);
+  for (const FitPrior& prior : settings.Priors) {
+    const auto i = static_cast<std::size_t>(prior.Id);
+    if (texts[i]) {
+      throw BadSetting{"--" + std::string(ParameterTable[i].Name) + " and --param " +
+                       std::string(ParameterTable[i].Name) +
+                       " both given (a fitted parameter has a prior, not a value)"};
+    }
+  }
+  const ParameterLists lists = ListsOfTexts(texts);
+  for (std::size_t i = 0; i < ParameterCount; ++i) {
+    if (lists[i].size() != 1) {
+      const std::string name(ParameterTable[i].Name);
+      std::string problem = name + " takes one value in a fit (fit it with --param ";
+      problem += name;
+      problem += "=LOW:HIGH or v1,v2)";
+      throw BadSetting{problem};
+    }
+  }
+  settings.Fixed = ExpandConditions(lists).front();
+  settings.Particles = particles;
+  settings.Runs = CheckedRuns(runs);
+  settings.Budget = budget.value_or(particles * settings.Runs * 50);
+  if (!(minAcceptance >= 0.0 && minAcceptance <= 1.0)) {
+    throw BadSetting{"--min-acceptance " + RealText(minAcceptance) + " (accepted: 0 to 1)"};
+  }
+  settings.MinAcceptance = minAcceptance;
+  settings.FinalTolerance = tolerance;
+  settings.MaxGenerations = static_cast<int>(generations);
+  settings.Seed = seed;
+  settings.Threads = std::max(1U, threads);
+  if (const auto problem = CheckFitSettings(settings)) throw BadSetting{*problem};
+  // The budget bounds the work before it starts: runs x persons x periods at the most of each.
+  double persons = settings.Fixed.Model.Persons;
+  double periods = settings.Fixed.Model.Periods;
+  for (const FitPrior& prior : settings.Priors) {
+    const double most = prior.Discrete()
+                            ? *std::max_element(prior.Choices.begin(), prior.Choices.end())
+                            : prior.High;
+    if (prior.Id == ParameterId::Persons) persons = most;
+    if (prior.Id == ParameterId::Periods) periods = most;
+  }
+  const double work = static_cast<double>(settings.Budget) * persons * periods;
+  if (work > static_cast<double>(maxWork)) {
+    throw BadSetting{"the fit may simulate " + std::to_string(settings.Budget) + " runs, " +
+                     RealText(work) + " person-periods, more than --max-work " +
+                     std::to_string(maxWork) + " (a smaller --budget, or raise --max-work)"};
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> done{0};
+  const FitControl control{&stop, &done, nullptr};
+  std::optional<FitResult> result = Watched<std::optional<FitResult>>(
+      [&] { return RunFit(settings, control); }, stop, done, settings.Budget, progress);
+  if (!result) throw std::runtime_error("the fit stopped before its end");
+  py::dict out;
+  out["posterior"] = PosteriorCsv(settings, *result);
+  out["summary"] = PosteriorSummaryCsv(settings, *result);
+  out["generations"] = GenerationsCsv(settings, *result);
+  out["record"] = FitRecordJson(settings, *result, commandLine);
+  out["text"] = FitText(settings, *result);
+  out["stopped"] = result->Stopped;
+  return out;
+}
+
 // The parameters and statistics as the program's tables name them, for the Python layer's
 // help, checks and columns.
 py::list ParameterRows() {
@@ -452,6 +734,20 @@ PYBIND11_MODULE(_tesmara, module) {
              py::arg("per_run_shares"), py::arg("per_run_periods"), py::arg("max_work"),
              py::arg("progress"));
   module.def("seeds", &Seeds, py::arg("seed"), py::arg("runs"));
+  module.def("fit", &Fit, py::arg("observed"), py::arg("observed_name"), py::arg("params"),
+             py::arg("words"), py::arg("runs"), py::arg("particles"), py::arg("method"),
+             py::arg("budget"), py::arg("min_acceptance"), py::arg("tolerance"),
+             py::arg("generations"), py::arg("seed"), py::arg("threads"), py::arg("max_work"),
+             py::arg("command_line"), py::arg("progress"));
+  module.attr("max_fit_particles") = MaxFitParticles;
+  module.attr("max_fit_generations") = MaxFitGenerations;
+  module.def("sample", &Sample, py::arg("params"), py::arg("method"), py::arg("n"), py::arg("seed"),
+             py::arg("scramble"), py::arg("second_order"), py::arg("levels"), py::arg("candidates"),
+             py::arg("skip_impossible"));
+  module.def("analyze", &Analyze, py::arg("design"), py::arg("method"), py::arg("params"),
+             py::arg("second_order"), py::arg("summary"), py::arg("outputs"), py::arg("column"),
+             py::arg("stat"), py::arg("group"), py::arg("period"), py::arg("bootstrap"),
+             py::arg("seed"));
   module.def("merge", &Merge, py::arg("files"), py::arg("stats"));
   module.def("clock_seed", [] { return ClockTicks() & ((std::uint64_t{1} << 53U) - 1); });
 }

@@ -10,10 +10,15 @@ list ``"10,40"``, a range ``"0.1:0.5:0.1"``, ``"all"``).
     batch     many runs per condition, summarised (and their per-run rows)
     seeds     the seed of each run of a batch
     merge     the summary of a batch from the partial results of all its shards
+    sample    the points of an experimental design, for batch(design=...)
+    analyze   the sensitivity indices of a design's outputs (Sobol's, Morris's)
+    fit       which values of some parameters reproduce observed targets (ABC-SMC, rejection)
 """
 
 from __future__ import annotations
 
+import io
+import json
 import math
 import numbers
 import os
@@ -39,6 +44,10 @@ __all__ = [
     "batch",
     "seeds",
     "merge",
+    "sample",
+    "analyze",
+    "fit",
+    "Fit",
 ]
 
 _PARAMETER_ROWS = _tesmara.parameters()
@@ -128,13 +137,16 @@ def _parameter_columns(conditions: list, condition: np.ndarray, categorical: boo
 def _summary_frame(result: dict) -> pd.DataFrame:
     """The summary as ``batch --format csv`` writes it, column for column."""
     summary = result["summary"]
-    frame = _parameter_columns(result["conditions"], summary["condition"], categorical=False)
+    frame = {}
+    if "point" in summary:
+        frame["point"] = summary["point"].astype(np.int64)
+    frame.update(_parameter_columns(result["conditions"], summary["condition"], categorical=False))
     frame["period"] = summary["period"].astype(np.int64)
     frame["group"] = pd.Categorical.from_codes(summary["group"].astype(np.int8) - 1, _GROUPS)
     for name in ("runs", "with_data"):
         frame[name] = summary[name].astype(np.int64)
     for name, column in summary.items():
-        if name not in ("condition", "period", "group", "runs", "with_data"):
+        if name not in ("point", "condition", "period", "group", "runs", "with_data"):
             frame[name] = column
     out = pd.DataFrame(frame)
     out.attrs["seed"] = result["seed"]
@@ -261,14 +273,16 @@ def run(
     )
 
 
-def _design_points(design: Any) -> list:
-    """A design's points, each a condition: a DataFrame's rows (a column per parameter
-    varied, the others at their defaults) or a list of mappings."""
-    if isinstance(design, pd.DataFrame):
-        records = design.to_dict("records")
-    else:
-        records = [dict(point) for point in design]
-    return [{name: _word(value, name) for name, value in point.items()} for point in records]
+def _design_csv(design: Any) -> str:
+    """A design as ``batch --design FILE`` reads it: a header of the parameters it varies,
+    then a row per point, each value written as the command line writes it."""
+    if not isinstance(design, pd.DataFrame):
+        design = pd.DataFrame(list(design))
+    names = [str(name) for name in design.columns]
+    lines = [",".join(names)]
+    for row in design.itertuples(index=False):
+        lines.append(",".join(_word(value, name) for name, value in zip(names, row)))
+    return "\n".join(lines) + "\n"
 
 
 def batch(
@@ -294,8 +308,10 @@ def batch(
     threads     worker threads (default: one per core); any number gives the same numbers
     stats       statistics of the perceived distributions, a list of {statistics}
                 (default: M, Pd, Var)
-    design      a DataFrame of points, one condition per row: a column per parameter, the
-                others at their defaults (instead of the crossing of the parameters' lists)
+    design      a DataFrame of points (as sample gives them), one condition per row: a column
+                per parameter it varies, the others at their defaults or the one value given
+                (instead of the crossing of the parameters' lists); the summary gains a
+                ``point`` column first, the row of the design, as ``batch --design`` writes
     per_run     also the per-run rows, as ``--per-run`` writes them: one per run, condition,
                 period and group, built from arrays; parameters, group and dist categorical
     per_run_shares   also each group's perceived shares p1..p7 in the per-run rows
@@ -330,12 +346,7 @@ def batch(
         periods = [_whole(per_run_periods, "per_run_periods", 1, 1000)]
     else:
         periods = [_whole(p, "per_run_periods", 1, 1000) for p in per_run_periods]
-    if design is not None and parameters:
-        raise ValueError(
-            "design= names every condition; give the parameters as its columns, not as "
-            f"{', '.join(parameters)}"
-        )
-    points = _design_points(design) if design is not None else None
+    points = _design_csv(design) if design is not None else None
     bar = _Progress() if progress else None
     try:
         result = _tesmara.batch(
@@ -398,6 +409,251 @@ def merge(
             pass
     result = _tesmara.merge(files, _stats_words(stats))
     return _summary_frame(result)
+
+
+def _space_words(params: Union[Mapping[str, Any], Sequence[str]]) -> list:
+    """A design's ranges as ``--param`` takes them: NAME=LOW:HIGH for an interval (a pair),
+    NAME=v1,v2,... for choices (a list), or the words after the name as given."""
+    if isinstance(params, Mapping):
+        out = []
+        for name, value in params.items():
+            if isinstance(value, tuple) and len(value) == 2:
+                out.append(f"{name}={_word(value[0], name)}:{_word(value[1], name)}")
+            else:
+                out.append(f"{name}={_words(value, name)}")
+        return out
+    if isinstance(params, str):
+        return [params]
+    return [str(p) for p in params]
+
+
+def _optional_whole(value: Any, name: str, low: int, high: int) -> Optional[int]:
+    return None if value is None else _whole(value, name, low, high)
+
+
+def sample(
+    method: str,
+    params: Union[Mapping[str, Any], Sequence[str]],
+    n: Optional[int] = None,
+    seed: Optional[int] = None,
+    *,
+    scramble: bool = False,
+    second_order: bool = False,
+    levels: Optional[int] = None,
+    candidates: Optional[int] = None,
+    skip_impossible: bool = False,
+) -> pd.DataFrame:
+    """The points of an experimental design (``tesmara sample``), for batch(design=...).
+
+    method      the design: lhs (a Latin hypercube of n points), sobol (Saltelli's scheme over
+                a Sobol' sequence: n groups), morris (n trajectories of one-at-a-time steps),
+                grid (the full product of the levels)
+    params      the parameters the design varies: {"forget": (0, 0.5)} for an interval (whole
+                numbers for persons and periods), {"rate": [10, 40]} or {"dist": "all"} for
+                choices; or a list of "NAME=LOW:HIGH" / "NAME=v1,v2" as --param takes them
+    n           lhs: points; sobol: groups of d + 2 points (2d + 2 with second_order), a
+                power of 2 for balance; morris: trajectories of d + 1 points
+    seed        SplitMix64 state of the design's draws (lhs, morris, sobol with scramble)
+    scramble    sobol: Owen-scrambled with the seed instead of the sequence's own points
+    second_order  sobol: B_A^(i) points too, for the second-order indices S2
+    levels      morris: the grid's p levels, even (default 4); grid: the levels of an
+                interval (default 5)
+    candidates  morris: draw this many trajectories and keep the n most spread out
+    skip_impossible  lhs, grid: leave out the points whose rate leaves nobody in a group
+                (listed in ``attrs["skipped"]``) instead of refusing the design
+
+    Returns a DataFrame, a column per parameter and a row per point, the values of the CSV
+    that ``tesmara sample`` writes.
+    """
+    result = _tesmara.sample(
+        _space_words(params),
+        str(method),
+        _optional_whole(n, "n", 1, 1_000_000),
+        _optional_whole(seed, "seed", 0, 2**64 - 1),
+        bool(scramble),
+        bool(second_order),
+        _optional_whole(levels, "levels", 2, _tesmara.max_conditions),
+        _optional_whole(candidates, "candidates", 2, 1000),
+        bool(skip_impossible),
+    )
+    frame = pd.DataFrame(result["columns"])
+    for row in _PARAMETER_ROWS:
+        name = row["name"]
+        if name in frame and row["kind"] != "shares":
+            frame[name] = frame[name].astype(np.int64 if row["kind"] == "whole" else np.float64)
+    frame.attrs["skipped"] = list(result["skipped"])
+    return frame
+
+
+def analyze(
+    design: pd.DataFrame,
+    method: str,
+    summary: Optional[pd.DataFrame] = None,
+    outputs: Optional[Union[Sequence[float], np.ndarray, pd.Series]] = None,
+    *,
+    params: Optional[Union[Mapping[str, Any], Sequence[str]]] = None,
+    second_order: bool = False,
+    stat: Optional[str] = None,
+    group: Optional[str] = None,
+    period: Optional[int] = None,
+    bootstrap: int = 1000,
+    seed: int = 0,
+) -> pd.DataFrame:
+    """The sensitivity indices of a design's outputs (``tesmara analyze --format csv``):
+    Sobol's S1, ST (and S2), or Morris's mu, mu* and sigma.
+
+    design      the design, as sample gave it
+    method      the design's method: sobol or morris
+    summary     the summary of batch(design=design), or
+    outputs     instead of a summary, one output per point, in the design's order (a Series
+                names its column by its name)
+    params      the design's ranges, as sample was given them (morris needs them)
+    second_order  sobol: the design has B_A^(i) points; also the second-order indices S2
+    stat        the summary's statistic (default: each)
+    group       the summary's group: ingroup, outgroup or difference (default: each)
+    period      the summary's period (default: each)
+    bootstrap   resamples for the 95 % intervals (default 1000; 0 for none)
+    seed        SplitMix64 state of the resamples (default 0)
+
+    Returns a DataFrame in long form: stat, group, period, index, parameter, other, value,
+    conf, as the command's CSV.
+    """
+    if (summary is None) == (outputs is None):
+        raise ValueError("analyze takes one of summary= (of batch over the design) and outputs=")
+    column = "output"
+    values = None
+    text = None
+    if outputs is not None:
+        if isinstance(outputs, pd.Series) and outputs.name is not None:
+            column = str(outputs.name)
+        values = [float(v) for v in np.asarray(outputs, dtype=np.float64)]
+    else:
+        text = summary.to_csv(index=False)
+    csv = _tesmara.analyze(
+        _design_csv(design),
+        str(method),
+        _space_words(params) if params is not None else [],
+        bool(second_order),
+        text,
+        values,
+        column,
+        "" if stat is None else str(stat),
+        "" if group is None else str(group),
+        _optional_whole(period, "period", 1, 1000),
+        _whole(bootstrap, "bootstrap", 0, 100_000),
+        _whole(seed, "seed", 0, 2**64 - 1),
+    )
+    # The few rows come from the engine's own writer of the command's CSV, so that its
+    # layout has one place; every real reads back as the same double.
+    return pd.read_csv(io.StringIO(csv), float_precision="round_trip")
+
+
+@dataclass
+class Fit:
+    """What a fit found, as the files of ``tesmara fit --output DIR``: ``posterior`` (the last
+    population: particle, weight, distance, the fitted parameters, the means of each particle's
+    runs per target), ``summary`` (per parameter: its prior, the weighted mean, median and the
+    50 % and 90 % credible intervals), ``generations`` (tolerance, candidates, acceptance, ess,
+    runs), ``record`` (fit.json as a dict), ``text`` (what the command prints) and why it
+    ``stopped``."""
+
+    posterior: pd.DataFrame
+    summary: pd.DataFrame
+    generations: pd.DataFrame
+    record: dict
+    text: str
+    stopped: str
+
+
+def _csv_frame(text: str) -> pd.DataFrame:
+    return pd.read_csv(io.StringIO(text), float_precision="round_trip")
+
+
+def _observed_csv(observed: Any) -> tuple:
+    """The targets' CSV text and the name its messages give: a DataFrame's rows, or a file."""
+    if isinstance(observed, pd.DataFrame):
+        return observed.to_csv(index=False), "observed"
+    name = os.fspath(observed)
+    with open(name, "rb") as file:
+        return file.read().decode("utf-8", errors="replace"), name
+
+
+def fit(
+    observed: Union[pd.DataFrame, str, os.PathLike],
+    params: Union[Mapping[str, Any], Sequence[str]],
+    runs: int = 100,
+    particles: int = 200,
+    method: str = "smc",
+    budget: Optional[int] = None,
+    *,
+    min_acceptance: float = 0.02,
+    tolerance: float = 0.0,
+    generations: int = 20,
+    seed: Optional[int] = None,
+    threads: Optional[int] = None,
+    max_work: int = 5_000_000_000,
+    progress: bool = False,
+    **parameters: Scalar,
+) -> Fit:
+    """Which values of some parameters reproduce observed targets (``tesmara fit``):
+    approximate Bayesian computation, every particle a batch of ``runs`` runs.
+
+    observed    the targets: a DataFrame (or a CSV file) with the columns period, group
+                (ingroup, outgroup, difference), statistic, value and optionally sd, the
+                value's standard error
+    params      the parameters to fit and their uniform priors: {"forget": (0, 0.6)} for an
+                interval, {"persons": [10, 20]} for choices; or "NAME=LOW:HIGH" words
+    runs        runs per particle, whose means meet the targets (default 100)
+    particles   particles of each population (default 200)
+    method      smc (the default) or rejection
+    budget      simulated runs at most over the whole fit (default 50 x particles x runs)
+    min_acceptance  end after a generation that accepts fewer of its candidates (0.02)
+    tolerance   end after a generation at or below this distance (default: none)
+    generations generations after the draw from the prior, at most (default 20)
+    seed        the seed every particle's runs come from (default: clock)
+    threads     worker threads (default: one per core); the outputs do not depend on them
+    max_work    refuse a fit that may simulate more person-periods (default 5 x 10^9)
+    progress    show a progress bar over the budget's runs
+
+    Every other model parameter is fixed at one value, as batch takes it (rate=20).
+    Returns a :class:`Fit`. Ctrl-C stops the fit and raises KeyboardInterrupt.
+    """
+    text, name = _observed_csv(observed)
+    if seed is None:
+        seed = _tesmara.clock_seed()
+    if threads is None:
+        threads = os.cpu_count() or 1
+    bar = _Progress() if progress else None
+    try:
+        result = _tesmara.fit(
+            text,
+            name,
+            _space_words(params),
+            _parameter_words(parameters),
+            _whole(runs, "runs", 1, _tesmara.max_runs),
+            _whole(particles, "particles", 2, _tesmara.max_fit_particles),
+            str(method),
+            _optional_whole(budget, "budget", 1, _tesmara.max_runs),
+            float(min_acceptance),
+            float(tolerance),
+            _whole(generations, "generations", 1, _tesmara.max_fit_generations),
+            _whole(seed, "seed", 0, 2**64 - 1),
+            _whole(threads, "threads", 1, 1024),
+            _whole(max_work, "max-work", 1, 2**64 - 1),
+            "tesmara.fit (Python)",
+            bar,
+        )
+    finally:
+        if bar is not None:
+            bar.close()
+    return Fit(
+        posterior=_csv_frame(result["posterior"]),
+        summary=_csv_frame(result["summary"]),
+        generations=_csv_frame(result["generations"]),
+        record=json.loads(result["record"]),
+        text=result["text"],
+        stopped=result["stopped"],
+    )
 
 
 def _help_of_parameters() -> str:

@@ -1,7 +1,8 @@
 """The compiled part of tesmara: the experiment engine's functions, results as arrays.
 
 The package's own functions (tesmara.run, tesmara.batch, ...) turn these into DataFrames;
-call those. Words are the parameters' values as the command line takes them ("10,40").
+call those. Words are the parameters' values as the command line takes them ("10,40"); a design is
+the CSV text that batch --design reads.
 """
 
 from typing import Callable, Dict, List, Mapping, Optional, Sequence, Tuple
@@ -24,7 +25,7 @@ def run(
 ) -> Dict[str, object]: ...
 def batch(
     words: Mapping[str, str],
-    design: Optional[Sequence[Mapping[str, str]]],
+    design: Optional[str],
     runs: int,
     seed: int,
     threads: int,
@@ -38,3 +39,49 @@ def batch(
 ) -> Dict[str, object]: ...
 def seeds(seed: int, runs: int) -> np.ndarray: ...
 def merge(files: Sequence[str], stats: Optional[str]) -> Dict[str, object]: ...
+def sample(
+    params: Sequence[str],
+    method: str,
+    n: Optional[int],
+    seed: Optional[int],
+    scramble: bool,
+    second_order: bool,
+    levels: Optional[int],
+    candidates: Optional[int],
+    skip_impossible: bool,
+) -> Dict[str, object]: ...
+def analyze(
+    design: str,
+    method: str,
+    params: Sequence[str],
+    second_order: bool,
+    summary: Optional[str],
+    outputs: Optional[Sequence[float]],
+    column: str,
+    stat: str,
+    group: str,
+    period: Optional[int],
+    bootstrap: int,
+    seed: int,
+) -> str: ...
+max_fit_particles: int
+max_fit_generations: int
+
+def fit(
+    observed: str,
+    observed_name: str,
+    params: Sequence[str],
+    words: Mapping[str, str],
+    runs: int,
+    particles: int,
+    method: str,
+    budget: Optional[int],
+    min_acceptance: float,
+    tolerance: float,
+    generations: int,
+    seed: int,
+    threads: int,
+    max_work: int,
+    command_line: str,
+    progress: Optional[Callable[[int, int], None]],
+) -> Dict[str, str]: ...

@@ -74,7 +74,9 @@ def test_design_rows_are_conditions(companion):
     for point, (rate, forget) in enumerate([(40, 0.3), (10, 0.1)]):
         alone = companion.csv("batch", "--runs", "400", "--seed", "11", "--rate", str(rate),
                               "--forget", str(forget), "--format", "csv")
-        same_frame(summary.iloc[15 * point:15 * (point + 1)], alone)
+        rows = summary.iloc[15 * point:15 * (point + 1)]
+        assert (rows.point == point).all()
+        same_frame(rows.drop(columns="point"), alone)
 
 
 def test_impossible_cells_skipped_or_refused(companion):

@@ -100,9 +100,7 @@ def test_bad_run_and_other_input():
         tesmara.batch(runs=0)
     with pytest.raises(ValueError, match="--seed"):
         tesmara.run(seed=2**32)
-    with pytest.raises(ValueError, match="design="):
-        tesmara.batch(runs=10, design=pd.DataFrame({"rate": [10]}), forget=0.2)
     with pytest.raises(ValueError, match="not a value"):
         tesmara.batch(runs=10, rate=True)
-    with pytest.raises(ValueError, match="--rate"):
-        tesmara.batch(runs=10, design=[{"rate": 50, "persons": 2}, {"rate": 101}])
+    with pytest.raises(ValueError, match="design:3"):
+        tesmara.batch(runs=10, design=[{"rate": 50, "persons": 2}, {"rate": 101, "persons": 4}])
