@@ -235,8 +235,9 @@ void CheckpointFolder::Lock() {
     // Nobody else uses the folder: it is this experiment's now. The lock then becomes shared
     // in one step, so that no other batch can take it alone in between.
     Alone = true;
-    if (::ftruncate(LockFile, 0) != 0 ||
-        ::pwrite(LockFile, key.data(), key.size(), 0) != static_cast<ssize_t>(key.size()) ||
+    // Written over, then cut to its length: a key is always as long as another.
+    if (::pwrite(LockFile, key.data(), key.size(), 0) != static_cast<ssize_t>(key.size()) ||
+        ::ftruncate(LockFile, static_cast<off_t>(key.size())) != 0 ||
         !TryLock(LockFile, F_RDLCK)) {
       throw BadCheckpoint("cannot lock the folder " + shown + ": " + SystemError(errno));
     }
