@@ -237,8 +237,7 @@ void CheckpointFolder::Lock() {
     Alone = true;
     // Written over, then cut to its length: a key is always as long as another.
     if (::pwrite(LockFile, key.data(), key.size(), 0) != static_cast<ssize_t>(key.size()) ||
-        ::ftruncate(LockFile, static_cast<off_t>(key.size())) != 0 ||
-        !TryLock(LockFile, F_RDLCK)) {
+        ::ftruncate(LockFile, static_cast<off_t>(key.size())) != 0 || !TryLock(LockFile, F_RDLCK)) {
       throw BadCheckpoint("cannot lock the folder " + shown + ": " + SystemError(errno));
     }
     return;
