@@ -496,7 +496,7 @@ TEST(Checkpoint, SaysWhatMakesAPartAnotherExperiments) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--persons", "40"}, "(its persons is 20, not 40)"},
       {{"--forget", "0.2"}, "(its forget is 0.1, not 0.2)"},
-      {{"--stats", "M,Pd"}, "(its statistics is M, Pd, Var, not M, Pd)"},
+      {{"--stats", "M,Pd"}, "(its statistics are M, Pd, Var, not M, Pd)"},
   };
   for (const auto& [args, says] : cases) {
     const Outcome outcome = Call(With(With(Four, args), {"--checkpoint", kept.string()}));
