@@ -32,10 +32,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const std::string CsvHeader =
-    "dist,rate,persons,periods,meet_extreme,meet_other,forget,recall_extreme,recall_other,"
-    "out_size,period,group,runs,with_data,no_data_share,M_mean,M_sd,M_ci95,Pd_mean,Pd_sd,"
-    "Pd_ci95,Var_mean,Var_sd,Var_ci95,M_true,Pd_true,Var_true";
+const std::string CsvHeader = ParameterColumns() +
+                              ",out_size,period,group,runs,with_data,no_data_share,M_mean,M_sd,"
+                              "M_ci95,Pd_mean,Pd_sd,Pd_ci95,Var_mean,Var_sd,Var_ci95,M_true,"
+                              "Pd_true,Var_true";
 
 TEST(BatchSeeds, FollowSplitMix64FromTheGivenState) {
   // The first outputs of SplitMix64 from state 0 are 0xe220a8397b1dcdaf and 0x6e789e6aa1b965f4.

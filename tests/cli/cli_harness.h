@@ -17,6 +17,7 @@
 #include "drawing/plot_command.h"
 #include "drawing/render.h"
 #include "experiment/group_words.h"
+#include "model/model_parameters.h"
 
 namespace tesmara::cli::testing {
 
@@ -83,6 +84,17 @@ inline std::string ReadFile(const std::filesystem::path& path) {
   while ((n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) text.append(buffer.data(), n);
   std::fclose(file);
   return text;
+}
+
+// The parameters' columns of every output, in the table's order: the one place the tests
+// take them from, so that a parameter added to the table changes no expected header.
+inline std::string ParameterColumns() {
+  std::string columns;
+  for (const ParameterInfo& parameter : ParameterTable) {
+    if (!columns.empty()) columns += ',';
+    columns += parameter.Name;
+  }
+  return columns;
 }
 
 inline std::string Quoted(const std::string& text) {

@@ -387,8 +387,7 @@ TEST(PerRunFile, HoldsEveryRunOfEveryConditionAsASingleRunGivesIt) {
   ASSERT_EQ(batch.Status, 0) << batch.Err;
   const std::string rows = ReadFile(file);
   EXPECT_EQ(Lines(rows).front(),
-            "run,seed,dist,rate,persons,periods,meet_extreme,meet_other,forget,recall_extreme,"
-            "recall_other,out_size,period,group,no_data,M,Pd,Var");
+            "run,seed," + ParameterColumns() + ",out_size,period,group,no_data,M,Pd,Var");
   const CsvTable perRun(rows);
   ASSERT_EQ(perRun.Size(), 2U * 3 * 2 * 2);
   const char* const groupWords[] = {"", "ingroup", "outgroup"};

@@ -24,10 +24,10 @@
 namespace tesmara::cli::testing {
 namespace {
 
-const std::string Header =
-    "dist,rate,persons,periods,meet_extreme,meet_other,forget,recall_extreme,recall_other,period,"
-    "group,runs,with_data,no_data_share,M_mean,M_sd,M_ci95,Pd_mean,Pd_sd,Pd_ci95,Var_mean,Var_sd,"
-    "Var_ci95,M_true,Pd_true,Var_true\n";
+const std::string Header = ParameterColumns() +
+                           ",period,group,runs,with_data,no_data_share,M_mean,M_sd,M_ci95,"
+                           "Pd_mean,Pd_sd,Pd_ci95,Var_mean,Var_sd,Var_ci95,M_true,Pd_true,"
+                           "Var_true\n";
 
 // A summary's rows for one condition as batch writes them: `periods` periods, the
 // three groups; `withData(period, group)` runs of 10 have data.
