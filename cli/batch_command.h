@@ -25,6 +25,7 @@ struct BatchCommandOptions {
   std::string PerRun;
   bool PerRunShares = false;
   bool SkipImpossible = false;
+  bool EffectSizes = false;
   StatisticList Statistics = DefaultStatistics;
   std::optional<std::uint64_t> Seed;
   std::optional<unsigned> Threads;  // one per core when not given

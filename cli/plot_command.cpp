@@ -90,7 +90,9 @@ void SetupPlotCommand(CLI::App& app, CommandContext& context, const PlotCommand&
   auto options = std::make_shared<PlotCommandOptions>();
   CLI::App* plotting = app.add_subcommand(
       "plot", "the figure of a batch summary (CSV or JSON): M, Pd and Var over the periods");
-  plotting->add_option("SUMMARY", options->Summary, "a summary written by batch, CSV or JSON")
+  plotting
+      ->add_option("SUMMARY", options->Summary,
+                   "a summary written by batch, CSV or JSON, or the --output folder of fit")
       ->check(NotEmpty)
       ->type_name("FILE")
       ->required();

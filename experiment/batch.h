@@ -33,6 +33,8 @@ struct BatchOptions {
   std::vector<Condition> Impossible;  // cells of the crossing left out, in crossing order
   // A design's conditions: the point (its row from 0) each condition is; empty for a crossing.
   std::vector<std::uint64_t> Points;
+  // Whether the summaries give the difference group's effect sizes too (see batch_report.h).
+  bool EffectSizes = false;
 };
 
 // A summary of one condition's runs, period by period and group by group (see

@@ -1,8 +1,14 @@
 #pragma once
 
+#include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "model/extended.h"
+#include "model/share_memo.h"
 #include "model/share_stats.h"
 
 namespace tesmara {
@@ -13,7 +19,11 @@ namespace tesmara {
 // The standard deviation SD: the square root of the variance as its own sums keep it.
 template <typename Sum>
 double SdOfShares(const ValueShares& shares) noexcept {
-  return std::sqrt(VarOfShares<Sum>(shares));
+  if constexpr (std::is_same_v<Sum, double>) {
+    return std::sqrt(RememberedStatsOfShares(shares).Var);  // the period's step's own Var
+  } else {
+    return std::sqrt(VarOfShares<Sum>(shares));
+  }
 }
 
 // The highest value present minus the lowest; 0 where none is.
@@ -45,7 +55,7 @@ namespace share_measures {
 // split exactly into m 2^e with m near 1, and log2 m = 2 atanh(s) / ln 2 with
 // s = (m - 1) / (m + 1), |s| < 0.18, whose series has shrunk below the 64-bit
 // significand after a dozen terms.
-inline Extended Log2(double x) noexcept {
+inline Extended WorkedLog2(double x) noexcept {
   int exponent = 0;
   double m = std::frexp(x, &exponent);  // exact: 0.5 <= m < 1
   if (m < 0.7071067811865476) {
@@ -63,6 +73,26 @@ inline Extended Log2(double x) noexcept {
   // 2 / ln 2 as the sum of two doubles, which the extended reals hold exactly.
   const Extended twoOverLn2 = Extended(2.8853900817779268) + Extended(4.0710547481862066e-17);
   return Extended(exponent) + sum * twoOverLn2;
+}
+
+// The same, remembered for the last shares seen in each of 2048 places: a run's shares are
+// whole counts over small totals and keep coming back, and the series costs some fifty
+// operations of the extended reals, the software type's slow ones among them. The value
+// is the series' own, bit for bit. One memo a thread: the batch's workers share nothing.
+inline Extended Log2(double x) noexcept {
+  struct Place {
+    std::uint64_t Bits = 0;  // no share asked for is +0
+    Extended Value;
+  };
+  thread_local std::array<Place, 2048> memo{};
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &x, sizeof bits);
+  Place& place = memo[static_cast<std::size_t>((bits * 0x9e3779b97f4a7c15U) >> 53)];
+  if (place.Bits != bits) {
+    place.Value = WorkedLog2(x);
+    place.Bits = bits;
+  }
+  return place.Value;
 }
 
 }  // namespace share_measures

@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 
+#include "share_memo.h"
+
 namespace tesmara {
 
 namespace {
@@ -182,13 +184,16 @@ void ModelRun::Recall() {
   }
 
   for (int g = 1; g <= GroupCount; ++g) {
-    if (total[g] > 0.0) {
+    if (!(total[g] > 0.0)) {
+      Record.Perceived[g].Fill(0.0);
+      Record.NoData[g][Record.Period] = true;
+    } else if (wholeRecalls && total[g] < WholeShareLimit) {
+      // The very doubles of the extended quotient, by the hardware's own division.
+      for (int v = 1; v <= ValueCount; ++v) Record.Perceived[g][v] = tally[g][v] / total[g];
+    } else {
       for (int v = 1; v <= ValueCount; ++v) {
         Record.Perceived[g][v] = static_cast<double>(static_cast<Wide>(tally[g][v]) / total[g]);
       }
-    } else {
-      Record.Perceived[g].Fill(0.0);
-      Record.NoData[g][Record.Period] = true;
     }
   }
   Done(RunStep::Recall);
@@ -197,7 +202,7 @@ void ModelRun::Recall() {
 void ModelRun::CalcStats() {
   const int p = Record.Period;
   for (int g = 1; g <= GroupCount; ++g) {
-    const ShareStats stats = StatsOfShares<double>(Record.Perceived[g]);
+    const ShareStats stats = RememberedStatsOfShares(Record.Perceived[g]);
     Record.StatM[g][p] = stats.M;
     Record.StatPd[g][p] = stats.Pd;
     Record.StatVar[g][p] = stats.Var;

@@ -11,6 +11,14 @@ namespace tesmara {
 // Shares of the values 1..7, indexed by the value.
 using ValueShares = FixedArray<double, 1, ValueCount>;
 
+// Below this total, a count's share count / total rounded to a double from the extended
+// quotient (rounded first to 64 bits, then to 53) is the double quotient itself (rounded
+// once): the second rounding moves a result only when the quotient's bits 54 to 64 are a
+// one and ten zeros, or a zero and ten ones, and the binary digits of a fraction with a
+// small denominator seldom run so. A test tries every count and total below the limit;
+// the first pair beyond it that differs is 115 / 2051.
+inline constexpr double WholeShareLimit = 2048;
+
 // Every term is worked out in extended precision and added to a running sum kept
 // as `Sum` keeps it: rounded to a double after every term, as a run's record keeps it,
 // or an Extended, kept wide to the end for a population's own values. The sum is carried

@@ -7,6 +7,8 @@
 #include "model/chosen_parameters.h"
 #include "model/population.h"
 #include "model/run.h"
+#include "model/share_memo.h"
+#include "model/share_stats.h"
 #include "recording_host.h"
 #include "scripted_source.h"
 
@@ -73,6 +75,49 @@ TEST(Rounding, HalvesGoToTheEvenNeighbour) {
   for (const auto& c : cases) EXPECT_EQ(RoundHalfEven(c.x), c.rounded) << static_cast<double>(c.x);
   // 300 x 0.075 lies just below 22.5 once 0.075 is a double.
   EXPECT_EQ(RoundHalfEven(Extended(300) * PopDist[2][3]), 22);
+}
+
+// The shares of whole counts come from the double quotient below WholeShareLimit: the
+// identity with the extended quotient rounded to a double, over its whole domain.
+TEST(WholeShares, TheDoubleQuotientIsTheExtendedOneRounded) {
+  for (int total = 1; total < WholeShareLimit; ++total) {
+    for (int count = 0; count <= total; ++count) {
+      const double wide = static_cast<double>(Extended(count) / Extended(total));
+      const double narrow = static_cast<double>(count) / static_cast<double>(total);
+      ASSERT_EQ(wide, narrow) << count << " / " << total;
+    }
+  }
+  EXPECT_NE(static_cast<double>(Extended(115) / Extended(2051)), 115.0 / 2051.0);
+}
+
+// The memo gives what the function gives: for shares seen before without working them out
+// again, for shares that differ in a last bit or fall in the same place as others anew.
+TEST(ShareMemo, GivesTheFunctionsOwnResultsAndWorksOutOnlyWhatItHasNotSeen) {
+  ShareMemo<double> memo;
+  int worked = 0;
+  const auto sum = [&worked](const ValueShares& shares) {
+    ++worked;
+    double total = 0;
+    for (int k = 1; k <= ValueCount; ++k) total += k * shares[k];
+    return total;
+  };
+  std::vector<ValueShares> seen;
+  for (int i = 0; i < 20000; ++i) {  // more than the memo has places: some share one
+    ValueShares shares{};
+    shares[1 + i % ValueCount] = 1.0 / (1 + i);
+    seen.push_back(shares);
+  }
+  ValueShares nextToFirst = seen[0];
+  nextToFirst[1] = std::nextafter(nextToFirst[1], 0.0);
+  seen.push_back(nextToFirst);
+  for (const ValueShares& shares : seen) {
+    int before = worked;
+    ASSERT_EQ(memo.Get(shares, sum), sum(shares));
+    EXPECT_EQ(worked, before + 2);  // not seen before: worked out by the memo and here
+    before = worked;
+    ASSERT_EQ(memo.Get(shares, sum), sum(shares));
+    EXPECT_EQ(worked, before + 1);  // just seen: only here
+  }
 }
 
 TEST(PopDist, EveryRowRunsUpToExactlyOne) {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 
 #include "cli_harness.h"
@@ -69,6 +70,25 @@ TEST(Measures, GiveTheHandWorkedValuesOfSmallDistributions) {
     // SD is the square root of the variance the record keeps, to the bit.
     EXPECT_EQ(Named("SD").OfPerceived(shares), std::sqrt(Named("Var").OfPerceived(shares)))
         << c.Name;
+  }
+}
+
+// The population's SD is the root of its variance as the summary writes it (Var_true), to
+// the bit: both from the same wide sums, for any shares a distribution may have.
+TEST(Measures, ThePopulationsSdIsTheRootOfItsVarianceToTheBit) {
+  const Statistic& sd = Named("SD");
+  const Statistic& var = Named("Var");
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> weight(0, 1);
+  for (int trial = 0; trial < 2000; ++trial) {
+    std::array<double, 7> drawn{};
+    double total = 0;
+    for (double& share : drawn)
+      total += share = trial % 3 == 0 ? std::round(weight(random) * 10) : weight(random);
+    if (total == 0) continue;
+    for (double& share : drawn) share /= total;
+    const ValueShares shares = Shares(drawn);
+    EXPECT_EQ(sd.OfPopulation(shares), std::sqrt(var.OfPopulation(shares))) << trial;
   }
 }
 

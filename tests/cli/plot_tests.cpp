@@ -189,10 +189,6 @@ TEST(SummaryReading, AnythingButOurSummaryIsOneLineOfReason) {
       {"the batch's text format", Call({"batch", "--runs", "2"}).Out, "the text format"},
       {"a picture", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "no column"},
       {"a column missing", "period,group,runs,with_data\n1,ingroup,10,10\n", "no column 'dist'"},
-      {"a parameter missing",
-       Header.substr(Header.find(',') + 1) + bell.substr(bell.find(',') + 1) +
-           ",1,ingroup,10,10,0," + std::string(12, ',') + '\n',
-       "no column 'dist'"},
       {"a statistic missing", Header.substr(0, Header.find(",M_mean")) + "\n",
        "no column 'M_mean'"},
       {"a group we never write",
@@ -245,6 +241,69 @@ TEST(SummaryReading, AnythingButOurSummaryIsOneLineOfReason) {
   }
 }
 
+// A summary written before a parameter was added has no column of it: it reads as holding
+// the parameter's default, and draws the figure the summary with the column draws.
+TEST(SummaryReading, AParameterWithoutAColumnIsAtItsDefault) {
+  const Outcome batch =
+      Call({"batch", "--runs", "3", "--seed", "2", "--dist", "bell,skew", "--format", "csv"});
+  ASSERT_EQ(batch.Status, ExitOk) << batch.Err;
+  for (const ParameterInfo& parameter : ParameterTable) {
+    if (parameter.Id == ParameterId::Dist) continue;  // it varies here
+    SCOPED_TRACE(parameter.Name);
+    const CsvTable table(batch.Out);
+    const std::size_t dropped = table.Column(std::string(parameter.Name));
+    std::string without;
+    for (const std::string& line : Lines(batch.Out)) {
+      std::vector<std::string> cells = Fields(line);
+      cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(dropped));
+      std::string kept;
+      for (const std::string& cell : cells) kept += (kept.empty() ? "" : ",") + cell;
+      without += kept + '\n';
+    }
+    const SummaryTable full = Read(batch.Out);
+    const SummaryTable older = Read(without);
+    ASSERT_EQ(older.Rows.size(), full.Rows.size());
+    for (std::size_t r = 0; r < full.Rows.size(); ++r) {
+      EXPECT_EQ(older.Rows[r].Condition, full.Rows[r].Condition) << r;
+    }
+    const auto svg = [](const SummaryTable& summary) {
+      return FigureSvg(std::get<FigureLayout>(LayOutFigure(summary, {})));
+    };
+    EXPECT_EQ(svg(older), svg(full));
+  }
+}
+
+// Each statistic's mean is held to what the statistic can be: an SD up to 3 (values 1 and 7
+// half each), no more.
+TEST(SummaryReading, AStatisticsMeanIsHeldToItsRange) {
+  const Outcome batch = Call({"batch", "--runs", "3", "--seed", "2", "--periods", "1", "--stats",
+                              "M,SD", "--format", "csv"});
+  ASSERT_EQ(batch.Status, ExitOk) << batch.Err;
+  const CsvTable table(batch.Out);
+  const std::size_t sd = table.Column("SD_mean");
+  const auto withSd = [&](const char* value) {
+    std::vector<std::string> lines = Lines(batch.Out);
+    std::vector<std::string> cells = Fields(lines[1]);
+    cells[sd] = value;
+    std::string row;
+    for (const std::string& cell : cells) row += (row.empty() ? "" : ",") + cell;
+    lines[1] = row;
+    std::string text;
+    for (const std::string& line : lines) text += line + '\n';
+    return ReadSummary(text);
+  };
+  EXPECT_TRUE(std::holds_alternative<SummaryTable>(withSd("3")));
+  EXPECT_TRUE(std::holds_alternative<SummaryTable>(withSd("0")));
+  for (const char* beyond : {"3.5", "-0.5", "9"}) {
+    const auto result = withSd(beyond);
+    const auto* problem = std::get_if<std::string>(&result);
+    ASSERT_NE(problem, nullptr) << beyond;
+    EXPECT_NE(problem->find("line 2: SD_mean '" + std::string(beyond) + "' is not what SD can be"),
+              std::string::npos)
+        << *problem;
+  }
+}
+
 TEST(FigureLayout, OneRowPerConditionOneLinePerGroupOneScalePerStatistic) {
   const FigureLayout figure = LayOut(Header + Rows(Condition("bell", "10"), 5, AllRuns) +
                                          Rows(Condition("skew", "10"), 5, AllRuns) +
@@ -293,6 +352,10 @@ TEST(FigureLayout, TitlesNameTheChoicesAndWhatVariesOrDiffersFromTheDefault) {
        {"shares 0.1/0.1/0.2/0.2/0.2/0.1/0.1, outgroup 10 % (2 of 20)"}},
       // The outgroup in persons, rounded half to even: 2.5 is 2.
       {{ConditionWith({{"dist", "bell"}, {"rate", "12.5"}})}, {"bell, outgroup 12.5 % (2 of 20)"}},
+      // Rates that are not whole numbers: 1.5 persons is 2, and half a percent of 1000 is 5.
+      {{ConditionWith({{"dist", "bell"}, {"rate", "7.5"}})}, {"bell, outgroup 7.5 % (2 of 20)"}},
+      {{ConditionWith({{"dist", "bell"}, {"rate", "0.5"}, {"persons", "1000"}})},
+       {"bell, outgroup 0.5 % (5 of 1000), 1000 persons"}},
   };
   for (const auto& c : cases) {
     std::string text = Header;
@@ -750,6 +813,28 @@ TEST(FigureDrawing, SvgHasAPanelPerStatisticAndRowWithItsTitlesAndSeries) {
   }
 }
 
+// In a grid along a parameter, each statistic is a block of its own: every block's last row
+// carries the place axis' title under each of its panels, not the figure's last row alone.
+TEST(FigureDrawing, EveryBlockOfAGridTitlesItsPlaceAxis) {
+  std::string text = Header;
+  for (const char* rate : {"5", "10"}) {
+    for (const char* forget : {"0.1", "0.3", "0.5"}) {
+      text +=
+          Rows(ConditionWith({{"rate", rate}, {"persons", "100"}, {"forget", forget}}), 2, AllRuns);
+    }
+  }
+  PlotOptions options;
+  options.X = "forget";
+  options.Columns = "rate";
+  const FigureLayout figure = LayOut(text, options);
+  ASSERT_TRUE(figure.Grid);
+  ASSERT_EQ(figure.Statistics.size(), 3U);
+  const SvgOutline svg = Outline(FigureSvg(figure));
+  EXPECT_EQ(svg.Panels, 6);
+  EXPECT_EQ(svg.Texts.count(figure.Along.Title), 1U) << figure.Along.Title;
+  EXPECT_EQ(svg.Texts.at(figure.Along.Title), 3 * 2);  // three blocks of two columns
+}
+
 TEST(FigureDrawing, APeriodWithoutDataBreaksTheLineAndHasNoPoint) {
   const FigureLayout figure = LayOut(Header + Rows(Condition("bell", "5"), 5, [](int p, int g) {
                                        return g == 1 && p == 3 ? 0 : 10;
@@ -924,6 +1009,14 @@ TEST(PlotCommand, WritesTheFigureByItsExtensionAndNothingOnBadInput) {
   EXPECT_EQ(pdf.rfind("%PDF-", 0), 0U);
   EXPECT_TRUE(pdf.ends_with("%%EOF\n"));
   EXPECT_NE(pdf.find("/MediaBox [0 0 493"), std::string::npos);  // 174 mm in points
+  // The widths' bounds are widths too: a narrow column's 40 mm (where three panels grow past
+  // it) and a poster's 600.
+  for (const char* width : {"40", "600"}) {
+    const std::string svg = (dir.Path / "figure.svg").string();
+    const Outcome bound = Call({"plot", summary, "--output", svg, "--width", width});
+    EXPECT_EQ(bound.Status, ExitOk) << width << ": " << bound.Err;
+  }
+  EXPECT_NE(ReadFile(dir.Path / "figure.svg").find("width=\"600mm\""), std::string::npos);
 
   const std::string figure = (dir.Path / "a.png").string();
   const struct {
