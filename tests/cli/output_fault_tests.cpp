@@ -707,7 +707,7 @@ const std::vector<FaultRow> FaultRows = {
      {{"fifo", 'p', 0600}, {"runs.csv", 'f', 0644, OldContents}}},
     // A directory's fsync is what makes a new entry outlast a crash; its failure is said.
     {"a new checkpoint folder that cannot be synced",
-     [](Scene& s) {
+     []([[maybe_unused]] Scene& s) {
 #ifdef TESMARA_FAILING_FSYNC
        // A sanitizer's runtime wants to be loaded first; here it comes second.
        const char* asan = std::getenv("ASAN_OPTIONS");
