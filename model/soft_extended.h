@@ -157,8 +157,8 @@ class SoftExtended {
     if (b.Significand == 0) ExtendedOutOfRange("a division by zero");
     // The numerator shifted so that the quotient has exactly 64 bits (none for a zero).
     const int shift = a.Significand < b.Significand ? 64 : 63;
-    const auto [quotient, remainder] = Divide(a.Significand >> (64 - shift),
-                                              shift == 64 ? 0 : a.Significand << 63, b.Significand);
+    const auto [quotient, remainder] =
+        Divide(a.Significand >> (64 - shift), shift == 64 ? 0 : a.Significand << 63, b.Significand);
     // The remainder against half the divisor, without doubling it past 64 bits. Never
     // exactly half: that would make the divisor a multiple of 2^64.
     const std::uint64_t fraction = Mask(remainder > b.Significand - remainder);

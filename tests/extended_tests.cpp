@@ -155,8 +155,8 @@ TEST(WideArithmetic, GivesWhatWideIntegersGive) {
     z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
     return z ^ (z >> 31);
   };
-  const std::uint64_t ends[] = {0, 1, 0xffffffff, std::uint64_t{1} << 32, TopBit, TopBit + 1,
-                                AllOnes - 1, AllOnes};
+  const std::uint64_t ends[] = {0,      1,          0xffffffff,  std::uint64_t{1} << 32,
+                                TopBit, TopBit + 1, AllOnes - 1, AllOnes};
   for (int i = 0; i < 2'000'000; ++i) {
     const std::uint64_t a = i < 64 ? ends[i % 8] : next() >> (next() % 64);
     const std::uint64_t b = i < 64 ? ends[i / 8] : next() >> (next() % 64);

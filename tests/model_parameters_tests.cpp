@@ -80,11 +80,11 @@ int OutgroupSizeByWideIntegers(int persons, double ratePercent) {
 TEST(OutgroupSize, CountedInPiecesAsWithWideIntegers) {
   for (const int persons : {1, 2, 3, 7, 20, 64, 65, 99, 100, 130, 999, 1000}) {
     for (int hundredths = 1; hundredths <= 10000; ++hundredths) {
-      const double rate = std::strtod((std::to_string(hundredths / 100) + "." +
-                                       std::to_string(hundredths % 100 / 10) +
-                                       std::to_string(hundredths % 10))
-                                          .c_str(),
-                                      nullptr);
+      const double rate =
+          std::strtod((std::to_string(hundredths / 100) + "." +
+                       std::to_string(hundredths % 100 / 10) + std::to_string(hundredths % 10))
+                          .c_str(),
+                      nullptr);
       for (const double r : {rate, Above(rate), Below(rate), rate * 1e-20, rate * 1e3}) {
         ASSERT_EQ(OutgroupSize(persons, r), OutgroupSizeByWideIntegers(persons, r))
             << persons << " persons, " << r;
