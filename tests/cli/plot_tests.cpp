@@ -180,7 +180,7 @@ TEST(SummaryReading, AnythingButOurSummaryIsOneLineOfReason) {
   const struct {
     const char* Name;
     std::string Text;
-    const char* Reason;
+    std::string Reason;
   } cases[] = {
       {"empty", "", "empty"},
       {"blank", " \n\r\n", "empty"},
@@ -197,7 +197,8 @@ TEST(SummaryReading, AnythingButOurSummaryIsOneLineOfReason) {
        "line 2: group 'insiders'"},
       {"a number that is not one", Header + bell + ",1,ingroup,10,10,0,four,,,,,,,,,4,0.805,2.1\n",
        "M_mean 'four' is not a number"},
-      {"a short row", Header + bell + ",1,ingroup\n", "line 2 has 11 cells"},
+      {"a short row", Header + bell + ",1,ingroup\n",
+       "line 2 has " + std::to_string(ParameterCount + 2) + " cells"},
       {"more runs with data than runs", Header + bell + ",1,ingroup,10,11,0,,,,,,,,,,,,\n",
        "with_data"},
       {"period zero", Header + bell + ",0,ingroup,10,10,0,,,,,,,,,,,,\n", "period '0'"},
