@@ -5,9 +5,9 @@
 
 #include "drawing/figure_drawing.h"
 #include "drawing/fit_figure.h"
-#include "experiment/fit_posterior.h"
 #include "drawing/indices_figure.h"
 #include "drawing/offscreen_application.h"
+#include "experiment/fit_posterior.h"
 #include "experiment/input_file.h"
 #include "experiment/quoted.h"
 #include "experiment/version.h"

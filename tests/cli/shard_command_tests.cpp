@@ -91,7 +91,8 @@ TEST(ShardedBatch, TurnsDownWhatCannotBeMerged) {
       {{"batch", "--runs", "10", "--seed", "1", "--shard", "1/2", "--format", "csv"},
        "tesmara batch: --shard writes a partial result for tesmara merge, which takes --format\n"},
       {{"merge"},
-       "tesmara merge: parts is required (accepted: --help, parts, --format, --output, --stats, --effect-sizes)\n"},
+       "tesmara merge: parts is required (accepted: --help, parts, --format, --output, --stats, "
+       "--effect-sizes)\n"},
   };
   for (const Case& c : cases) {
     const Outcome outcome = Call(c.Args);
