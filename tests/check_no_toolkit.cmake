@@ -1,6 +1,6 @@
 # The companion's commands that draw nothing start without the toolkit's libraries;
 # render loads them, which shows that the check sees a library being loaded, and a
-# batch asked for its figure loads the toolkit's painting.
+# batch asked for its figure loads the charts.
 # Expects PROGRAM and SCRATCH.
 function(loaded_libraries out)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_DEBUG=files QT_QPA_PLATFORM=offscreen
@@ -30,5 +30,5 @@ endif()
 loaded_libraries(trace batch --runs 2 --format csv --output "${SCRATCH}/summary.csv"
                  --plot "${SCRATCH}/summary.png")
 if(NOT trace MATCHES "libQt6Gui")
-  message(FATAL_ERROR "tesmara batch --plot drew its figure without the toolkit")
+  message(FATAL_ERROR "tesmara batch --plot drew its figure without loading the toolkit")
 endif()

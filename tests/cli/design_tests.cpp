@@ -497,7 +497,7 @@ TEST(BatchDesign, KeepsItsBytesOverThreadsShardsAndCheckpoints) {
   }
   const auto merged = Call(merge);
   ASSERT_EQ(merged.Status, 0) << merged.Err;
-  EXPECT_EQ(cli::testing::Unmade(merged.Out), cli::testing::Unmade(whole.Out));
+  EXPECT_EQ(merged.Out, cli::testing::Unmade(whole.Out));
   const std::string folder = (scratch.Path / "kept").string();
   for (int time = 0; time < 2; ++time) {
     const auto kept = Call({"batch", "--design", design, "--runs", "600", "--seed", "4", "--format",
