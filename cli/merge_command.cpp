@@ -21,7 +21,8 @@ int Merge(const MergeOptions& command, std::ostream& out, std::ostream& err) {
                           ? merged
                           : ChooseStatistics(std::get<MergedBatch>(merged), command.Statistics);
   if (const auto* reason = std::get_if<std::string>(&chosen)) throw BadInput{"--stats: " + *reason};
-  const MergedBatch& batch = std::get<MergedBatch>(chosen);
+  MergedBatch batch = std::get<MergedBatch>(chosen);
+  batch.Options.EffectSizes = command.EffectSizes;
   return Deliver("merge", command.Output,
                  SummaryText(command.Form, batch.Options, batch.Lists, batch.Summary), out, err);
 }
@@ -39,6 +40,9 @@ void SetupMergeCommand(CLI::App& app, CommandContext& context) {
   AddFormatOption(*merge, options->Form);
   AddSummaryOutputOption(*merge, options->Output);
   AddStatisticsOption(*merge, options->Statistics, "all the parts hold; these must be among them");
+  merge->add_flag("--effect-sizes", options->EffectSizes,
+                  "also write the difference group's Cohen's d_z with its 95% interval, as batch "
+                  "--effect-sizes does");
   merge->callback(
       [options, &context] { context.Status = Merge(*options, context.Out, context.Err); });
 }

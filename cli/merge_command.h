@@ -13,6 +13,7 @@ struct MergeOptions {
   Format Form = Format::Text;
   std::string Output = StandardOutputWord;
   StatisticList Statistics;  // none: all the parts hold
+  bool EffectSizes = false;
 };
 
 // `merge`: the summary of a batch from the partial results of all its shards.

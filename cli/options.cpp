@@ -11,13 +11,13 @@
 
 namespace tesmara::cli {
 
-namespace {
-
 ChoiceWords FormatWords() {
   return {{"text", static_cast<int>(Format::Text)},
           {"json", static_cast<int>(Format::Json)},
           {"csv", static_cast<int>(Format::Csv)}};
 }
+
+namespace {
 
 std::string Joined(const ChoiceWords& words, const std::string& separator) {
   std::string out;
@@ -167,7 +167,7 @@ std::string SummaryText(Format form, const BatchOptions& options, const Paramete
       WriteBatchCsv(options, rows, text);
       break;
   }
-  return text.str();
+  return std::move(text).str();  // the summary can be large: not copied
 }
 
 int Deliver(const std::string& command, const std::string& output, const std::string& text,

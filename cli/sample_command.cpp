@@ -48,9 +48,12 @@ void LeaveOutImpossible(bool skipImpossible, const SampleOptions& options, Desig
         " points are impossible (accepted: " + std::string(Parameter(ParameterId::Rate).Accepted) +
         "; raise rate's LOW" + (alone ? ", or --skip-impossible leaves them out)" : ")")};
   }
-  for (auto p = impossible.rbegin(); p != impossible.rend(); ++p) {
-    err << "tesmara sample: left out the impossible point " << words(*p) << '\n';
-    design.Points.erase(design.Points.begin() + static_cast<std::ptrdiff_t>(*p));
+  for (const std::size_t p : impossible) {
+    err << "tesmara sample: left out the impossible point " << words(p) << '\n';
+  }
+  // Last first, so that each place still names its point.
+  for (std::size_t k = impossible.size(); k-- > 0;) {
+    design.Points.erase(design.Points.begin() + static_cast<std::ptrdiff_t>(impossible[k]));
   }
   if (design.Points.empty()) throw BadInput{"every point of the design is impossible"};
 }

@@ -100,8 +100,8 @@ class FitFigure {
     for (std::size_t t = 0; t < Checks; ++t) {
       const std::size_t row = t / CheckColumns;  // whole rows of panels
       const QRectF cell(CheckWidth * static_cast<double>(t % CheckColumns),
-                        checksTop + CheckWidth * 0.8 * static_cast<double>(row),
-                        CheckWidth, CheckWidth * 0.8);
+                        checksTop + CheckWidth * 0.8 * static_cast<double>(row), CheckWidth,
+                        CheckWidth * 0.8);
       Check(painter, Inner(cell), t);
     }
     std::string caption = Fit.Caption;

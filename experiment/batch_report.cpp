@@ -8,6 +8,7 @@
 
 #include "experiment/group_words.h"
 #include "experiment/parameter_json.h"
+#include "experiment/quoted.h"
 #include "experiment/student_t.h"
 #include "experiment/version.h"
 #include "model/number_text.h"
@@ -71,6 +72,16 @@ std::string TextHeading(std::string_view name, int width) {
 
 }  // namespace
 
+std::optional<EffectSize> EffectSizeOf(const BatchRow& row, std::size_t statistic) {
+  const SummaryCell& cell = row.Cells[statistic];
+  if (row.Group != Difference || row.WithData < 2 || !cell.Mean || !cell.Sd || !(*cell.Sd > 0)) {
+    return std::nullopt;
+  }
+  const double dz = *cell.Mean / *cell.Sd;
+  const auto n = static_cast<double>(row.WithData);
+  return EffectSize{dz, StudentT975(row.WithData - 1) * std::sqrt(1 / n + dz * dz / (2 * n))};
+}
+
 std::vector<BatchRow> BatchRows(const BatchOptions& options, const BatchSummary& summary) {
   const StatisticList statistics = options.Statistics;
   std::vector<BatchRow> rows;
@@ -117,6 +128,11 @@ void WriteBatchCsv(const BatchOptions& options, const std::vector<BatchRow>& row
   }
   for (const Statistic& statistic : options.Statistics)
     out << ',' << statistic.Name << TrueColumn.Suffix;
+  if (options.EffectSizes) {
+    for (const Statistic& statistic : options.Statistics) {
+      out << ',' << statistic.Name << "_dz," << statistic.Name << "_dz_ci95";
+    }
+  }
   out << '\n';
   for (const BatchRow& row : rows) {
     const Condition& condition = options.Conditions[row.Condition];
@@ -128,6 +144,11 @@ void WriteBatchCsv(const BatchOptions& options, const std::vector<BatchRow>& row
       for (const SummaryColumn& column : EstimateColumns) out << ',' << Cell(cell.*column.Value);
     }
     for (const SummaryCell& cell : row.Cells) out << ',' << Cell(cell.*TrueColumn.Value);
+    for (std::size_t s = 0; options.EffectSizes && s < row.Cells.size(); ++s) {
+      const std::optional<EffectSize> effect = EffectSizeOf(row, s);
+      out << ',' << (effect ? RealText(effect->Dz) : "") << ','
+          << (effect ? RealText(effect->Ci95) : "");
+    }
     out << '\n';
   }
 }
@@ -168,12 +189,26 @@ void WriteBatchJson(const BatchOptions& options, const ParameterLists& lists,
       record[std::string(statistics[s].Name) + std::string(TrueColumn.Suffix)] =
           JsonCell(row.Cells[s].*TrueColumn.Value);
     }
+    for (std::size_t s = 0; options.EffectSizes && s < statistics.size(); ++s) {
+      const std::optional<EffectSize> effect = EffectSizeOf(row, s);
+      record[std::string(statistics[s].Name) + "_dz"] = effect ? Json(effect->Dz) : Json(nullptr);
+      record[std::string(statistics[s].Name) + "_dz_ci95"] =
+          effect ? Json(effect->Ci95) : Json(nullptr);
+    }
     records.push_back(std::move(record));
   }
-  Json document = {{"version", TESMARA_VERSION},
-                   {"seed", SeedJson(options.Seed)},
-                   {"runs", options.Runs},
-                   {"parameters", std::move(parameters)}};
+  // What made the summary, so that it is made again: the command line as a shell takes
+  // it, and the threads (which change the time, never a number), where a batch ran it.
+  Json document = {{"version", TESMARA_VERSION}};
+  if (!options.CommandLine.empty()) document["command_line"] = ShellLine(options.CommandLine);
+  document["seed"] = SeedJson(options.Seed);
+  document["runs"] = options.Runs;
+  if (!options.CommandLine.empty()) document["threads"] = options.Threads;
+  Json statisticNames = Json::array();
+  for (const Statistic& statistic : statistics)
+    statisticNames.push_back(std::string(statistic.Name));
+  document["statistics"] = std::move(statisticNames);
+  document["parameters"] = std::move(parameters);
   // The cells of the crossing the batch left out, had it any, each as a record names it.
   if (!options.Impossible.empty()) {
     Json skipped = Json::array();

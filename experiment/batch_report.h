@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -20,6 +21,20 @@ struct BatchRow {
   double NoDataShare = 0.0;
   std::vector<SummaryCell> Cells;  // in the order of the batch's statistics
 };
+
+// The standardized within-run gap of a difference row's statistic, Cohen's d_z: its mean over
+// its standard deviation, with the half-width of a 95% interval from d_z's large-sample
+// standard error sqrt(1/n + d_z^2 / 2n) and Student's t; none for the two groups' rows, fewer
+// than two runs with data, or no spread.
+struct EffectSize {
+  double Dz = 0.0;
+  double Ci95 = 0.0;
+};
+std::optional<EffectSize> EffectSizeOf(const BatchRow& row, std::size_t statistic);
+
+// The columns `<statistic>_dz` and `<statistic>_dz_ci95` of every statistic follow the
+// population's values where a batch asks for effect sizes (BatchOptions::EffectSizes), in CSV
+// and JSON.
 
 // The rows in the order condition (as listed), period, group. Every format writes
 // the parameters in table order, the outgroup's size in persons (out_size), then

@@ -1,5 +1,7 @@
 #include "experiment/design_table.h"
 
+#include <algorithm>
+
 #include "model/number_text.h"
 
 namespace tesmara {
@@ -97,6 +99,8 @@ DesignStudy ReadDesignTable(const toml::node& node, const std::string& fileName)
     } else if (name == "parameters") {
       const toml::table* ranges = value.as_table();
       if (ranges == nullptr) reader.Fail(value, name, "must be a table [design.parameters]");
+      // In the parameter table's order, as every output lists them (a TOML table keeps none).
+      std::vector<std::pair<ParameterRange, std::string>> given;
       for (const auto& [parameterKey, range] : *ranges) {
         const ParameterInfo* info = ParameterNamed(parameterKey.str());
         if (info == nullptr) {
@@ -104,8 +108,11 @@ DesignStudy ReadDesignTable(const toml::node& node, const std::string& fileName)
                       "unknown parameter (accepted: " + ParameterNames() + ")");
         }
         const std::string where = reader.Line(range) + ":";
-        study.Space.Add(ParseRange(info->Id, reader.Words(range, info->Name), where), where);
+        given.emplace_back(ParseRange(info->Id, reader.Words(range, info->Name), where), where);
       }
+      std::sort(given.begin(), given.end(),
+                [](const auto& a, const auto& b) { return a.first.Id < b.first.Id; });
+      for (auto& [range, where] : given) study.Space.Add(std::move(range), where);
     } else {
       reader.Fail(value, name,
                   "unknown key (accepted: method, n, seed, scramble, second_order, levels, "

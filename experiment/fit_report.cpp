@@ -1,5 +1,6 @@
 #include "experiment/fit_report.h"
 
+#include <array>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -202,11 +203,12 @@ std::string FitText(const FitSettings& settings, const FitResult& result) {
   out << "parameter        mean     median   50 % interval        90 % interval\n";
   for (std::size_t p = 0; p < settings.Priors.size(); ++p) {
     const PosteriorSummary s = SummarizePosterior(last.Population, p);
-    char line[160];
-    std::snprintf(line, sizeof line, "%-15s  %-7.4g  %-7.4g  %-7.4g to %-7.4g   %-7.4g to %-7.4g\n",
+    std::array<char, 160> line{};
+    std::snprintf(line.data(), line.size(),
+                  "%-15s  %-7.4g  %-7.4g  %-7.4g to %-7.4g   %-7.4g to %.4g",
                   std::string(PriorName(settings.Priors[p])).c_str(), s.Mean, s.Median, s.Low50,
                   s.High50, s.Low90, s.High90);
-    out << line;
+    out << line.data() << '\n';
   }
   return out.str();
 }

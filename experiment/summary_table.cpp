@@ -239,10 +239,19 @@ SummaryTable ReadRows(const TextRows& rows, std::string_view where, StatisticLis
   SummaryTable table;
   table.Statistics = statistics;
   table.Origin = rows.Origin;
-  std::vector<std::size_t> parameterColumns;
+  // A parameter without a column is at its default in every row: the summary was written
+  // before the parameter was. A summary with none of them is none of ours.
+  std::vector<std::optional<std::size_t>> parameterColumns;
   for (const ParameterInfo& parameter : ParameterTable) {
     table.Parameters.emplace_back(parameter.Name);
-    parameterColumns.push_back(ColumnOf(rows, table.Parameters.back()));
+    const auto found = std::find(rows.Columns.begin(), rows.Columns.end(), parameter.Name);
+    parameterColumns.push_back(found == rows.Columns.end() ? std::nullopt
+                                                           : std::optional(static_cast<std::size_t>(
+                                                                 found - rows.Columns.begin())));
+  }
+  if (std::none_of(parameterColumns.begin(), parameterColumns.end(),
+                   [](const auto& column) { return column.has_value(); })) {
+    ColumnOf(rows, table.Parameters.front());
   }
   const auto pointColumn = std::find(rows.Columns.begin(), rows.Columns.end(), "point");
   const std::size_t period = ColumnOf(rows, "period");
@@ -268,9 +277,14 @@ SummaryTable ReadRows(const TextRows& rows, std::string_view where, StatisticLis
       row.Point = NumberFromText<std::uint64_t>(point);
       if (!row.Point) throw NotOurs{at + ": point " + Quoted(point) + " is not a whole number"};
     }
-    for (const std::size_t column : parameterColumns) {
-      if (cells[column].empty()) throw NotOurs{at + " has no " + rows.Columns[column]};
-      row.Condition.push_back(cells[column]);
+    for (std::size_t p = 0; p < ParameterCount; ++p) {
+      const std::optional<std::size_t>& column = parameterColumns[p];
+      if (!column) {
+        row.Condition.emplace_back(ParameterTable[p].Default);
+        continue;
+      }
+      if (cells[*column].empty()) throw NotOurs{at + " has no " + rows.Columns[*column]};
+      row.Condition.push_back(cells[*column]);
     }
     const auto periodValue = NumberFromText<std::uint64_t>(cells[period]);
     // No longer than a run can be, which bounds the figure's work by period.

@@ -593,16 +593,23 @@ std::optional<std::string> MakeOutputDirectory(const fs::path& directory) {
     missing.push_back(path);
   }
   std::reverse(missing.begin(), missing.end());  // outermost first
+  // What a failure leaves is what was there before: the directories made are removed again.
+  std::vector<fs::path> made;
+  const auto failed = [&made, &directory](int error) {
+    for (; !made.empty(); made.pop_back()) ::rmdir(made.back().c_str());
+    return CannotWrite(directory, error);
+  };
   for (const fs::path& dir : missing) {
     if (::mkdir(dir.c_str(), 0777) != 0) {
       if (errno == EEXIST) continue;
-      return CannotWrite(directory, errno);
+      return failed(errno);
     }
+    made.push_back(dir);
     OwnedDescriptor parent(::open(DirectoryOf(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // Without read permission the parent cannot be opened for syncing; the directory stands.
     if (!parent.Valid()) continue;
-    if (::fsync(parent.Get()) != 0 && errno != EINVAL) return CannotWrite(directory, errno);
-    if (const int error = parent.Close()) return CannotWrite(directory, error);
+    if (::fsync(parent.Get()) != 0 && errno != EINVAL) return failed(errno);
+    if (const int error = parent.Close()) return failed(error);
   }
   return std::nullopt;
 }

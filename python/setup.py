@@ -22,12 +22,16 @@ def project_version() -> str:
 
 class CMakeBuild(build_ext):
     def build_extension(self, ext: Extension) -> None:
-        build = pathlib.Path(self.build_temp).resolve() / "cmake"
+        # Beside the project's other builds (build-*/ at its top), so that a compiler cache
+        # finds the engine's objects of those that share its settings.
+        build = ROOT / "build-pip"
         target = pathlib.Path(self.get_ext_fullpath(ext.name)).resolve()
+        werror = "ON" if os.environ.get("TESMARA_WERROR") == "1" else "OFF"
         configure = [
             "cmake", "-S", str(ROOT), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release",
             "-DTESMARA_GUI=OFF", "-DTESMARA_TESTS=OFF", "-DTESMARA_BENCH=OFF",
             "-DTESMARA_PYTHON=ON", f"-DPython3_EXECUTABLE={sys.executable}",
+            f"-DTESMARA_WERROR={werror}",
         ]
         subprocess.run(configure, check=True, stdout=subprocess.DEVNULL)
         jobs = str(os.cpu_count() or 1)

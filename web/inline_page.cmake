@@ -1,10 +1,27 @@
-# Puts the module, its WebAssembly (as hexadecimal), the batch worker and the page's script
-# into the page, each where its marker comment stands, and writes the one file atomically.
+# Puts the module, its WebAssembly (as hexadecimal), the batch worker, the page's script, the
+# message catalogues and the teacher's guide into the page, each where its marker comment
+# stands, and writes the one file atomically.
 foreach(part PAGE SCRIPT WORKER MODULE)
   file(READ ${${part}} ${part}_TEXT)
 endforeach()
 file(READ ${WASM} WASM_TEXT HEX)
-foreach(part SCRIPT WORKER MODULE WASM)
+# The message catalogues as one JSON object by language, each file's name its code.
+file(GLOB locales ${LOCALES}/*.json)
+set(LOCALES_TEXT "{")
+foreach(locale ${locales})
+  get_filename_component(code ${locale} NAME_WE)
+  file(READ ${locale} catalogue)
+  if(NOT LOCALES_TEXT STREQUAL "{")
+    string(APPEND LOCALES_TEXT ",")
+  endif()
+  string(APPEND LOCALES_TEXT "\"${code}\":${catalogue}")
+endforeach()
+string(APPEND LOCALES_TEXT "}")
+# The teacher's guide as the text of an element: only & and < need a character reference.
+file(READ ${TEACHING} TEACHING_TEXT)
+string(REPLACE "&" "&amp;" TEACHING_TEXT "${TEACHING_TEXT}")
+string(REPLACE "<" "&lt;" TEACHING_TEXT "${TEACHING_TEXT}")
+foreach(part SCRIPT WORKER MODULE WASM LOCALES TEACHING)
   # Inside <script>, only "</script" would end it early.
   string(TOLOWER "${${part}_TEXT}" lower)
   string(FIND "${lower}" "</script" at)

@@ -7,6 +7,32 @@
   const $ = (id) => document.getElementById(id);
   const needs = $('needs');
 
+  // Every text of the Lesson view comes from a catalogue (web/locales/*.json), chosen by ?lang=,
+  // else by the browser's languages, else English; a key a catalogue lacks reads in English.
+  const Catalogues = JSON.parse($('tesmara-locales').textContent);
+  const English = Catalogues.en;
+  const address = new URLSearchParams(location.search);
+  const wanted = [address.get('lang'), ...(navigator.languages || [navigator.language])].filter(Boolean);
+  let lang = wanted.map((w) => w.toLowerCase().split('-')[0]).find((w) => Catalogues[w]) || 'en';
+  function t(key, vars = {}, fallback = undefined) {
+    const text = Catalogues[lang][key] ?? English[key] ?? fallback ?? key;
+    // Counts in the language's digits; a seed stays as the address writes it.
+    const say = (name) => (typeof vars[name] === 'number' && name !== 'seed' ? number(vars[name]) : String(vars[name]));
+    return text.replace(/\{(\w+)\}/g, (whole, name) => (name in vars ? say(name) : whole));
+  }
+  // Numbers as the language writes them, on the page only: what is downloaded keeps the program's.
+  const number = (x, digits) => new Intl.NumberFormat(lang, digits === undefined
+    ? { maximumFractionDigits: 3, useGrouping: false }
+    : { minimumFractionDigits: digits, maximumFractionDigits: digits, useGrouping: false }).format(x);
+  function applyStaticTexts() {
+    document.documentElement.lang = lang;
+    document.documentElement.dir = t('language.dir');
+    document.title = t('title');
+    for (const element of document.querySelectorAll('[data-t]')) element.textContent = t(element.dataset.t);
+    for (const element of document.querySelectorAll('[data-t-label]')) element.setAttribute('aria-label', t(element.dataset.tLabel));
+  }
+  applyStaticTexts();
+
   // Without WebAssembly, or when a policy forbids compiling it, the module cannot start: the
   // page says so in place of controls that would do nothing.
   let M;
@@ -18,9 +44,7 @@
     for (let i = 0; i < wasm.length; i++) wasm[i] = parseInt(hex.substr(2 * i, 2), 16);
     M = await TesmaraModule({ wasmBinary: wasm });
   } catch (problem) {
-    needs.textContent = 'This page needs WebAssembly, and this browser does not run it here' +
-      ` (${problem && problem.message ? problem.message : problem}). Open the file in a current browser ` +
-      '(Chromium, Firefox, Safari or Edge) without a policy that blocks WebAssembly.';
+    needs.textContent = t('needs.wasm', { problem: problem && problem.message ? problem.message : problem });
     return;
   }
 
@@ -76,6 +100,7 @@
   }
   const urlRuns = fromUrl('runs', `a whole number from 1 to ${MaxRuns}`, whole(1, MaxRuns));
   const urlView = fromUrl('view', 'lesson, window', (raw) => (['lesson', 'window'].includes(raw) ? raw : null));
+  fromUrl('lang', Object.keys(Catalogues).join(', '), (raw) => (Catalogues[raw] ? raw : null));
   const urlProjector = fromUrl('projector', '0, 1', (raw) => (raw === '0' || raw === '1' ? raw === '1' : null));
   $('url-message').textContent = problems.join(' ');
 
@@ -91,7 +116,7 @@
     { boxes: [$('DistPop'), $('l-dist').querySelector('.opts')], name: 'dist' },
     { boxes: [$('OutRate'), $('l-rate').querySelector('.opts')], name: 'rate' },
   ];
-  const lessonLabel = (g, i) => (g === 0 ? Dists[i] : `${Rates[i]} %`);
+  const lessonLabel = (g, i) => (g === 0 ? t(`dist.${Dists[i]}`) : t('rate.label', { rate: number(Rates[i]) }));
   choiceSets.forEach((set, g) => {
     set.radios = set.boxes.map((box, view) => {
       const radios = [];
@@ -102,7 +127,10 @@
         radio.name = view === 0 ? set.name : `l-${set.name}`;
         radio.value = String(i);
         radio.dataset.word = text(M._tesmara_choice_text(g, i, 1));
-        label.append(radio, view === 0 ? text(M._tesmara_choice_text(g, i, 0)) : lessonLabel(g, i));
+        const words = document.createElement('span');
+        words.textContent = view === 0 ? text(M._tesmara_choice_text(g, i, 0)) : lessonLabel(g, i);
+        if (view === 1) words.dataset.choice = `${g}:${i}`;
+        label.append(radio, words);
         box.append(label);
         radios.push(radio);
       }
@@ -123,7 +151,7 @@
   // The window's own model: one of its choices of each, every other parameter at its default.
   const windowModel = (values) => distIndex(values) >= 0 && rateIndex(values) >= 0 &&
     table.parameters.every((p) => ['dist', 'rate'].includes(p.name) || values[p.name] === p.default);
-  const conditionName = (values) => [`${values.dist}, outgroup ${values.rate} %`,
+  const conditionName = (values) => [t('condition', { dist: t(`dist.${values.dist}`, {}, values.dist), rate: number(Number(values.rate)) }),
     ...table.parameters.filter((p) => !['dist', 'rate'].includes(p.name) && values[p.name] !== p.default)
       .map((p) => `${p.name} ${values[p.name]}`)].join(', ');
   const sameModel = (a, b) => wordsOf(a) === wordsOf(b);
@@ -136,9 +164,10 @@
     const field = document.createElement('div');
     field.className = p.kind === 'shares' ? 'field wide' : 'field';
     const label = document.createElement('label');
+    label.dataset.parameterLabel = p.name;
     const id = `parameter-${p.name}`;
     label.htmlFor = id;
-    label.textContent = `${p.name}: ${p.meaning} (${p.accepted})`;
+    label.textContent = t('parameter.label', { name: p.name, meaning: t(`parameter.${p.name}`), accepted: p.accepted });
     const input = document.createElement('input');
     input.id = id;
     input.dataset.parameter = p.name;
@@ -154,7 +183,7 @@
       slider.min = String(p.kind === 'percent' ? Steps.percent : p.min);
       slider.max = String(p.kind === 'percent' ? p.max - Steps.percent : p.kind === 'whole' ? Math.min(p.max, 100) : p.max);
       slider.step = String(Steps[p.kind]);
-      slider.setAttribute('aria-label', `${p.name} slider`);
+      slider.setAttribute('aria-label', t('parameter.slider', { name: p.name }));
       slider.addEventListener('change', () => commit(slider));
       input.type = 'number';
       input.min = String(p.min);
@@ -261,6 +290,7 @@
     link.searchParams.set('runs', String(runsWanted() ?? 1000));
     if (view !== 'lesson') link.searchParams.set('view', view);
     if (projector.checked) link.searchParams.set('projector', '1');
+    if (lang !== 'en') link.searchParams.set('lang', lang);
     return link.href;
   }
 
@@ -268,15 +298,16 @@
     const line = $('seed-line');
     const lessonLine = $('l-seed');
     if (seed === null) {
-      line.textContent = 'Each run takes its seed from the clock; add ?seed=N to the address to replay a run.';
+      line.textContent = t('seed.clock');
       lessonLine.textContent = '';
       return;
     }
     const link = document.createElement('a');
     link.href = linkUrl();
-    link.textContent = 'this link';
-    line.replaceChildren(`Seed ${seed}. The same run and choices again: open `, link, '.');
-    lessonLine.textContent = `Seed ${seed}: the same seed gives the same run.`;
+    link.textContent = t('seed.link');
+    const [before, after] = t('seed.again', { seed }).split('{link}');
+    line.replaceChildren(before, link, after);
+    lessonLine.textContent = t('seed.same', { seed });
   }
 
   // The shown period's numbers as a table: the charts' numbers in full.
@@ -327,7 +358,7 @@
     if (period === 0) {
       const lines = windowRun ? text(M._tesmara_memo()).split('\n').filter(Boolean) : ['Normal End of Job'];
       for (const line of lines) memo.value += (memo.value ? '\n' : '') + line;
-      status.textContent = `Run ended: ${lines.join(' ')}`;
+      status.textContent = t('run.ended', { memo: lines.join(' ') });
       running = false;
       timer = null;
       playing = false;
@@ -346,7 +377,7 @@
     }
     addPeriodTable(record.periods[period - 1]);
     drawLesson();
-    status.textContent = stepSentence() || `Period ${period} of ${record.periods.length}`;
+    status.textContent = stepSentence();
     if (auto) timer = setTimeout(showNextPeriod, pauseMs);
   }
 
@@ -423,13 +454,13 @@
     const outMet = outOf(period, period.met);
     const forgotten = period.met.length - period.kept.length;
     const words = {
-      drawn: `Period ${period.period}: ${n} people are drawn; ${period.outgroup.length} of the ${n} are outgroup members.`,
-      met: `You meet ${period.met.length} of the ${n}, ${outMet} of the ${period.outgroup.length} outgroup members; people with the extreme values 1 and 7 are met more often.`,
-      forgotten: `You forget ${forgotten} of the ${period.met.length} you met before memorising them${forgotten ? `, ${outMet - outOf(period, period.kept)} of them outgroup members` : ''}.`,
-      memory: `Your memory now holds ${period.mem_count} people, ${period.kept.length} of them from this period.`,
+      drawn: t('step.drawn', { period: period.period, n, out: period.outgroup.length }),
+      met: t('step.met', { met: period.met.length, n, outMet, out: period.outgroup.length }),
+      forgotten: t('step.forgotten', { forgotten, met: period.met.length, outForgotten: outMet - outOf(period, period.kept) }),
+      memory: t('step.memory', { memory: period.mem_count, kept: period.kept.length }),
     };
     if (phase !== null) return words[Phases[phase]];
-    return `Period ${period.period}: recalling from memory (the extreme values more often), you perceive the groups as the bars show.`;
+    return t('step.recalled', { period: period.period });
   }
 
   // The people of the period stepped through, each a mark with its value and group: met ones
@@ -453,7 +484,7 @@
     const kept = new Set(period.kept);
     const label = `${stepSentence()} ` + period.people.map((p, i) => {
       const state = at >= 1 && met.has(i + 1) ? (at >= 2 && !kept.has(i + 1) ? 'forgotten' : 'met') : 'passed by';
-      return `${p.group === 2 ? 'outgroup' : 'ingroup'} ${p.value} ${state}`;
+      return `${t(p.group === 2 ? 'group.outgroup' : 'group.ingroup')} ${p.value} ${t(`state.${state.replace(' ', '_')}`)}`;
     }).join(', ');
     const svg = make('svg', { width, height, viewBox: `0 0 ${width} ${height}`, role: 'img', 'aria-label': label });
     period.people.forEach((person, i) => {
@@ -482,7 +513,7 @@
     seed = fixedSeed !== null ? fixedSeed : clockSeed();
     const problem = problemOf(model);
     if (problem) {
-      status.textContent = `This model cannot run: ${problem}`;
+      status.textContent = t('model.cannot', { problem });
       return;
     }
     record = callJson('_tesmara_run', wordsOf(model), seed);
@@ -519,7 +550,7 @@
   // A new model: the controls show it, the population's chart and reference values follow.
   function useModel(values) {
     const problem = problemOf(values);
-    $('model-message').textContent = problem ? `Not accepted: ${problem}` : '';
+    $('model-message').textContent = problem ? t('model.bad', { problem }) : '';
     if (problem) return false;
     model = values;
     syncControls();
@@ -564,7 +595,7 @@
     parent?.append(element);
     return element;
   }
-  const round = (x) => (x === null || x === undefined ? 'no data' : Number(x).toFixed(3));
+  const round = (x) => (x === null || x === undefined ? t('no_data') : number(x, 3));
   const css = (name) => getComputedStyle(document.body).getPropertyValue(name).trim();
   const stroke = () => Number(css('--stroke')) || 2;
   // The charts' type: a phone's 16 px at least, larger on a projector.
@@ -585,14 +616,14 @@
       const svg = make('svg', { width: 34, height: 16, 'aria-hidden': 'true' });
       make('line', { x1: 1, x2: 33, y1: 8, y2: 8, stroke: g.colour(), 'stroke-width': 3, 'stroke-dasharray': g.dash }, svg);
       marker(g.marker, 17, 8, g.colour(), svg, 4);
-      li.append(svg, g.name);
+      li.append(svg, t(`group.${g.name}`));
       return li;
     });
     if (withPopulation) {
       const li = document.createElement('li');
       const svg = make('svg', { width: 34, height: 16, 'aria-hidden': 'true' });
       make('line', { x1: 1, x2: 33, y1: 8, y2: 8, stroke: css('--pop'), 'stroke-width': 2, 'stroke-dasharray': '2 3' }, svg);
-      li.append(svg, 'population');
+      li.append(svg, t('group.population'));
       items.push(li);
     }
     list.replaceChildren(...items);
@@ -622,10 +653,10 @@
     const y = (v) => m.top + plotH * (1 - v);
     for (const tick of [0, 0.25, 0.5, 0.75, 1]) {
       make('line', { x1: m.left, x2: width - m.right, y1: y(tick), y2: y(tick), stroke: '#ccc' }, svg);
-      make('text', { x: m.left - 6, y: y(tick) + font * 0.35, 'text-anchor': 'end', class: 'y' }, svg).textContent = tick.toFixed(2);
+      make('text', { x: m.left - 6, y: y(tick) + font * 0.35, 'text-anchor': 'end', class: 'y' }, svg).textContent = number(tick, 2);
     }
     const axis = make('text', { x: font * 0.9, y: m.top + plotH / 2, 'text-anchor': 'middle', transform: `rotate(-90 ${font * 0.9} ${m.top + plotH / 2})` }, svg);
-    axis.textContent = 'share';
+    axis.textContent = t('axis.shares');
     const slot = plotW / 7;
     const bar = slot / 4;
     const colours = [css('--pop'), css('--in'), css('--out')];
@@ -639,32 +670,31 @@
         if (s === 2) Object.assign(attributes, { fill: 'url(#hatch)', stroke: colours[2], 'stroke-width': 2 });
         make('rect', attributes, svg);
       });
-      make('text', { x: m.left + (v + 0.5) * slot, y: height - m.bottom + font * 1.3, 'text-anchor': 'middle' }, svg).textContent = String(v + 1);
+      make('text', { x: m.left + (v + 0.5) * slot, y: height - m.bottom + font * 1.3, 'text-anchor': 'middle' }, svg).textContent = number(v + 1);
     }
     const defs = make('defs', {}, svg);
     const hatch = make('pattern', { id: 'hatch', width: 6, height: 6, patternUnits: 'userSpaceOnUse', patternTransform: 'rotate(45)' }, defs);
     make('rect', { width: 6, height: 6, fill: '#fff' }, hatch);
     make('line', { x1: 0, x2: 0, y1: 0, y2: 6, stroke: colours[2], 'stroke-width': 4 }, hatch);
     make('line', { x1: m.left, x2: width - m.right, y1: y(0), y2: y(0), stroke: '#000' }, svg);
-    make('text', { x: m.left + plotW / 2, y: height - font * 0.4, 'text-anchor': 'middle' }, svg).textContent = 'value';
+    make('text', { x: m.left + plotW / 2, y: height - font * 0.4, 'text-anchor': 'middle' }, svg).textContent = t('axis.value');
   }
 
   function seenAt(shares) {
     const values = shares.map((s, v) => (s > 0 ? v + 1 : 0)).filter(Boolean);
-    if (values.length === 7) return 'at every value';
-    const list = values.length > 1 ? `${values.slice(0, -1).join(', ')} and ${values.at(-1)}` : String(values[0]);
-    return `at ${values.length === 1 ? 'value' : 'values'} ${list} only`;
+    if (values.length === 7) return t('seen.every');
+    if (values.length === 1) return t('seen.one', { value: values[0] });
+    return t('seen.some', { list: values.slice(0, -1).join(', '), last: values.at(-1) });
   }
 
   function barsAlternative(period, dist) {
-    const head = `The population's shares (${dist ? dist.word : ''}) of the values 1 to 7`;
-    if (!period) return `${head}; press Start to see what the observer perceives.`;
-    const parts = [`Period ${period.period}.`];
-    ['Ingroup', 'Outgroup'].forEach((name, g) => {
-      parts.push(period.no_data[g] ? `${name} not yet remembered.` : `${name} seen ${seenAt(period.perceived[g])}.`);
+    if (!period) return t('bars.empty', { dist: dist.word });
+    const parts = [t('bars.period', { period: period.period })];
+    ['ingroup', 'outgroup'].forEach((name, g) => {
+      parts.push(period.no_data[g] ? t(`bars.${name}.none`) : t(`bars.${name}.seen`, { where: seenAt(period.perceived[g]) }));
     });
     if (!period.no_data[0] && !period.no_data[1]) {
-      parts.push(`The outgroup's Pd ${round(period.Pd[1])} against the ingroup's ${round(period.Pd[0])}.`);
+      parts.push(t('bars.pd', { out: round(period.Pd[1]), in: round(period.Pd[0]) }));
     }
     return parts.join(' ');
   }
@@ -685,18 +715,18 @@
     const plotH = height - m.top - m.bottom;
     const x = (p) => m.left + (periods > 1 ? (p - 1) / (periods - 1) : 0.5) * plotW;
     const y = (v) => m.top + plotH * (1 - (v - stat.lowest) / (stat.highest - stat.lowest));
-    make('text', { x: m.left, y: font * 1.1, 'font-weight': 'bold' }, svg).textContent = stat.caption;
+    make('text', { x: m.left, y: font * 1.1, 'font-weight': 'bold' }, svg).textContent = t(`stat.${name}`);
     const span = stat.highest - stat.lowest;
     for (let k = 0; k <= 4; k++) {
       const v = stat.lowest + (span * k) / 4;
       make('line', { x1: m.left, x2: width - m.right, y1: y(v), y2: y(v), stroke: '#ddd' }, svg);
-      make('text', { x: m.left - 6, y: y(v) + font * 0.35, 'text-anchor': 'end', class: 'y' }, svg).textContent = String(Number(v.toFixed(2)));
+      make('text', { x: m.left - 6, y: y(v) + font * 0.35, 'text-anchor': 'end', class: 'y' }, svg).textContent = number(Number(v.toFixed(2)));
     }
     const every = Math.max(1, Math.ceil(periods / Math.max(2, Math.floor(plotW / (font * 3)))));
     for (let p = 1; p <= periods; p += every) {
-      make('text', { x: x(p), y: height - m.bottom + font * 1.3, 'text-anchor': 'middle' }, svg).textContent = String(p);
+      make('text', { x: x(p), y: height - m.bottom + font * 1.3, 'text-anchor': 'middle' }, svg).textContent = number(p);
     }
-    make('text', { x: m.left + plotW / 2, y: height - font * 0.3, 'text-anchor': 'middle' }, svg).textContent = 'period';
+    make('text', { x: m.left + plotW / 2, y: height - font * 0.3, 'text-anchor': 'middle' }, svg).textContent = t('axis.period');
     make('line', { x1: m.left, x2: width - m.right, y1: y(stat.population), y2: y(stat.population), stroke: css('--pop'), 'stroke-width': 2, 'stroke-dasharray': '2 3' }, svg);
     Groups.forEach((group, g) => {
       const points = data.filter((p) => !p.no_data[g]).map((p) => [x(p.period), y(p[name][g]), p[name][g]]);
@@ -707,28 +737,30 @@
       const last = points.at(-1);
       if (last) {
         const above = g === 0 ? -0.7 : 1.4;
-        make('text', { x: Math.min(last[0], width - m.right - font * 2), y: last[1] + font * above, 'text-anchor': 'middle', 'font-weight': 'bold', fill: group.colour() }, svg).textContent = round(last[2]);
+        // Beside the point: clear of the axis on the first period, of the edge on the last.
+        const anchor = points.length === 1 && periods > 1 ? 'start' : 'middle';
+        const at = anchor === 'start' ? last[0] + font * 0.6 : Math.min(last[0], width - m.right - font * 2);
+        make('text', { x: at, y: last[1] + font * above, 'text-anchor': anchor, 'font-weight': 'bold', fill: group.colour() }, svg).textContent = round(last[2]);
       }
     });
   }
 
   function lineAlternative(name, stat, data) {
-    const head = `${stat.caption} over the periods; the population's own value is ${round(stat.population)}`;
-    if (!data.length) return `${head}. No period yet.`;
+    const head = t('line.head', { statistic: t(`stat.${name}`), population: round(stat.population) });
+    if (!data.length) return `${head} ${t('line.none')}`;
     const series = ['ingroup', 'outgroup'].map((group, g) =>
-      `${group} ${data.map((p) => (p.no_data[g] ? 'no data' : round(p[name][g]))).join(', ')}`);
-    return `${head}. Periods 1 to ${data.length}: ${series.join('; ')}.`;
+      `${t(`group.${group}`)} ${data.map((p) => (p.no_data[g] ? t('no_data') : round(p[name][g]))).join(', ')}`);
+    return `${head} ${t('line.periods', { last: data.length, series: series.join('; ') })}`;
   }
 
   // What the observer did in the period shown, with this run's numbers.
   function periodSentence(period) {
-    if (!period) return `Press Start: the observer lives through ${record ? record.periods.length : 5} periods.`;
+    if (!period) return t('period.none', { periods: record ? record.periods.length : Number(model.periods) });
     const people = period.people;
     const out = (list) => list.filter((p) => people[p - 1].group === 2).length;
     const forgotten = period.met.length - period.kept.length;
-    return `Period ${period.period} of ${record.periods.length}: ${people.length} people passed by, ${period.outgroup.length} of them ` +
-      `outgroup members. You met ${period.met.length} of the ${people.length}; ${out(period.met)} ${out(period.met) === 1 ? 'was an outgroup member' : 'were outgroup members'}; ` +
-      `you forgot ${forgotten} of them before memorising. Your memory now holds ${period.mem_count} people.`;
+    return t(out(period.met) === 1 ? 'period.done.one' : 'period.done.other', { period: period.period, periods: record.periods.length,
+      n: people.length, out: period.outgroup.length, met: period.met.length, outMet: out(period.met), forgotten, memory: period.mem_count });
   }
 
   function drawLesson() {
@@ -788,14 +820,14 @@
     if (!batch) return;
     worker.terminate();
     worker = null;
-    batchDone(say ? 'Many runs cancelled.' : '');
+    batchDone(say ? t('many.cancelled') : '');
   }
 
   function startBatch(kind = 'many') {
     if (batch) return;
     const runs = runsWanted();
     if (runs === null) {
-      $('runs-message').textContent = `Runs: a whole number from 1 to ${MaxRuns}, not "${$('runs').value}".`;
+      $('runs-message').textContent = t('runs.bad', { max: MaxRuns, value: $('runs').value });
       $('runs').setAttribute('aria-invalid', 'true');
       return;
     }
@@ -803,7 +835,7 @@
     $('runs').removeAttribute('aria-invalid');
     const problem = problemOf(model);
     if (problem) {
-      $('runs-message').textContent = `This model cannot run: ${problem}`;
+      $('runs-message').textContent = t('model.cannot', { problem });
       return;
     }
     let words = wordsOf(model);
@@ -827,8 +859,8 @@
     progress.max = runs;
     progress.value = 0;
     setLocked();
-    status.textContent = kind === 'compare' ? `Running ${runs} runs of each outgroup share ${batch.shares}\u2026`
-      : `Running ${runs} runs of ${conditionName(batch.model)}\u2026`;
+    status.textContent = kind === 'compare' ? t('compare.running', { runs, shares: batch.shares })
+      : t('many.running', { runs, condition: conditionName(batch.model) });
     const work = batchWorker();
     const condition = batch;
     work.onmessage = (event) => {
@@ -839,13 +871,13 @@
       const data = JSON.parse(event.data.json);
       batchDone('');
       if (data.error) {
-        status.textContent = `The runs failed: ${data.error}`;
+        status.textContent = t('many.failed.because', { problem: data.error });
         return;
       }
       if (condition.kind === 'compare') {
         compared = { ...condition, data, csv: event.data.csv, text: event.data.text };
         showCompare();
-        status.textContent = `Comparison done: ${compareSentence().split(': ')[0]}.`;
+        status.textContent = t('compare.done');
         return;
       }
       result = { ...condition, data, csv: event.data.csv, text: event.data.text };
@@ -854,7 +886,7 @@
     };
     work.onerror = () => {
       worker = null;
-      batchDone('The runs failed.');
+      batchDone(t('many.failed'));
     };
     work.postMessage({ wasm, words: condition.words, seed: condition.seed, runs });
   }
@@ -863,7 +895,7 @@
   function checkShares(shares) {
     const values = callJson('_tesmara_statistics', `rate=${shares}\n`);
     if (!values.error || /a run takes one value/.test(values.error)) return '';
-    return `Shares: ${values.error.replace(/^--rate '[^']*': /, '')}`;
+    return t('compare.bad', { problem: values.error.replace(/^--rate '[^']*': /, '') });
   }
 
   // ---- The comparison: per share, the last period's statistic of each group and their gap.
@@ -877,16 +909,15 @@
     const name = compared.statistic;
     const gaps = lastOf(compared.data, 'difference');
     const period = gaps[0].period;
-    const list = gaps.map((r) => `${round(r[`${name}_mean`])} at ${r.rate} %`).join(', ');
+    const list = gaps.map((r) => t('compare.at', { value: round(r[`${name}_mean`]), rate: number(r.rate) })).join(', ');
     const told = gaps.filter((r) => r[`${name}_ci95`] !== null && Math.abs(r[`${name}_mean`]) > r[`${name}_ci95`]).length;
-    return `In period ${period} the gap in ${name} (ingroup \u2212 outgroup) is ${list}: ` +
-      `at ${told} of ${gaps.length} shares its 95 % interval leaves out zero.`;
+    return t('compare.sentence', { period, name, list, told, shares: gaps.length });
   }
   function showCompare() {
     const box = $('compare-result');
     const heading = document.createElement('h3');
     heading.id = 'compare-title';
-    heading.textContent = `${compared.statistic} against the outgroup share ${compared.shares}: ${compared.runs} runs each, seed ${compared.seed}`;
+    heading.textContent = t('compare.title', { name: compared.statistic, shares: compared.shares, runs: compared.runs, seed: compared.seed });
     const sentence = document.createElement('p');
     sentence.className = 'sentence';
     sentence.id = 'compare-sentence';
@@ -896,7 +927,7 @@
     chart.id = 'compare-chart';
     const command = document.createElement('p');
     command.className = 'note';
-    command.textContent = `The same with the program: ${commandLine({ ...compared.model, rate: compared.shares }, compared.runs, compared.seed)}`;
+    command.textContent = t('command', { command: commandLine({ ...compared.model, rate: compared.shares }, compared.runs, compared.seed) });
     box.replaceChildren(heading, sentence, chart, command);
     $('download-compare').disabled = false;
     drawCompare();
@@ -909,9 +940,9 @@
     const stat = callJson('_tesmara_statistics', wordsOf({ ...compared.model, rate: Defaults.rate })).find((x) => x.name === name);
     const rows = Object.fromEntries(['ingroup', 'outgroup', 'difference'].map((g) => [g, lastOf(compared.data, g)]));
     const rates = rows.ingroup.map((r) => r.rate);
-    const label = `${stat.caption} in the last period against the outgroup share. ` +
-      rates.map((rate, i) => `${rate} %: ingroup ${round(rows.ingroup[i][`${name}_mean`])}, outgroup ${round(rows.outgroup[i][`${name}_mean`])}, gap ${round(rows.difference[i][`${name}_mean`])}`).join('; ') +
-      `; the population's own value ${round(stat.population)}.`;
+    const label = t('compare.alt', { statistic: t(`stat.${name}`), population: round(stat.population),
+      list: rates.map((rate, i) => t('compare.alt.item', { rate: number(rate), in: round(rows.ingroup[i][`${name}_mean`]),
+        out: round(rows.outgroup[i][`${name}_mean`]), gap: round(rows.difference[i][`${name}_mean`]) })).join('; ') });
     const height = Math.round(font * 24);
     const { svg, width } = chartFrame(box, height, label);
     const m = { left: font * 3.6, right: font * 1.5, top: font * 1.8, bottom: font * 2.8 };
@@ -927,21 +958,21 @@
     const yUp = (v) => m.top + upperH * (1 - (clamp(v, stat.lowest, stat.highest) - stat.lowest) / span);
     const lowTop = m.top + upperH + gap;
     const yLow = (v) => lowTop + lowerH * (1 - (clamp(v, -span, span) + span) / (2 * span));
-    make('text', { x: m.left, y: font * 1.1, 'font-weight': 'bold' }, svg).textContent = `${stat.caption}, last period`;
+    make('text', { x: m.left, y: font * 1.1, 'font-weight': 'bold' }, svg).textContent = t('compare.axis', { statistic: t(`stat.${name}`) });
     for (const v of [stat.lowest, (stat.lowest + stat.highest) / 2, stat.highest]) {
       make('line', { x1: m.left, x2: width - m.right, y1: yUp(v), y2: yUp(v), stroke: '#ddd' }, svg);
-      make('text', { x: m.left - 6, y: yUp(v) + font * 0.35, 'text-anchor': 'end', class: 'y' }, svg).textContent = String(Number(v.toFixed(2)));
+      make('text', { x: m.left - 6, y: yUp(v) + font * 0.35, 'text-anchor': 'end', class: 'y' }, svg).textContent = number(Number(v.toFixed(2)));
     }
     make('line', { x1: m.left, x2: width - m.right, y1: yUp(stat.population), y2: yUp(stat.population), stroke: css('--pop'), 'stroke-width': 2, 'stroke-dasharray': '2 3' }, svg);
     for (const v of [-span, 0, span]) {
       make('line', { x1: m.left, x2: width - m.right, y1: yLow(v), y2: yLow(v), stroke: v === 0 ? '#000' : '#ddd' }, svg);
-      make('text', { x: m.left - 6, y: yLow(v) + font * 0.35, 'text-anchor': 'end', class: 'y' }, svg).textContent = String(v);
+      make('text', { x: m.left - 6, y: yLow(v) + font * 0.35, 'text-anchor': 'end', class: 'y' }, svg).textContent = number(v);
     }
-    make('text', { x: width - m.right, y: lowTop - font * 0.4, 'text-anchor': 'end' }, svg).textContent = 'gap';
+    make('text', { x: width - m.right, y: lowTop - font * 0.4, 'text-anchor': 'end' }, svg).textContent = t('axis.gap');
     for (const rate of rates) {
-      make('text', { x: x(rate), y: height - m.bottom + font * 1.3, 'text-anchor': 'middle' }, svg).textContent = `${rate}`;
+      make('text', { x: x(rate), y: height - m.bottom + font * 1.3, 'text-anchor': 'middle' }, svg).textContent = number(rate);
     }
-    make('text', { x: m.left + plotW / 2, y: height - font * 0.3, 'text-anchor': 'middle' }, svg).textContent = 'outgroup share, %';
+    make('text', { x: m.left + plotW / 2, y: height - font * 0.3, 'text-anchor': 'middle' }, svg).textContent = t('axis.share');
     const series = [
       ...Groups.map((g) => ({ ...g, rows: rows[g.name], y: yUp, shift: g.name === 'ingroup' ? -3 : 3 })),
       { name: 'difference', colour: () => css('--ink'), dash: '', marker: 'circle', rows: rows.difference, y: yLow, shift: 0 },
@@ -974,17 +1005,15 @@
     const outRow = lastRow('outgroup');
     const diff = lastRow('difference');
     const last = inRow.period;
-    if (inRow.Pd_mean === null || outRow.Pd_mean === null) return `In period ${last} a group had no data in every run.`;
-    const numbers = `Pd ${round(outRow.Pd_mean)} against ${round(inRow.Pd_mean)}`;
-    if (diff.Pd_ci95 === null) {
-      return `${result.runs} ${result.runs === 1 ? 'run is' : 'runs are'} too few to tell whether the outgroup is seen as less or more varied (${numbers}): run more.`;
-    }
+    if (inRow.Pd_mean === null || outRow.Pd_mean === null) return t('result.nodata', { period: last });
+    const numbers = { period: last, runs: result.runs, out: round(outRow.Pd_mean), in: round(inRow.Pd_mean) };
+    if (diff.Pd_ci95 === null) return t(result.runs === 1 ? 'result.one' : 'result.nointerval', numbers);
     const low = diff.Pd_mean - diff.Pd_ci95;
     const high = diff.Pd_mean + diff.Pd_ci95;
-    const interval = `the difference's 95 % interval is ${round(low)} to ${round(high)}`;
-    if (low > 0) return `In period ${last} the outgroup is seen as less varied than the ingroup: ${numbers}; ${interval}.`;
-    if (high < 0) return `In period ${last} the outgroup is seen as more varied than the ingroup: ${numbers}; ${interval}.`;
-    return `In period ${last} these ${result.runs} runs are too few to tell whether the outgroup is seen as less or more varied: ${numbers}; ${interval}, which holds zero.`;
+    Object.assign(numbers, { low: round(low), high: round(high) });
+    if (low > 0) return t('result.less', numbers);
+    if (high < 0) return t('result.more', numbers);
+    return t('result.unclear', numbers);
   }
 
   // For the live region: one short sentence, the full one stands with the result.
@@ -992,12 +1021,11 @@
     const inRow = lastRow('ingroup');
     const outRow = lastRow('outgroup');
     const diff = lastRow('difference');
-    const head = `${result.runs} ${result.runs === 1 ? 'run' : 'runs'} done`;
-    if (inRow.Pd_mean === null || outRow.Pd_mean === null || diff.Pd_ci95 === null) return `${head}: too few to tell.`;
+    const numbers = { runs: result.runs, out: round(outRow.Pd_mean), in: round(inRow.Pd_mean) };
+    if (inRow.Pd_mean === null || outRow.Pd_mean === null || diff.Pd_ci95 === null) return t('done.few', numbers);
     const low = diff.Pd_mean - diff.Pd_ci95;
     const high = diff.Pd_mean + diff.Pd_ci95;
-    const seen = low > 0 ? 'less varied' : high < 0 ? 'more varied' : 'too few to tell';
-    return `${head}: ${seen === 'too few to tell' ? seen : `the outgroup is seen as ${seen}`} (Pd ${round(outRow.Pd_mean)} against ${round(inRow.Pd_mean)}).`;
+    return t(low > 0 ? 'done.less' : high < 0 ? 'done.more' : 'done.unclear', numbers);
   }
 
   function markResult() {
@@ -1006,7 +1034,7 @@
     const other = !sameModel(result.model, model);
     box.classList.toggle('stale', other);
     $('many-stale').textContent = other
-      ? `These results belong to ${conditionName(result.model)}, not to the choices now (${conditionName(model)}): press Many runs for those.`
+      ? t('many.stale', { then: conditionName(result.model), now: conditionName(model) })
       : '';
   }
 
@@ -1014,7 +1042,7 @@
     const box = $('many-result');
     const heading = document.createElement('h3');
     heading.id = 'many-title';
-    heading.textContent = `${conditionName(result.model)}: ${result.runs} ${result.runs === 1 ? 'run' : 'runs'}, seed ${result.seed}`;
+    heading.textContent = t(result.runs === 1 ? 'many.title.one' : 'many.title.other', { condition: conditionName(result.model), runs: result.runs, seed: result.seed });
     const stale = document.createElement('p');
     stale.id = 'many-stale';
     stale.className = 'stale-note';
@@ -1024,25 +1052,24 @@
     sentence.textContent = resultSentence();
     const explain = document.createElement('p');
     explain.className = 'note';
-    explain.textContent = 'Top: each group\'s mean over the runs with its 95 % interval, the dotted line the population\'s own value. ' +
-      'Bottom: the difference ingroup \u2212 outgroup within each run; where its interval stays off zero, the runs tell a difference.';
+    explain.textContent = t('many.explain');
     const charts = document.createElement('div');
     charts.className = 'charts lines';
     charts.id = 'many-charts';
     const numbers = document.createElement('details');
     const summary = document.createElement('summary');
-    summary.textContent = 'The numbers, and as tesmara batch writes them';
+    summary.textContent = t('many.numbers');
     numbers.append(summary, batchTable());
     const pre = document.createElement('pre');
     pre.id = 'many-text';
     // Wider than the page: the keyboard must be able to scroll it.
     pre.tabIndex = 0;
-    pre.setAttribute('aria-label', 'The runs as tesmara batch writes them');
+    pre.setAttribute('aria-label', t('many.text'));
     pre.textContent = result.text;
     const command = document.createElement('p');
     command.className = 'note';
     command.id = 'many-command';
-    command.textContent = `The same with the program: ${commandLine(result.model, result.runs, result.seed)}`;
+    command.textContent = t('command', { command: commandLine(result.model, result.runs, result.seed) });
     numbers.append(pre, command);
     box.replaceChildren(heading, stale, sentence, explain, charts, numbers);
     $('download-csv').disabled = false;
@@ -1054,9 +1081,9 @@
     const tableElement = document.createElement('table');
     tableElement.id = 'many-table';
     tableElement.createCaption().textContent =
-      `Mean over ${result.runs} ${result.runs === 1 ? 'run' : 'runs'} \u00b1 half-width of the 95 % interval; difference = ingroup \u2212 outgroup within each run`;
+      t(result.runs === 1 ? 'table.caption.one' : 'table.caption.other', { runs: result.runs });
     const head = tableElement.createTHead().insertRow();
-    for (const title of ['Period', 'Group', 'Runs without data', ...Statistics]) {
+    for (const title of [t('table.period'), t('table.group'), t('table.nodata'), ...Statistics]) {
       const th = document.createElement('th');
       th.scope = 'col';
       th.textContent = title;
@@ -1070,22 +1097,22 @@
       tr.insertCell().textContent = String(row.period);
       const th = document.createElement('th');
       th.scope = 'row';
-      th.textContent = row.group;
+      th.textContent = t(`group.${row.group}`);
       tr.append(th);
-      tr.insertCell().textContent = `${(100 * row.no_data_share).toFixed(1)} %`;
+      tr.insertCell().textContent = `${number(100 * row.no_data_share, 1)} %`;
       for (const name of Statistics) {
         const td = tr.insertCell();
         td.dataset.key = name;
         const mean = row[`${name}_mean`];
         const ci = row[`${name}_ci95`];
-        td.textContent = mean === null ? 'no data' : ci === null ? round(mean) : `${round(mean)} \u00b1 ${round(ci)}`;
+        td.textContent = mean === null ? t('no_data') : ci === null ? round(mean) : `${round(mean)} \u00b1 ${round(ci)}`;
       }
     }
     const box = document.createElement('div');
     box.className = 'scroll';
     box.tabIndex = 0;
     box.setAttribute('role', 'region');
-    box.setAttribute('aria-label', 'The numbers of many runs');
+    box.setAttribute('aria-label', t('many.region'));
     box.append(tableElement);
     return box;
   }
@@ -1127,23 +1154,23 @@
       reach = Math.min(span, nice.find((n) => n >= reach * 1.05) ?? span);
       const lowTop = m.top + upperH + gap;
       const yLow = (v) => lowTop + lowerH * (1 - (Math.min(reach, Math.max(-reach, v)) + reach) / (2 * reach));
-      make('text', { x: m.left, y: font * 1.1, 'font-weight': 'bold' }, svg).textContent = stat.caption;
+      make('text', { x: m.left, y: font * 1.1, 'font-weight': 'bold' }, svg).textContent = t(`stat.${name}`);
       for (let k = 0; k <= 2; k++) {
         const v = stat.lowest + (span * k) / 2;
         make('line', { x1: m.left, x2: width - m.right, y1: yUp(v), y2: yUp(v), stroke: '#ddd' }, svg);
-        make('text', { x: m.left - 6, y: yUp(v) + font * 0.35, 'text-anchor': 'end', class: 'y' }, svg).textContent = String(Number(v.toFixed(2)));
+        make('text', { x: m.left - 6, y: yUp(v) + font * 0.35, 'text-anchor': 'end', class: 'y' }, svg).textContent = number(Number(v.toFixed(2)));
       }
       make('line', { x1: m.left, x2: width - m.right, y1: yUp(stat.population), y2: yUp(stat.population), stroke: css('--pop'), 'stroke-width': 2, 'stroke-dasharray': '2 3' }, svg);
       for (const v of [-reach, 0, reach]) {
         make('line', { x1: m.left, x2: width - m.right, y1: yLow(v), y2: yLow(v), stroke: v === 0 ? '#000' : '#ddd' }, svg);
-        make('text', { x: m.left - 6, y: yLow(v) + font * 0.35, 'text-anchor': 'end', class: 'y' }, svg).textContent = v === 0 ? '0' : String(v);
+        make('text', { x: m.left - 6, y: yLow(v) + font * 0.35, 'text-anchor': 'end', class: 'y' }, svg).textContent = number(v);
       }
-      make('text', { x: width - m.right, y: lowTop - font * 0.4, 'text-anchor': 'end' }, svg).textContent = 'difference';
+      make('text', { x: width - m.right, y: lowTop - font * 0.4, 'text-anchor': 'end' }, svg).textContent = t('group.difference');
       const every = Math.max(1, Math.ceil(count / Math.max(2, Math.floor(plotW / (font * 3)))));
       for (let i = 0; i < count; i += every) {
-        make('text', { x: x(periods[i]), y: height - m.bottom + font * 1.3, 'text-anchor': 'middle' }, svg).textContent = String(periods[i]);
+        make('text', { x: x(periods[i]), y: height - m.bottom + font * 1.3, 'text-anchor': 'middle' }, svg).textContent = number(periods[i]);
       }
-      make('text', { x: m.left + plotW / 2, y: height - font * 0.3, 'text-anchor': 'middle' }, svg).textContent = 'period';
+      make('text', { x: m.left + plotW / 2, y: height - font * 0.3, 'text-anchor': 'middle' }, svg).textContent = t('axis.period');
       const series = [
         ...Groups.map((g) => ({ ...g, rows: rowsOf(g.name), y: yUp, shift: g.name === 'ingroup' ? -3 : 3 })),
         { name: 'difference', colour: () => css('--ink'), dash: '', marker: 'circle', rows: rowsOf('difference'), y: yLow, shift: 0 },
@@ -1166,8 +1193,9 @@
     const last = (group) => lastRow(group);
     const mean = (row) => round(row[`${name}_mean`]);
     const ci = (row) => (row[`${name}_ci95`] === null ? '' : ` \u00b1 ${round(row[`${name}_ci95`])}`);
-    return `${stat.caption} by period over ${result.runs} runs. In period ${last('ingroup').period}: ingroup ${mean(last('ingroup'))}${ci(last('ingroup'))}, ` +
-      `outgroup ${mean(last('outgroup'))}${ci(last('outgroup'))}, difference ${mean(last('difference'))}${ci(last('difference'))}; the population's own value ${round(stat.population)}.`;
+    return t('many.alt', { statistic: t(`stat.${name}`), runs: result.runs, period: last('ingroup').period,
+      in: mean(last('ingroup')) + ci(last('ingroup')), out: mean(last('outgroup')) + ci(last('outgroup')),
+      diff: mean(last('difference')) + ci(last('difference')), population: round(stat.population) });
   }
 
   // ---- Take it away: the summary's CSV as the companion writes it, a picture of the Lesson
@@ -1197,9 +1225,8 @@
     const charts = [...document.querySelectorAll('#lesson .chart svg, #many-charts svg')];
     const width = Math.max(...charts.map((c) => Number(c.getAttribute('width'))), 480);
     const font = 16;
-    const lines = [`Ingroups and outgroups \u2014 ${conditionName(model)}, ` +
-      (seed !== null ? `seed ${seed}` : 'no run yet') + (record && shown ? `, period ${shown} of ${record.periods.length}` : '')];
-    if (result) lines.push(`Many runs: ${conditionName(result.model)}, ${result.runs} runs, seed ${result.seed}`);
+    const lines = [t('picture.title', { condition: conditionName(model), seed: seed ?? '\u2014', period: shown, periods: record ? record.periods.length : Number(model.periods) })];
+    if (result) lines.push(t('picture.many', { condition: conditionName(result.model), runs: result.runs, seed: result.seed }));
     let y = font * 1.5 * lines.length + 10;
     const parts = [];
     for (const chart of charts) {
@@ -1236,12 +1263,43 @@
     box.value = href;
     try {
       await navigator.clipboard.writeText(href);
-      status.textContent = 'Link copied: it opens the page with these choices, this seed and these runs.';
+      status.textContent = t('link.copied');
     } catch {
       box.select();
-      status.textContent = 'Copy the link from the box below the buttons.';
+      status.textContent = t('link.copy');
     }
   });
+
+  // The language switch: each catalogue under its own name; a change redraws every text.
+  const languages = $('lang');
+  for (const code of Object.keys(Catalogues)) {
+    const option = document.createElement('option');
+    option.value = code;
+    option.lang = code;
+    option.textContent = Catalogues[code]['language.name'];
+    languages.append(option);
+  }
+  languages.value = lang;
+  languages.addEventListener('change', () => {
+    lang = languages.value;
+    applyStaticTexts();
+    for (const words of document.querySelectorAll('[data-choice]')) {
+      const [g, i] = words.dataset.choice.split(':').map(Number);
+      words.textContent = lessonLabel(g, i);
+    }
+    for (const label of document.querySelectorAll('[data-parameter-label]')) {
+      const p = table.parameters.find((x) => x.name === label.dataset.parameterLabel);
+      label.textContent = t('parameter.label', { name: p.name, meaning: t(`parameter.${p.name}`), accepted: p.accepted });
+    }
+    showSeed();
+    drawLesson();
+    if (result) showBatch();
+    if (compared) showCompare();
+  });
+  // The teacher's guide, inside the page so that it travels with it.
+  const teachers = () => { $('teachers').hidden = location.hash !== '#teachers'; };
+  addEventListener('hashchange', teachers);
+  teachers();
 
   if (urlRuns !== null) $('runs').value = String(urlRuns);
   startScreen();

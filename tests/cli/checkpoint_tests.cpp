@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -68,7 +69,22 @@ struct Killed {
   bool WasRunning = false;
 };
 
-Killed KillAfter(const std::vector<std::string>& args, const fs::path& folder, int parts) {
+// The hidden files on their way in a folder (not the lock every batch takes).
+int HiddenIn(const fs::path& folder) {
+  int hidden = 0;
+  std::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    hidden += name.starts_with(".tesmara-") && name != ".tesmara-lock" ? 1 : 0;
+  }
+  return hidden;
+}
+
+// The real program with these settings added to its environment, killed with SIGKILL once
+// `ready` says so (or after a minute).
+Killed KillWhen(const std::vector<std::string>& args, const fs::path& folder,
+                const std::function<bool()>& ready, const std::vector<std::string>& environment) {
   std::vector<std::string> words = With(ProgramCommand(), args);
   std::vector<char*> argv;
   argv.reserve(words.size() + 1);
@@ -80,6 +96,10 @@ Killed KillAfter(const std::vector<std::string>& args, const fs::path& folder, i
     if (null < 0) ::_exit(120);
     ::dup2(null, STDOUT_FILENO);
     ::dup2(null, STDERR_FILENO);
+    for (const std::string& setting : environment) {
+      const std::size_t equals = setting.find('=');
+      ::setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+    }
     ::execv(argv[0], argv.data());
     ::_exit(122);
   }
@@ -88,8 +108,7 @@ Killed KillAfter(const std::vector<std::string>& args, const fs::path& folder, i
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if ((fs::exists(folder) && PartsIn(folder) >= parts) ||
-        std::chrono::steady_clock::now() > deadline) {
+    if (ready() || std::chrono::steady_clock::now() > deadline) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
       break;
@@ -99,6 +118,10 @@ Killed KillAfter(const std::vector<std::string>& args, const fs::path& folder, i
   killed.WasRunning = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   killed.Parts = PartsIn(folder);
   return killed;
+}
+
+Killed KillAfter(const std::vector<std::string>& args, const fs::path& folder, int parts) {
+  return KillWhen(args, folder, [&] { return fs::exists(folder) && PartsIn(folder) >= parts; }, {});
 }
 
 // A batch killed at any point and started again with its folder writes, byte for byte, the
@@ -145,9 +168,45 @@ TEST(Checkpoint, AKilledBatchStartedAgainWritesTheBytesOfOneNeverStopped) {
       const Outcome again =
           Call(With(Settings, {"--format", format, "--checkpoint", folder.string()}));
       ASSERT_EQ(again.Status, 0) << again.Err;
-      EXPECT_EQ(again.Out, expected) << format;
+      EXPECT_EQ(Unmade(again.Out), Unmade(expected)) << format;
     }
   }
+}
+
+// The hidden files a batch killed on a file system without unnamed files leaves in its folder
+// (every file on its way has a name there) are removed by the next batch, which then writes
+// the bytes of a batch never stopped.
+TEST(Checkpoint, WhatAKillLeavesWithoutUnnamedFilesTheNextBatchClearsAway) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitizer's runtime must be the first library loaded";
+#endif
+  const ScratchDir scratch;
+  const fs::path mark = scratch.Path / "fallback-taken";
+  const std::vector<std::string> environment = {
+      std::string("LD_PRELOAD=") + TESMARA_NO_TMPFILE_PRELOAD,
+      "TESMARA_NO_TMPFILE_MARK=" + mark.string()};
+  const fs::path folder = scratch.Path / "kept";
+  const fs::path rows = scratch.Path / "rows.csv";
+  const std::vector<std::string> args = With(
+      Settings, {"--format", "csv", "--per-run", rows.string(), "--checkpoint", folder.string()});
+  // Killed while a file is on its way, once after each of the first parts.
+  int left = 0;
+  for (const int parts : {0, 1, 2}) {
+    const Killed killed = KillWhen(
+        args, folder,
+        [&] { return fs::exists(folder) && PartsIn(folder) >= parts && HiddenIn(folder) > 0; },
+        environment);
+    EXPECT_TRUE(killed.WasRunning);
+    left += HiddenIn(folder);
+  }
+  if (!fs::exists(mark)) GTEST_SKIP() << "the program was not started with the library preloaded";
+  EXPECT_GT(left, 0) << "no kill left a file on its way";
+
+  const Outcome whole = Call(With(Settings, {"--format", "csv"}));
+  const Outcome resumed = Call(args);
+  ASSERT_EQ(resumed.Status, 0) << resumed.Err;
+  EXPECT_EQ(resumed.Out, whole.Out);
+  EXPECT_EQ(HiddenIn(folder), 0);
 }
 
 // The folder's parts are those the merge takes, and shards may share one folder: a batch
@@ -437,7 +496,7 @@ TEST(Checkpoint, SaysWhatMakesAPartAnotherExperiments) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--persons", "40"}, "(its persons is 20, not 40)"},
       {{"--forget", "0.2"}, "(its forget is 0.1, not 0.2)"},
-      {{"--stats", "M,Pd"}, "(its statistics is M, Pd, Var, not M, Pd)"},
+      {{"--stats", "M,Pd"}, "(its statistics are M, Pd, Var, not M, Pd)"},
   };
   for (const auto& [args, says] : cases) {
     const Outcome outcome = Call(With(With(Four, args), {"--checkpoint", kept.string()}));
@@ -529,6 +588,59 @@ TEST(Checkpoint, OneExperimentAtATimeHoldsTheFolder) {
   for (int unit = 1; unit <= 4; ++unit)
     fs::remove(folder / ("unit-" + std::to_string(unit) + ".json"));
   EXPECT_EQ(Call(With(FourAt("8"), {"--checkpoint", folder.string()})).Status, 0);
+}
+
+}  // namespace
+}  // namespace tesmara::cli::testing
+
+namespace tesmara::cli::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What changes in the folder after it was checked is refused when its unit is recalled,
+// naming the file, and a FIFO put in place of a unit's rows is refused at once, not waited on.
+TEST(Checkpoint, ARecallRefusesWhatChangedSinceTheFolderWasChecked) {
+  const ScratchDir scratch;
+  const fs::path kept = scratch.Path / "kept";
+  ASSERT_EQ(Call(With(Four, {"--per-run", (scratch.Path / "rows.csv").string(), "--checkpoint",
+                             kept.string()}))
+                .Status,
+            0);
+  const FourUnits four;
+  std::string rows;
+  const PerRunSink perRun{false, [&rows](const std::string& bytes) {
+                            rows += bytes;
+                            return true;
+                          }};
+  CheckpointFolder folder(kept, four.Options, four.Lists, &perRun);
+  ASSERT_TRUE(folder.Holds(0) && folder.Holds(1) && folder.Holds(2));
+  const auto refusal = [&](std::uint64_t unit) {
+    try {
+      folder.Recall(unit, &perRun);
+    } catch (const BadCheckpoint& bad) {
+      return std::string(bad.what());
+    }
+    return std::string("recalled");
+  };
+
+  // A part edited and resealed: whole, but not what was checked.
+  const std::string part = ReadFile(kept / "unit-1.json");
+  std::ofstream(kept / "unit-1.json", std::ios::binary | std::ios::trunc)
+      << ResealPart(part.substr(0, part.rfind("\"crc32\"")) + " ");
+  EXPECT_EQ(refusal(0), Quoted((kept / "unit-1.json").string()) +
+                            " changed while the batch ran; remove it to run its unit again");
+
+  std::string unitRows = ReadFile(kept / "unit-2.rows.csv");
+  unitRows.back() = 'x';
+  std::ofstream(kept / "unit-2.rows.csv", std::ios::binary | std::ios::trunc) << unitRows;
+  EXPECT_NE(refusal(1).find("unit-2.rows.csv' is not the per-run rows that"), std::string::npos);
+
+  fs::remove(kept / "unit-3.rows.csv");
+  ASSERT_EQ(::mkfifo((kept / "unit-3.rows.csv").c_str(), 0600), 0);
+  EXPECT_EQ(refusal(2), Quoted((kept / "unit-3.rows.csv").string()) +
+                            " is not a regular file (a FIFO, a device or a folder); remove it to "
+                            "run its unit again");
 }
 
 }  // namespace

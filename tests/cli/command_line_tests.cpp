@@ -82,6 +82,12 @@ TEST(CommandLine, BadInputIsOneLineStatusTwoAndNothingWritten) {
       {{"batch", "--runs", "10", "--forget", "0:1:0.01", "--meet_other", "0:1:0.01", "--output",
         out},
        "meet_other 101 x forget 101"},
+      // Five lists of 8,192 values: 2^65 conditions, which a product in 64 bits counts as none.
+      {{"batch", "--runs", "1", "--meet_extreme", "0.0001:0.8192:0.0001", "--meet_other",
+        "0.0001:0.8192:0.0001", "--forget", "0.0001:0.8192:0.0001", "--recall_extreme",
+        "0.0001:0.8192:0.0001", "--recall_other", "0.0001:0.8192:0.0001", "--output", out},
+       "the sweep gives more than 10,000 conditions (meet_extreme 8192 x meet_other 8192 x forget "
+       "8192 x recall_extreme 8192 x recall_other 8192"},
       {{"batch", "--runs", "10", "--experiment", (scratch.Path / "none.toml").string(), "--output",
         out},
        "none.toml"},

@@ -623,3 +623,51 @@ TEST(DesignStudy, RefusesADesignTableNamingTheLine) {
 
 }  // namespace
 }  // namespace tesmara
+
+namespace tesmara {
+namespace {
+
+TEST(EffectSizes, StandardizeTheDifferenceGroupsGapWhenAskedFor) {
+  const std::vector<std::string> base{"batch",  "--runs", "300",      "--seed", "5",
+                                      "--rate", "10,40",  "--format", "csv"};
+  const auto plain = Call(base);
+  std::vector<std::string> asked = base;
+  asked.push_back("--effect-sizes");
+  const auto with = Call(asked);
+  ASSERT_EQ(with.Status, 0) << with.Err;
+  EXPECT_EQ(plain.Out.find("_dz"), std::string::npos);
+  const cli::testing::CsvTable table(with.Out);
+  ASSERT_EQ(table.Size(), 2U * 5 * 3);
+  for (std::size_t r = 0; r < table.Size(); ++r) {
+    const auto row = table[r];
+    for (const std::string stat : {"M", "Pd", "Var"}) {
+      if (row["group"] != "difference") {
+        EXPECT_EQ(row[stat + "_dz"], "") << r;
+        continue;
+      }
+      const double mean = std::stod(row[stat + "_mean"]);
+      const double sd = std::stod(row[stat + "_sd"]);
+      const double dz = std::stod(row[stat + "_dz"]);
+      EXPECT_DOUBLE_EQ(dz, mean / sd) << r;
+      // The half-width over the 95% interval of the mean's: t x sqrt(1/n + dz^2 / 2n) against
+      // t x sd / sqrt(n), in units of the sd.
+      const double ratio =
+          std::stod(row[stat + "_dz_ci95"]) / (std::stod(row[stat + "_ci95"]) / sd);
+      EXPECT_NEAR(ratio, std::sqrt(1 + dz * dz / 2), 1e-9) << r;
+    }
+  }
+  // merge writes them as batch does.
+  const ScratchDir scratch;
+  std::vector<std::string> merge{"merge", "--format", "csv", "--effect-sizes"};
+  for (const std::string shard : {"1/2", "2/2"}) {
+    const std::string part = (scratch.Path / ("part" + shard.substr(0, 1) + ".json")).string();
+    std::vector<std::string> args(base.begin(), base.end() - 2);
+    args.insert(args.end(), {"--shard", shard, "--output", part});
+    ASSERT_EQ(Call(args).Status, 0);
+    merge.push_back(part);
+  }
+  EXPECT_EQ(Call(merge).Out, with.Out);
+}
+
+}  // namespace
+}  // namespace tesmara

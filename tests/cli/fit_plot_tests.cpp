@@ -33,8 +33,8 @@ class FitPlot : public ::testing::Test {
 
 TEST_F(FitPlot, DrawsAFitsFolderAtThePagesWidthInEveryFormat) {
   const auto png = Scratch.Path / "fit.png";
-  const Outcome drawn = Call({"plot", Fitted.string(), "--output", png.string(), "--dpi", "100",
-                              "--width", "84"});
+  const Outcome drawn =
+      Call({"plot", Fitted.string(), "--output", png.string(), "--dpi", "100", "--width", "84"});
   ASSERT_EQ(drawn.Status, 0) << drawn.Err;
   const QImage image(QString::fromStdString(png.string()));
   ASSERT_FALSE(image.isNull());

@@ -471,9 +471,10 @@ TEST(FigureTicks, PowersOfTenAreTheNearestDoublesWithoutTheMathsLibrary) {
   for (int k = -22; k <= 22; ++k) {
     EXPECT_EQ(PowerOfTen(k), std::strtod(("1e" + std::to_string(k)).c_str(), nullptr)) << k;
   }
-  const std::pair<double, int> cases[] = {{1.0, 0},     {9.999999999999998, 0}, {10.0, 1},
-                                          {0.001, -3},  {0.000999, -4},         {123456.0, 5},
-                                          {0.25, -1},   {1e-9, -9},             {5e12, 12}};
+  const std::pair<double, int> cases[] = {
+      {1.0, 0},       {9.999999999999998, 0}, {10.0, 1},  {0.001, -3},
+      {0.000999, -4}, {123456.0, 5},          {0.25, -1}, {1e-9, -9},
+      {5e12, 12}};
   for (const auto& [x, k] : cases) EXPECT_EQ(DecimalExponent(x), k) << x;
 }
 

@@ -21,6 +21,7 @@
 #include <cctype>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -704,6 +705,25 @@ const std::vector<FaultRow> FaultRows = {
      128 + SIGTERM,
      "interrupted; nothing written",
      {{"fifo", 'p', 0600}, {"runs.csv", 'f', 0644, OldContents}}},
+    // A directory's fsync is what makes a new entry outlast a crash; its failure is said.
+    {"a new checkpoint folder that cannot be synced",
+     []([[maybe_unused]] Scene& s) {
+#ifdef TESMARA_FAILING_FSYNC
+       // A sanitizer's runtime wants to be loaded first; here it comes second.
+       const char* asan = std::getenv("ASAN_OPTIONS");
+       s.Run.Environment = {"LD_PRELOAD=" TESMARA_FAILING_FSYNC, std::string("ASAN_OPTIONS=") +
+                                                                     (asan != nullptr ? asan : "") +
+                                                                     ":verify_asan_link_order=0"};
+       s.Run.Args = {"batch",        "--runs", "2",        "--seed", "1",
+                     "--checkpoint", "new/ck", "--output", "s.csv"};
+       return "";
+#else
+       return "a cross build's program is started by another machine's loader";
+#endif
+     },
+     2,
+     "cannot write 'new/ck': Input/output error (--checkpoint takes a folder it can write in)",
+     {}},
     {"SIGKILL leaves nothing behind",
      [](Scene& s) {
        s.Run.Signals = {SIGKILL};

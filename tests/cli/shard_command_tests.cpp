@@ -52,7 +52,7 @@ TEST(ShardedBatch, MergesToTheBytesOfTheWholeBatch) {
       for (const std::string threads : {"1", "2"}) {
         const Outcome merged = ShardedBatch(manyConditions, shards, threads, format, scratch);
         ASSERT_EQ(merged.Status, 0) << merged.Err;
-        EXPECT_EQ(merged.Out, expected.Out)
+        EXPECT_EQ(merged.Out, Unmade(expected.Out))
             << format << ", " << shards << " shards, " << threads << " threads";
       }
     }
@@ -91,7 +91,8 @@ TEST(ShardedBatch, TurnsDownWhatCannotBeMerged) {
       {{"batch", "--runs", "10", "--seed", "1", "--shard", "1/2", "--format", "csv"},
        "tesmara batch: --shard writes a partial result for tesmara merge, which takes --format\n"},
       {{"merge"},
-       "tesmara merge: parts is required (accepted: --help, parts, --format, --output, --stats)\n"},
+       "tesmara merge: parts is required (accepted: --help, parts, --format, --output, --stats, "
+       "--effect-sizes)\n"},
   };
   for (const Case& c : cases) {
     const Outcome outcome = Call(c.Args);

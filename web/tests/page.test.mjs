@@ -192,12 +192,12 @@ describe('the keyboard', () => {
       await page.keyboard.press('Tab');
       order.push(await focused());
     }
-    assert.deepEqual(order, ['view-lesson', 'view-window', 'projector', 'BitBtn1']);
+    assert.deepEqual(order, ['view-lesson', 'view-window', 'lang', 'teachers-link', 'projector', 'BitBtn1']);
     for (let i = 0; i < 5; i++) {
       await page.keyboard.press('Tab');
       order.push(await focused());
     }
-    assert.deepEqual(order.slice(3), ['BitBtn1', 'BitBtn2', 'rate:1', 'dist:0', 'Edit1', 'Memo1']);
+    assert.deepEqual(order.slice(5), ['BitBtn1', 'BitBtn2', 'rate:1', 'dist:0', 'Edit1', 'Memo1']);
 
     await page.keyboard.press('Shift+Tab');
     await page.keyboard.press('Shift+Tab');
@@ -545,6 +545,18 @@ describe('every screen', () => {
     });
   }
 
+  test('printed, the charts and the result show and the controls do not', async () => {
+    const page = await openPage('?seed=1&pause=0&runs=30');
+    await role(page, 'Start').click();
+    await lessonEnded(page);
+    await role(page, 'Many runs').click();
+    await batchDone(page);
+    await page.emulateMedia({ media: 'print' });
+    for (const selector of ['#l-start', '#many', '#download-csv', '#view-lesson']) assert.equal(await page.isVisible(selector), false, selector);
+    for (const selector of ['#bars svg', '#line-Pd svg', '#many-title', '#many-charts svg']) assert.equal(await page.isVisible(selector), true, selector);
+    await closePage(page);
+  });
+
   test('projector mode: larger type and thicker lines, by address or switch', async () => {
     const page = await openPage('?projector=1&seed=1&pause=0');
     assert.equal(await page.isChecked('#projector'), true);
@@ -594,6 +606,18 @@ describe('accessibility', () => {
       await page.check('#projector');
       await role(page, 'Copy link').click();
       await violations(page, 'projector, link shown');
+      if (view === 'lesson') {
+        // The mechanism, the model's parameters and the comparison.
+        await role(page, 'End').click();
+        await page.click('#model summary');
+        await role(page, 'Step').click();
+        await role(page, 'Step').click();
+        await violations(page, 'stepping, the model open');
+        await page.fill('#runs', '40');
+        await role(page, 'Compare outgroup shares').click();
+        await page.waitForSelector('#compare-chart svg');
+        await violations(page, 'after a comparison');
+      }
       await closePage(page);
     });
   }
@@ -715,3 +739,45 @@ describe('stepping through a run', () => {
     await closePage(still);
   });
 });
+
+describe('in the class\'s language', () => {
+  test('?lang=ar: Arabic from right to left, its numbers; the switch goes back to English; the browser\'s language chooses', async () => {
+    const page = await openPage('?lang=ar&seed=1&pause=0', { viewport: { width: 1366, height: 768 } });
+    assert.deepEqual(await page.evaluate(() => [document.documentElement.lang, document.documentElement.dir]), ['ar', 'rtl']);
+    await page.getByRole('button', { name: 'ابدأ', exact: true }).click();
+    await page.waitForFunction(() => !document.getElementById('l-start').disabled && document.querySelectorAll('table.period').length === 5);
+    // Mirrored: the controls stand right of the charts.
+    const controls = await page.locator('#l-start').boundingBox();
+    const bars = await page.locator('#bars svg').boundingBox();
+    assert.ok(controls.x > bars.x + bars.width, 'the controls on the right');
+    await violationsOf(page);
+    await page.selectOption('#lang', 'en');
+    assert.equal(await page.evaluate(() => document.documentElement.dir), 'ltr');
+    assert.equal(await role(page, 'Start').count(), 1);
+    assert.match(await page.textContent('#l-period'), /^Period 5 of 5: /);
+    await closePage(page);
+    // French by the browser's language, with its decimal comma in what is shown.
+    const french = await openPage('?seed=1&pause=0', { locale: 'fr-FR' });
+    assert.equal(await french.evaluate(() => document.documentElement.lang), 'fr');
+    await role(french, 'Démarrer').click();
+    await french.waitForFunction(() => document.querySelectorAll('table.period').length === 5);
+    assert.match(await french.getAttribute('#bars svg', 'aria-label'), /Pd de l'exogroupe 0,500 contre 0,808/);
+    await closePage(french);
+  });
+
+  test('For teachers opens the guide inside the page', async () => {
+    const page = await openPage('');
+    await page.getByRole('link', { name: 'For teachers' }).click();
+    assert.match(await page.textContent('#teachers-text'), /^# For teachers: the page in a lesson/);
+    await closePage(page);
+  });
+});
+
+async function violationsOf(page) {
+  await page.addScriptTag({ content: AxeSource() });
+  const found = await page.evaluate(async () => {
+    const result = await window.axe.run(document, { runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa', 'best-practice'] } });
+    return result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+  });
+  assert.deepEqual(found, []);
+}
