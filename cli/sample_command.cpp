@@ -1,6 +1,7 @@
 #include "cli/sample_command.h"
 
 #include <memory>
+#include <ranges>
 
 #include "cli/failure.h"
 
@@ -48,9 +49,10 @@ void LeaveOutImpossible(bool skipImpossible, const SampleOptions& options, Desig
         " points are impossible (accepted: " + std::string(Parameter(ParameterId::Rate).Accepted) +
         "; raise rate's LOW" + (alone ? ", or --skip-impossible leaves them out)" : ")")};
   }
-  for (auto p = impossible.rbegin(); p != impossible.rend(); ++p) {
-    err << "tesmara sample: left out the impossible point " << words(*p) << '\n';
-    design.Points.erase(design.Points.begin() + static_cast<std::ptrdiff_t>(*p));
+  // From the last, so that the places of those still to go stay as they were.
+  for (const std::size_t p : std::views::reverse(impossible)) {
+    err << "tesmara sample: left out the impossible point " << words(p) << '\n';
+    design.Points.erase(design.Points.begin() + static_cast<std::ptrdiff_t>(p));
   }
   if (design.Points.empty()) throw BadInput{"every point of the design is impossible"};
 }
