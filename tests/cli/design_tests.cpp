@@ -23,6 +23,7 @@ using cli::testing::ScratchDir;
 
 std::vector<std::string> Texts(const std::vector<ParameterValue>& values) {
   std::vector<std::string> texts;
+  texts.reserve(values.size());
   for (const ParameterValue& value : values) texts.push_back(value.Text);
   return texts;
 }
