@@ -319,7 +319,9 @@ void CheckpointFolder::CheckEntries() {
       const std::string kept = "per-run rows that " + Quoted(PartPath(unit).string()) +
                                " kept; remove both to run their unit again";
       if (rows.Bytes != part.Rows->Bytes) {
-        throw BadCheckpoint(what + std::to_string(part.Rows->Bytes) + " bytes of " + kept);
+        std::string message = what;
+        message.append(std::to_string(part.Rows->Bytes)).append(" bytes of ").append(kept);
+        throw BadCheckpoint(message);
       }
       if (rows.Crc != part.Rows->Crc32) throw BadCheckpoint(what + kept + " (damaged)");
       held.Rows = part.Rows;
