@@ -208,7 +208,7 @@ TEST(DesignSample, LaysOutEachMethodsPoints) {
   const Design saltelli = SampleDesign(space, sobol);
   ASSERT_EQ(saltelli.Points.size(), 4U * 8);
   const auto& group = saltelli.Points;
-  const std::size_t a = 8 * 3;  // the fourth group
+  const std::size_t a = std::size_t{8} * 3;  // the fourth group
   const std::size_t b = a + 7;
   for (std::size_t i = 0; i < 3; ++i) {
     for (std::size_t k = 0; k < 3; ++k) {
