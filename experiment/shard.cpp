@@ -114,6 +114,10 @@ struct PieceCells {
 // Builds the JSON of a part as a parser would, and refuses a key given twice in one object
 // (a reader would see only one of them), except for the cells of its pieces: their numbers
 // go straight into PieceCells, so that the part takes little more memory than its text.
+// clang-tidy flags every class that holds a JSON value: the value's noexcept destructor
+// allocates a list while freeing nested values, and running out of memory there ends the
+// program, as it should.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 class PartParser {
  public:
   Json Root;
