@@ -39,7 +39,6 @@ int main(int argc, char* argv[]) {
   tesmara::charts::InstallFontSubstitutions();
 
   tesmara::TForm1 window(tesmara::FullPause);
-  tesmara::Form1 = &window;
   window.show();
   return QApplication::exec();
 }

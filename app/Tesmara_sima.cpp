@@ -25,8 +25,6 @@
 
 namespace tesmara {
 
-TForm1* Form1 = nullptr;
-
 namespace {
 
 using charts::TFontStyle;

@@ -107,7 +107,4 @@ class TForm1 : public QMainWindow, public RunHost {
   QMetaObject::Connection FocusWatch;
 };
 
-// The application's main window, set by the program's start.
-extern TForm1* Form1;
-
 }  // namespace tesmara

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -184,9 +185,56 @@ void PlanDesign(const BatchCommandOptions& command, const ExperimentFile& file,
   }
 }
 
-PlannedBatch PlanBatch(const BatchCommandOptions& command) {
-  const ExperimentFile file =
-      command.Experiment.empty() ? ExperimentFile{} : ReadExperimentFile(command.Experiment);
+// The command line's options over the experiment file's keys: each key the file gives
+// counts where its option was not typed. What CLI11 would check of options typed together
+// is checked here, once the file's are known.
+void TakeExperimentFile(const ExperimentFile& file, BatchCommandOptions& command) {
+  const auto typed = [&](const char* name) { return command.Given.contains(name); };
+  const auto take = [&](const char* name, const std::optional<std::string>& from, std::string& to) {
+    if (from && !typed(name)) to = *from;
+  };
+  if (file.Statistics && !typed("stats")) command.Statistics = *file.Statistics;
+  take("output", file.Output, command.Output);
+  take("per-run", file.PerRun, command.PerRun);
+  take("checkpoint", file.Checkpoint, command.Checkpoint);
+  take("plot", file.Plot.Output, command.Plot);
+  if (file.PerRunShares && !typed("per-run-shares")) command.PerRunShares = *file.PerRunShares;
+  if (file.Format && !typed("format")) {
+    const auto& words = FormatWords();
+    const auto found = std::find_if(words.begin(), words.end(),
+                                    [&](const auto& word) { return word.first == *file.Format; });
+    if (found != words.end()) command.Form = static_cast<Format>(found->second);
+    command.FormGiven = true;
+  }
+  TakePlotOptions(file.Plot, command.Given, command.Figure);
+
+  if (command.PerRunShares && command.PerRun.empty()) {
+    throw BadInput{"--per-run-shares requires --per-run (or per_run in --experiment)"};
+  }
+  take("per-run-periods", file.PerRunPeriods, command.PerRunPeriods);
+  if (!command.PerRunPeriods.empty() && command.PerRun.empty()) {
+    throw BadInput{"--per-run-periods requires --per-run (or per_run in --experiment)"};
+  }
+  // The rows a checkpoint keeps are every period's: a batch started again with another
+  // list would join files of two kinds.
+  if (!command.PerRunPeriods.empty() && !command.Checkpoint.empty()) {
+    throw BadInput{"--per-run-periods cannot be combined with --checkpoint"};
+  }
+  if (command.Plot.empty()) {
+    for (const char* option : {"by", "difference", "x", "period", "rows", "cols", "width", "dpi",
+                               "dodge", "legend", "label"}) {
+      if (typed(option) || file.Plot.Given.contains(option)) {
+        throw BadInput{"--" + std::string(option) +
+                       " requires --plot (or output in the experiment file's [plot])"};
+      }
+    }
+  }
+  if (command.Figure.Period > 0 && command.Figure.X.empty()) {
+    throw BadInput{"--period requires --x: it is the period of the axis of --x"};
+  }
+}
+
+PlannedBatch PlanBatch(const BatchCommandOptions& command, const ExperimentFile& file) {
   PlannedBatch plan;
   plan.Lists = ExperimentLists(command.Parameters, file);
   plan.Options.Runs = CheckedRuns(command.Runs ? command.Runs : file.Runs);
@@ -338,13 +386,26 @@ FigureSize CheckPlot(const BatchCommandOptions& command, const BatchOptions& opt
                                         : std::nullopt;
   FigureSize size;
   if (const auto problem = CheckFigureRequest(conditions, command.Statistics,
-                                              FigureLayoutOptions(command.Figure), pngDpi, &size)) {
+                                              command.Figure, pngDpi, &size)) {
     throw BadInput{*problem};
   }
   if (const auto problem = CheckOutputFile(command.Plot)) {
     throw BadInput{*problem + " (--plot takes a file in a writable directory)"};
   }
   return size;
+}
+
+// The periods --per-run-periods keeps, ascending, each once; none: every period.
+std::vector<int> PeriodsKept(const BatchCommandOptions& command) {
+  std::vector<int> periods;
+  if (command.PerRunPeriods.empty()) return periods;
+  for (const ParameterValue& value :
+       ParseValues(ParameterId::Periods, command.PerRunPeriods, "--per-run-periods")) {
+    periods.push_back(static_cast<int>(value.Number));
+  }
+  std::sort(periods.begin(), periods.end());
+  periods.erase(std::unique(periods.begin(), periods.end()), periods.end());
+  return periods;
 }
 
 // Opens the per-run file and, for the first part of a batch, writes its header: a
@@ -358,6 +419,7 @@ bool OpenPerRun(const BatchCommandOptions& command, bool firstPart, PerRunFile& 
   }
   perRun.Sink.Gzip = command.PerRun.ends_with(".gz");
   perRun.Sink.Shares = command.PerRunShares;
+  perRun.Sink.Periods = PeriodsKept(command);
   perRun.Sink.Write = [&perRun](const std::string& bytes) {
     perRun.Problem = perRun.File.Write(bytes);
     return !perRun.Problem;
@@ -370,7 +432,20 @@ BatchResult RunPlanned(const BatchCommandOptions& command, const PlannedBatch& p
                        const BatchControl& control) {
   BatchResult result;
   std::optional<ProgressBar> bar;
-  if (ProgressBar::Wanted()) bar.emplace(*control.RunsDone, plan.Runs);
+  const bool terminal = ProgressBar::Wanted();
+  switch (command.Progress) {
+    case ProgressMode::Auto:
+      bar.emplace(*control.RunsDone, plan.Runs, !terminal);
+      break;
+    case ProgressMode::Bar:
+      bar.emplace(*control.RunsDone, plan.Runs, false);
+      break;
+    case ProgressMode::Lines:
+      bar.emplace(*control.RunsDone, plan.Runs, true);
+      break;
+    case ProgressMode::None:
+      break;
+  }
   if (plan.Shard) {
     if (const auto part = RunShard(plan.Options, plan.Lists, *plan.Shard, control)) {
       std::ostringstream partText;
@@ -390,7 +465,9 @@ BatchResult RunPlanned(const BatchCommandOptions& command, const PlannedBatch& p
 int DrawFigure(const BatchCommandOptions& command, const PlannedBatch& plan,
                const std::string& summary, std::ostream& err, const PlotCommand& plot,
                std::string& drawn) {
-  PlotRequest request = FigureRequest(command.Figure, command.Plot);
+  PlotRequest request;
+  request.Output = command.Plot;
+  request.Figure = command.Figure;
   request.Command = "batch";
   request.Text = summary;
   request.Seed = plan.Options.Seed;
@@ -398,6 +475,78 @@ int DrawFigure(const BatchCommandOptions& command, const PlannedBatch& plan,
   std::ostringstream said;
   // Anything that goes wrong now comes after the runs: a failure, not bad input.
   return plot(request, said, err) == ExitOk ? ExitOk : ExitFailed;
+}
+
+// Rates that round to the same outgroup at the same persons give one model twice: a
+// --x rate axis would show plateaus that are artefacts. Said once per persons and outgroup.
+void ReportSameOutgroups(const BatchOptions& options, std::ostream& err) {
+  const auto rate = static_cast<std::size_t>(ParameterId::Rate);
+  std::map<std::pair<int, int>, std::vector<std::string>> rates;  // persons, out size -> rates
+  for (const Condition& condition : options.Conditions) {
+    std::vector<std::string>& seen = rates[{condition.Model.Persons, OutSize(condition)}];
+    if (std::find(seen.begin(), seen.end(), condition.Text[rate]) == seen.end()) {
+      seen.push_back(condition.Text[rate]);
+    }
+  }
+  for (const auto& [size, same] : rates) {
+    if (same.size() < 2) continue;
+    std::string list;
+    for (std::size_t i = 0; i < same.size(); ++i) {
+      list += i == 0 ? "" : i + 1 == same.size() ? " and " : ", ";
+      list += same[i];
+    }
+    err << "tesmara batch: rate " << list << " give the same outgroup, " << size.second << " of "
+        << size.first << " persons: their conditions run the same model\n";
+  }
+}
+
+// The experiment file of the batch as planned: its lists written out, its seed drawn, so
+// that the file runs the very batch again.
+int WriteExperiment(const BatchCommandOptions& command, const PlannedBatch& plan, std::ostream& out,
+                    std::ostream& err) {
+  ExperimentFile file;
+  file.Runs = plan.Options.Runs;
+  file.Seed = plan.Options.Seed;
+  for (std::size_t i = 0; i < ParameterCount; ++i) file.Lists[i] = plan.Lists[i];
+  file.Statistics = command.Statistics;
+  if (command.Output != StandardOutputWord) file.Output = command.Output;
+  if (command.FormGiven) {
+    for (const auto& [word, value] : FormatWords()) {
+      if (value == static_cast<int>(command.Form)) file.Format = word;
+    }
+  }
+  if (!command.PerRun.empty()) file.PerRun = command.PerRun;
+  if (command.PerRunShares) file.PerRunShares = true;
+  if (!command.PerRunPeriods.empty()) {
+    std::string list;
+    for (const int period : PeriodsKept(command)) {
+      list += (list.empty() ? "" : ",") + std::to_string(period);
+    }
+    file.PerRunPeriods = list;
+  }
+  if (!command.Checkpoint.empty()) file.Checkpoint = command.Checkpoint;
+  if (!command.Plot.empty()) {
+    file.Plot.Output = command.Plot;
+    file.Plot.Options = command.Figure;
+    const PlotOptions usual;
+    const PlotOptions& figure = command.Figure;
+    const std::pair<const char*, bool> differs[] = {{"by", figure.By != usual.By},
+                                                    {"difference", figure.Difference},
+                                                    {"x", figure.X != usual.X},
+                                                    {"period", figure.Period != usual.Period},
+                                                    {"rows", figure.Rows != usual.Rows},
+                                                    {"cols", figure.Columns != usual.Columns},
+                                                    {"width", figure.WidthMm != usual.WidthMm},
+                                                    {"dpi", figure.Dpi != usual.Dpi}};
+    for (const auto& [name, set] : differs) {
+      if (set) file.Plot.Given.emplace(name);
+    }
+  }
+  const int status = Deliver("batch", command.WriteExperiment, ExperimentFileText(file), out, err);
+  if (status == ExitOk && command.WriteExperiment != StandardOutputWord) {
+    err << "tesmara batch: wrote " << command.WriteExperiment << '\n';
+  }
+  return status;
 }
 
 // A signal came before the outputs were committed: all of them are as they were.
@@ -427,13 +576,24 @@ int CommitOutputs(const BatchCommandOptions& command, const std::string& summary
     err << "tesmara batch: " << *problem << '\n';
     return ExitFailed;
   }
+  // As plot says it, on stderr: standard output may hold the summary.
+  if (figure) err << "tesmara batch: wrote " << command.Plot << '\n';
   if (command.Output == StandardOutputWord) out << summary;
   return ExitOk;
 }
 
-int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& err,
-          const PlotCommand& plot) {
-  const PlannedBatch plan = PlanBatch(command);
+int Batch(BatchCommandOptions command, const std::vector<std::string>& words, std::ostream& out,
+          std::ostream& err, const PlotCommand& plot) {
+  const ExperimentFile file =
+      command.Experiment.empty() ? ExperimentFile{} : ReadExperimentFile(command.Experiment);
+  TakeExperimentFile(file, command);
+  PlannedBatch plan = PlanBatch(command, file);
+  plan.Options.CommandLine = words;
+  if (!command.WriteExperiment.empty()) {
+    CheckDistinct({{"--experiment", command.Experiment}},
+                  {{"--write-experiment", command.WriteExperiment}});
+    return WriteExperiment(command, plan, out, err);
+  }
   const std::uint64_t summaryBytes = CheckSize(command, plan);
   CheckOutput(command.Output);
   CheckDistinct(
@@ -464,6 +624,7 @@ int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& e
           << " units finished before, kept in " << Quoted(command.Checkpoint) << "\n";
     }
   }
+  ReportSameOutgroups(plan.Options, err);
   for (const std::string& skipped : plan.Skipped)
     err << "tesmara batch: skipped " << skipped << '\n';
   // From here on, Ctrl-C stops the batch at the next run.
@@ -499,14 +660,15 @@ int Batch(const BatchCommandOptions& command, std::ostream& out, std::ostream& e
 
 // --plot and the options of its figure, which need it.
 void AddPlotOptions(CLI::App& batch, BatchCommandOptions& options) {
-  CLI::Option* figure =
-      batch
-          .add_option(
-              "--plot", options.Plot,
-              "also draw the summary's figure into this file, .png, .svg or .pdf (see plot)")
-          ->check(NotEmpty)
-          ->type_name("FIGURE");
-  AddFigureOptions(batch, options.Figure, figure);
+  batch
+      .add_option("--plot", options.Plot,
+                  "also draw the summary's figure into this file, .png, .svg or .pdf (see plot)")
+      ->check(NotEmpty)
+      ->type_name("FIGURE");
+  for (CLI::Option* option : AddFigureOptions(batch, options.Figure)) {
+    // Each needs a figure: --plot, or a [plot] table's output in the experiment file.
+    option->description(option->get_description() + " (with --plot)");
+  }
 }
 
 }  // namespace
@@ -520,8 +682,9 @@ void SetupBatchCommand(CLI::App& app, CommandContext& context, const PlotCommand
   AddParameterOptions(*batch, options->Parameters, true);
   batch
       ->add_option("--experiment", options->Experiment,
-                   "read runs, seed and [parameters] from this TOML file; options given here "
-                   "replace the file's")
+                   "read the study from this TOML file (runs, seed, stats, output, format, "
+                   "per_run, per_run_shares, checkpoint, [parameters], [plot]); options given "
+                   "here replace the file's")
       ->check(NotEmpty)
       ->type_name("FILE.toml");
   batch
@@ -537,11 +700,24 @@ void SetupBatchCommand(CLI::App& app, CommandContext& context, const PlotCommand
                    "(gzip-compressed when it ends in .gz)")
       ->check(NotEmpty)
       ->type_name("FILE");
+  batch->add_flag("--per-run-shares", options->PerRunShares,
+                  "also write each group's perceived shares of the values 1..7 (p1..p7) to the "
+                  "per-run file (with --per-run)");
   batch
-      ->add_flag("--per-run-shares", options->PerRunShares,
-                 "also write each group's perceived shares of the values 1..7 (p1..p7) to the "
-                 "per-run file")
-      ->needs("--per-run");
+      ->add_option("--per-run-periods", options->PerRunPeriods,
+                   "write only these periods' rows to the per-run file, a list or range as "
+                   "--periods takes (e.g. 1,10:100:10) (with --per-run)")
+      ->check(CLI::Validator(
+          [](std::string& input) -> std::string {
+            try {
+              ParseValues(ParameterId::Periods, input, "--per-run-periods");
+            } catch (const BadSetting& bad) {
+              return bad.what();
+            }
+            return {};
+          },
+          ""))
+      ->type_name("LIST");
   AddStatisticsOption(*batch, options->Statistics, StatisticNames(DefaultStatistics));
   batch->add_flag("--effect-sizes", options->EffectSizes,
                   "also write the difference group's standardized gap of each statistic, Cohen's "
@@ -560,6 +736,19 @@ void SetupBatchCommand(CLI::App& app, CommandContext& context, const PlotCommand
                    "on one core")
       ->transform(WholeNumber(1, UINT64_MAX))
       ->type_name("N");
+  batch
+      ->add_option_function<std::string>(
+          "--progress",
+          [options](const std::string& word) {
+            options->Progress = word == "none"    ? ProgressMode::None
+                                : word == "bar"   ? ProgressMode::Bar
+                                : word == "lines" ? ProgressMode::Lines
+                                                  : ProgressMode::Auto;
+          },
+          "progress on stderr: a bar on a terminal, else a line at most once a minute (auto, "
+          "the default), bar, lines, or none")
+      ->check(CLI::IsMember({"auto", "bar", "lines", "none"}))
+      ->type_name("MODE");
   AddNumber(*batch, "--threads", options->Threads, 1, MaxThreads,
             "worker threads (default: one per core)")
       ->type_name("K");
@@ -586,9 +775,22 @@ void SetupBatchCommand(CLI::App& app, CommandContext& context, const PlotCommand
       ->check(NotEmpty)
       ->type_name("DIR");
   if (plot) AddPlotOptions(*batch, *options);
-  batch->callback([options, format, &context, plot] {
+  batch
+      ->add_option("--write-experiment", options->WriteExperiment,
+                   "write the experiment file of this batch (every list written out, the seed "
+                   "drawn) to this file, or - for standard output, instead of running it")
+      ->check(NotEmpty)
+      ->type_name("FILE.toml");
+  batch->callback([options, format, batch, &context, plot] {
     options->FormGiven = format->count() > 0;
-    context.Status = Batch(*options, context.Out, context.Err, plot);
+    for (const CLI::Option* option : batch->get_options()) {
+      if (option->count() > 0 && !option->get_lnames().empty()) {
+        options->Given.insert(option->get_lnames().front());
+      }
+    }
+    std::vector<std::string> words{"tesmara"};
+    if (context.Args != nullptr) words.insert(words.end(), context.Args->begin(), context.Args->end());
+    context.Status = Batch(*options, words, context.Out, context.Err, plot);
   });
 }
 

@@ -3,10 +3,12 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "cli/options.h"
 #include "cli/plot_command.h"
+#include "cli/progress_bar.h"
 #include "drawing/drawing_commands.h"
 
 namespace tesmara::cli {
@@ -24,6 +26,7 @@ struct BatchCommandOptions {
   std::string Design;  // a design's points as the conditions, or empty for the crossing
   std::string PerRun;
   bool PerRunShares = false;
+  std::string PerRunPeriods;  // a list of periods, as --periods takes them; empty: all
   bool SkipImpossible = false;
   bool EffectSizes = false;
   StatisticList Statistics = DefaultStatistics;
@@ -37,7 +40,10 @@ struct BatchCommandOptions {
   std::string Shard;       // K/N, or empty for the whole batch
   std::string Checkpoint;  // the folder finished units are kept in, or empty
   std::string Plot;
-  FigureOptions Figure;
+  PlotOptions Figure;
+  std::string WriteExperiment;  // write the batch's experiment file here instead of running it
+  ProgressMode Progress = ProgressMode::Auto;
+  std::set<std::string> Given;  // the options typed, by their names without dashes
 };
 
 // `batch`: many runs per condition, summarised. Without a plot command, no --plot.

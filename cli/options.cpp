@@ -11,13 +11,13 @@
 
 namespace tesmara::cli {
 
-namespace {
-
 ChoiceWords FormatWords() {
   return {{"text", static_cast<int>(Format::Text)},
           {"json", static_cast<int>(Format::Json)},
           {"csv", static_cast<int>(Format::Csv)}};
 }
+
+namespace {
 
 std::string Joined(const ChoiceWords& words, const std::string& separator) {
   std::string out;

@@ -10,6 +10,7 @@
 
 #include "experiment/batch.h"
 #include "experiment/batch_blocks.h"
+#include "experiment/choice_words.h"
 #include "experiment/sweep.h"
 #include "model/choices.h"
 #include "model/model_parameters.h"
@@ -57,6 +58,8 @@ void AddChoiceOptions(CLI::App& command, Choices& chosen);
 void AddParameterOptions(CLI::App& command, ParameterWords& words, bool sweep);
 
 CLI::Option* AddFormatOption(CLI::App& command, Format& format);
+// The words of --format, each with its Format.
+ChoiceWords FormatWords();
 
 // --stats LIST: the statistics of the table to write, named in the list's order; `usual`
 // says what the command takes without it.

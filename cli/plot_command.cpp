@@ -30,7 +30,7 @@ const CLI::Validator PageWidth{[](std::string& input) -> std::string {
 
 }  // namespace
 
-void AddFigureOptions(CLI::App& command, FigureOptions& figure, CLI::Option* needed) {
+std::vector<CLI::Option*> AddFigureOptions(CLI::App& command, PlotOptions& figure) {
   std::vector<CLI::Option*> options;
   const auto parameter = [&](const char* name, std::string& target, const char* what) {
     options.push_back(
@@ -44,12 +44,11 @@ void AddFigureOptions(CLI::App& command, FigureOptions& figure, CLI::Option* nee
   parameter("--x", figure.X,
             "this parameter (a number) along the horizontal axis, at one period, instead of "
             "the periods");
-  // --period needs --x alone, which needs the figure in turn: an option's help lists its
-  // needs in the order of their addresses, so two of them would print in either order.
-  command.add_option("--period", figure.Period, "the period of --x (default: the last)")
-      ->transform(WholeNumber(1, static_cast<std::uint64_t>(Parameter(ParameterId::Periods).Max)))
-      ->type_name("P")
-      ->needs(options.back());
+  options.push_back(
+      command.add_option("--period", figure.Period, "the period of --x (default: the last)")
+          ->transform(
+              WholeNumber(1, static_cast<std::uint64_t>(Parameter(ParameterId::Periods).Max)))
+          ->type_name("P"));
   parameter("--rows", figure.Rows, "a grid of panels: a row per value of this parameter");
   parameter("--cols", figure.Columns, "and a column per value of this one");
   options.push_back(
@@ -59,31 +58,57 @@ void AddFigureOptions(CLI::App& command, FigureOptions& figure, CLI::Option* nee
                       "journal's page, 84 one column")
           ->check(PageWidth)
           ->type_name("MM"));
+  options.push_back(
+      command
+          .add_option_function<std::string>(
+              "--dodge",
+              [&figure](const std::string& word) {
+                for (const auto& [name, dodge] : DodgeWords) {
+                  if (name == word) figure.Shift = dodge;
+                }
+              },
+              "where intervals are bars, move each line's points a little aside (auto, the "
+              "default) or keep them at their values (none)")
+          ->check(CLI::IsMember({"auto", "none"}))
+          ->type_name("auto|none"));
+  options.push_back(command
+                        .add_option_function<std::string>(
+                            "--legend",
+                            [&figure](const std::string& word) {
+                              for (const auto& [name, place] : LegendWords) {
+                                if (name == word) figure.Legend = place;
+                              }
+                            },
+                            "where the legend goes: top (the default), right, bottom or none")
+                        ->check(CLI::IsMember({"top", "right", "bottom", "none"}))
+                        ->type_name("PLACE"));
+  options.push_back(
+      command
+          .add_option_function<std::vector<std::string>>(
+              "--label",
+              [&figure](const std::vector<std::string>& labels) {
+                for (const std::string& label : labels) {
+                  figure.Labels.insert_or_assign(
+                      std::get<std::pair<std::string, std::string>>(ParseLabel(label)).first,
+                      std::get<std::pair<std::string, std::string>>(ParseLabel(label)).second);
+                }
+              },
+              "words of your own for a parameter's or a statistic's name in the figure, "
+              "NAME=TEXT (e.g. rate='newcomers (%)'); may be given again")
+          ->check(CLI::Validator(
+              [](std::string& input) -> std::string {
+                const auto parsed = ParseLabel(input);
+                const auto* problem = std::get_if<std::string>(&parsed);
+                return problem != nullptr ? *problem : std::string();
+              },
+              ""))
+          ->type_name("NAME=TEXT")
+          ->take_all()
+          ->allow_extra_args(false));
   options.push_back(command.add_option("--dpi", figure.Dpi, "dots per inch of a PNG (default 300)")
                         ->transform(WholeNumber(72, 1200))
                         ->type_name("N"));
-  if (needed != nullptr) {
-    for (CLI::Option* option : options) option->needs(needed);
-  }
-}
-
-PlotRequest FigureRequest(const FigureOptions& figure, const std::string& output) {
-  PlotRequest request;
-  request.Output = output;
-  request.By = figure.By;
-  request.Difference = figure.Difference;
-  request.X = figure.X;
-  request.Period = figure.Period;
-  request.Rows = figure.Rows;
-  request.Columns = figure.Columns;
-  request.WidthMm = figure.WidthMm;
-  request.Dpi = figure.Dpi;
-  return request;
-}
-
-PlotOptions FigureLayoutOptions(const FigureOptions& figure) {
-  return {figure.By,   figure.Difference, figure.X,      figure.Period,
-          figure.Rows, figure.Columns,    figure.WidthMm};
+  return options;
 }
 
 void SetupPlotCommand(CLI::App& app, CommandContext& context, const PlotCommand& plot) {
@@ -103,11 +128,14 @@ void SetupPlotCommand(CLI::App& app, CommandContext& context, const PlotCommand&
       ->type_name("FIGURE")
       ->required();
   AddFigureOptions(*plotting, options->Figure);
+  plotting->get_option("--period")->needs(plotting->get_option("--x"));
   AddStatisticsOption(*plotting, options->Statistics,
                       "all the summary holds; a column of panels each");
   plotting->callback([options, &context, plot] {
     CheckDistinct({{"the summary", options->Summary}}, {{"--output", options->Output}});
-    PlotRequest request = FigureRequest(options->Figure, options->Output);
+    PlotRequest request;
+    request.Output = options->Output;
+    request.Figure = options->Figure;
     request.Summary = options->Summary;
     request.Statistics = options->Statistics;
     context.Status = plot(request, context.Out, context.Err);

@@ -9,29 +9,15 @@
 
 namespace tesmara::cli {
 
-// How a figure is drawn, by `plot` and by `batch --plot`.
-struct FigureOptions {
-  std::string By;
-  bool Difference = false;
-  std::string X;
-  int Period = 0;
-  std::string Rows;
-  std::string Columns;
-  double WidthMm = TwoColumnsMm;
-  int Dpi = 300;
-};
-
-// The figure's options; those that arrange it need `needed` (batch's --plot) where given.
-void AddFigureOptions(CLI::App& command, FigureOptions& figure, CLI::Option* needed = nullptr);
-PlotRequest FigureRequest(const FigureOptions& figure, const std::string& output);
-// What the layout is asked for, to check a batch's figure before its runs.
-PlotOptions FigureLayoutOptions(const FigureOptions& figure);
+// The figure's options (`plot`'s and `batch --plot`'s), returned so that a command can
+// tell which were given.
+std::vector<CLI::Option*> AddFigureOptions(CLI::App& command, PlotOptions& figure);
 
 struct PlotCommandOptions {
   std::string Summary;
   std::string Output;
   StatisticList Statistics;  // none: all the summary holds
-  FigureOptions Figure;
+  PlotOptions Figure;
 };
 
 // `plot`: the figure of a batch summary, drawn by the plot command given.

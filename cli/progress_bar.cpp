@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -33,22 +34,33 @@ bool ProgressBar::Wanted() {
          std::string_view(term) != "dumb";
 }
 
-ProgressBar::ProgressBar(const std::atomic<std::uint64_t>& done, std::uint64_t total)
-    : Done(done), Total(total) {
+ProgressBar::ProgressBar(const std::atomic<std::uint64_t>& done, std::uint64_t total, bool lines,
+                         std::chrono::milliseconds every)
+    : Done(done), Total(total), Lines(lines) {
   // A bar is a nicety: without a thread to spare for it, the batch runs without one.
   try {
-    Painter = std::jthread([this](const std::stop_token& stop) {
+    Painter = std::jthread([this, every](const std::stop_token& stop) {
       const auto start = std::chrono::steady_clock::now();
+      auto written = start;
       std::mutex mutex;
       std::condition_variable_any wake;
       std::unique_lock lock(mutex);
+      const auto tick = std::min<std::chrono::milliseconds>(every, std::chrono::milliseconds(250));
       for (;;) {
-        wake.wait_for(lock, stop, std::chrono::milliseconds(250), [] { return false; });
+        wake.wait_for(lock, stop, tick, [] { return false; });
         if (stop.stop_requested()) break;
-        Draw(std::chrono::steady_clock::now() - start);
+        const auto now = std::chrono::steady_clock::now();
+        if (!Lines) {
+          Draw(now - start);
+        } else if (now - written >= every) {
+          WriteLine(now - start);
+          written = now;
+        }
       }
-      std::fputs("\r\033[K", stderr);
-      std::fflush(stderr);
+      if (!Lines) {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+      }
     });
   } catch (const std::system_error&) {
     // No thread for the bar: the batch goes on without it.
@@ -74,6 +86,20 @@ void ProgressBar::Draw(std::chrono::steady_clock::duration elapsed) const {
   std::fprintf(stderr, "\r[%s] %llu/%llu runs  %.0f runs/s  %s left\033[K", bar.c_str(),
                static_cast<unsigned long long>(done), static_cast<unsigned long long>(Total), rate,
                left.c_str());
+  std::fflush(stderr);
+}
+
+void ProgressBar::WriteLine(std::chrono::steady_clock::duration elapsed) const {
+  const std::uint64_t done = Done.load();
+  const double seconds = std::chrono::duration<double>(elapsed).count();
+  const double share = Total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(Total);
+  const double rate = seconds > 0.0 ? static_cast<double>(done) / seconds : 0.0;
+  const std::string left =
+      rate > 0.0 ? Duration(static_cast<double>(Total - done) / rate) : std::string("--:--");
+  std::fprintf(stderr,
+               "tesmara batch: %llu of %llu runs (%.0f %%) after %s, %.0f runs/s, %s left\n",
+               static_cast<unsigned long long>(done), static_cast<unsigned long long>(Total),
+               100 * share, Duration(seconds).c_str(), rate, left.c_str());
   std::fflush(stderr);
 }
 

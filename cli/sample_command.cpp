@@ -1,7 +1,6 @@
 #include "cli/sample_command.h"
 
 #include <memory>
-#include <ranges>
 
 #include "cli/failure.h"
 
@@ -49,10 +48,12 @@ void LeaveOutImpossible(bool skipImpossible, const SampleOptions& options, Desig
         " points are impossible (accepted: " + std::string(Parameter(ParameterId::Rate).Accepted) +
         "; raise rate's LOW" + (alone ? ", or --skip-impossible leaves them out)" : ")")};
   }
-  // From the last, so that the places of those still to go stay as they were.
-  for (const std::size_t p : std::views::reverse(impossible)) {
+  for (const std::size_t p : impossible) {
     err << "tesmara sample: left out the impossible point " << words(p) << '\n';
-    design.Points.erase(design.Points.begin() + static_cast<std::ptrdiff_t>(p));
+  }
+  // Last first, so that each place still names its point.
+  for (std::size_t k = impossible.size(); k-- > 0;) {
+    design.Points.erase(design.Points.begin() + static_cast<std::ptrdiff_t>(impossible[k]));
   }
   if (design.Points.empty()) throw BadInput{"every point of the design is impossible"};
 }

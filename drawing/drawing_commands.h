@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "experiment/figure_layout.h"
 #include "experiment/statistics.h"
 #include "model/choices.h"
 
@@ -28,14 +29,7 @@ struct PlotRequest {
   std::string Text;               // the summary a batch has just made
   std::uint64_t Seed = 0;         // and the seed it was made from
   std::filesystem::path Output;   // .png, .svg or .pdf
-  std::string By;                 // a parameter: one line per value
-  bool Difference = false;        // also the ingroup minus the outgroup
-  std::string X;                  // a parameter along the axis, at one period
-  int Period = 0;                 // that period; 0 is the last
-  std::string Rows;               // a grid of panels by these two parameters
-  std::string Columns;
-  double WidthMm = 174;      // the page's width the figure is made for
-  int Dpi = 300;             // of a PNG
+  PlotOptions Figure;        // what the figure shows and how large
   StatisticList Statistics;  // a column of panels each; none: all the summary holds
   // Where given, the figure's bytes are put here and nothing is written: batch commits the
   // figure with its other outputs.

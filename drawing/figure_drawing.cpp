@@ -12,11 +12,6 @@
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <QSvgGenerator>
-#include <QtCharts/QAreaSeries>
-#include <QtCharts/QCategoryAxis>
-#include <QtCharts/QChart>
-#include <QtCharts/QLineSeries>
-#include <QtCharts/QScatterSeries>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -70,42 +65,28 @@ const QColor AxisLine(0x88, 0x88, 0x88);
 const QColor Neutral(0x00, 0x00, 0x00);  // the population's own value
 
 // Okabe and Ito's colours, which people with any common colour-vision deficiency
-// tell apart; the markers differ as well, for print in grey. Black stays for the
-// population's value.
+// tell apart, each with a marker of its own for print in grey: eight lines at most (the
+// layout refuses more). Their yellow is too pale on white for a line and is left out;
+// black, the eighth, is drawn solid with markers, the population's value thin and dashed.
+enum class Marker { Circle, Square, Triangle, Diamond, Pentagon, Star, TriangleDown, Hexagon };
 struct LineStyle {
   QColor Colour;
-  QScatterSeries::MarkerShape Shape;
+  Marker Shape;
 };
-const std::array<LineStyle, 7> OkabeIto{{
-    {QColor(0x00, 0x72, 0xB2), QScatterSeries::MarkerShapeCircle},
-    {QColor(0xD5, 0x5E, 0x00), QScatterSeries::MarkerShapeRectangle},
-    {QColor(0x00, 0x9E, 0x73), QScatterSeries::MarkerShapeTriangle},
-    {QColor(0xCC, 0x79, 0xA7), QScatterSeries::MarkerShapeRotatedRectangle},
-    {QColor(0xE6, 0x9F, 0x00), QScatterSeries::MarkerShapePentagon},
-    {QColor(0x56, 0xB4, 0xE9), QScatterSeries::MarkerShapeStar},
-    {QColor(0xF0, 0xE4, 0x42), QScatterSeries::MarkerShapeCircle},
+const std::array<LineStyle, 8> OkabeIto{{
+    {QColor(0x00, 0x72, 0xB2), Marker::Circle},
+    {QColor(0xD5, 0x5E, 0x00), Marker::Square},
+    {QColor(0x00, 0x9E, 0x73), Marker::Triangle},
+    {QColor(0xCC, 0x79, 0xA7), Marker::Diamond},
+    {QColor(0xE6, 0x9F, 0x00), Marker::Pentagon},
+    {QColor(0x56, 0xB4, 0xE9), Marker::Star},
+    {QColor(0x00, 0x00, 0x00), Marker::TriangleDown},
+    {QColor(0x99, 0x5F, 0x00), Marker::Hexagon},
 }};
 
-// More lines than that are a sweep's ordered values: a sequential scale (viridis,
-// short of its pale yellow end) reads in order and stays colour-blind safe.
-QColor Viridis(double t) {
-  const std::array<QColor, 5> stops{QColor(0x44, 0x01, 0x54), QColor(0x3B, 0x52, 0x8B),
-                                    QColor(0x21, 0x91, 0x8C), QColor(0x5E, 0xC9, 0x62),
-                                    QColor(0xFD, 0xE7, 0x25)};
-  const double at = std::clamp(t, 0.0, 1.0) * (stops.size() - 1);
-  const auto i = std::min(static_cast<std::size_t>(at), stops.size() - 2);
-  const double f = at - static_cast<double>(i);
-  const auto mix = [&](int a, int b) { return static_cast<int>(std::lround(a + f * (b - a))); };
-  return {mix(stops[i].red(), stops[i + 1].red()), mix(stops[i].green(), stops[i + 1].green()),
-          mix(stops[i].blue(), stops[i + 1].blue())};
-}
-
-LineStyle StyleOf(int style, std::size_t styles) {
-  if (style < 0) return {Neutral, QScatterSeries::MarkerShapeCircle};
-  const auto s = static_cast<std::size_t>(style);
-  if (styles <= OkabeIto.size()) return OkabeIto[s];
-  return {Viridis(0.85 * static_cast<double>(s) / static_cast<double>(styles - 1)),
-          OkabeIto[s % OkabeIto.size()].Shape};
+LineStyle StyleOf(int style, std::size_t /*styles*/) {
+  if (style < 0) return {Neutral, Marker::Circle};
+  return OkabeIto[static_cast<std::size_t>(style) % OkabeIto.size()];
 }
 
 QFont FigureFont(int pixels, bool bold = false) {
@@ -163,73 +144,6 @@ QString Text(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// An axis from low to high with a tick, a grid line and a label at each of the ticks.
-// The ticks are placed here, as categories whose bounds are the ticks: Qt Charts' own
-// dynamic ticks would start at the axis' minimum and label it "-0.0".
-QCategoryAxis* MakeAxis(const QString& title, double low, double high,
-                        const std::vector<std::pair<double, QString>>& ticks) {
-  auto* axis = new QCategoryAxis;
-  axis->setRange(low, high);
-  // The axis draws a tick at its start value too: a hair below the first labelled
-  // tick, it falls on that tick instead of marking the corner.
-  const double first = ticks.empty() ? low : ticks.front().first;
-  axis->setStartValue(first - (high - low) * 1e-7);
-  axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-  for (const auto& [at, label] : ticks) axis->append(label, at);
-  axis->setLabelsFont(FigureFont(TextSizes::Tick));
-  axis->setLabelsColor(Ink);
-  axis->setTitleText(title);
-  axis->setTitleVisible(!title.isEmpty());
-  axis->setTitleFont(FigureFont(TextSizes::AxisTitle));
-  axis->setTitleBrush(Ink);
-  axis->setGridLineColor(GridLine);
-  axis->setLinePenColor(AxisLine);
-  return axis;
-}
-
-// The value axis' ticks, every other one left out while they stand closer than a
-// label's height: Qt Charts would cut their labels to "...".
-std::vector<std::pair<double, QString>> ValueTicks(const AxisRange& range, double height) {
-  const double room = QFontMetricsF(FigureFont(TextSizes::Tick)).height() + 9;
-  double step = range.Step;
-  std::vector<std::pair<double, QString>> ticks;
-  for (;; step *= 2) {
-    ticks.clear();
-    const double first = std::ceil(range.Low / step - 1e-9);
-    for (double k = first; k * step <= range.High + step * 1e-9; ++k) {
-      ticks.emplace_back(k * step, TickLabel(k * step, range.Step));
-    }
-    const double apart = height * step / (range.High - range.Low);
-    if (ticks.size() <= 2 || apart >= room) return ticks;
-  }
-}
-
-// The place axis' ticks, thinned to every second (third, ...) while their labels would
-// touch: Qt Charts would cut them to "...".
-std::vector<std::pair<double, QString>> PlaceTicks(const PlaceAxis& axis, double width) {
-  std::vector<std::pair<double, QString>> all;
-  const QFontMetricsF metrics(FigureFont(TextSizes::Tick));
-  double widest = 0;
-  double closest = INFINITY;
-  for (const FigureTick& tick : axis.Ticks) {
-    // The parameter's text as the summary writes it, with a true minus sign.
-    QString label = QString::fromStdString(tick.Label);
-    if (label.startsWith('-')) label.replace(0, 1, QStringLiteral("\u2212"));
-    widest = std::max(widest, metrics.horizontalAdvance(label));
-    if (!all.empty()) closest = std::min(closest, tick.At - all.back().first);
-    all.emplace_back(tick.At, label);
-  }
-  if (all.size() <= 1) return all;
-  const double apart = width * closest / (axis.High - axis.Low);
-  for (std::size_t every = 1; every < all.size(); ++every) {
-    if (static_cast<double>(every) * apart < widest + 8) continue;
-    std::vector<std::pair<double, QString>> kept;
-    for (std::size_t i = 0; i < all.size(); i += every) kept.push_back(all[i]);
-    return kept;
-  }
-  return {all.front()};
-}
-
 QPen LinePen(const QColor& colour, LinePattern pattern, double width) {
   QPen pen(colour, width);
   if (pattern == LinePattern::Dashed) {
@@ -237,6 +151,7 @@ QPen LinePen(const QColor& colour, LinePattern pattern, double width) {
     pen.setDashPattern({3.5, 1.8});  // in widths of the pen
   }
   pen.setCapStyle(Qt::FlatCap);
+  pen.setJoinStyle(Qt::RoundJoin);
   return pen;
 }
 
@@ -248,175 +163,364 @@ QPen PopulationPen(const QColor& colour) {
   return pen;
 }
 
-// What a panel needs of its neighbours' and the figure's: whether its axes are titled.
+void DrawMarker(QPainter& painter, const LineStyle& style, QPointF centre, double size,
+                bool hollow);
+
+// What a panel needs of its neighbours' and the figure's: its value axis' title, longest
+// form first (none: untitled), whether its place axis is titled, and its size.
 struct PanelFrame {
-  QString ValueTitle;
+  std::vector<QString> ValueTitles;
   bool PlaceTitle = true;
   double Width = 0;
   double Height = 0;
 };
 
-class PanelChart {
- public:
-  PanelChart(const FigureLayout& figure, const FigureRow& row, const FigurePanel& panel,
-             const PanelFrame& frame)
-      : Figure(figure), Chart(new QChart) {
-    Chart->legend()->hide();
-    Chart->setBackgroundRoundness(0);
-    Chart->setBackgroundPen(Qt::NoPen);
-    Chart->setBackgroundBrush(Qt::white);
-    Chart->layout()->setContentsMargins(0, 0, 0, 0);
-    // The top tick's label is centred on the plot's edge and the last place's label on
-    // its right end: room for their halves, or the panel's frame cuts them.
-    const QFontMetricsF ticks(FigureFont(TextSizes::Tick));
-    double right = 2;
-    if (!figure.Along.Ticks.empty()) {
-      const FigureTick& last = figure.Along.Ticks.back();
-      const double beyond = (figure.Along.High - last.At) / (figure.Along.High - figure.Along.Low);
-      // The plot takes about three quarters of the panel's width; the rest is the value axis.
-      right = std::max(
-          right, ticks.horizontalAdvance(Text(last.Label)) / 2 + 2 - beyond * 0.75 * frame.Width);
-    }
-    Chart->setMargins(QMargins(0, static_cast<int>(std::ceil(ticks.height() / 2)) + 1,
-                               static_cast<int>(std::ceil(right)), 0));
+// The marker's size in the figure's units; a star's points need more room to read.
+double MarkerSize(const LineStyle& style) {
+  return style.Shape == Marker::Star ? 8.5 : 6;
+}
+constexpr double LargestMarker = 8.5;
 
-    // The plot's width: the panel's, less the value axis' labels and title.
-    const double plotWidth = frame.Width - 3.5 * ticks.height() - right;
-    XAxis = MakeAxis(frame.PlaceTitle ? Text(figure.Along.Title) : QString(), figure.Along.Low,
-                     figure.Along.High, PlaceTicks(figure.Along, plotWidth));
+// A value axis' tick labels: the fewest decimals that tell the ticks apart, a true minus
+// sign, and a power of ten taken out into the axis' title where the numbers would be long
+// (0.00012 as 1.2 with "×10⁻⁴").
+struct ValueLabels {
+  std::vector<std::pair<double, QString>> Ticks;
+  int Exponent = 0;
+};
+
+QString Superscript(int exponent) {
+  static const QString digits =
+      QStringLiteral("\u2070\u00b9\u00b2\u00b3\u2074\u2075\u2076\u2077\u2078\u2079");
+  QString text = exponent < 0 ? QStringLiteral("\u207b") : QString();
+  for (const QChar c : QString::number(std::abs(exponent))) text += digits[c.digitValue()];
+  return text;
+}
+
+ValueLabels LabelValues(double low, double high, double step) {
+  ValueLabels labels;
+  double largest = 0;
+  for (double k = std::ceil(low / step - 1e-9); k * step <= high + step * 1e-9; ++k) {
+    largest = std::max(largest, std::abs(k * step));
+  }
+  // Numbers of more than four digits, or of more than three decimals, are written as
+  // multiples of a power of ten.
+  if (largest >= 1e4 || (largest > 0 && step < 1e-3)) {
+    labels.Exponent = static_cast<int>(std::floor(std::log10(largest)));
+  }
+  const double scale = std::pow(10.0, -labels.Exponent);
+  const double scaledStep = step * scale;
+  for (double k = std::ceil(low / step - 1e-9); k * step <= high + step * 1e-9; ++k) {
+    labels.Ticks.emplace_back(k * step, TickLabel(k * step * scale, scaledStep));
+  }
+  return labels;
+}
+
+// Where a panel's parts go, from the panel's size and the measured extents of its texts:
+// nothing is elided, no text lies over another.
+class PanelGeometry {
+ public:
+  PanelGeometry(const FigureLayout& figure, const FigureRow& row, const FigurePanel& panel,
+                const PanelFrame& frame)
+      : Frame(frame) {
+    const QFontMetricsF ticks(FigureFont(TextSizes::Tick));
+    const QFontMetricsF titles(FigureFont(TextSizes::AxisTitle));
+    const double lineHeight = ticks.height();
     const AxisRange& range =
         (row.OfDifferences ? figure.DifferenceRanges : figure.Ranges)[panel.Statistic];
-    // The plot's height: the panel's, less the place axis' labels and title below it.
-    const double plot = frame.Height - 2.5 * ticks.height() - 14;
-    // A caption longer than the axis is cut by Qt Charts: the statistic's short name then.
-    QString valueTitle = frame.ValueTitle;
-    if (QFontMetricsF(FigureFont(TextSizes::AxisTitle)).horizontalAdvance(valueTitle) > plot) {
-      valueTitle = Text(figure.Statistics[panel.Statistic].Name);
-    }
-    YAxis = MakeAxis(valueTitle, range.Low, range.High, ValueTicks(range, plot));
-    Chart->addAxis(XAxis, Qt::AlignBottom);
-    Chart->addAxis(YAxis, Qt::AlignLeft);
 
+    // Vertically: half a label above the plot (the top tick's label is centred on its
+    // edge), below it the tick, the place labels and the place axis' title.
+    const double top = std::ceil(lineHeight / 2) + 1;
+    const double bottom =
+        TickLength + 2 + lineHeight + (frame.PlaceTitle ? 2 + titles.height() : 0) + 1;
+    Plot.setTop(top);
+    Plot.setBottom(frame.Height - bottom);
+    // Room for the largest marker at either end of the value range, so that no marker or
+    // interval's cap is cut by the plot's edge.
+    const double pad = (LargestMarker / 2 + 1.5) / std::max(1.0, Plot.height());
+    const double span = range.High - range.Low;
+    Low = range.Low - pad * span;
+    High = range.High + pad * span;
+
+    // Fewer ticks (each second, fifth, ...) while two labels would touch.
+    const double needed = lineHeight + 3;
+    for (const double factor : {1.0, 2.0, 2.5, 5.0, 10.0, 20.0, 50.0}) {
+      const double step = range.Step * factor;
+      Labels = LabelValues(range.Low, range.High, step);
+      if (Labels.Ticks.size() <= 2 || Plot.height() * step / (High - Low) >= needed) break;
+    }
+    double widest = 0;
+    for (const auto& [at, label] : Labels.Ticks)
+      widest = std::max(widest, ticks.horizontalAdvance(label));
+
+    // The value axis' title, rotated beside the labels: the longest form that fits the
+    // plot's height.
+    for (const QString& title : frame.ValueTitles) {
+      QString full = title;
+      if (Labels.Exponent != 0)
+        full += QStringLiteral(" (\u00d710") + Superscript(Labels.Exponent) + ')';
+      if (titles.horizontalAdvance(full) <= Plot.height() || &title == &frame.ValueTitles.back()) {
+        ValueTitle = full;
+        if (titles.horizontalAdvance(full) <= Plot.height()) break;
+      }
+    }
+    const double titleRoom = ValueTitle.isEmpty() ? 0 : titles.height() + 3;
+    Plot.setLeft(titleRoom + widest + 3 + TickLength);
+
+    // Horizontally: the last place's label may reach past the plot's right end.
+    double right = 3;
+    const PlaceAxis& along = figure.Along;
+    if (!along.Ticks.empty()) {
+      const FigureTick& last = along.Ticks.back();
+      const double beyond = (along.High - last.At) / (along.High - along.Low);
+      const double plotWidth = frame.Width - Plot.left() - right;
+      right = std::max(
+          right, ticks.horizontalAdvance(PlaceLabel(last.Label)) / 2 + 1 - beyond * plotWidth);
+    }
+    Plot.setRight(frame.Width - right);
+    PlaceTicks = ThinnedPlaceTicks(along, Plot.width(), ticks);
+    PlaceTitle = frame.PlaceTitle ? Text(along.Title) : QString();
+    // A title longer than the panel is wide would be cut: the parameter's name then.
+    if (!PlaceTitle.isEmpty() && titles.horizontalAdvance(PlaceTitle) > frame.Width) {
+      PlaceTitle = Text(along.ShortTitle);
+    }
+    AlongLow = along.Low;
+    AlongHigh = along.High;
+  }
+
+  static QString PlaceLabel(const std::string& label) {
+    // The parameter's text as the summary writes it, with a true minus sign.
+    QString text = QString::fromStdString(label);
+    if (text.startsWith('-')) text.replace(0, 1, QStringLiteral("\u2212"));
+    return text;
+  }
+
+  // The place axis' ticks, thinned to every second (third, ...) while their labels would
+  // touch.
+  static std::vector<std::pair<double, QString>> ThinnedPlaceTicks(const PlaceAxis& axis,
+                                                                   double width,
+                                                                   const QFontMetricsF& metrics) {
+    std::vector<std::pair<double, QString>> all;
+    double widest = 0;
+    double closest = INFINITY;
+    for (const FigureTick& tick : axis.Ticks) {
+      const QString label = PlaceLabel(tick.Label);
+      widest = std::max(widest, metrics.horizontalAdvance(label));
+      if (!all.empty()) closest = std::min(closest, tick.At - all.back().first);
+      all.emplace_back(tick.At, label);
+    }
+    if (all.size() <= 1) return all;
+    const double apart = width * closest / (axis.High - axis.Low);
+    for (std::size_t every = 1; every < all.size(); ++every) {
+      if (static_cast<double>(every) * apart < widest + 6) continue;
+      std::vector<std::pair<double, QString>> kept;
+      for (std::size_t i = 0; i < all.size(); i += every) kept.push_back(all[i]);
+      return kept;
+    }
+    return {all.front()};
+  }
+
+  double X(double value) const {
+    return Plot.left() + (value - AlongLow) / (AlongHigh - AlongLow) * Plot.width();
+  }
+  double Y(double value) const {
+    return Plot.bottom() - (value - Low) / (High - Low) * Plot.height();
+  }
+  QPointF At(double x, double y) const { return {X(x), Y(y)}; }
+
+  // Every text of the panel with the box it takes, in the panel's units.
+  std::vector<FigureText> Texts() const {
+    std::vector<FigureText> texts;
+    const QFontMetricsF ticks(FigureFont(TextSizes::Tick));
+    const QFontMetricsF titles(FigureFont(TextSizes::AxisTitle));
+    for (const auto& [at, label] : Labels.Ticks) {
+      const double width = ticks.horizontalAdvance(label);
+      texts.push_back({label, QRectF(Plot.left() - TickLength - 3 - width,
+                                     Y(at) - ticks.height() / 2, width, ticks.height())});
+    }
+    for (const auto& [at, label] : PlaceTicks) {
+      const double width = ticks.horizontalAdvance(label);
+      texts.push_back({label, QRectF(X(at) - width / 2, Plot.bottom() + TickLength + 2, width,
+                                     ticks.height())});
+    }
+    if (!ValueTitle.isEmpty()) {
+      const double length = titles.horizontalAdvance(ValueTitle);
+      texts.push_back(
+          {ValueTitle, QRectF(0, Plot.center().y() - length / 2, titles.height(), length)});
+    }
+    if (!PlaceTitle.isEmpty()) {
+      const double width = titles.horizontalAdvance(PlaceTitle);
+      texts.push_back({PlaceTitle, QRectF(Plot.center().x() - width / 2,
+                                          Plot.bottom() + TickLength + 2 + ticks.height() + 2,
+                                          width, titles.height())});
+    }
+    return texts;
+  }
+
+  static constexpr double TickLength = 3;
+  PanelFrame Frame;
+  QRectF Plot;
+  double Low = 0;
+  double High = 1;
+  double AlongLow = 0;
+  double AlongHigh = 1;
+  ValueLabels Labels;
+  std::vector<std::pair<double, QString>> PlaceTicks;
+  QString ValueTitle;
+  QString PlaceTitle;
+};
+
+// A panel drawn with a painter whose origin is the panel's top left corner.
+class PanelPainter {
+ public:
+  PanelPainter(const FigureLayout& figure, const FigurePanel& panel, const PanelGeometry& geometry)
+      : Figure(figure), Panel(panel), G(geometry) {}
+
+  void Draw(QPainter& painter) const {
+    painter.setRenderHint(QPainter::Antialiasing);
+    DrawAxes(painter);
+    painter.save();
+    // Intervals of few runs can reach past what the statistic can be: the plot cuts them.
+    painter.setClipRect(G.Plot.adjusted(-LargestMarker, 0, LargestMarker, 0));
     // Bottom to top: intervals, lines, points, and the population's value over them
     // all, so that no line hides it.
-    for (const FigureSeries& series : panel.Series) AddInterval(series);
-    for (const FigureSeries& series : panel.Series) AddLine(series);
-    for (const FigureSeries& series : panel.Series) AddPoints(series);
-    for (const FigureReference& truth : panel.References) AddReference(truth);
+    for (const FigureSeries& series : Panel.Series) DrawInterval(painter, series);
+    for (const FigureSeries& series : Panel.Series) DrawLine(painter, series);
+    for (const FigureSeries& series : Panel.Series) DrawPoints(painter, series);
+    for (const FigureReference& truth : Panel.References) DrawReference(painter, truth);
+    painter.restore();
   }
-
-  QChart* Take() { return Chart; }
 
  private:
-  void Attach(QAbstractSeries* series) {
-    Chart->addSeries(series);
-    series->attachAxis(XAxis);
-    series->attachAxis(YAxis);
-  }
-
   LineStyle Style(int style) const {
     return StyleOf(style, static_cast<std::size_t>(Figure.Colours));
   }
 
-  void AddInterval(const FigureSeries& series) {
+  void DrawAxes(QPainter& painter) const {
+    const QRectF& plot = G.Plot;
+    painter.setPen(QPen(GridLine, 0.8));
+    for (const auto& [at, label] : G.Labels.Ticks) {
+      painter.drawLine(QPointF(plot.left(), G.Y(at)), QPointF(plot.right(), G.Y(at)));
+    }
+    for (const auto& [at, label] : G.PlaceTicks) {
+      painter.drawLine(QPointF(G.X(at), plot.top()), QPointF(G.X(at), plot.bottom()));
+    }
+    painter.setPen(QPen(AxisLine, 1));
+    painter.drawLine(plot.bottomLeft(), plot.topLeft());
+    painter.drawLine(plot.bottomLeft(), plot.bottomRight());
+    for (const auto& [at, label] : G.Labels.Ticks) {
+      painter.drawLine(QPointF(plot.left() - PanelGeometry::TickLength, G.Y(at)),
+                       QPointF(plot.left(), G.Y(at)));
+    }
+    for (const auto& [at, label] : G.PlaceTicks) {
+      painter.drawLine(QPointF(G.X(at), plot.bottom()),
+                       QPointF(G.X(at), plot.bottom() + PanelGeometry::TickLength));
+    }
+    const std::vector<FigureText> texts = G.Texts();
+    const QFontMetricsF ticks(FigureFont(TextSizes::Tick));
+    painter.setPen(Ink);
+    for (const FigureText& text : texts) {
+      const bool valueTitle = text.Text == G.ValueTitle && !G.ValueTitle.isEmpty() &&
+                              text.Box.width() < text.Box.height();
+      const bool title = valueTitle || (text.Text == G.PlaceTitle && !G.PlaceTitle.isEmpty() &&
+                                        text.Box.top() > G.Plot.bottom() + ticks.height());
+      painter.setFont(FigureFont(title ? TextSizes::AxisTitle : TextSizes::Tick));
+      const QFontMetricsF metrics(painter.font());
+      if (valueTitle) {
+        painter.save();
+        painter.translate(text.Box.left() + metrics.ascent(), text.Box.bottom());
+        painter.rotate(-90);
+        painter.drawText(QPointF(0, 0), text.Text);
+        painter.restore();
+      } else {
+        painter.drawText(QPointF(text.Box.left(), text.Box.top() + metrics.ascent()), text.Text);
+      }
+    }
+  }
+
+  void DrawInterval(QPainter& painter, const FigureSeries& series) const {
     const LineStyle style = Style(series.Style);
     const auto hasInterval = [](const FigurePoint& p) { return p.Low.has_value(); };
     for (const auto& segment : Segments(series.Points, hasInterval)) {
       if (segment.size() == 1 || Figure.IntervalsAsBars) {
-        for (const FigurePoint& point : segment) AddWhisker(point, style.Colour);
+        for (const FigurePoint& point : segment) DrawWhisker(painter, point, style.Colour);
         continue;
       }
-      auto* band = new QAreaSeries;
-      auto* upper = new QLineSeries(band);
-      auto* lower = new QLineSeries(band);
-      for (const FigurePoint& point : segment) {
-        upper->append(point.X, *point.High);
-        lower->append(point.X, *point.Low);
+      QPolygonF band;
+      for (const FigurePoint& point : segment) band << G.At(point.X, *point.High);
+      for (auto point = segment.rbegin(); point != segment.rend(); ++point) {
+        band << G.At(point->X, *point->Low);
       }
-      band->setUpperSeries(upper);
-      band->setLowerSeries(lower);
       QColor fill = style.Colour;
       fill.setAlpha(BandAlpha(LinesPerPanel(Figure)));
-      band->setBrush(fill);
-      band->setPen(Qt::NoPen);
-      Attach(band);
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(fill);
+      painter.drawPolygon(band);
     }
   }
 
   // An interval as a bar with caps: a lone place's, as a band needs two, or every one
   // where bands would cover each other.
-  void AddWhisker(const FigurePoint& point, const QColor& colour) {
-    const double cap = 0.012 * (Figure.Along.High - Figure.Along.Low);
-    auto* whisker = new QLineSeries;
-    const double x = point.X;
-    whisker->append({{x - cap, *point.High},
-                     {x + cap, *point.High},
-                     {x, *point.High},
-                     {x, *point.Low},
-                     {x - cap, *point.Low},
-                     {x + cap, *point.Low}});
-    whisker->setPen(QPen(colour, 1.0));
-    Attach(whisker);
+  void DrawWhisker(QPainter& painter, const FigurePoint& point, const QColor& colour) const {
+    const double cap = 2.5;
+    const double x = G.X(point.X);
+    painter.setPen(QPen(colour, 1.0));
+    const double high = G.Y(*point.High);
+    const double low = G.Y(*point.Low);
+    painter.drawPolyline(QPolygonF{QPointF(x - cap, high), QPointF(x + cap, high), QPointF(x, high),
+                                   QPointF(x, low), QPointF(x - cap, low), QPointF(x + cap, low)});
   }
 
-  void AddReference(const FigureReference& truth) {
+  void DrawReference(QPainter& painter, const FigureReference& truth) const {
     const auto hasValue = [](const FigurePoint& p) { return p.Value.has_value(); };
     // A value of one place alone still spans it, so that it shows.
     const double half = 0.3 * (Figure.Along.High - Figure.Along.Low) /
                         std::max<double>(3, static_cast<double>(truth.Points.size()));
+    painter.setPen(PopulationPen(Style(truth.Style).Colour));
     for (const auto& segment : Segments(truth.Points, hasValue)) {
-      auto* line = new QLineSeries;
       const double reach = segment.size() == 1 ? half : 0.0;
-      line->append(segment.front().X - reach, *segment.front().Value);
-      for (const FigurePoint& point : segment) line->append(point.X, *point.Value);
-      line->append(segment.back().X + reach, *segment.back().Value);
-      line->setPen(PopulationPen(Style(truth.Style).Colour));
-      Attach(line);
+      QPolygonF line;
+      line << G.At(segment.front().X - reach, *segment.front().Value);
+      for (const FigurePoint& point : segment) line << G.At(point.X, *point.Value);
+      line << G.At(segment.back().X + reach, *segment.back().Value);
+      painter.drawPolyline(line);
     }
   }
 
-  void AddLine(const FigureSeries& series) {
+  void DrawLine(QPainter& painter, const FigureSeries& series) const {
     const auto hasValue = [](const FigurePoint& p) { return p.Value.has_value(); };
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(LinePen(Style(series.Style).Colour, series.Pattern, 1.6));
     for (const auto& segment : Segments(series.Points, hasValue)) {
       if (segment.size() < 2) continue;
-      auto* line = new QLineSeries;
-      for (const FigurePoint& point : segment) line->append(point.X, *point.Value);
-      line->setPen(LinePen(Style(series.Style).Colour, series.Pattern, 1.6));
-      Attach(line);
+      QPolygonF line;
+      for (const FigurePoint& point : segment) line << G.At(point.X, *point.Value);
+      painter.drawPolyline(line);
     }
   }
 
-  void AddPoints(const FigureSeries& series) {
+  void DrawPoints(QPainter& painter, const FigureSeries& series) const {
     const bool marked = Marked(Figure);
     const LineStyle style = Style(series.Style);
-    auto* points = new QScatterSeries;
+    // The outgroup's points are hollow where it shares a panel with the ingroup.
+    const bool hollow = series.Pattern == LinePattern::Dashed;
     for (const auto& segment :
          Segments(series.Points, [](const FigurePoint& p) { return p.Value.has_value(); })) {
       // Without markers a lone place would vanish; it keeps its point.
       if (!marked && segment.size() > 1) continue;
-      for (const FigurePoint& point : segment) points->append(point.X, *point.Value);
+      for (const FigurePoint& point : segment) {
+        DrawMarker(painter, style, G.At(point.X, *point.Value), MarkerSize(style), hollow);
+      }
     }
-    if (points->count() == 0) {
-      delete points;
-      return;
-    }
-    // The outgroup's points are hollow where it shares a panel with the ingroup.
-    const bool hollow = series.Pattern == LinePattern::Dashed;
-    points->setMarkerShape(style.Shape);
-    points->setMarkerSize(style.Shape == QScatterSeries::MarkerShapeStar ? 8.5 : 6);
-    points->setColor(hollow ? QColor(Qt::white) : style.Colour);
-    points->setBorderColor(hollow ? style.Colour : QColor(Qt::white));
-    points->setPen(QPen(hollow ? style.Colour : QColor(Qt::white), hollow ? 1.2 : 0.7));
-    Attach(points);
   }
 
   const FigureLayout& Figure;
-  QChart* Chart;
-  QCategoryAxis* XAxis = nullptr;
-  QCategoryAxis* YAxis = nullptr;
+  const FigurePanel& Panel;
+  const PanelGeometry& G;
 };
 
-// A legend's marker, shaped as Qt Charts shapes the points.
+// A point's marker, in the plot and in the legend.
 void DrawMarker(QPainter& painter, const LineStyle& style, QPointF centre, double size,
                 bool hollow) {
   const double r = size / 2;
@@ -433,25 +537,32 @@ void DrawMarker(QPainter& painter, const LineStyle& style, QPointF centre, doubl
     path.closeSubpath();
   };
   switch (style.Shape) {
-    case QScatterSeries::MarkerShapeRectangle:
+    case Marker::Square:
       path.addRect(QRectF(centre.x() - r * 0.85, centre.y() - r * 0.85, 1.7 * r, 1.7 * r));
       break;
-    case QScatterSeries::MarkerShapeRotatedRectangle:
+    case Marker::Diamond:
       polygon(4, 0, 0);
       break;
-    case QScatterSeries::MarkerShapeTriangle:
+    case Marker::Triangle:
       polygon(3, 0, 0);
       break;
-    case QScatterSeries::MarkerShapeStar:
+    case Marker::TriangleDown:
+      polygon(3, std::numbers::pi, 0);
+      break;
+    case Marker::Star:
       polygon(5, 0, 0.45);
       break;
-    case QScatterSeries::MarkerShapePentagon:
+    case Marker::Pentagon:
       polygon(5, 0, 0);
       break;
-    default:
+    case Marker::Hexagon:
+      polygon(6, std::numbers::pi / 6, 0);
+      break;
+    case Marker::Circle:
       path.addEllipse(centre, r, r);
   }
-  painter.setPen(hollow ? QPen(style.Colour, 1.2) : QPen(Qt::white, 0.7));
+  // No white rim: it would cut the grid lines around every point.
+  painter.setPen(hollow ? QPen(style.Colour, 1.2) : QPen(Qt::NoPen));
   painter.setBrush(hollow ? QColor(Qt::white) : style.Colour);
   painter.drawPath(path);
 }
@@ -487,37 +598,60 @@ QStringList Wrapped(const QString& text, const QFontMetricsF& metrics, double wi
 class FigureGeometry {
  public:
   explicit FigureGeometry(const FigureLayout& figure) {
+    std::vector<LegendItem> items;
+    if (figure.LegendAt != LegendPlace::None) {
+      for (const LegendEntry& entry : figure.Legend) {
+        items.push_back({LegendItem::Kind::Series, entry, Text(entry.Label), {}});
+      }
+      items.push_back(
+          {LegendItem::Kind::Interval, {}, QStringLiteral("95 % confidence interval"), {}});
+      // In a panel of differences the dashed line is zero: both groups come from one
+      // population.
+      items.push_back({LegendItem::Kind::Population,
+                       {},
+                       figure.OnlyDifferences ? QStringLiteral("zero: no difference")
+                                              : QStringLiteral("population\u2019s own value"),
+                       {}});
+    }
+    const QFontMetricsF metrics(FigureFont(TextSizes::Legend));
+    const auto itemWidth = [&](const LegendItem& item) {
+      return Spacing::LegendSymbol + 5 + metrics.horizontalAdvance(item.Label);
+    };
+
     std::size_t columns = 1;
     for (const FigureRow& row : figure.Rows) columns = std::max(columns, row.Panels.size());
     const auto n = static_cast<double>(columns);
+    // A legend to the right takes a column of its own, as wide as its widest entry.
+    double legendColumn = 0;
+    if (figure.LegendAt == LegendPlace::Right) {
+      for (const LegendItem& item : items) legendColumn = std::max(legendColumn, itemWidth(item));
+      legendColumn += Spacing::LegendGap;
+    }
     // A figure of many panels grows past the page rather than make them unreadable.
-    Width = std::max(Pixels(figure.WidthMm), 2 * Spacing::Margin + n * Pixels(NarrowestPanelMm) +
+    Width = std::max(Pixels(figure.WidthMm), 2 * Spacing::Margin + legendColumn +
+                                                 n * Pixels(NarrowestPanelMm) +
                                                  (n - 1) * Spacing::ColumnGap);
-    PanelWidth = (Width - 2 * Spacing::Margin - (n - 1) * Spacing::ColumnGap) / n;
+    PanelWidth = (Width - 2 * Spacing::Margin - legendColumn - (n - 1) * Spacing::ColumnGap) / n;
     PanelHeight =
         std::clamp(PanelWidth * Spacing::PanelAspect, Spacing::LowestPanel, Spacing::TallestPanel);
 
-    std::vector<LegendItem> items;
-    for (const LegendEntry& entry : figure.Legend) {
-      items.push_back({LegendItem::Kind::Series, entry, Text(entry.Label), {}});
-    }
-    items.push_back(
-        {LegendItem::Kind::Interval, {}, QStringLiteral("95 % confidence interval"), {}});
-    items.push_back(
-        {LegendItem::Kind::Population, {}, QStringLiteral("population\u2019s own value"), {}});
-    const QFontMetricsF metrics(FigureFont(TextSizes::Legend));
-    QPointF at(Spacing::Margin, Spacing::Margin + Spacing::LegendLine / 2);
-    for (LegendItem& item : items) {
-      const double width = Spacing::LegendSymbol + 5 + metrics.horizontalAdvance(item.Label);
-      if (at.x() > Spacing::Margin && at.x() + width > Width - Spacing::Margin) {
-        at = QPointF(Spacing::Margin, at.y() + Spacing::LegendLine);
+    // Entries side by side, wrapped to as many lines as they need, from `top`.
+    const auto flow = [&](double top) {
+      QPointF at(Spacing::Margin, top + Spacing::LegendLine / 2);
+      for (LegendItem& item : items) {
+        const double width = itemWidth(item);
+        if (at.x() > Spacing::Margin && at.x() + width > Width - Spacing::Margin) {
+          at = QPointF(Spacing::Margin, at.y() + Spacing::LegendLine);
+        }
+        item.At = at;
+        at.rx() += width + Spacing::LegendGap;
       }
-      item.At = at;
-      at.rx() += width + Spacing::LegendGap;
-    }
-    Legend = std::move(items);
+      return at.y() + Spacing::LegendLine / 2;
+    };
 
-    double top = at.y() + Spacing::LegendLine / 2 + Spacing::HeaderGap;
+    double top = Spacing::Margin;
+    if (figure.LegendAt == LegendPlace::Top) top = flow(top) + Spacing::HeaderGap;
+    const double panelsTop = top;
     for (const FigureRow& row : figure.Rows) {
       RowTops.push_back(top);
       const bool titled = std::any_of(row.Panels.begin(), row.Panels.end(),
@@ -527,6 +661,18 @@ class FigureGeometry {
       PanelTops.push_back(top + titles);
       top += titles + PanelHeight + Spacing::RowGap;
     }
+    if (figure.LegendAt == LegendPlace::Right) {
+      // A column beside the first row's panels, one entry a line.
+      double y = (PanelTops.empty() ? panelsTop : PanelTops.front()) + Spacing::LegendLine / 2;
+      for (LegendItem& item : items) {
+        item.At = QPointF(Width - Spacing::Margin - legendColumn + Spacing::LegendGap, y);
+        y += Spacing::LegendLine;
+      }
+      top = std::max(top, y - Spacing::LegendLine / 2 + Spacing::RowGap);
+    } else if (figure.LegendAt == LegendPlace::Bottom) {
+      top = flow(top) + Spacing::HeaderGap;
+    }
+    Legend = std::move(items);
     Caption = Wrapped(Text(figure.Note), QFontMetricsF(FigureFont(TextSizes::Caption)),
                       Width - 2 * Spacing::Margin);
     CaptionTop = top + 2;
@@ -536,6 +682,46 @@ class FigureGeometry {
 
   QSizeF Figure() const { return {Width, Height}; }
   double RowTop(std::size_t row) const { return RowTops[row]; }
+
+  // The texts DrawFrame draws, each with its box.
+  std::vector<FigureText> Texts(const FigureLayout& figure) const {
+    std::vector<FigureText> texts;
+    const auto box = [&](const QString& text, int size, bool bold, QPointF baseline) {
+      const QFontMetricsF metrics(FigureFont(size, bold));
+      texts.push_back({text, QRectF(baseline.x(), baseline.y() - metrics.ascent(),
+                                    metrics.horizontalAdvance(text), metrics.height())});
+    };
+    const QFontMetricsF legend(FigureFont(TextSizes::Legend));
+    for (const LegendItem& item : Legend) {
+      box(item.Label, TextSizes::Legend, false,
+          item.At + QPointF(Spacing::LegendSymbol + 5, (legend.ascent() - legend.descent()) / 2));
+    }
+    for (std::size_t r = 0; r < figure.Rows.size(); ++r) {
+      if (figure.Rows[r].Title.empty()) continue;
+      box(Text(figure.Rows[r].Title), TextSizes::RowTitle, true,
+          QPointF(Spacing::Margin, RowTops[r] + Spacing::RowTitleHeight - 5));
+    }
+    const QFontMetricsF panelTitle(FigureFont(TextSizes::PanelTitle));
+    for (std::size_t r = 0; r < figure.Rows.size(); ++r) {
+      for (std::size_t c = 0; c < figure.Rows[r].Panels.size(); ++c) {
+        const std::string& title = figure.Rows[r].Panels[c].Title;
+        if (title.empty()) continue;
+        const QRectF panel = Panel(r, c);
+        const double width = panelTitle.horizontalAdvance(Text(title));
+        texts.push_back({Text(title), QRectF(panel.center().x() - width / 2,
+                                             panel.top() - Spacing::PanelTitleHeight / 2 -
+                                                 panelTitle.height() / 2,
+                                             width, panelTitle.height())});
+      }
+    }
+    const QFontMetricsF caption(FigureFont(TextSizes::Caption));
+    for (qsizetype i = 0; i < Caption.size(); ++i) {
+      box(Caption[i], TextSizes::Caption, false,
+          QPointF(Spacing::Margin,
+                  CaptionTop + caption.ascent() + static_cast<double>(i) * Spacing::CaptionLine));
+    }
+    return texts;
+  }
   QRectF Panel(std::size_t row, std::size_t column) const {
     return {Spacing::Margin + static_cast<double>(column) * (PanelWidth + Spacing::ColumnGap),
             PanelTops[row], PanelWidth, PanelHeight};
@@ -570,9 +756,8 @@ void DrawFrame(QPainter& painter, const FigureLayout& figure, const FigureGeomet
     const QPointF at = item.At;
     switch (item.What) {
       case LegendItem::Kind::Series: {
-        const LineStyle style = item.Entry.Style < 0
-                                    ? LineStyle{Quiet, QScatterSeries::MarkerShapeCircle}
-                                    : StyleOf(item.Entry.Style, colours);
+        const LineStyle style = item.Entry.Style < 0 ? LineStyle{Quiet, Marker::Circle}
+                                                     : StyleOf(item.Entry.Style, colours);
         if (!figure.IntervalsAsBars && item.Entry.Style >= 0) {
           QColor fill = style.Colour;
           fill.setAlpha(BandAlpha(LinesPerPanel(figure)));
@@ -644,7 +829,30 @@ bool StartsBlock(const FigureRow& row) {
                      [](const FigurePanel& panel) { return !panel.Title.empty(); });
 }
 
-// The panels as charts in a scene that no view shows.
+// The value axis' title of a panel, in the forms from longest to shortest: the caption
+// ("Pd (chance to differ)"), the name; for a row of differences the difference itself.
+std::vector<QString> ValueTitles(const FigureLayout& figure, const FigureRow& row,
+                                 const FigurePanel& panel, bool full) {
+  const Statistic& statistic = figure.Statistics[panel.Statistic];
+  QString name = Text(statistic.Name);
+  QString caption = Text(statistic.Caption);
+  if (const auto label = figure.Labels.find(std::string(statistic.Name));
+      label != figure.Labels.end()) {
+    caption = Text(label->second);
+  }
+  if (row.OfDifferences) {
+    if (caption != Text(statistic.Caption)) {
+      return {caption + QStringLiteral(": ingroup \u2212 outgroup"),
+              name + QStringLiteral(": in \u2212 out"), QStringLiteral("\u0394") + name};
+    }
+    return {name + QStringLiteral(": ingroup \u2212 outgroup"),
+            name + QStringLiteral(": in \u2212 out"), QStringLiteral("\u0394") + name};
+  }
+  if (!full) return {name};
+  return {caption, name};
+}
+
+// The figure's panels, each laid out from its texts' extents, drawn by a painter.
 class FigureScene {
  public:
   explicit FigureScene(const FigureLayout& figure) : Figure(figure), Geometry(figure) {
@@ -652,45 +860,57 @@ class FigureScene {
       const FigureRow& row = figure.Rows[r];
       for (std::size_t c = 0; c < row.Panels.size(); ++c) {
         const QRectF place = Geometry.Panel(r, c);
-        PanelFrame frame{Text(figure.Statistics[row.Panels[c].Statistic].Caption), true,
-                         place.width(), place.height()};
+        PanelFrame frame{ValueTitles(figure, row, row.Panels[c], true), true, place.width(),
+                         place.height()};
         if (figure.Grid) {
           // The row's title names the statistic in full: beside the first panel its
           // short name, under the last row of a block the place axis' title.
-          frame.ValueTitle =
-              c == 0 ? Text(figure.Statistics[row.Panels[c].Statistic].Name) : QString();
+          frame.ValueTitles =
+              c == 0 ? ValueTitles(figure, row, row.Panels[c], false) : std::vector<QString>{};
           frame.PlaceTitle = r + 1 == figure.Rows.size() || StartsBlock(figure.Rows[r + 1]);
         }
-        QChart* chart = PanelChart(figure, row, row.Panels[c], frame).Take();
-        Scene.addItem(chart);
-        chart->setGeometry(Geometry.Panel(r, c));
-        Charts.push_back(chart);
+        Panels.emplace_back(figure, row, row.Panels[c], frame);
+        Rects.push_back(place);
         Places.emplace_back(r, c);
       }
     }
-    // The charts lay themselves out when their layout requests are handled.
-    QCoreApplication::processEvents();
   }
 
-  std::size_t PanelCount() const { return Charts.size(); }
-  QRectF PanelRect(std::size_t i) const { return Charts[i]->geometry(); }
+  std::size_t PanelCount() const { return Panels.size(); }
+  QRectF PanelRect(std::size_t i) const { return Rects[i]; }
   std::pair<std::size_t, std::size_t> PanelPlace(std::size_t i) const { return Places[i]; }
 
-  void DrawPanel(QPainter& painter, std::size_t i, const QRectF& target) {
-    Scene.render(&painter, target, Charts[i]->geometry());
+  // Panel i with its top left corner at `origin`.
+  void DrawPanel(QPainter& painter, std::size_t i, QPointF origin) const {
+    const auto [r, c] = Places[i];
+    painter.save();
+    painter.translate(origin);
+    PanelPainter(Figure, Figure.Rows[r].Panels[c], Panels[i]).Draw(painter);
+    painter.restore();
   }
 
-  void Draw(QPainter& painter) {
+  void Draw(QPainter& painter) const {
     DrawFrame(painter, Figure, Geometry);
-    for (std::size_t i = 0; i < PanelCount(); ++i) DrawPanel(painter, i, PanelRect(i));
+    for (std::size_t i = 0; i < PanelCount(); ++i) DrawPanel(painter, i, Rects[i].topLeft());
+  }
+
+  std::vector<FigureText> Texts() const {
+    std::vector<FigureText> texts = Geometry.Texts(Figure);
+    for (std::size_t i = 0; i < PanelCount(); ++i) {
+      for (FigureText text : Panels[i].Texts()) {
+        text.Box.translate(Rects[i].topLeft());
+        texts.push_back(std::move(text));
+      }
+    }
+    return texts;
   }
 
   const FigureLayout& Figure;
   const FigureGeometry Geometry;
 
  private:
-  QGraphicsScene Scene;
-  std::vector<QChart*> Charts;                              // owned by the scene
+  std::vector<PanelGeometry> Panels;
+  std::vector<QRectF> Rects;
   std::vector<std::pair<std::size_t, std::size_t>> Places;  // row and column of each
 };
 
@@ -730,6 +950,14 @@ QByteArray Number(double value) {
 }
 
 }  // namespace
+
+std::vector<FigureText> FigureTexts(const FigureLayout& figure) {
+  return FigureScene(figure).Texts();
+}
+
+QSizeF FigureSize(const FigureLayout& figure) {
+  return FigureGeometry(figure).Figure();
+}
 
 QSize FigurePixels(const FigureLayout& figure, int dpi) {
   const FigureGeometry geometry(figure);
@@ -777,9 +1005,7 @@ QByteArray FigureSvg(const FigureLayout& figure) {
            "\" data-column=\"" + QByteArray::number(qulonglong(column)) + "\" data-statistic=\"" +
            QByteArray(name.data(), static_cast<qsizetype>(name.size())) +
            "\" transform=\"translate(" + Number(rect.x()) + ',' + Number(rect.y()) + ")\">";
-    svg += SvgPart(rect.size(), [&](QPainter& painter) {
-      scene.DrawPanel(painter, i, QRectF(QPointF(0, 0), rect.size()));
-    });
+    svg += SvgPart(rect.size(), [&](QPainter& painter) { scene.DrawPanel(painter, i, {0, 0}); });
     svg += "</g>\n";
   }
   svg += "</svg>\n";

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QRectF>
 #include <QSize>
 #include <QString>
+#include <vector>
 
 #include "experiment/figure_layout.h"
 
@@ -14,6 +16,18 @@ namespace tesmara {
 QByteArray FigurePng(const FigureLayout& figure, int dpi);
 QByteArray FigureSvg(const FigureLayout& figure);
 QByteArray FigurePdf(const FigureLayout& figure, const QString& creator);
+
+// A text of the figure and the box it takes, in the figure's units (CSS pixels, 96 to
+// the inch, the origin at the top left).
+struct FigureText {
+  QString Text;
+  QRectF Box;
+};
+
+// Every text the figure draws (legend, titles, tick labels, caption) with its box, and
+// the figure's size in the same units: what a test of its layout looks at.
+std::vector<FigureText> FigureTexts(const FigureLayout& figure);
+QSizeF FigureSize(const FigureLayout& figure);
 
 // The PNG's size in pixels at `dpi`.
 QSize FigurePixels(const FigureLayout& figure, int dpi);

@@ -1,6 +1,7 @@
 #include "drawing/plot_command.h"
 
 #include <QApplication>
+#include <cmath>
 
 #include "drawing/figure_drawing.h"
 #include "drawing/fit_figure.h"
@@ -17,6 +18,21 @@
 namespace tesmara {
 
 namespace {
+
+// A figure taller than a page is no figure for a paper: refused, saying what would
+// make it shorter, rather than drawn.
+std::optional<std::string> TooTall(const FigureLayout& figure, const PlotOptions& options) {
+  const double mm = FigureSize(figure).height() / 96 * 25.4;
+  if (mm <= TallestFigureMm) return std::nullopt;
+  std::string help = "fewer conditions or statistics (--stats)";
+  if (!options.Rows.empty() && options.Columns.empty()) {
+    help = "--cols " + options.Rows + " instead of --rows " + options.Rows + ", or " + help;
+  } else if (options.X.empty() && options.By.empty() && options.Rows.empty()) {
+    help = "--by or --x to draw conditions as lines, or " + help;
+  }
+  return "the figure would be " + std::to_string(std::lround(mm)) + " mm tall (at most " +
+         std::to_string(std::lround(TallestFigureMm)) + ", a page's height): draw it with " + help;
+}
 
 // A summary's texts may hold any bytes; an SVG is XML and a PDF's text a font's glyphs, so
 // what is drawn is the text as a message echoes it: control bytes and bytes that are no UTF-8
@@ -51,6 +67,7 @@ std::optional<PlotProblem> WriteFigure(const SummaryTable& summary, const PlotOp
   if (const auto problem = CheckOutputFile(output)) return PlotProblem{*problem};
 
   const auto app = EnsureOffscreenApplication();
+  if (const auto problem = TooTall(figure, options)) return PlotProblem{*problem};
   EchoTexts(figure);
   QByteArray bytes;
   switch (std::get<FigureFormat>(format)) {
@@ -111,16 +128,15 @@ std::optional<PlotProblem> PlotSummaryText(std::string_view summary, std::string
 
 PlotCommand PlotToFile() {
   return [](const PlotRequest& request, std::ostream& out, std::ostream& err) {
-    const PlotOptions options{request.By,   request.Difference, request.X,      request.Period,
-                              request.Rows, request.Columns,    request.WidthMm};
+    const PlotOptions& options = request.Figure;
     std::optional<PlotProblem> problem;
     if (!request.Text.empty()) {
       // A batch's own summary in CSV names neither: the batch knows them.
       const SummaryOrigin batch{TESMARA_VERSION, request.Seed};
       problem = PlotSummaryText(request.Text, "the batch's summary", options, request.Output,
-                                request.Dpi, batch, request.Statistics, request.Drawn);
+                                options.Dpi, batch, request.Statistics, request.Drawn);
     } else if (IsFitFolder(request.Summary)) {
-      problem = PlotFitFolder(request.Summary, request.Output, request.WidthMm, request.Dpi,
+      problem = PlotFitFolder(request.Summary, request.Output, options.WidthMm, options.Dpi,
                               request.Drawn);
     } else {
       const auto text = ReadInput(request.Summary, MaxTextInputBytes);
@@ -128,11 +144,11 @@ PlotCommand PlotToFile() {
         problem = PlotProblem{unread->Message};
       } else if (IsIndicesText(std::get<std::string>(text))) {
         problem = PlotIndicesText(std::get<std::string>(text), Quoted(request.Summary.string()),
-                                  request.Output, request.Dpi, request.Drawn);
+                                  request.Output, options.Dpi, request.Drawn);
       } else {
         problem =
             PlotSummaryText(std::get<std::string>(text), Quoted(request.Summary.string()), options,
-                            request.Output, request.Dpi, {}, request.Statistics, request.Drawn);
+                            request.Output, options.Dpi, {}, request.Statistics, request.Drawn);
       }
     }
     if (problem) {

@@ -70,7 +70,7 @@ class ChunkRunner {
       if (perRun != nullptr && perRun->Encode) {
         perRun->Encode(condition, i, seed, statistics, result.PerRun);
       } else if (perRun != nullptr) {
-        AppendPerRunRows(c, i, seed, statistics, Shares, result.PerRun);
+        AppendPerRunRows(c, i, seed, statistics, Shares, result.PerRun, perRun->Periods);
       }
       if (control.RunFinished) control.RunFinished();
     }

@@ -35,6 +35,7 @@ struct BatchOptions {
   std::vector<std::uint64_t> Points;
   // Whether the summaries give the difference group's effect sizes too (see batch_report.h).
   bool EffectSizes = false;
+  std::vector<std::string> CommandLine;  // the words that started the batch, where known
 };
 
 // A summary of one condition's runs, period by period and group by group (see
@@ -108,6 +109,7 @@ struct PerRunSink {
   bool Gzip = false;
   std::function<bool(const std::string& bytes)> Write;  // false stops the batch
   bool Shares = false;  // each group's perceived shares too (see per_run.h)
+  std::vector<int> Periods{};  // the periods whose rows are written, ascending; none: all
   // How one run's rows go into its chunk's bytes: the per-run file's CSV unless given. A face
   // that wants the numbers themselves (see batch_api.h) encodes them here and decodes them in
   // Write, which still sees the chunks in run order.

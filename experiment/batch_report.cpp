@@ -8,6 +8,7 @@
 
 #include "experiment/group_words.h"
 #include "experiment/parameter_json.h"
+#include "experiment/quoted.h"
 #include "experiment/student_t.h"
 #include "experiment/version.h"
 #include "model/number_text.h"
@@ -196,10 +197,18 @@ void WriteBatchJson(const BatchOptions& options, const ParameterLists& lists,
     }
     records.push_back(std::move(record));
   }
-  Json document = {{"version", TESMARA_VERSION},
-                   {"seed", SeedJson(options.Seed)},
-                   {"runs", options.Runs},
-                   {"parameters", std::move(parameters)}};
+  // What made the summary, so that it is made again: the command line as a shell takes
+  // it, and the threads (which change the time, never a number), where a batch ran it.
+  Json document = {{"version", TESMARA_VERSION}};
+  if (!options.CommandLine.empty()) document["command_line"] = ShellLine(options.CommandLine);
+  document["seed"] = SeedJson(options.Seed);
+  document["runs"] = options.Runs;
+  if (!options.CommandLine.empty()) document["threads"] = options.Threads;
+  Json statisticNames = Json::array();
+  for (const Statistic& statistic : statistics)
+    statisticNames.push_back(std::string(statistic.Name));
+  document["statistics"] = std::move(statisticNames);
+  document["parameters"] = std::move(parameters);
   // The cells of the crossing the batch left out, had it any, each as a record names it.
   if (!options.Impossible.empty()) {
     Json skipped = Json::array();

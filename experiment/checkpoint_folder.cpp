@@ -235,9 +235,9 @@ void CheckpointFolder::Lock() {
     // Nobody else uses the folder: it is this experiment's now. The lock then becomes shared
     // in one step, so that no other batch can take it alone in between.
     Alone = true;
-    if (::ftruncate(LockFile, 0) != 0 ||
-        ::pwrite(LockFile, key.data(), key.size(), 0) != static_cast<ssize_t>(key.size()) ||
-        !TryLock(LockFile, F_RDLCK)) {
+    // Written over, then cut to its length: a key is always as long as another.
+    if (::pwrite(LockFile, key.data(), key.size(), 0) != static_cast<ssize_t>(key.size()) ||
+        ::ftruncate(LockFile, static_cast<off_t>(key.size())) != 0 || !TryLock(LockFile, F_RDLCK)) {
       throw BadCheckpoint("cannot lock the folder " + shown + ": " + SystemError(errno));
     }
     return;
@@ -315,15 +315,16 @@ void CheckpointFolder::CheckEntries() {
       // Kept with the rows this batch writes; a unit kept without them, or with others, is
       // run again.
       const RowsRead rows = ReadRows(unit, nullptr);
-      const std::string what = Quoted((Folder / part.Rows->File).string()) + " is not the ";
-      const std::string kept = "per-run rows that " + Quoted(PartPath(unit).string()) +
-                               " kept; remove both to run their unit again";
+      std::string what = Quoted((Folder / part.Rows->File).string());
+      what += " is not the ";
       if (rows.Bytes != part.Rows->Bytes) {
-        std::string message = what;
-        message.append(std::to_string(part.Rows->Bytes)).append(" bytes of ").append(kept);
-        throw BadCheckpoint(message);
+        what += std::to_string(part.Rows->Bytes);
+        what += " bytes of ";
       }
-      if (rows.Crc != part.Rows->Crc32) throw BadCheckpoint(what + kept + " (damaged)");
+      what += "per-run rows that ";
+      what += Quoted(PartPath(unit).string());
+      what += " kept; remove both to run their unit again";
+      if (rows.Bytes != part.Rows->Bytes || rows.Crc != part.Rows->Crc32) throw BadCheckpoint(what);
       held.Rows = part.Rows;
       Held[unit] = held;
     }

@@ -30,8 +30,42 @@ bool IsDefault(std::size_t parameter, const std::string& value) {
   return value == usual;
 }
 
-std::string Worded(std::size_t parameter, const std::string& value) {
+// A parameter's axis title, with its unit where it has one; the researcher's own words
+// where --label gives them.
+struct AxisWords {
+  ParameterId Id;
+  std::string_view Title;
+};
+constexpr AxisWords AxisTitles[] = {
+    {ParameterId::Rate, "outgroup share (%)"},
+    {ParameterId::Persons, "persons"},
+    {ParameterId::Periods, "periods"},
+    {ParameterId::MeetExtreme, "chance to meet an extreme value"},
+    {ParameterId::MeetOther, "chance to meet another value"},
+    {ParameterId::Forget, "chance to forget"},
+    {ParameterId::RecallExtreme, "chance to recall an extreme value"},
+    {ParameterId::RecallOther, "chance to recall another value"},
+};
+
+std::string AxisTitle(const std::string& name, const PlotOptions& options) {
+  if (const auto label = options.Labels.find(name); label != options.Labels.end()) {
+    return label->second;
+  }
+  for (const AxisWords& words : AxisTitles) {
+    if (ParameterTable[static_cast<std::size_t>(words.Id)].Name == name) {
+      return std::string(words.Title);
+    }
+  }
+  return name;
+}
+
+std::string Worded(std::size_t parameter, const std::string& value,
+                   const PlotOptions& options = {}) {
   const ParameterId id = ParameterTable[parameter].Id;
+  const std::string name(ParameterTable[parameter].Name);
+  if (const auto label = options.Labels.find(name); label != options.Labels.end()) {
+    return label->second + " " + value;
+  }
   // Seven shares separated by '/' are a distribution of the researcher's own.
   if (id == ParameterId::Dist && value.find('/') != std::string::npos) return "shares " + value;
   if (id == ParameterId::Periods && value == "1") return "1 period";
@@ -242,6 +276,7 @@ PlaceAxis ValueAxis(const std::string& name, const std::vector<double>& numbers,
                     const std::vector<std::string>& texts) {
   PlaceAxis axis;
   axis.Title = name;
+  axis.ShortTitle = name;
   const auto [low, high] = std::minmax_element(numbers.begin(), numbers.end());
   const double span = *high - *low;
   const double pad = span > 0 ? span * 0.06 : std::max(std::abs(*low) * 0.1, 0.5);
@@ -270,7 +305,9 @@ struct Place {
 // memory by the period for every condition.
 constexpr std::size_t MostRows = 36;
 constexpr std::size_t MostColumns = 12;
-constexpr std::size_t MostLines = 10;
+// Okabe and Ito's eight colours, each with a marker of its own: more lines than that would
+// repeat one, and a panel of them is no longer read.
+constexpr std::size_t MostLines = 8;
 // More lines than this in a panel and their bands would cover each other: the
 // intervals become bars, each line moved a little aside.
 constexpr std::size_t MostBands = 3;
@@ -324,6 +361,8 @@ class Builder {
     figure.FirstPeriod = Index.FirstPeriod;
     figure.LastPeriod = Index.LastPeriod;
     figure.WidthMm = Options.WidthMm;
+    figure.LegendAt = Options.Legend;
+    figure.Labels = Options.Labels;
     figure.GroupsShareAPanel = Where.Shared();
     figure.Grid = Where.Grid();
     LayOutPlaces(figure);
@@ -342,6 +381,9 @@ class Builder {
       }
     }
     SetAside(figure);
+    figure.OnlyDifferences =
+        !figure.Rows.empty() && std::all_of(figure.Rows.begin(), figure.Rows.end(),
+                                            [](const FigureRow& row) { return row.OfDifferences; });
     figure.Ranges = Ranges(figure, false);
     figure.DifferenceRanges = Ranges(figure, true);
     figure.Note = Caption();
@@ -356,6 +398,8 @@ class Builder {
         Places.push_back({period - Index.FirstPeriod + 1, double(period), period, std::nullopt});
       }
       figure.Along = PeriodAxis(Index.FirstPeriod, Index.LastPeriod);
+      figure.Along.Title = AxisTitle("period", Options);
+      figure.Along.ShortTitle = "period";
       return;
     }
     XValues = Ordered(ValuesOf(Index.Conditions, *Where.X));
@@ -364,6 +408,7 @@ class Builder {
       Places.push_back({static_cast<int>(i) + 1, numbers[i], AtPeriod(), i});
     }
     figure.Along = ValueAxis(Summary.Parameters[*Where.X], numbers, XValues);
+    figure.Along.Title = AxisTitle(Summary.Parameters[*Where.X], Options);
   }
 
   int AtPeriod() const { return Options.Period > 0 ? Options.Period : Index.LastPeriod; }
@@ -394,7 +439,7 @@ class Builder {
   // One row per group and condition of the other parameters, one line per value of `by`.
   void BuildByValue(FigureLayout& figure, std::size_t by) const {
     for (std::size_t v = 0; v < ByValues.size(); ++v) {
-      figure.Legend.push_back({Worded(by, ByValues[v]), static_cast<int>(v)});
+      figure.Legend.push_back({Worded(by, ByValues[v], Options), static_cast<int>(v)});
     }
     figure.Colours = static_cast<int>(ByValues.size());
     for (const Condition& rest : Rests(Index.Conditions, {by})) {
@@ -427,9 +472,11 @@ class Builder {
   void SharedLegend(FigureLayout& figure) const {
     if (Where.By) {
       for (std::size_t v = 0; v < ByValues.size(); ++v) {
-        figure.Legend.push_back({Worded(*Where.By, ByValues[v]), static_cast<int>(v)});
+        figure.Legend.push_back({Worded(*Where.By, ByValues[v], Options), static_cast<int>(v)});
       }
       figure.Colours = static_cast<int>(ByValues.size());
+      // Differences alone need no entry of their own: the panels' titles say what they are.
+      if (Shown.size() == 1 && Shown.front() == SummaryGroup::Difference) return;
       for (const SummaryGroup group : Shown) {
         const bool outgroup = group == SummaryGroup::Outgroup;
         figure.Legend.push_back({std::string(GroupLegend(group)), -1,
@@ -495,7 +542,7 @@ class Builder {
           row.OfDifferences = Shown.front() == SummaryGroup::Difference;
           std::vector<std::string> title;
           if (Summary.Statistics.size() > 1) title.emplace_back(Summary.Statistics[s].Caption);
-          if (Where.Rows) title.push_back(Worded(*Where.Rows, rowValues[r]));
+          if (Where.Rows) title.push_back(Worded(*Where.Rows, rowValues[r], Options));
           if (!words.empty()) title.push_back(words);
           for (std::size_t t = 0; t < title.size(); ++t) {
             row.Title += (t == 0 ? "" : t == 1 ? " \u2014 " : ", ") + title[t];
@@ -505,7 +552,7 @@ class Builder {
             if (Where.Rows) cell[*Where.Rows] = rowValues[r];
             if (Where.Columns) cell[*Where.Columns] = value;
             FigurePanel panel = SharedPanel(cell, s);
-            if (Where.Columns && r == 0) panel.Title = Worded(*Where.Columns, value);
+            if (Where.Columns && r == 0) panel.Title = Worded(*Where.Columns, value, Options);
             row.Panels.push_back(std::move(panel));
           }
           figure.Rows.push_back(std::move(row));
@@ -523,7 +570,7 @@ class Builder {
     }
     figure.IntervalsAsBars =
         lines > MostBands && static_cast<int>(Places.size()) <= MostBarredPlaces;
-    if (!figure.IntervalsAsBars) return;
+    if (!figure.IntervalsAsBars || Options.Shift == Dodge::None) return;
     double gap = INFINITY;
     for (std::size_t i = 1; i < Places.size(); ++i)
       gap = std::min(gap, Places[i].X - Places[i - 1].X);
@@ -539,6 +586,10 @@ class Builder {
         }
       }
     }
+    // The points moved aside stay inside the axis, with room for their markers.
+    const double reach = (static_cast<double>(lines) - 1) / 2 * shift + shift;
+    figure.Along.Low = std::min(figure.Along.Low, Places.front().X - reach);
+    figure.Along.High = std::max(figure.Along.High, Places.back().X + reach);
   }
 
   // The distribution and the outgroup's share, the window's two choices, are always
@@ -552,7 +603,7 @@ class Builder {
           ParameterTable[p].Id == ParameterId::Dist || ParameterTable[p].Id == ParameterId::Rate;
       if (!choice && !Varies[p] && IsDefault(p, condition[p])) continue;
       if (!title.empty()) title += ", ";
-      title += Worded(p, condition[p]);
+      title += Worded(p, condition[p], Options);
       if (ParameterTable[p].Id == ParameterId::Rate) title += OutgroupWords(condition);
     }
     return title;
@@ -679,6 +730,20 @@ class Builder {
     caption += most == 1 ? " run" : " runs";
     caption += " per condition; each point is the mean over the runs with data in ";
     caption += Where.X ? "period " + std::to_string(AtPeriod()) : std::string("that period");
+    // A mean over a few of the runs says less than it seems: how many lacked data is said.
+    double missing = 0;
+    for (const SummaryRow& row : Summary.Rows) {
+      if (Where.X && row.Period != AtPeriod()) continue;
+      if (row.Runs == 0 || row.WithData >= row.Runs) continue;
+      missing = std::max(
+          missing, static_cast<double>(row.Runs - row.WithData) / static_cast<double>(row.Runs));
+    }
+    if (missing > 0) {
+      const long percent = std::lround(100 * missing);
+      caption += "; up to ";
+      caption += percent < 1 ? std::string("1") : std::to_string(percent);
+      caption += " % of the runs behind a point had no data there and are left out of it";
+    }
     return caption;
   }
 
@@ -711,6 +776,17 @@ std::optional<std::string> Refusal(const SummaryTable& summary, const PlotOption
       return "--period " + std::to_string(options.Period) + " is past the summary's last, " +
              std::to_string(index.LastPeriod);
     }
+    if (ValuesOf(index.Conditions, *where.X).size() < 2) {
+      std::string varying;
+      for (std::size_t p = 0; p < summary.Parameters.size(); ++p) {
+        if (ValuesOf(index.Conditions, p).size() < 2 || !NumbersOf(ValuesOf(index.Conditions, p))) {
+          continue;
+        }
+        varying += (varying.empty() ? "" : ", ") + summary.Parameters[p];
+      }
+      return "--x " + name + ": the summary has one value of it; --x takes a parameter that " +
+             "varies (here: " + (varying.empty() ? std::string("none") : varying) + ")";
+    }
   }
   const auto [rows, columns, lines] = builder.Shape();
   const std::string helps =
@@ -726,7 +802,10 @@ std::optional<std::string> Refusal(const SummaryTable& summary, const PlotOption
   }
   if (lines > MostLines) {
     return "--by " + options.By + " would draw " + std::to_string(lines) +
-           " lines per panel (at most " + std::to_string(MostLines) + ")";
+           " lines per panel (at most " + std::to_string(MostLines) +
+           ", each in a colour and marker of its own): draw its values in panels of their own "
+           "with --rows " +
+           options.By + " or --cols " + options.By + ", or fewer values";
   }
   return std::nullopt;
 }
@@ -839,6 +918,22 @@ std::optional<std::string> CheckFigureRequest(
   }
   if (!pngDpi) return std::nullopt;
   return CheckFigurePixels(figure, *pngDpi);
+}
+
+std::variant<std::pair<std::string, std::string>, std::string> ParseLabel(std::string_view text) {
+  const std::size_t equals = text.find('=');
+  if (equals == std::string_view::npos || equals == 0 || equals + 1 == text.size()) {
+    return std::string("--label takes NAME=TEXT, e.g. rate=\"newcomers (%)\", not '") +
+           std::string(text) + "'";
+  }
+  std::string name(text.substr(0, equals));
+  const bool known = ParameterNamed(name) != nullptr || name == "period" ||
+                     StatisticList(StatisticTable).Contains(name);
+  if (!known) {
+    return "--label: unknown name '" + name + "' (accepted: period, " + ParameterNames() + ", " +
+           StatisticNames(StatisticTable) + ")";
+  }
+  return std::pair{std::move(name), std::string(text.substr(equals + 1))};
 }
 
 AxisRange NiceRange(double low, double high) {

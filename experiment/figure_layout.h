@@ -1,8 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -10,7 +13,14 @@
 
 namespace tesmara {
 
-// What a figure shows besides the ingroup and the outgroup, and how it is arranged.
+// Whether the lines of a panel step aside from each other where their intervals are bars.
+enum class Dodge { Auto, None };
+// Where the legend goes: over the panels, to their right, under them, or nowhere.
+enum class LegendPlace { Top, Right, Bottom, None };
+
+// What a figure shows besides the ingroup and the outgroup, how it is arranged and how
+// large it is drawn: the one set of figure options that `plot`, `batch --plot` and an
+// experiment file's [plot] table fill.
 struct PlotOptions {
   std::string By;           // a parameter: one line per value instead of one row per condition
   bool Difference = false;  // also the ingroup minus the outgroup (alone, with X or a grid)
@@ -19,13 +29,34 @@ struct PlotOptions {
   std::string Rows{};       // a grid of panels: a row per value of this parameter
   std::string Columns{};    // and a column per value of this one
   double WidthMm = 174;     // the page's width the figure is made for
+  int Dpi = 300;            // dots per inch of a PNG
+  Dodge Shift = Dodge::Auto;
+  LegendPlace Legend = LegendPlace::Top;
+  // Words of the researcher's own for a parameter's or a statistic's name: its axis'
+  // title and the legend's entries ("rate" -> "share of newcomers (%)").
+  std::map<std::string, std::string> Labels{};
 };
+
+// The options' words, for the command line and the experiment file.
+inline constexpr std::pair<std::string_view, Dodge> DodgeWords[] = {{"auto", Dodge::Auto},
+                                                                    {"none", Dodge::None}};
+inline constexpr std::pair<std::string_view, LegendPlace> LegendWords[] = {
+    {"top", LegendPlace::Top},
+    {"right", LegendPlace::Right},
+    {"bottom", LegendPlace::Bottom},
+    {"none", LegendPlace::None}};
+
+// A --label's NAME=TEXT checked: NAME a parameter, out_size or a statistic, TEXT not
+// empty; or a one-line reason.
+std::variant<std::pair<std::string, std::string>, std::string> ParseLabel(std::string_view text);
 
 // The widths a journal's page gives a figure, in millimetres: two columns, one column,
 // and the narrowest panel whose ticks and title still read.
 inline constexpr double TwoColumnsMm = 174;
 inline constexpr double OneColumnMm = 84;
 inline constexpr double NarrowestPanelMm = 25;
+// The tallest figure a page holds, caption included.
+inline constexpr double TallestFigureMm = 240;
 
 // One place along the horizontal axis of a line: the mean and its 95 % interval,
 // where the summary has them.
@@ -80,6 +111,7 @@ struct FigureTick {
 };
 struct PlaceAxis {
   std::string Title = "period";
+  std::string ShortTitle = "period";  // where the title is too long for a panel
   double Low = 0;
   double High = 1;
   std::vector<FigureTick> Ticks;
@@ -114,6 +146,9 @@ struct FigureLayout {
   bool Grid = false;                     // panels by two parameters, not by statistic
   std::string Note;                      // the caption: program, seed, runs behind each point
   double WidthMm = TwoColumnsMm;
+  LegendPlace LegendAt = LegendPlace::Top;
+  std::map<std::string, std::string> Labels;  // of the options: a statistic's own words
+  bool OnlyDifferences = false;               // every panel a difference: the reference is zero
 };
 
 // Lays out the figure of a summary; a request the summary cannot answer (an

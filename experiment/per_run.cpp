@@ -25,7 +25,8 @@ std::string PerRunHeader(StatisticList statistics, bool shares) {
 }
 
 void AppendPerRunRows(const Condition& condition, std::uint64_t run, std::uint32_t seed,
-                      const RunStatistics& statistics, bool shares, std::string& out) {
+                      const RunStatistics& statistics, bool shares, std::string& out,
+                      std::span<const int> periods) {
   std::string lead = std::to_string(run);
   lead += ',';
   lead += std::to_string(seed);
@@ -37,7 +38,13 @@ void AppendPerRunRows(const Condition& condition, std::uint64_t run, std::uint32
   lead += std::to_string(OutSize(condition));
   const std::size_t count = statistics.Statistics().size();
   const std::size_t empty = count + (shares ? ValueCount : 0);
+  auto kept = periods.begin();
   for (int p = 1; p <= statistics.Periods(); ++p) {
+    if (!periods.empty()) {
+      while (kept != periods.end() && *kept < p) ++kept;
+      if (kept == periods.end()) break;
+      if (*kept != p) continue;
+    }
     for (int g = 1; g <= GroupCount; ++g) {
       out += lead;
       out += ',';

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,8 +18,11 @@ namespace tesmara {
 // With `shares`, the group's perceived shares of the values 1..7 follow as p1..p7, as
 // in a run's CSV; they need statistics whose host kept them.
 std::string PerRunHeader(StatisticList statistics = DefaultStatistics, bool shares = false);
+// With `periods` (ascending, none: every one), only the rows of those periods are written:
+// a file of a million runs at a thousand periods need not hold every period to be read.
 void AppendPerRunRows(const Condition& condition, std::uint64_t run, std::uint32_t seed,
-                      const RunStatistics& statistics, bool shares, std::string& out);
+                      const RunStatistics& statistics, bool shares, std::string& out,
+                      std::span<const int> periods = {});
 
 // The bytes as one gzip member (no name, no time stamp): the same bytes give the
 // same member on every run of the program.

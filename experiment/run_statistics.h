@@ -30,8 +30,7 @@ class RunStatistics {
     const Statistic& row = Table[statistic];
     return row.InRecord != nullptr ? Record.*row.InRecord : WorkedOut[statistic];
   }
-  // Whether the host kept each period's perceived shares, and those of period p.
-  bool HasPerceived() const noexcept { return !Kept.empty(); }
+  // The perceived shares of period p, where the host kept them.
   const ByGroupAndValue<double>& Perceived(int period) const noexcept {
     return Kept[static_cast<std::size_t>(period - 1)];
   }

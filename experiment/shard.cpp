@@ -114,10 +114,7 @@ struct PieceCells {
 // Builds the JSON of a part as a parser would, and refuses a key given twice in one object
 // (a reader would see only one of them), except for the cells of its pieces: their numbers
 // go straight into PieceCells, so that the part takes little more memory than its text.
-// clang-tidy flags every class that holds a JSON value: the value's noexcept destructor
-// allocates a list while freeing nested values, and running out of memory there ends the
-// program, as it should.
-// NOLINTNEXTLINE(bugprone-exception-escape)
+// NOLINTNEXTLINE(bugprone-exception-escape): its JSON's destructor throws only out of memory
 class PartParser {
  public:
   Json Root;
@@ -528,11 +525,15 @@ std::string ExperimentDifference(const PartialResult& a, const PartialResult& b)
   const auto differs = [](const std::string& what, const std::string& is, const std::string& not_) {
     return "its " + what + " is " + is + ", not " + not_;
   };
-  for (const char* name : {"seed", "runs", "block_runs"}) {
-    if (ours[name] != theirs[name]) {
-      return differs(std::string(name) == "block_runs" ? "block size" : name, ours[name].dump(),
-                     theirs[name].dump());
-    }
+  if (ours["seed"] != theirs["seed"]) {
+    return differs("seed", ours["seed"].dump(), theirs["seed"].dump());
+  }
+  if (ours["runs"] != theirs["runs"]) {
+    return "it has " + ours["runs"].dump() + " runs, not " + theirs["runs"].dump();
+  }
+  if (ours["block_runs"] != theirs["block_runs"]) {
+    return "its blocks are of " + ours["block_runs"].dump() + " runs, not " +
+           theirs["block_runs"].dump();
   }
   for (const ParameterInfo& info : ParameterTable) {
     const std::string name(info.Name);
@@ -545,8 +546,8 @@ std::string ExperimentDifference(const PartialResult& a, const PartialResult& b)
                                             : "it runs every cell, the other skips the impossible";
   }
   if (a.Options.Statistics != b.Options.Statistics) {
-    return differs("statistics", StatisticNames(a.Options.Statistics),
-                   StatisticNames(b.Options.Statistics));
+    return "its statistics are " + StatisticNames(a.Options.Statistics) + ", not " +
+           StatisticNames(b.Options.Statistics);
   }
   return {};
 }

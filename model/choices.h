@@ -25,16 +25,15 @@ inline constexpr std::array<Distribution, 3> Distributions{{
 }};
 
 struct OutgroupRate {
-  int Percent;             // the companion's word for it
+  int Percent;             // the companion's word for it, and the model's rate
   std::string_view Label;  // the radio item
-  double Value;            // the outgroup's share of a period's persons
 };
 
 inline constexpr std::array<OutgroupRate, 4> OutgroupRates{{
-    {5, " 5%", 0.05},
-    {10, "10%", 0.10},
-    {20, "20%", 0.20},
-    {40, "40%", 0.40},
+    {5, " 5%"},
+    {10, "10%"},
+    {20, "20%"},
+    {40, "40%"},
 }};
 
 inline constexpr int DistCount = static_cast<int>(Distributions.size());

@@ -90,7 +90,6 @@ void ModelRun::SetShares() {
 }
 
 void ModelRun::SetOutRate() {
-  Record.OutRateValue = Model.Rate / 100.0;
   Record.OutSize = OutgroupSize(Model.Persons, Model.Rate);
   for (int g = 1; g <= GroupCount; ++g) Record.NoData[g].Fill(false);
 }

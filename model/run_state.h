@@ -71,7 +71,6 @@ struct TRunState {
     StatVar.Resize(periods);
   }
 
-  double OutRateValue = 0.0;
   std::int32_t OutSize = 0;
   NoDataFlags NoData;
   std::int32_t Period = 0;

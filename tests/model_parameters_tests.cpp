@@ -99,6 +99,7 @@ TEST(OutgroupSize, CountedInPiecesAsWithWideIntegers) {
 TEST(ParameterTable, ListsTheParametersInOrder) {
   const char* names[] = {"dist",       "rate",   "persons",        "periods",     "meet_extreme",
                          "meet_other", "forget", "recall_extreme", "recall_other"};
+  ASSERT_EQ(std::size(names), ParameterCount);
   for (std::size_t i = 0; i < ParameterCount; ++i) {
     EXPECT_EQ(ParameterTable[i].Name, names[i]);
     EXPECT_EQ(static_cast<std::size_t>(ParameterTable[i].Id), i);

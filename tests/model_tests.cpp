@@ -147,7 +147,7 @@ TEST(SetOutRate, EachItemFixesRateAndOutgroupSize) {
     ScriptedRun r;
     r.Choose({DefaultDist, c.item});
     r.Run.SetOutRate();
-    EXPECT_EQ(r.State.OutRateValue, c.rate) << "item " << c.item;
+    EXPECT_EQ(r.Run.Parameters().Rate / 100.0, c.rate) << "item " << c.item;
     EXPECT_EQ(r.State.OutSize, c.size) << "item " << c.item;
     for (int g = 1; g <= GroupCount; ++g)
       for (int p = 1; p <= PeriodsPerRun; ++p) EXPECT_FALSE(r.State.NoData[g][p]);

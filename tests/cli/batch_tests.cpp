@@ -13,9 +13,11 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "cli/progress_bar.h"
 #include "cli_harness.h"
+#include "experiment/quoted.h"
 #include "experiment/batch.h"
 #include "experiment/run_record.h"
 #include "experiment/running_stats.h"
@@ -30,10 +32,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const std::string CsvHeader =
-    "dist,rate,persons,periods,meet_extreme,meet_other,forget,recall_extreme,recall_other,"
-    "out_size,period,group,runs,with_data,no_data_share,M_mean,M_sd,M_ci95,Pd_mean,Pd_sd,"
-    "Pd_ci95,Var_mean,Var_sd,Var_ci95,M_true,Pd_true,Var_true";
+const std::string CsvHeader = ParameterColumns() +
+                              ",out_size,period,group,runs,with_data,no_data_share,M_mean,M_sd,"
+                              "M_ci95,Pd_mean,Pd_sd,Pd_ci95,Var_mean,Var_sd,Var_ci95,M_true,"
+                              "Pd_true,Var_true";
 
 TEST(BatchSeeds, FollowSplitMix64FromTheGivenState) {
   // The first outputs of SplitMix64 from state 0 are 0xe220a8397b1dcdaf and 0x6e789e6aa1b965f4.
@@ -110,8 +112,8 @@ TEST(BatchCommand, OutputIsTheSameForAnyNumberOfThreads) {
     args.back() = "5";
     const Outcome five = Call(args);
     ASSERT_EQ(one.Status, 0) << one.Err;
-    EXPECT_EQ(one.Out, two.Out) << format;
-    EXPECT_EQ(one.Out, five.Out) << format;
+    EXPECT_EQ(Unmade(one.Out), Unmade(two.Out)) << format;
+    EXPECT_EQ(Unmade(one.Out), Unmade(five.Out)) << format;
   }
 }
 
@@ -150,6 +152,36 @@ TEST(BatchCommand, CsvHasOneRowPerConditionPeriodAndGroupInOrder) {
   EXPECT_DOUBLE_EQ(std::stod(csv[0]["Var_true"]), 2.1);
 }
 
+// Rates that round to one outgroup at the same persons are said once, with their size;
+// where they differ nothing is said.
+TEST(BatchCommand, SaysWhichRatesGiveTheSameOutgroup) {
+  const Outcome same = Call({"batch", "--runs", "2", "--seed", "1", "--rate", "10,12.5,5,14",
+                             "--persons", "20,40", "--format", "csv"});
+  ASSERT_EQ(same.Status, 0) << same.Err;
+  EXPECT_EQ(same.Err,
+            "tesmara batch: rate 10 and 12.5 give the same outgroup, 2 of 20 persons: their "
+            "conditions run the same model\n");
+  const Outcome apart = Call({"batch", "--runs", "2", "--seed", "1", "--rate", "5,10,20",
+                              "--format", "csv"});
+  EXPECT_EQ(apart.Err, "");
+}
+
+// A command line pastes back into a shell as the words it was.
+TEST(BatchCommand, CommandLinesAreQuotedForAShell) {
+  const struct {
+    std::vector<std::string> Words;
+    std::string Line;
+  } cases[] = {
+      {{"tesmara", "batch", "--rate", "5,10", "--forget", "0:0.5:0.1"},
+       "tesmara batch --rate 5,10 --forget 0:0.5:0.1"},
+      {{"--output", "my results.csv"}, "--output 'my results.csv'"},
+      {{"--per-run", "it's.csv"}, "--per-run 'it'\\''s.csv'"},
+      {{"--output", ""}, "--output ''"},
+      {{"$HOME", "a*b", "x;y", "\"q\""}, "'$HOME' 'a*b' 'x;y' '\"q\"'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShellLine(c.Words), c.Line);
+}
+
 // The JSON names the batch (version, seed, runs, every parameter's values) and holds one
 // record per CSV row, with the CSV's columns as its keys and numbers as numbers.
 TEST(BatchCommand, JsonHasTheDocumentedShape) {
@@ -159,7 +191,13 @@ TEST(BatchCommand, JsonHasTheDocumentedShape) {
   const Json json = Json::parse(batch.Out);
   std::vector<std::string> keys;
   for (const auto& item : json.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"version", "seed", "runs", "parameters", "records"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"version", "command_line", "seed", "runs", "threads",
+                                             "statistics", "parameters", "records"}));
+  // The command line pastes back into a shell.
+  EXPECT_EQ(json["command_line"],
+            "tesmara batch --runs 2 --seed 17 --rate 5,20 --dist bell --format json");
+  EXPECT_EQ(json["statistics"], Json::array({"M", "Pd", "Var"}));
+  EXPECT_GE(json["threads"], 1);
   EXPECT_EQ(json["seed"], 17);
   EXPECT_EQ(json["runs"], 2);
   EXPECT_EQ(json["version"], TESMARA_VERSION);
@@ -401,6 +439,38 @@ TEST(ProgressBar, IsWantedOnlyOnATerminalWithAUsefulTerm) {
   else
     ::unsetenv("TERM");
   for (const int fd : {savedErr, file, side, terminal}) ::close(fd);
+}
+
+// Off a terminal (a Slurm or nohup log) progress is whole lines, one per interval, kept
+// by the log: no carriage return, no escape, nothing wiped.
+TEST(ProgressBar, WritesLinesForALog) {
+  const ScratchDir scratch;
+  const auto log = scratch.Path / "log";
+  const int file = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(file, 0);
+  const int savedErr = ::dup(STDERR_FILENO);
+  ::dup2(file, STDERR_FILENO);
+  std::atomic<std::uint64_t> done{0};
+  {
+    const ProgressBar lines(done, 400, true, std::chrono::milliseconds(60));
+    for (int i = 0; i < 4; ++i) {
+      done += 100;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  std::fflush(stderr);
+  ::dup2(savedErr, STDERR_FILENO);
+  ::close(savedErr);
+  ::close(file);
+  const std::string text = ReadFile(log);
+  const std::vector<std::string> written = Lines(text);
+  ASSERT_GE(written.size(), 2U) << text;
+  ASSERT_LE(written.size(), 7U) << text;
+  EXPECT_EQ(text.find_first_of("\r\033"), std::string::npos) << text;
+  for (const std::string& line : written) {
+    EXPECT_EQ(line.rfind("tesmara batch: ", 0), 0U) << line;
+    EXPECT_NE(line.find(" of 400 runs ("), std::string::npos) << line;
+  }
 }
 
 // A shard's bar counts the runs of that shard: its total is what the shard will run, not

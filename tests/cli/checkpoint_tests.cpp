@@ -168,7 +168,7 @@ TEST(Checkpoint, AKilledBatchStartedAgainWritesTheBytesOfOneNeverStopped) {
       const Outcome again =
           Call(With(Settings, {"--format", format, "--checkpoint", folder.string()}));
       ASSERT_EQ(again.Status, 0) << again.Err;
-      EXPECT_EQ(again.Out, expected) << format;
+      EXPECT_EQ(Unmade(again.Out), Unmade(expected)) << format;
     }
   }
 }
@@ -496,7 +496,7 @@ TEST(Checkpoint, SaysWhatMakesAPartAnotherExperiments) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--persons", "40"}, "(its persons is 20, not 40)"},
       {{"--forget", "0.2"}, "(its forget is 0.1, not 0.2)"},
-      {{"--stats", "M,Pd"}, "(its statistics is M, Pd, Var, not M, Pd)"},
+      {{"--stats", "M,Pd"}, "(its statistics are M, Pd, Var, not M, Pd)"},
   };
   for (const auto& [args, says] : cases) {
     const Outcome outcome = Call(With(With(Four, args), {"--checkpoint", kept.string()}));
@@ -588,6 +588,59 @@ TEST(Checkpoint, OneExperimentAtATimeHoldsTheFolder) {
   for (int unit = 1; unit <= 4; ++unit)
     fs::remove(folder / ("unit-" + std::to_string(unit) + ".json"));
   EXPECT_EQ(Call(With(FourAt("8"), {"--checkpoint", folder.string()})).Status, 0);
+}
+
+}  // namespace
+}  // namespace tesmara::cli::testing
+
+namespace tesmara::cli::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What changes in the folder after it was checked is refused when its unit is recalled,
+// naming the file, and a FIFO put in place of a unit's rows is refused at once, not waited on.
+TEST(Checkpoint, ARecallRefusesWhatChangedSinceTheFolderWasChecked) {
+  const ScratchDir scratch;
+  const fs::path kept = scratch.Path / "kept";
+  ASSERT_EQ(Call(With(Four, {"--per-run", (scratch.Path / "rows.csv").string(), "--checkpoint",
+                             kept.string()}))
+                .Status,
+            0);
+  const FourUnits four;
+  std::string rows;
+  const PerRunSink perRun{false, [&rows](const std::string& bytes) {
+                            rows += bytes;
+                            return true;
+                          }};
+  CheckpointFolder folder(kept, four.Options, four.Lists, &perRun);
+  ASSERT_TRUE(folder.Holds(0) && folder.Holds(1) && folder.Holds(2));
+  const auto refusal = [&](std::uint64_t unit) {
+    try {
+      folder.Recall(unit, &perRun);
+    } catch (const BadCheckpoint& bad) {
+      return std::string(bad.what());
+    }
+    return std::string("recalled");
+  };
+
+  // A part edited and resealed: whole, but not what was checked.
+  const std::string part = ReadFile(kept / "unit-1.json");
+  std::ofstream(kept / "unit-1.json", std::ios::binary | std::ios::trunc)
+      << ResealPart(part.substr(0, part.rfind("\"crc32\"")) + " ");
+  EXPECT_EQ(refusal(0), Quoted((kept / "unit-1.json").string()) +
+                            " changed while the batch ran; remove it to run its unit again");
+
+  std::string unitRows = ReadFile(kept / "unit-2.rows.csv");
+  unitRows.back() = 'x';
+  std::ofstream(kept / "unit-2.rows.csv", std::ios::binary | std::ios::trunc) << unitRows;
+  EXPECT_NE(refusal(1).find("unit-2.rows.csv' is not the per-run rows that"), std::string::npos);
+
+  fs::remove(kept / "unit-3.rows.csv");
+  ASSERT_EQ(::mkfifo((kept / "unit-3.rows.csv").c_str(), 0600), 0);
+  EXPECT_EQ(refusal(2), Quoted((kept / "unit-3.rows.csv").string()) +
+                            " is not a regular file (a FIFO, a device or a folder); remove it to "
+                            "run its unit again");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,8 +17,20 @@
 #include "drawing/plot_command.h"
 #include "drawing/render.h"
 #include "experiment/group_words.h"
+#include "model/model_parameters.h"
 
 namespace tesmara::cli::testing {
+
+// A JSON summary without what records how it was made (the command line and the threads),
+// which differ between batches that give the same numbers; any other text as it is.
+inline std::string Unmade(const std::string& text) {
+  if (text.empty() || text.front() != '{') return text;
+  auto document = nlohmann::ordered_json::parse(text, nullptr, false);
+  if (document.is_discarded() || !document.is_object()) return text;
+  document.erase("command_line");
+  document.erase("threads");
+  return document.dump(2) + '\n';
+}
 
 // What a command printed and how it ended.
 struct Outcome {
@@ -71,6 +84,17 @@ inline std::string ReadFile(const std::filesystem::path& path) {
   while ((n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) text.append(buffer.data(), n);
   std::fclose(file);
   return text;
+}
+
+// The parameters' columns of every output, in the table's order: the one place the tests
+// take them from, so that a parameter added to the table changes no expected header.
+inline std::string ParameterColumns() {
+  std::string columns;
+  for (const ParameterInfo& parameter : ParameterTable) {
+    if (!columns.empty()) columns += ',';
+    columns += parameter.Name;
+  }
+  return columns;
 }
 
 inline std::string Quoted(const std::string& text) {

@@ -40,8 +40,11 @@ std::vector<std::string> With(std::vector<std::string> args, const std::vector<s
   return args;
 }
 
+// Written over in place: a flip keeps the length, and a file truncated and written again is
+// flushed at its close by some file systems, which a thousand times would make slow.
 void Write(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  if (!fs::exists(path)) std::ofstream(path, std::ios::binary) << "";
+  std::fstream(path, std::ios::binary | std::ios::in | std::ios::out) << bytes;
 }
 
 constexpr int Flips = 1000;

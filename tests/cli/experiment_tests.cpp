@@ -260,6 +260,15 @@ TEST(ExperimentFiles, BadFilesNameTheFileTheLineAndTheKey) {
       {"[parameters]\nrate = []\n", "exp.toml:2: rate: an empty list"},
       {"parameters = 3\n", "exp.toml:1: parameters: must be a table"},
       {"runs = = 3\n", "exp.toml:1: "},
+      {"stats = [\"M\", \"Q\"]\n", "exp.toml:1: stats: unknown statistic 'Q'"},
+      {"stats = []\n", "exp.toml:1: stats: an empty list"},
+      {"format = \"xml\"\n", "exp.toml:1: format: must be \"text\", \"json\" or \"csv\""},
+      {"per_run_shares = 1\n", "exp.toml:1: per_run_shares: must be true or false"},
+      {"output = \"\"\n", "exp.toml:1: output: must be a string that is not empty"},
+      {"[plot]\nby = \"colour\"\n", "exp.toml:2: by: unknown parameter 'colour'"},
+      {"[plot]\nwidth = 20\n", "exp.toml:2: width: must be a number from 40 to 600"},
+      {"[plot]\nsize = 3\n", "exp.toml:2: size: unknown key of [plot] (accepted: output, by,"},
+      {"plot = 3\n", "exp.toml:1: plot: must be a table [plot]"},
   };
   for (const auto& c : cases) {
     const ScratchDir scratch;
@@ -270,6 +279,65 @@ TEST(ExperimentFiles, BadFilesNameTheFileTheLineAndTheKey) {
       EXPECT_NE(std::string(bad.what()).find(c.Mentions), std::string::npos) << bad.what();
     }
   }
+}
+
+// The whole study in one file: what `--write-experiment` writes runs the very batch again,
+// byte for byte in every output, and an option typed replaces the file's key.
+TEST(ExperimentFiles, HoldTheWholeStudyAndTheCommandLineReplacesTheirKeys) {
+  const ScratchDir dir;
+  const auto at = [&](const char* name) { return (dir.Path / name).string(); };
+  const std::vector<std::string> study{
+      "batch",    "--runs",    "12",      "--seed",  "5",        "--rate", "5,10",
+      "--forget", "0,0.5",     "--stats", "M,Pd,SD", "--format", "csv",    "--per-run-shares",
+      "--plot",   at("f.svg"), "--x",     "forget",  "--by",     "rate",   "--width",
+      "84"};
+  std::vector<std::string> typed = study;
+  for (const std::string& more :
+       {std::string("--output"), at("typed.csv"), std::string("--per-run"), at("typed.csv.gz")}) {
+    typed.push_back(more);
+  }
+  ASSERT_EQ(Call(typed).Status, ExitOk) << Call(typed).Err;
+  const std::string typedFigure = ReadFile(at("f.svg"));
+  std::filesystem::remove(at("f.svg"));
+
+  std::vector<std::string> writing = study;
+  for (const std::string& more :
+       {std::string("--output"), at("s.csv"), std::string("--per-run"), at("r.csv.gz"),
+        std::string("--write-experiment"), at("study.toml")}) {
+    writing.push_back(more);
+  }
+  const Outcome written = Call(writing);
+  ASSERT_EQ(written.Status, ExitOk) << written.Err;
+  EXPECT_EQ(written.Err, "tesmara batch: wrote " + at("study.toml") + "\n");
+  // Written, not run.
+  EXPECT_FALSE(std::filesystem::exists(at("s.csv")));
+  const std::string text = ReadFile(at("study.toml"));
+  for (const char* line :
+       {"runs = 12\n", "seed = 5\n", "stats = [\"M\", \"Pd\", \"SD\"]\n", "format = \"csv\"\n",
+        "per_run_shares = true\n", "rate = [5, 10]\n", "forget = [0, 0.5]\n", "[plot]\n",
+        "by = \"rate\"\n", "width = 84.0\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+  }
+
+  const Outcome again = Call({"batch", "--experiment", at("study.toml")});
+  ASSERT_EQ(again.Status, ExitOk) << again.Err;
+  EXPECT_EQ(ReadFile(at("s.csv")), ReadFile(at("typed.csv")));
+  EXPECT_EQ(ReadFile(at("r.csv.gz")), ReadFile(at("typed.csv.gz")));
+  EXPECT_EQ(ReadFile(at("f.svg")), typedFigure);
+
+  // Typed options win: another output, statistics and width of the figure.
+  const Outcome replaced = Call({"batch", "--experiment", at("study.toml"), "--stats", "M",
+                                 "--output", "-", "--plot", at("g.svg"), "--width", "174"});
+  ASSERT_EQ(replaced.Status, ExitOk) << replaced.Err;
+  EXPECT_EQ(replaced.Out.substr(0, replaced.Out.find('\n')).find("Pd"), std::string::npos)
+      << replaced.Out;
+  EXPECT_NE(ReadFile(at("g.svg")), "");
+  EXPECT_NE(ReadFile(at("g.svg")).find("width=\"174mm\""), std::string::npos);
+
+  // A figure's options still need a figure, typed or in the file.
+  const Outcome alone = Call({"batch", "--runs", "2", "--output", "-", "--width", "84"});
+  EXPECT_EQ(alone.Status, ExitBadInput);
+  EXPECT_NE(alone.Err.find("--width requires --plot"), std::string::npos) << alone.Err;
 }
 
 // An experiment file is read as every input is: from a stream as from a file, never
@@ -319,8 +387,7 @@ TEST(PerRunFile, HoldsEveryRunOfEveryConditionAsASingleRunGivesIt) {
   ASSERT_EQ(batch.Status, 0) << batch.Err;
   const std::string rows = ReadFile(file);
   EXPECT_EQ(Lines(rows).front(),
-            "run,seed,dist,rate,persons,periods,meet_extreme,meet_other,forget,recall_extreme,"
-            "recall_other,out_size,period,group,no_data,M,Pd,Var");
+            "run,seed," + ParameterColumns() + ",out_size,period,group,no_data,M,Pd,Var");
   const CsvTable perRun(rows);
   ASSERT_EQ(perRun.Size(), 2U * 3 * 2 * 2);
   const char* const groupWords[] = {"", "ingroup", "outgroup"};

@@ -279,6 +279,43 @@ TEST(Measures, PerRunSharesAreTheRunsOwnShares) {
   EXPECT_NE(alone.Err.find("--per-run-shares requires --per-run"), std::string::npos) << alone.Err;
 }
 
+// --per-run-periods keeps the rows of the periods listed, as the whole file has them, in
+// plain and in gzip, and an experiment file's per_run_periods does the same.
+TEST(Measures, PerRunPeriodsKeepThoseRowsAlone) {
+  const ScratchDir dir;
+  const auto at = [&](const char* name) { return (dir.Path / name).string(); };
+  const std::vector<std::string> batch{"batch",     "--runs", "3", "--seed", "4", "--periods",
+                                       "12",        "--rate", "5,40", "--output", "-"};
+  std::vector<std::string> whole = batch;
+  whole.insert(whole.end(), {"--per-run", at("all.csv")});
+  ASSERT_EQ(Call(whole).Status, 0);
+  std::string expected;
+  std::istringstream rows(ReadFile(at("all.csv")));
+  std::string line;
+  std::getline(rows, line);
+  expected = line + '\n';
+  while (std::getline(rows, line)) {
+    const std::vector<std::string> cells = Fields(line);
+    if (cells[12] == "1" || cells[12] == "4" || cells[12] == "12") expected += line + '\n';
+  }
+  for (const char* name : {"some.csv", "some.csv.gz"}) {
+    std::vector<std::string> some = batch;
+    some.insert(some.end(), {"--per-run", at(name), "--per-run-periods", "12,1:4:3"});
+    const Outcome kept = Call(some);
+    ASSERT_EQ(kept.Status, 0) << kept.Err;
+    const std::string bytes = ReadFile(at(name));
+    EXPECT_TRUE((std::string(name).ends_with(".gz") ? Gunzip(bytes) : bytes) == expected) << name;
+  }
+  std::ofstream(at("study.toml")) << "runs = 3\nseed = 4\nper_run = \"" << at("file.csv")
+                                  << "\"\nper_run_periods = [1, 4, 12]\n[parameters]\nperiods = "
+                                     "12\nrate = [5, 40]\n";
+  ASSERT_EQ(Call({"batch", "--experiment", at("study.toml"), "--output", "-"}).Status, 0);
+  EXPECT_TRUE(ReadFile(at("file.csv")) == expected);
+  const Outcome alone = Call({"batch", "--runs", "2", "--per-run-periods", "1"});
+  EXPECT_EQ(alone.Status, ExitBadInput);
+  EXPECT_NE(alone.Err.find("--per-run-periods requires --per-run"), std::string::npos);
+}
+
 // Parts say which statistics they hold; merge writes them all, or those of them it is asked
 // for, exactly as the unsharded batch would; parts of other statistics are not merged.
 TEST(Measures, PartsCarryTheirStatisticsToTheMerge) {
@@ -441,7 +478,7 @@ TEST(ImpossibleCells, AreNamedOrSkippedAndListed) {
     parts.push_back(part);
   }
   parts.insert(parts.end(), {"--format", "json"});
-  EXPECT_EQ(Call(parts).Out, skipped.Out);
+  EXPECT_EQ(Call(parts).Out, Unmade(skipped.Out));
 }
 
 }  // namespace

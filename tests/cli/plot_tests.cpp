@@ -24,10 +24,10 @@
 namespace tesmara::cli::testing {
 namespace {
 
-const std::string Header =
-    "dist,rate,persons,periods,meet_extreme,meet_other,forget,recall_extreme,recall_other,period,"
-    "group,runs,with_data,no_data_share,M_mean,M_sd,M_ci95,Pd_mean,Pd_sd,Pd_ci95,Var_mean,Var_sd,"
-    "Var_ci95,M_true,Pd_true,Var_true\n";
+const std::string Header = ParameterColumns() +
+                           ",period,group,runs,with_data,no_data_share,M_mean,M_sd,M_ci95,"
+                           "Pd_mean,Pd_sd,Pd_ci95,Var_mean,Var_sd,Var_ci95,M_true,Pd_true,"
+                           "Var_true\n";
 
 // A summary's rows for one condition as batch writes them: `periods` periods, the
 // three groups; `withData(period, group)` runs of 10 have data.
@@ -446,7 +446,8 @@ TEST(FigureLayout, RequestsTheSummaryCannotAnswerAreOneLine) {
   for (const std::string& line : Lines(Rows(Condition("bell", "10"), 2, AllRuns))) {
     if (line.find(",difference,") == std::string::npos) measured += line + '\n';
   }
-  // Rates 1..n: 36 rows of panels are the most a figure has, 10 lines the most a panel has.
+  // Rates 1..n: 36 rows of panels are the most a figure has, 8 lines the most a panel has
+  // (a colour and a marker each).
   const auto conditions = [](int n) {
     std::string text = Header;
     for (int i = 1; i <= n; ++i) text += Rows(Condition("bell", std::to_string(i)), 1, AllRuns);
@@ -454,8 +455,8 @@ TEST(FigureLayout, RequestsTheSummaryCannotAnswerAreOneLine) {
   };
   const std::string most = conditions(36);
   const std::string many = conditions(37);
-  const std::string widest = conditions(10);
-  const std::string wide = conditions(11);
+  const std::string widest = conditions(8);
+  const std::string wide = conditions(9);
   const struct {
     std::string Text;
     PlotOptions Options;
@@ -464,7 +465,8 @@ TEST(FigureLayout, RequestsTheSummaryCannotAnswerAreOneLine) {
       {measured, {"colour", false}, "--by takes a parameter of the summary (accepted: dist, rate,"},
       {measured, {"", true}, "has none"},
       {many, {}, "37 rows of panels (at most 36)"},
-      {wide, {"rate", false}, "11 lines per panel (at most 10)"},
+      {wide, {"rate", false}, "9 lines per panel (at most 8"},
+      {wide, {"rate", false}, "with --rows rate or --cols rate"},
   };
   for (const auto& c : cases) {
     const auto result = LayOutFigure(Read(c.Text), c.Options);
@@ -477,9 +479,9 @@ TEST(FigureLayout, RequestsTheSummaryCannotAnswerAreOneLine) {
   const auto most36 = LayOutFigure(Read(most), {});
   ASSERT_TRUE(std::holds_alternative<FigureLayout>(most36)) << std::get<std::string>(most36);
   EXPECT_EQ(std::get<FigureLayout>(most36).Rows.size(), 36U);
-  const auto widest10 = LayOutFigure(Read(widest), {"rate", false});
-  ASSERT_TRUE(std::holds_alternative<FigureLayout>(widest10)) << std::get<std::string>(widest10);
-  EXPECT_EQ(std::get<FigureLayout>(widest10).Legend.size(), 10U);
+  const auto widest8 = LayOutFigure(Read(widest), {"rate", false});
+  ASSERT_TRUE(std::holds_alternative<FigureLayout>(widest8)) << std::get<std::string>(widest8);
+  EXPECT_EQ(std::get<FigureLayout>(widest8).Legend.size(), 8U);
 }
 
 // A statistic with one value everywhere (means, no intervals, the population's own)
@@ -547,7 +549,8 @@ TEST(FigureLayout, AlongAParameterALinePerValueAndGroupAtOnePeriod) {
   ASSERT_EQ(figure.Rows.size(), 1U);
   EXPECT_EQ(figure.Rows[0].Title, "bell");
   EXPECT_TRUE(figure.GroupsShareAPanel);
-  EXPECT_EQ(figure.Along.Title, "forget");
+  EXPECT_EQ(figure.Along.Title, "chance to forget");
+  EXPECT_EQ(figure.Along.ShortTitle, "forget");
   std::vector<std::pair<double, std::string>> ticks;
   for (const FigureTick& tick : figure.Along.Ticks) ticks.emplace_back(tick.At, tick.Label);
   EXPECT_EQ(ticks, (std::vector<std::pair<double, std::string>>{
@@ -714,6 +717,13 @@ TEST(FigureLayout, TheCaptionNamesTheProgramSeedAndRuns) {
   EXPECT_EQ(LayOut(csv).Note,
             "10 runs per condition; each point is the mean over the runs with data in that "
             "period");
+  // Where runs lack data, the caption says how many at most.
+  const std::string sparse =
+      Header + Rows(Condition("bell", "10"), 2, [](int p, int g) { return p == 1 && g == 1 ? 3 : 10; });
+  EXPECT_EQ(LayOut(sparse).Note,
+            "10 runs per condition; each point is the mean over the runs with data in that "
+            "period; up to 70 % of the runs behind a point had no data there and are left out "
+            "of it");
   const Outcome json = Call(
       {"batch", "--runs", "3", "--seed", "9007199254740993", "--periods", "2", "--format", "json"});
   ASSERT_EQ(json.Status, ExitOk) << json.Err;
@@ -757,7 +767,12 @@ SvgOutline Outline(const QByteArray& svg) {
   SvgOutline outline;
   QXmlStreamReader xml(svg);
   std::string panel;
-  std::vector<std::pair<std::string, std::string>> styles;  // per open <g>: stroke, fill
+  struct Style {
+    std::string Stroke;
+    std::string Fill;
+    std::string FillOpacity;
+  };
+  std::vector<Style> styles;  // per open <g>
   while (!xml.atEnd()) {
     xml.readNext();
     if (xml.isStartElement() && xml.name() == QStringLiteral("g")) {
@@ -767,17 +782,20 @@ SvgOutline Outline(const QByteArray& svg) {
         panel = attributes.value("data-row").toString().toStdString() + '/' +
                 attributes.value("data-statistic").toString().toStdString();
       }
-      styles.emplace_back(attributes.value("stroke").toString().toStdString(),
-                          attributes.value("fill").toString().toStdString());
+      styles.push_back({attributes.value("stroke").toString().toStdString(),
+                        attributes.value("fill").toString().toStdString(),
+                        attributes.value("fill-opacity").toString().toStdString()});
     } else if (xml.isEndElement() && xml.name() == QStringLiteral("g")) {
       styles.pop_back();
     } else if (xml.isStartElement() && xml.name() == QStringLiteral("text")) {
       ++outline.Texts[xml.readElementText().toStdString()];
     } else if (xml.isStartElement() && !panel.empty() && !styles.empty()) {
-      const auto& [stroke, fill] = styles.back();
-      if (xml.name() == QStringLiteral("polyline")) ++outline.PanelStrokes[{panel, stroke}];
-      if (stroke == "#ffffff" && xml.name() != QStringLiteral("polyline")) {
-        ++outline.PanelMarkers[{panel, fill}];
+      const Style& style = styles.back();
+      if (xml.name() == QStringLiteral("polyline")) ++outline.PanelStrokes[{panel, style.Stroke}];
+      // A marker is a shape filled opaque, with no rim; a band is see-through.
+      if (xml.name() == QStringLiteral("path") && style.Stroke == "none" &&
+          style.FillOpacity == "1") {
+        ++outline.PanelMarkers[{panel, style.Fill}];
       }
     }
   }
@@ -806,8 +824,8 @@ TEST(FigureDrawing, SvgHasAPanelPerStatisticAndRowWithItsTitlesAndSeries) {
   }
   for (const char* panel : {"0/M", "1/Pd", "1/Var"}) {
     for (const char* colour : {Blue, Vermillion, Green}) {
-      // Qt Charts draws a line period to period: four pieces for five periods.
-      EXPECT_EQ(svg.PanelStrokes.at({panel, colour}), 4) << panel << colour;
+      // One line through the five periods.
+      EXPECT_EQ(svg.PanelStrokes.at({panel, colour}), 1) << panel << colour;
       EXPECT_EQ(svg.PanelMarkers.at({panel, colour}), 5) << panel << colour;
     }
   }
@@ -845,7 +863,7 @@ TEST(FigureDrawing, APeriodWithoutDataBreaksTheLineAndHasNoPoint) {
     // Periods 1-2 and 4-5: nothing leads to or from period 3.
     EXPECT_EQ(svg.PanelStrokes.at({panel, Vermillion}), 2) << statistic;
     EXPECT_EQ(svg.PanelMarkers.at({panel, Vermillion}), 4) << statistic;
-    EXPECT_EQ(svg.PanelStrokes.at({panel, Blue}), 4) << statistic;
+    EXPECT_EQ(svg.PanelStrokes.at({panel, Blue}), 1) << statistic;
     EXPECT_EQ(svg.PanelMarkers.at({panel, Blue}), 5) << statistic;
   }
 }
@@ -987,6 +1005,59 @@ TEST(FigureDrawing, NoTickLabelIsCutAtAPanelsEdge) {
   }
 }
 
+// The layout knows every text it draws and its box: on a study of every statistic, at a
+// page's widths down to the narrowest, each text lies inside the figure and none over
+// another, whatever the arrangement or the legend's place.
+TEST(FigureDrawing, EveryTextLiesInsideTheFigureAndNoneOverAnother) {
+  const Outcome study = Call({"batch", "--runs", "40", "--seed", "7", "--rate", "5:40:5",
+                              "--forget", "0:0.5:0.1", "--stats", "M,Pd,Var,SD,Range,Levels,H",
+                              "--format", "csv"});
+  ASSERT_EQ(study.Status, 0) << study.Err;
+  const SummaryTable summary = Read(study.Out);
+  const auto options = [](std::string x, std::string by, std::string columns, bool difference,
+                          LegendPlace legend) {
+    PlotOptions made;
+    made.X = std::move(x);
+    made.By = std::move(by);
+    made.Columns = std::move(columns);
+    made.Difference = difference;
+    made.Legend = legend;
+    return made;
+  };
+  const PlotOptions arrangements[] = {
+      options("rate", "forget", "", true, LegendPlace::Top),
+      options("rate", "forget", "", false, LegendPlace::Right),
+      options("forget", "rate", "", true, LegendPlace::Bottom),
+      options("rate", "", "forget", false, LegendPlace::Top),
+      options("rate", "", "forget", true, LegendPlace::Right),
+  };
+  for (PlotOptions arrangement : arrangements) {
+    for (const double mm : {TwoColumnsMm, OneColumnMm, 40.0}) {
+      arrangement.WidthMm = mm;
+      const auto layout = LayOutFigure(summary, arrangement);
+      ASSERT_TRUE(std::holds_alternative<FigureLayout>(layout)) << std::get<std::string>(layout);
+      const FigureLayout& figure = std::get<FigureLayout>(layout);
+      const QRectF whole(QPointF(0, 0), FigureSize(figure));
+      const std::vector<FigureText> texts = FigureTexts(figure);
+      ASSERT_GT(texts.size(), 50U);
+      const std::string where = arrangement.X + " by " + arrangement.By + " cols " +
+                                arrangement.Columns + " at " + std::to_string(mm) + " mm: ";
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        const FigureText& text = texts[i];
+        EXPECT_FALSE(text.Text.contains(QStringLiteral("\u2026")) || text.Text.endsWith("..."))
+            << where << text.Text.toStdString();
+        EXPECT_TRUE(whole.contains(text.Box))
+            << where << text.Text.toStdString() << " leaves the figure";
+        for (std::size_t j = i + 1; j < texts.size(); ++j) {
+          const QRectF both = text.Box.intersected(texts[j].Box);
+          EXPECT_FALSE(both.width() > 0.5 && both.height() > 0.5)
+              << where << text.Text.toStdString() << " lies over " << texts[j].Text.toStdString();
+        }
+      }
+    }
+  }
+}
+
 TEST(PlotCommand, WritesTheFigureByItsExtensionAndNothingOnBadInput) {
   ScratchDir dir;
   const std::string summary = (dir.Path / "summary.csv").string();
@@ -1036,6 +1107,12 @@ TEST(PlotCommand, WritesTheFigureByItsExtensionAndNothingOnBadInput) {
       {{"plot", summary, "--output", figure, "--by", "colour"}, "unknown parameter 'colour'"},
       {{"plot", summary, "--output", figure, "--period", "2"}, "--period requires --x"},
       {{"plot", summary, "--output", figure, "--x", "dist"}, "dist's are not"},
+      {{"plot", summary, "--output", figure, "--x", "forget"},
+       "--x forget: the summary has one value of it; --x takes a parameter that varies (here: "
+       "none)"},
+      {{"plot", summary, "--output", figure, "--label", "colour=x"}, "--label: unknown name 'colour'"},
+      {{"plot", summary, "--output", figure, "--label", "rate"}, "--label takes NAME=TEXT"},
+      {{"plot", summary, "--output", figure, "--legend", "left"}, "--legend"},
       {{"plot", summary, "--output", figure, "--width", "20"}, "--width"},
       {{"plot", summary, "--output", figure, "--dpi", "5000"}, "--dpi"},
       {{"plot", summary}, "--output is required"},
@@ -1223,6 +1300,26 @@ TEST(PlotCommand, BatchRefusesAFigureItCouldNotWriteBeforeItRuns) {
   }
 }
 
+// A figure taller than a page is refused before it is drawn, saying what would help.
+TEST(PlotCommand, RefusesAFigureTallerThanAPage) {
+  ScratchDir dir;
+  const std::string summary = (dir.Path / "summary.csv").string();
+  std::string text = Header;
+  for (const char* rate : {"5", "10", "20", "40"}) text += Rows(Condition("bell", rate), 3, AllRuns);
+  std::ofstream(summary) << text;
+  const std::string figure = (dir.Path / "tall.png").string();
+  const Outcome tall =
+      Call({"plot", summary, "--output", figure, "--rows", "rate"});
+  EXPECT_EQ(tall.Status, ExitBadInput);
+  EXPECT_NE(tall.Err.find("mm tall (at most 240, a page's height): draw it with --cols rate "
+                          "instead of --rows rate"),
+            std::string::npos)
+      << tall.Err;
+  EXPECT_FALSE(std::filesystem::exists(figure));
+  const Outcome wide = Call({"plot", summary, "--output", figure, "--by", "rate"});
+  EXPECT_EQ(wide.Status, ExitOk) << wide.Err;
+}
+
 // The program itself draws through its drawing module, loaded once the runs are done.
 TEST(PlotCommand, TheProgramPlotsThroughItsDrawingModule) {
   ScratchDir dir;
@@ -1231,7 +1328,8 @@ TEST(PlotCommand, TheProgramPlotsThroughItsDrawingModule) {
                                     " --plot " + Quoted((dir.Path / "f.png").string()),
                                 dir.Path);
   ASSERT_EQ(batch.Status, ExitOk) << batch.Err;
-  EXPECT_EQ(batch.Err, "");
+  // As plot does, on stderr: standard output may hold the summary.
+  EXPECT_EQ(batch.Err, "tesmara batch: wrote " + (dir.Path / "f.png").string() + "\n");
   QImage image;
   ASSERT_TRUE(image.load(QString::fromStdString((dir.Path / "f.png").string())));
   EXPECT_GT(image.width(), 1000);

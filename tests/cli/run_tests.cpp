@@ -92,8 +92,8 @@ TEST(RunCommand, RealsReadBackAsTheSameDoubles) {
   const std::string csvText =
       Call({"run", "--seed", "4242", "--dist", "bimodal", "--rate", "40", "--format", "csv"}).Out;
   EXPECT_EQ(Lines(csvText).front(),
-            "seed,dist,rate,persons,periods,meet_extreme,meet_other,forget,recall_extreme,"
-            "recall_other,period,group,draws,mem_count,no_data,M,Pd,Var,p1,p2,p3,p4,p5,p6,p7");
+            "seed," + ParameterColumns() +
+                ",period,group,draws,mem_count,no_data,M,Pd,Var,p1,p2,p3,p4,p5,p6,p7");
   const CsvTable csv(csvText);
   ASSERT_EQ(csv.Size(), 10U);
   const auto real = [](const std::string& cell) { return std::strtod(cell.c_str(), nullptr); };

@@ -52,7 +52,7 @@ TEST(ShardedBatch, MergesToTheBytesOfTheWholeBatch) {
       for (const std::string threads : {"1", "2"}) {
         const Outcome merged = ShardedBatch(manyConditions, shards, threads, format, scratch);
         ASSERT_EQ(merged.Status, 0) << merged.Err;
-        EXPECT_EQ(merged.Out, expected.Out)
+        EXPECT_EQ(merged.Out, Unmade(expected.Out))
             << format << ", " << shards << " shards, " << threads << " threads";
       }
     }

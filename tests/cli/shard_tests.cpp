@@ -431,7 +431,7 @@ TEST(MergeParts, AcceptsTheWholeSetInAnyOrderAndNamesABadPart) {
       {"other runs",
        {good[0], otherRuns, good[2]},
        "'" + otherRuns + "' belongs to another experiment than '" + good[0] +
-           "' (its runs is 1000, not 1100)"},
+           "' (it has 1000 runs, not 1100)"},
       {"other rate",
        {good[0], otherRate, good[2]},
        "'" + otherRate + "' belongs to another experiment than '" + good[0] +

@@ -87,7 +87,8 @@ TEST(StoredBatches, AreWrittenByteForByteAsStored) {
       const std::string storedRows = Gunzip(stored);
       EXPECT_TRUE(rows == storedRows) << FirstDifference(rows, storedRows);
     } else {
-      EXPECT_TRUE(outcome.Out == stored) << FirstDifference(outcome.Out, stored);
+      const std::string written = Unmade(outcome.Out);
+      EXPECT_TRUE(written == stored) << FirstDifference(written, stored);
     }
   }
 }
