@@ -284,8 +284,8 @@ TEST(Measures, PerRunSharesAreTheRunsOwnShares) {
 TEST(Measures, PerRunPeriodsKeepThoseRowsAlone) {
   const ScratchDir dir;
   const auto at = [&](const char* name) { return (dir.Path / name).string(); };
-  const std::vector<std::string> batch{"batch",     "--runs", "3", "--seed", "4", "--periods",
-                                       "12",        "--rate", "5,40", "--output", "-"};
+  const std::vector<std::string> batch{"batch", "--runs", "3",    "--seed",   "4", "--periods",
+                                       "12",    "--rate", "5,40", "--output", "-"};
   std::vector<std::string> whole = batch;
   whole.insert(whole.end(), {"--per-run", at("all.csv")});
   ASSERT_EQ(Call(whole).Status, 0);
