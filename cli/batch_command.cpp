@@ -385,8 +385,8 @@ FigureSize CheckPlot(const BatchCommandOptions& command, const BatchOptions& opt
                                         ? std::optional<int>(command.Figure.Dpi)
                                         : std::nullopt;
   FigureSize size;
-  if (const auto problem = CheckFigureRequest(conditions, command.Statistics,
-                                              command.Figure, pngDpi, &size)) {
+  if (const auto problem =
+          CheckFigureRequest(conditions, command.Statistics, command.Figure, pngDpi, &size)) {
     throw BadInput{*problem};
   }
   if (const auto problem = CheckOutputFile(command.Plot)) {
@@ -789,7 +789,8 @@ void SetupBatchCommand(CLI::App& app, CommandContext& context, const PlotCommand
       }
     }
     std::vector<std::string> words{"tesmara"};
-    if (context.Args != nullptr) words.insert(words.end(), context.Args->begin(), context.Args->end());
+    if (context.Args != nullptr)
+      words.insert(words.end(), context.Args->begin(), context.Args->end());
     context.Status = Batch(*options, words, context.Out, context.Err, plot);
   });
 }

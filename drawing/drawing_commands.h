@@ -29,8 +29,8 @@ struct PlotRequest {
   std::string Text;               // the summary a batch has just made
   std::uint64_t Seed = 0;         // and the seed it was made from
   std::filesystem::path Output;   // .png, .svg or .pdf
-  PlotOptions Figure;        // what the figure shows and how large
-  StatisticList Statistics;  // a column of panels each; none: all the summary holds
+  PlotOptions Figure;             // what the figure shows and how large
+  StatisticList Statistics;       // a column of panels each; none: all the summary holds
   // Where given, the figure's bytes are put here and nothing is written: batch commits the
   // figure with its other outputs.
   std::string* Drawn = nullptr;

@@ -108,7 +108,7 @@ std::uint64_t ChunkRuns(int periods) noexcept;
 struct PerRunSink {
   bool Gzip = false;
   std::function<bool(const std::string& bytes)> Write;  // false stops the batch
-  bool Shares = false;  // each group's perceived shares too (see per_run.h)
+  bool Shares = false;         // each group's perceived shares too (see per_run.h)
   std::vector<int> Periods{};  // the periods whose rows are written, ascending; none: all
   // How one run's rows go into its chunk's bytes: the per-run file's CSV unless given. A face
   // that wants the numbers themselves (see batch_api.h) encodes them here and decodes them in

@@ -404,8 +404,7 @@ ExperimentFile ReadExperimentFile(const std::filesystem::path& path) {
     if (found == std::end(FileKeys)) {
       // The tables of a fit are read by the fit's own reader.
       if (ReadFitTable(name, node, path.string(), file.Fit)) continue;
-      reader.Fail(node, name,
-                  "unknown key (accepted: " + FileKeyNames() + ", [observed], [fit])");
+      reader.Fail(node, name, "unknown key (accepted: " + FileKeyNames() + ", [observed], [fit])");
     }
     found->Read(reader, node, file);
   }

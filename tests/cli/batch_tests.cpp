@@ -17,8 +17,8 @@
 
 #include "cli/progress_bar.h"
 #include "cli_harness.h"
-#include "experiment/quoted.h"
 #include "experiment/batch.h"
+#include "experiment/quoted.h"
 #include "experiment/run_record.h"
 #include "experiment/running_stats.h"
 #include "experiment/student_t.h"
@@ -161,8 +161,8 @@ TEST(BatchCommand, SaysWhichRatesGiveTheSameOutgroup) {
   EXPECT_EQ(same.Err,
             "tesmara batch: rate 10 and 12.5 give the same outgroup, 2 of 20 persons: their "
             "conditions run the same model\n");
-  const Outcome apart = Call({"batch", "--runs", "2", "--seed", "1", "--rate", "5,10,20",
-                              "--format", "csv"});
+  const Outcome apart =
+      Call({"batch", "--runs", "2", "--seed", "1", "--rate", "5,10,20", "--format", "csv"});
   EXPECT_EQ(apart.Err, "");
 }
 
@@ -192,7 +192,7 @@ TEST(BatchCommand, JsonHasTheDocumentedShape) {
   std::vector<std::string> keys;
   for (const auto& item : json.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"version", "command_line", "seed", "runs", "threads",
-                                             "statistics", "parameters", "records"}));
+                                            "statistics", "parameters", "records"}));
   // The command line pastes back into a shell.
   EXPECT_EQ(json["command_line"],
             "tesmara batch --runs 2 --seed 17 --rate 5,20 --dist bell --format json");

@@ -23,6 +23,7 @@ using cli::testing::ScratchDir;
 
 std::vector<std::string> Texts(const std::vector<ParameterValue>& values) {
   std::vector<std::string> texts;
+  texts.reserve(values.size());
   for (const ParameterValue& value : values) texts.push_back(value.Text);
   return texts;
 }
@@ -207,7 +208,7 @@ TEST(DesignSample, LaysOutEachMethodsPoints) {
   const Design saltelli = SampleDesign(space, sobol);
   ASSERT_EQ(saltelli.Points.size(), 4U * 8);
   const auto& group = saltelli.Points;
-  const std::size_t a = 8 * 3;  // the fourth group
+  const std::size_t a = std::size_t{8} * 3;  // the fourth group
   const std::size_t b = a + 7;
   for (std::size_t i = 0; i < 3; ++i) {
     for (std::size_t k = 0; k < 3; ++k) {
@@ -482,7 +483,7 @@ TEST(BatchDesign, KeepsItsBytesOverThreadsShardsAndCheckpoints) {
     args.back() = "4";
     const auto four = Call(args);
     ASSERT_EQ(one.Status, 0) << one.Err;
-    EXPECT_EQ(one.Out, four.Out) << format;
+    EXPECT_EQ(cli::testing::Unmade(one.Out), cli::testing::Unmade(four.Out)) << format;
     EXPECT_NE(one.Out.find("point"), std::string::npos) << format;
   }
   const auto whole =
@@ -497,13 +498,13 @@ TEST(BatchDesign, KeepsItsBytesOverThreadsShardsAndCheckpoints) {
   }
   const auto merged = Call(merge);
   ASSERT_EQ(merged.Status, 0) << merged.Err;
-  EXPECT_EQ(merged.Out, whole.Out);
+  EXPECT_EQ(merged.Out, cli::testing::Unmade(whole.Out));
   const std::string folder = (scratch.Path / "kept").string();
   for (int time = 0; time < 2; ++time) {
     const auto kept = Call({"batch", "--design", design, "--runs", "600", "--seed", "4", "--format",
                             "json", "--checkpoint", folder});
     ASSERT_EQ(kept.Status, 0) << kept.Err;
-    EXPECT_EQ(kept.Out, whole.Out) << "time " << time;
+    EXPECT_EQ(cli::testing::Unmade(kept.Out), cli::testing::Unmade(whole.Out)) << "time " << time;
   }
 }
 

@@ -284,8 +284,8 @@ TEST(Measures, PerRunSharesAreTheRunsOwnShares) {
 TEST(Measures, PerRunPeriodsKeepThoseRowsAlone) {
   const ScratchDir dir;
   const auto at = [&](const char* name) { return (dir.Path / name).string(); };
-  const std::vector<std::string> batch{"batch",     "--runs", "3", "--seed", "4", "--periods",
-                                       "12",        "--rate", "5,40", "--output", "-"};
+  const std::vector<std::string> batch{"batch", "--runs", "3",    "--seed",   "4", "--periods",
+                                       "12",    "--rate", "5,40", "--output", "-"};
   std::vector<std::string> whole = batch;
   whole.insert(whole.end(), {"--per-run", at("all.csv")});
   ASSERT_EQ(Call(whole).Status, 0);
@@ -377,7 +377,7 @@ TEST(OutSize, FollowsTheParametersInEverySummaryAndRunRow) {
     const CsvTable table(text);
     const auto at = std::find(table.Header.begin(), table.Header.end(), "out_size");
     ASSERT_NE(at, table.Header.end());
-    EXPECT_EQ(*(at - 1), "recall_other") << "right after the parameters";
+    EXPECT_EQ(*(at - 1), ParameterTable.back().Name) << "right after the parameters";
     for (std::size_t r = 0; r < table.Size(); ++r) {
       EXPECT_EQ(table[r]["out_size"], sizes.at({table[r]["rate"], table[r]["persons"]}));
     }

@@ -921,6 +921,7 @@ TEST(BatchSignals, ASignalAtAnyMomentKeepsEveryOutputOrGivesThemAll) {
                            "s.csv", "--per-run", "runs.csv"})
     args.emplace_back(word);
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::mt19937 random(27);

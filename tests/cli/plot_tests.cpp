@@ -24,10 +24,10 @@
 namespace tesmara::cli::testing {
 namespace {
 
-const std::string Header = ParameterColumns() +
-                           ",period,group,runs,with_data,no_data_share,M_mean,M_sd,M_ci95,"
-                           "Pd_mean,Pd_sd,Pd_ci95,Var_mean,Var_sd,Var_ci95,M_true,Pd_true,"
-                           "Var_true\n";
+const std::string Header =
+    "dist,rate,persons,periods,meet_extreme,meet_other,forget,recall_extreme,recall_other,period,"
+    "group,runs,with_data,no_data_share,M_mean,M_sd,M_ci95,Pd_mean,Pd_sd,Pd_ci95,Var_mean,Var_sd,"
+    "Var_ci95,M_true,Pd_true,Var_true\n";
 
 // A summary's rows for one condition as batch writes them: `periods` periods, the
 // three groups; `withData(period, group)` runs of 10 have data.
@@ -718,8 +718,8 @@ TEST(FigureLayout, TheCaptionNamesTheProgramSeedAndRuns) {
             "10 runs per condition; each point is the mean over the runs with data in that "
             "period");
   // Where runs lack data, the caption says how many at most.
-  const std::string sparse =
-      Header + Rows(Condition("bell", "10"), 2, [](int p, int g) { return p == 1 && g == 1 ? 3 : 10; });
+  const std::string sparse = Header + Rows(Condition("bell", "10"), 2,
+                                           [](int p, int g) { return p == 1 && g == 1 ? 3 : 10; });
   EXPECT_EQ(LayOut(sparse).Note,
             "10 runs per condition; each point is the mean over the runs with data in that "
             "period; up to 70 % of the runs behind a point had no data there and are left out "
@@ -945,7 +945,7 @@ TEST(FigureDrawing, WidthAndDpiGiveTheFiguresSize) {
   EXPECT_EQ(png[phys + 12], '\1');  // per metre
 
   // Pixels past the bound are refused before anything is drawn; an SVG of the same figure
-  // is drawn.
+  // has no pixels, but is taller than a page.
   const std::vector<std::string> huge = {
       "plot", (dir.Path / "s.csv").string(), "--dpi", "1200", "--width", "600", "--output"};
   std::vector<std::string> png1200 = huge;
@@ -962,7 +962,9 @@ TEST(FigureDrawing, WidthAndDpiGiveTheFiguresSize) {
   EXPECT_FALSE(std::filesystem::exists(dir.Path / "huge.png"));
   std::vector<std::string> svg1200 = huge;
   svg1200.push_back((dir.Path / "huge.svg").string());
-  EXPECT_EQ(Call(svg1200).Status, ExitOk);
+  const Outcome svg = Call(svg1200);
+  EXPECT_EQ(svg.Status, ExitBadInput);
+  EXPECT_NE(svg.Err.find("mm tall (at most 240"), std::string::npos) << svg.Err;
 
   // Seven statistics side by side would be too narrow to read at one column's width:
   // the figure grows past it.
@@ -1009,9 +1011,9 @@ TEST(FigureDrawing, NoTickLabelIsCutAtAPanelsEdge) {
 // page's widths down to the narrowest, each text lies inside the figure and none over
 // another, whatever the arrangement or the legend's place.
 TEST(FigureDrawing, EveryTextLiesInsideTheFigureAndNoneOverAnother) {
-  const Outcome study = Call({"batch", "--runs", "40", "--seed", "7", "--rate", "5:40:5",
-                              "--forget", "0:0.5:0.1", "--stats", "M,Pd,Var,SD,Range,Levels,H",
-                              "--format", "csv"});
+  const Outcome study =
+      Call({"batch", "--runs", "40", "--seed", "7", "--rate", "5:40:5", "--forget", "0:0.5:0.1",
+            "--stats", "M,Pd,Var,SD,Range,Levels,H", "--format", "csv"});
   ASSERT_EQ(study.Status, 0) << study.Err;
   const SummaryTable summary = Read(study.Out);
   const auto options = [](std::string x, std::string by, std::string columns, bool difference,
@@ -1110,7 +1112,8 @@ TEST(PlotCommand, WritesTheFigureByItsExtensionAndNothingOnBadInput) {
       {{"plot", summary, "--output", figure, "--x", "forget"},
        "--x forget: the summary has one value of it; --x takes a parameter that varies (here: "
        "none)"},
-      {{"plot", summary, "--output", figure, "--label", "colour=x"}, "--label: unknown name 'colour'"},
+      {{"plot", summary, "--output", figure, "--label", "colour=x"},
+       "--label: unknown name 'colour'"},
       {{"plot", summary, "--output", figure, "--label", "rate"}, "--label takes NAME=TEXT"},
       {{"plot", summary, "--output", figure, "--legend", "left"}, "--legend"},
       {{"plot", summary, "--output", figure, "--width", "20"}, "--width"},
@@ -1305,11 +1308,11 @@ TEST(PlotCommand, RefusesAFigureTallerThanAPage) {
   ScratchDir dir;
   const std::string summary = (dir.Path / "summary.csv").string();
   std::string text = Header;
-  for (const char* rate : {"5", "10", "20", "40"}) text += Rows(Condition("bell", rate), 3, AllRuns);
+  for (const char* rate : {"5", "10", "20", "40"})
+    text += Rows(Condition("bell", rate), 3, AllRuns);
   std::ofstream(summary) << text;
   const std::string figure = (dir.Path / "tall.png").string();
-  const Outcome tall =
-      Call({"plot", summary, "--output", figure, "--rows", "rate"});
+  const Outcome tall = Call({"plot", summary, "--output", figure, "--rows", "rate"});
   EXPECT_EQ(tall.Status, ExitBadInput);
   EXPECT_NE(tall.Err.find("mm tall (at most 240, a page's height): draw it with --cols rate "
                           "instead of --rows rate"),
