@@ -494,7 +494,8 @@
     const width = Math.max(240, Math.floor(box.clientWidth || 320));
     const column = (width - 8) / 7;
     const size = Math.max(10, Math.min(font * 1.4, column / 3));
-    const perRow = Math.max(1, Math.floor(column / size));
+    // A gap of half a mark between columns, so that no mark seems to stand in its neighbour's.
+    const perRow = Math.max(1, Math.floor(column / size - 0.5));
     const recalled = new Set(period.recalled);
     const cells = [1, 2].map(() => Array.from({ length: 7 }, () => []));
     memory.forEach((entry, i) => cells[entry.group - 1][entry.value - 1].push(i + 1));
@@ -511,7 +512,7 @@
       const colour = g === 1 ? css('--out') : css('--in');
       make('text', { x: 4, y: tops[g] - font * 0.35, fill: css('--ink') }, svg).textContent = groupWord(g + 1);
       band.forEach((list, v) => list.forEach((k, j) => {
-        const x = 4 + v * column + (j % perRow) * size + size / 2;
+        const x = 4 + v * column + (column - Math.min(list.length, perRow) * size) / 2 + (j % perRow) * size + size / 2;
         const y = tops[g] + Math.floor(j / perRow) * size + size / 2;
         const isRecalled = recalled.has(k);
         const mark = make('g', { 'data-entry': k, 'data-group': g + 1, 'data-value': v + 1, 'data-state': isRecalled ? 'recalled' : 'not recalled' }, svg);

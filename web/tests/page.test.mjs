@@ -613,6 +613,8 @@ describe('accessibility', () => {
         await role(page, 'Step').click();
         await role(page, 'Step').click();
         await violations(page, 'stepping, the model open');
+        for (let step = 0; step < 3; step++) await role(page, 'Step').click();
+        await violations(page, 'stepping, the recall shown');
         await page.fill('#runs', '40');
         await role(page, 'Compare outgroup shares').click();
         await page.waitForSelector('#compare-chart svg');
