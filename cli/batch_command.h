@@ -17,7 +17,7 @@ namespace tesmara::cli {
 inline constexpr std::uint64_t DefaultMaxWork = 100'000'000'000;
 
 // What a batch may take in memory, in MiB: a 24 GiB machine keeps a third for everything else.
-inline constexpr std::uint64_t DefaultMaxMemoryMib = 16 * 1024;
+inline constexpr std::uint64_t DefaultMaxMemoryMib = std::uint64_t{16} * 1024;
 
 struct BatchCommandOptions {
   std::optional<std::uint64_t> Runs;
