@@ -16,3 +16,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# GCC 12 warns of overlapping copies inside std::string's own replace on 32-bit targets where
+# there are none (GCC bug 105329); with warnings as errors that would stop the build.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")

@@ -1,7 +1,7 @@
 // The sweep parser as the command line feeds it: each line of the input is one
-// option, its first byte choosing the parameter (H dist, I rate, ... P recall_other)
-// and the rest its values; the lists then expand into conditions as a batch would
-// run them.
+// option, "name=values", the parameter named as its option is (a line naming none is
+// passed over); the lists then expand into conditions as a batch would run them. Named,
+// not numbered, so that a parameter added to the table leaves every seed meaning what it did.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,11 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::size_t end = std::min(input.find('\n', start), input.size());
       const std::string_view line = input.substr(start, end - start);
       start = end + 1;
-      if (line.empty()) continue;
-      const ParameterInfo& info =
-          ParameterTable[static_cast<unsigned char>(line[0]) % ParameterCount];
+      const std::size_t equals = line.find('=');
+      if (equals == std::string_view::npos) continue;
+      const ParameterInfo* named = ParameterNamed(line.substr(0, equals));
+      if (named == nullptr) continue;
+      const ParameterInfo& info = *named;
       const std::string label = "--" + std::string(info.Name);
-      auto values = ParseValues(info.Id, line.substr(1), label);
+      auto values = ParseValues(info.Id, line.substr(equals + 1), label);
       fuzz::ExpectValues(info, values);
       lists[static_cast<std::size_t>(info.Id)] = std::move(values);
     }

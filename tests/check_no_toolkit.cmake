@@ -29,6 +29,6 @@ endif()
 
 loaded_libraries(trace batch --runs 2 --format csv --output "${SCRATCH}/summary.csv"
                  --plot "${SCRATCH}/summary.png")
-if(NOT trace MATCHES "libQt6Charts")
-  message(FATAL_ERROR "tesmara batch --plot drew its figure without the charts library")
+if(NOT trace MATCHES "libQt6Gui")
+  message(FATAL_ERROR "tesmara batch --plot drew its figure without loading the toolkit")
 endif()

@@ -518,14 +518,18 @@ TEST(Checkpoint, NoOutputIsTheFolderOrInIt) {
   fs::create_directory_symlink(kept, scratch.Path / "link");
   const std::vector<std::string> before = Contents(kept);
   const std::string inside = "the folder keeps the batch's own files";
-  const std::pair<std::vector<std::string>, std::string> cases[] = {
+  std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"--output", (kept / "unit-1.json").string()}, "--output takes a file outside"},
       {{"--output", (scratch.Path / "link" / "new.csv").string()}, inside},
       {{"--output", (kept / ".." / "kept" / "x.csv").string()}, inside},
       {{"--per-run", (kept / "unit-1.rows.csv").string()}, "--per-run takes a file outside"},
-      {{"--plot", (kept / "figure.svg").string()}, "--plot takes a file outside"},
-      {{"--plot", kept.string() + "/"}, ""},  // refused as no figure's name, or as the folder
   };
+  // A build without Qt draws no figures: it has no --plot.
+  if (static_cast<bool>(PlotToFile())) {
+    cases.push_back({{"--plot", (kept / "figure.svg").string()}, "--plot takes a file outside"});
+    // Refused as no figure's name, or as the folder.
+    cases.push_back({{"--plot", kept.string() + "/"}, ""});
+  }
   for (const auto& [args, says] : cases) {
     const Outcome outcome = Call(With(With(Four, args), {"--checkpoint", kept.string()}));
     EXPECT_EQ(outcome.Status, ExitBadInput) << args.back();

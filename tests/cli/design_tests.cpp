@@ -483,7 +483,7 @@ TEST(BatchDesign, KeepsItsBytesOverThreadsShardsAndCheckpoints) {
     args.back() = "4";
     const auto four = Call(args);
     ASSERT_EQ(one.Status, 0) << one.Err;
-    EXPECT_EQ(one.Out, four.Out) << format;
+    EXPECT_EQ(cli::testing::Unmade(one.Out), cli::testing::Unmade(four.Out)) << format;
     EXPECT_NE(one.Out.find("point"), std::string::npos) << format;
   }
   const auto whole =
@@ -498,13 +498,13 @@ TEST(BatchDesign, KeepsItsBytesOverThreadsShardsAndCheckpoints) {
   }
   const auto merged = Call(merge);
   ASSERT_EQ(merged.Status, 0) << merged.Err;
-  EXPECT_EQ(merged.Out, whole.Out);
+  EXPECT_EQ(merged.Out, cli::testing::Unmade(whole.Out));
   const std::string folder = (scratch.Path / "kept").string();
   for (int time = 0; time < 2; ++time) {
     const auto kept = Call({"batch", "--design", design, "--runs", "600", "--seed", "4", "--format",
                             "json", "--checkpoint", folder});
     ASSERT_EQ(kept.Status, 0) << kept.Err;
-    EXPECT_EQ(kept.Out, whole.Out) << "time " << time;
+    EXPECT_EQ(cli::testing::Unmade(kept.Out), cli::testing::Unmade(whole.Out)) << "time " << time;
   }
 }
 

@@ -464,6 +464,16 @@ TEST(StatisticTable, ItsFunctionsGiveTheModelsOwnNumbers) {
   }
 }
 
+// Every member of a per-run .gz starts with the same ten bytes on every system: no time,
+// no flags, Unix as the system (zlib built for Windows would write 0x0a there).
+TEST(PerRunGzip, TheHeaderIsTheSameBytesEverywhere) {
+  for (const std::string_view rows : {std::string_view(""), std::string_view("run,seed\n1,2\n")}) {
+    const std::string member = GzipMember(rows);
+    ASSERT_GE(member.size(), 10U);
+    EXPECT_EQ(member.substr(0, 10), std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10));
+  }
+}
+
 // The figures' powers of ten are the doubles nearest them (as the correctly rounding
 // reading of "1eK" gives), and the decimal exponent of a value puts it between two of them,
 // a power itself on its own side.

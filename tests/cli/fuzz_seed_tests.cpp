@@ -51,12 +51,14 @@ TEST(FuzzSeeds, EverySeedIsAcceptedByItsReader) {
     EXPECT_NO_THROW(ReadExperimentFile(seed)) << seed;
   }
   for (const fs::path& seed : SeedsOf("sweep")) {
-    // One line a list: its first byte names the parameter by its place in the table.
+    // One line a list, name=values.
     for (const std::string& line : Lines(ReadFile(seed))) {
       if (line.empty()) continue;
-      const ParameterInfo& info =
-          ParameterTable[static_cast<unsigned char>(line[0]) % ParameterCount];
-      EXPECT_NO_THROW(ParseValues(info.Id, line.substr(1), std::string(info.Name)))
+      const std::size_t equals = line.find('=');
+      const ParameterInfo* info =
+          equals == std::string::npos ? nullptr : ParameterNamed(line.substr(0, equals));
+      ASSERT_NE(info, nullptr) << seed << ": " << line;
+      EXPECT_NO_THROW(ParseValues(info->Id, line.substr(equals + 1), std::string(info->Name)))
           << seed << ": " << line;
     }
   }

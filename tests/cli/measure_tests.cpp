@@ -377,7 +377,7 @@ TEST(OutSize, FollowsTheParametersInEverySummaryAndRunRow) {
     const CsvTable table(text);
     const auto at = std::find(table.Header.begin(), table.Header.end(), "out_size");
     ASSERT_NE(at, table.Header.end());
-    EXPECT_EQ(*(at - 1), "recall_other") << "right after the parameters";
+    EXPECT_EQ(*(at - 1), ParameterTable.back().Name) << "right after the parameters";
     for (std::size_t r = 0; r < table.Size(); ++r) {
       EXPECT_EQ(table[r]["out_size"], sizes.at({table[r]["rate"], table[r]["persons"]}));
     }

@@ -24,10 +24,10 @@
 namespace tesmara::cli::testing {
 namespace {
 
-const std::string Header = ParameterColumns() +
-                           ",period,group,runs,with_data,no_data_share,M_mean,M_sd,M_ci95,"
-                           "Pd_mean,Pd_sd,Pd_ci95,Var_mean,Var_sd,Var_ci95,M_true,Pd_true,"
-                           "Var_true\n";
+const std::string Header =
+    "dist,rate,persons,periods,meet_extreme,meet_other,forget,recall_extreme,recall_other,period,"
+    "group,runs,with_data,no_data_share,M_mean,M_sd,M_ci95,Pd_mean,Pd_sd,Pd_ci95,Var_mean,Var_sd,"
+    "Var_ci95,M_true,Pd_true,Var_true\n";
 
 // A summary's rows for one condition as batch writes them: `periods` periods, the
 // three groups; `withData(period, group)` runs of 10 have data.
@@ -945,7 +945,7 @@ TEST(FigureDrawing, WidthAndDpiGiveTheFiguresSize) {
   EXPECT_EQ(png[phys + 12], '\1');  // per metre
 
   // Pixels past the bound are refused before anything is drawn; an SVG of the same figure
-  // is drawn.
+  // has no pixels, but is taller than a page.
   const std::vector<std::string> huge = {
       "plot", (dir.Path / "s.csv").string(), "--dpi", "1200", "--width", "600", "--output"};
   std::vector<std::string> png1200 = huge;
@@ -962,7 +962,9 @@ TEST(FigureDrawing, WidthAndDpiGiveTheFiguresSize) {
   EXPECT_FALSE(std::filesystem::exists(dir.Path / "huge.png"));
   std::vector<std::string> svg1200 = huge;
   svg1200.push_back((dir.Path / "huge.svg").string());
-  EXPECT_EQ(Call(svg1200).Status, ExitOk);
+  const Outcome svg = Call(svg1200);
+  EXPECT_EQ(svg.Status, ExitBadInput);
+  EXPECT_NE(svg.Err.find("mm tall (at most 240"), std::string::npos) << svg.Err;
 
   // Seven statistics side by side would be too narrow to read at one column's width:
   // the figure grows past it.
