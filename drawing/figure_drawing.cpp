@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <numbers>
+#include <ranges>
 #include <string_view>
 
 namespace tesmara {
@@ -449,8 +450,8 @@ class PanelPainter {
       }
       QPolygonF band;
       for (const FigurePoint& point : segment) band << G.At(point.X, *point.High);
-      for (auto point = segment.rbegin(); point != segment.rend(); ++point) {
-        band << G.At(point->X, *point->Low);
+      for (const FigurePoint& point : std::views::reverse(segment)) {
+        band << G.At(point.X, *point.Low);
       }
       QColor fill = style.Colour;
       fill.setAlpha(BandAlpha(LinesPerPanel(Figure)));
