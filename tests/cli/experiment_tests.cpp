@@ -284,6 +284,8 @@ TEST(ExperimentFiles, BadFilesNameTheFileTheLineAndTheKey) {
 // The whole study in one file: what `--write-experiment` writes runs the very batch again,
 // byte for byte in every output, and an option typed replaces the file's key.
 TEST(ExperimentFiles, HoldTheWholeStudyAndTheCommandLineReplacesTheirKeys) {
+  // The study draws its figure, which a build without Qt cannot.
+  if (!static_cast<bool>(PlotToFile())) GTEST_SKIP() << "no figures in a build without Qt";
   const ScratchDir dir;
   const auto at = [&](const char* name) { return (dir.Path / name).string(); };
   const std::vector<std::string> study{
