@@ -176,7 +176,12 @@ describe('many runs in the module', () => {
       const args = ['batch', '--runs', String(c.runs), '--seed', String(c.seed), ...asArgs(c.options), '--format'];
       // The version names the commit each was built from, which a test run may not share.
       const unversioned = (text) => text.replace(/"version": "[^"]*"/, '"version": ""');
-      assert.equal(unversioned(json), unversioned(tesmara([...args, 'json'])));
+      // The companion's JSON also records the words and threads that made it; the page
+      // has neither, and every other byte is the same.
+      const unmade = (text) => unversioned(text)
+        .replace(/\n  "command_line": "(?:[^"\\]|\\.)*",/, '')
+        .replace(/\n  "threads": \d+,/, '');
+      assert.equal(unversioned(json), unmade(tesmara([...args, 'json'])));
       assert.equal(M.UTF8ToString(M._tesmara_batch_csv()), tesmara([...args, 'csv']));
       assert.equal(M.UTF8ToString(M._tesmara_batch_text()), tesmara([...args, 'text']));
       assert.equal(progress, c.runs * new Set(String(c.options.rate).split(',')).size);
