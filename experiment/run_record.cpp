@@ -59,6 +59,14 @@ void RunRecorder::StepDone(RunStep step, const TRunState& state, std::uint64_t d
     case RunStep::Memorize:
       Current(state).MemCount = state.MemCount;
       break;
+    case RunStep::Recall:
+      if (Tracing) {
+        std::vector<int>& recalled = Current(state).Trace->Recalled;
+        for (int k = 1; k <= state.MemCount; ++k) {
+          if (state.Recalled[k]) recalled.push_back(k);
+        }
+      }
+      break;
     case RunStep::CalcStats:
       TakeStats(state);
       break;
@@ -76,6 +84,7 @@ RunRecord RecordRun(const Condition& setting, std::uint32_t seed, bool trace,
   MersenneSource source;
   ModelRun run(host, source, NoPause);
   run.UseParameters(setting.Model);
+  run.KeepRecalled(trace);
   run.UseSeed(seed);
   run.RunSimulation();
   RunRecord record = host.Record();

@@ -20,6 +20,9 @@ struct PeriodTrace {
   RunArray<TPerson> People;
   std::vector<int> Met;   // after Encounter
   std::vector<int> Kept;  // after Forget
+  // Memory numbers, ascending, of the entries Recall brought to mind. Memory
+  // holds the kept persons of every period so far, period by period.
+  std::vector<int> Recalled;
 };
 
 // One period of a run as the window would have shown it.

@@ -77,7 +77,7 @@ void WriteRunText(const RunRecord& run, std::ostream& out) {
       }
       out << "  outgroup " << NumberList(trace.Outgroup) << "\n  people   " << people
           << "\n  met      " << NumberList(trace.Met) << "\n  kept     " << NumberList(trace.Kept)
-          << '\n';
+          << "\n  recalled " << NumberList(trace.Recalled) << '\n';
     }
     for (int g = 1; g <= GroupCount; ++g) {
       char lead[64];
@@ -124,6 +124,7 @@ void WriteRunJson(const RunRecord& run, std::ostream& out) {
       item["people"] = std::move(people);
       item["met"] = trace.Met;
       item["kept"] = trace.Kept;
+      item["recalled"] = trace.Recalled;
     }
     periods.push_back(std::move(item));
   }

@@ -154,10 +154,21 @@ void ModelRun::Recall() {
   if (wholeRecalls) {
     // Adding 1.0 or 0.0 to a whole number is exact, so counting gives the very sums.
     std::array<std::array<std::int32_t, ValueCount + 1>, GroupCount + 1> recalls{};
-    Source.ForDraws(Record.MemCount, [&](int k, double r) {
-      const TPerson& entry = Record.Memory[k];
-      recalls[entry.Group][entry.Value] += r < RecallChance[entry.Value];
-    });
+    // Two loops rather than a test per entry, so that a run without a trace
+    // keeps its tight loop.
+    if (Record.KeepRecalled) {
+      Source.ForDraws(Record.MemCount, [&](int k, double r) {
+        const TPerson& entry = Record.Memory[k];
+        const bool recalled = r < RecallChance[entry.Value];
+        Record.Recalled[k] = recalled;
+        recalls[entry.Group][entry.Value] += recalled;
+      });
+    } else {
+      Source.ForDraws(Record.MemCount, [&](int k, double r) {
+        const TPerson& entry = Record.Memory[k];
+        recalls[entry.Group][entry.Value] += r < RecallChance[entry.Value];
+      });
+    }
     for (int g = 1; g <= GroupCount; ++g) {
       std::int32_t all = 0;
       for (int v = 1; v <= ValueCount; ++v) {
@@ -173,6 +184,7 @@ void ModelRun::Recall() {
       // Adding nothing for an entry not recalled keeps the loop free of a branch
       // that the draws would make unpredictable.
       const bool recalled = Source.NextReal() < RecallChance[entry.Value];
+      if (Record.KeepRecalled) Record.Recalled[k] = recalled;
       double& cell = tally[entry.Group][entry.Value];
       cell = StoreSum(cell, recalled ? entry.Weight : 0.0);
     }

@@ -43,6 +43,13 @@ class ModelRun {
   void UseParameters(const ModelParameters& parameters);
   const ModelParameters& Parameters() const noexcept { return Model; }
 
+  // From the next run on, the record notes in Recalled which memory entries each
+  // Recall brings to mind. The draws and every number of the run stay the same.
+  void KeepRecalled(bool keep) {
+    Record.KeepRecalled = keep;
+    Record.Resize(Model.Persons, Model.Periods);
+  }
+
   void RunSimulation();
 
   // The steps, public so that a test can drive a single one on a prepared record.

@@ -66,6 +66,7 @@ struct TRunState {
     People.Resize(persons);
     Met.Resize(persons);
     Memory.Resize(persons * periods);
+    Recalled.Resize(KeepRecalled ? persons * periods : 0);
     StatM.Resize(periods);
     StatPd.Resize(periods);
     StatVar.Resize(periods);
@@ -82,6 +83,11 @@ struct TRunState {
   StatSeries StatM;
   StatSeries StatPd;
   StatSeries StatVar;
+  // Whether Recall notes which memory entries came to mind: only a trace reads
+  // it, so a run that keeps no trace neither sizes nor writes Recalled.
+  bool KeepRecalled = false;
+  // Recalled[k] tells whether Memory[k] came to mind in the latest Recall.
+  RunArray<bool> Recalled;
 };
 
 }  // namespace tesmara

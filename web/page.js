@@ -394,8 +394,8 @@
 
   // ---- Stepping through a period: the model's own steps as the run's trace has them, one at
   // a time (Step) or at a speed (Play): the people drawn, who is met, who is forgotten, what
-  // memory holds, and the perceived distributions that result.
-  const Phases = ['drawn', 'met', 'forgotten', 'memory'];
+  // memory holds, who of memory is recalled, and the perceived distributions that result.
+  const Phases = ['drawn', 'met', 'forgotten', 'memory', 'recalled'];
   let phase = null;  // of the period after the shown ones, while stepping through it
   let playing = false;
   function stepOnce() {
@@ -458,9 +458,74 @@
       met: t('step.met', { met: period.met.length, n, outMet, out: period.outgroup.length }),
       forgotten: t('step.forgotten', { forgotten, met: period.met.length, outForgotten: outMet - outOf(period, period.kept) }),
       memory: t('step.memory', { memory: period.mem_count, kept: period.kept.length }),
+      recalled: recallSentence(period),
     };
     if (phase !== null) return words[Phases[phase]];
     return t('step.recalled', { period: period.period });
+  }
+
+  // Memory at the period's recall: the people kept in this and the earlier periods, in the
+  // order they were memorised, so the trace's memory numbers count into it.
+  const memoryOf = (period) => record.periods.slice(0, period.period).flatMap((p) => p.kept.map((n) => p.people[n - 1]));
+  function recallSentence(period) {
+    const memory = memoryOf(period);
+    const outOfMemory = (list) => list.filter((k) => memory[k - 1].group === 2).length;
+    const all = memory.map((_, i) => i + 1);
+    return t('step.recall', { recalled: period.recalled.length, memory: memory.length,
+      outRecalled: outOfMemory(period.recalled), outMemory: outOfMemory(all) });
+  }
+
+  // Past this many entries the marks would be specks: the sentence alone tells the recall.
+  const MemoryMarks = 600;
+  // The recall of the period stepped through: every memory entry a mark in its value's
+  // column, the ingroup's band above the outgroup's, filled when it comes to mind. The
+  // filled marks of a band are what that group's bars show.
+  function drawRecall() {
+    const box = $('recall');
+    const period = stepped();
+    const at = phase === null ? Phases.length : phase;
+    const memory = period && at >= Phases.indexOf('recalled') ? memoryOf(period) : [];
+    $('recall-figure').hidden = memory.length === 0 || memory.length > MemoryMarks;
+    if ($('recall-figure').hidden) {
+      box.replaceChildren();
+      return;
+    }
+    const font = fontPx();
+    const width = Math.max(240, Math.floor(box.clientWidth || 320));
+    const column = (width - 8) / 7;
+    const size = Math.max(10, Math.min(font * 1.4, column / 3));
+    const perRow = Math.max(1, Math.floor(column / size));
+    const recalled = new Set(period.recalled);
+    const cells = [1, 2].map(() => Array.from({ length: 7 }, () => []));
+    memory.forEach((entry, i) => cells[entry.group - 1][entry.value - 1].push(i + 1));
+    const rows = cells.map((band) => Math.max(1, ...band.map((list) => Math.ceil(list.length / perRow))));
+    const line = font * 1.4;
+    const tops = [line, line + rows[0] * size + line];
+    const height = tops[1] + rows[1] * size + line + 4;
+    const groupWord = (g) => t(g === 2 ? 'group.outgroup' : 'group.ingroup');
+    const label = `${recallSentence(period)} ` + cells.flatMap((band, g) => band.map((list, v) => (list.length
+      ? t('recall.cell', { group: groupWord(g + 1), value: v + 1, recalled: list.filter((k) => recalled.has(k)).length, of: list.length })
+      : null)).filter(Boolean)).join(', ');
+    const svg = make('svg', { width, height, viewBox: `0 0 ${width} ${height}`, role: 'img', 'aria-label': label });
+    cells.forEach((band, g) => {
+      const colour = g === 1 ? css('--out') : css('--in');
+      make('text', { x: 4, y: tops[g] - font * 0.35, fill: css('--ink') }, svg).textContent = groupWord(g + 1);
+      band.forEach((list, v) => list.forEach((k, j) => {
+        const x = 4 + v * column + (j % perRow) * size + size / 2;
+        const y = tops[g] + Math.floor(j / perRow) * size + size / 2;
+        const isRecalled = recalled.has(k);
+        const mark = make('g', { 'data-entry': k, 'data-group': g + 1, 'data-value': v + 1, 'data-state': isRecalled ? 'recalled' : 'not recalled' }, svg);
+        const r = size * 0.38;
+        const fill = isRecalled ? colour : '#fff';
+        if (g === 1) make('rect', { x: x - r, y: y - r, width: 2 * r, height: 2 * r, fill, stroke: colour, 'stroke-width': 2 }, mark);
+        else make('circle', { cx: x, cy: y, r, fill, stroke: colour, 'stroke-width': 2 }, mark);
+      }));
+    });
+    for (let v = 0; v < 7; v++) {
+      make('text', { x: 4 + (v + 0.5) * column, y: height - 6, 'text-anchor': 'middle', fill: css('--ink'), 'font-weight': 'bold' }, svg).textContent = String(v + 1);
+      if (v) make('line', { x1: 4 + v * column, y1: 0, x2: 4 + v * column, y2: height - line, stroke: css('--line'), 'stroke-width': 1, 'stroke-dasharray': '2 3' }, svg);
+    }
+    box.replaceChildren(svg);
   }
 
   // The people of the period stepped through, each a mark with its value and group: met ones
@@ -768,6 +833,7 @@
     const period = record && shown ? record.periods[shown - 1] : null;
     $('l-period').textContent = phase !== null ? stepSentence() : periodSentence(period);
     drawPeople();
+    drawRecall();
     legend($('bars-legend'), true);
     legend($('lines-legend'), true);
     drawBars(period);

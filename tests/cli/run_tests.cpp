@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -79,6 +80,65 @@ TEST(RunCommand, TraceAgreesWithTheDrawsAndTheMemory) {
         const long outgroupDraws =
             period["draws"].get<long>() - 40 - static_cast<long>(met.size()) - memory;
         EXPECT_GE(outgroupDraws, outSize) << "seed " << seed << " period " << period["period"];
+      }
+    }
+  }
+}
+
+// Memory is the kept persons of every period so far, in order; the entries the trace
+// says were recalled, tallied by group and value, are the perceived distribution to the
+// last bit, a group none of whose entries came to mind has no data, and keeping the
+// trace changes no number of the run. The chances at 0 and 1 pin which entries the
+// model lets come to mind.
+TEST(RunCommand, RecalledEntriesMakeThePerceivedShares) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--seed", "1"},
+      {"--seed", "66", "--dist", "bimodal", "--rate", "20"},
+      {"--seed", "31337", "--rate", "5", "--forget", "0.5"},
+      {"--seed", "7", "--rate", "40", "--recall_other", "0", "--recall_extreme", "1"},
+      {"--seed", "8", "--persons", "60", "--periods", "9", "--dist", "skew"},
+  };
+  for (const auto& options : cases) {
+    std::vector<std::string> args = {"run", "--format", "json"};
+    args.insert(args.end(), options.begin(), options.end());
+    const Outcome plain = Call(args);
+    args.emplace_back("--trace");
+    const Outcome traced = Call(args);
+    ASSERT_EQ(traced.Status, 0) << traced.Err;
+    const Json run = Json::parse(traced.Out);
+    Json untraced = run;
+    std::vector<std::pair<int, int>> memory;  // group, value
+    for (Json& period : untraced["periods"]) {
+      for (const char* key : {"outgroup", "people", "met", "kept", "recalled"}) period.erase(key);
+    }
+    EXPECT_EQ(untraced, Json::parse(plain.Out)) << options[1];
+    const bool onlyExtremes = options.size() > 4 && options[4] == "--recall_other";
+    for (const Json& period : run["periods"]) {
+      for (const int n : period["kept"].get<std::vector<int>>()) {
+        memory.emplace_back(period["people"][n - 1]["group"], period["people"][n - 1]["value"]);
+      }
+      const auto recalled = period["recalled"].get<std::vector<int>>();
+      EXPECT_TRUE(std::is_sorted(recalled.begin(), recalled.end()));
+      std::array<std::array<int, 8>, 3> tally{};
+      for (const int k : recalled) {
+        ASSERT_TRUE(k >= 1 && k <= static_cast<int>(memory.size()));
+        const auto [group, value] = memory[static_cast<std::size_t>(k - 1)];
+        ++tally[group][value];
+      }
+      for (int k = 1; k <= static_cast<int>(memory.size()) && onlyExtremes; ++k) {
+        const int value = memory[static_cast<std::size_t>(k - 1)].second;
+        const bool extreme = value == 1 || value == 7;
+        EXPECT_EQ(std::binary_search(recalled.begin(), recalled.end(), k), extreme) << k;
+      }
+      for (int g = 1; g <= 2; ++g) {
+        int total = 0;
+        for (int v = 1; v <= 7; ++v) total += tally[g][v];
+        EXPECT_EQ(period["no_data"][g - 1].get<bool>(), total == 0);
+        for (int v = 1; v <= 7 && total > 0; ++v) {
+          EXPECT_EQ(period["perceived"][g - 1][v - 1].get<double>(),
+                    static_cast<double>(tally[g][v]) / total)
+              << options[1] << " period " << period["period"] << " group " << g;
+        }
       }
     }
   }

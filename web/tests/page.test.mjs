@@ -693,13 +693,17 @@ describe('the model changed', () => {
 });
 
 describe('stepping through a run', () => {
-  test('Step shows the trace of tesmara run --trace: the people drawn, met and forgotten, one sentence each', async () => {
+  test('Step shows the trace of tesmara run --trace: the people drawn, met, forgotten and recalled, one sentence each', async () => {
     const page = await openPage('?seed=66&dist=bimodal&rate=20');
     const json = JSON.parse(tesmara(['run', '--seed', '66', '--dist', 'bimodal', '--rate', '20', '--trace', '--format', 'json']));
     const marks = () => page.$$eval('#people g[data-person]', (gs) => gs.map((g) => ({
       group: Number(g.dataset.group), value: Number(g.dataset.value), state: g.dataset.state })));
-    for (const period of json.periods.slice(0, 2)) {
-      const states = ['drawn', 'met', 'forgotten', 'memory'];
+    const entries = () => page.$$eval('#recall g[data-entry]', (gs) => gs.map((g) => ({
+      entry: Number(g.dataset.entry), group: Number(g.dataset.group), value: Number(g.dataset.value), state: g.dataset.state })));
+    const memory = [];
+    for (const period of json.periods.slice(0, 3)) {
+      memory.push(...period.kept.map((n) => period.people[n - 1]));
+      const states = ['drawn', 'met', 'forgotten', 'memory', 'recalled'];
       for (const [k, stateName] of states.entries()) {
         await role(page, 'Step').click();
         const shown = await marks();
@@ -711,11 +715,20 @@ describe('stepping through a run', () => {
         if (k >= 2) assert.deepEqual(kept, period.kept);
         const said = await page.textContent('#status');
         assert.equal(said.split(/[.;:] (?=[A-Z])/).length, 1, said);
+        assert.equal(await page.isHidden('#recall-figure'), stateName !== 'recalled', stateName);
+        if (stateName !== 'recalled') continue;
+        // Every memory entry once, as memorised so far; filled exactly the trace's recalled ones.
+        const shownMemory = (await entries()).sort((a, b) => a.entry - b.entry);
+        assert.deepEqual(shownMemory.map(({ group, value }) => ({ group, value })), memory, `period ${period.period} memory`);
+        assert.deepEqual(shownMemory.filter((e) => e.state === 'recalled').map((e) => e.entry), period.recalled);
+        const outMemory = memory.filter((p) => p.group === 2).length;
+        const outRecalled = period.recalled.filter((k) => memory[k - 1].group === 2).length;
+        assert.equal(said, `You recall ${period.recalled.length} of the ${memory.length} people in memory and ${outRecalled} of the ${outMemory} outgroup members; the extreme values 1 and 7 come to mind more often.`);
       }
       await role(page, 'Step').click();
       assert.equal(await page.$$eval('table.period', (t) => t.length), period.period);
     }
-    assert.match(await page.textContent('#status'), /^Period 2: recalling from memory/);
+    assert.match(await page.textContent('#status'), /^Period 3: recalling from memory/);
     await closePage(page);
   });
 
