@@ -16,7 +16,6 @@
 #include <cstring>
 #include <functional>
 #include <numbers>
-#include <ranges>
 #include <string_view>
 
 namespace tesmara {
@@ -450,9 +449,9 @@ class PanelPainter {
       }
       QPolygonF band;
       for (const FigurePoint& point : segment) band << G.At(point.X, *point.High);
-      for (const FigurePoint& point : std::views::reverse(segment)) {
-        band << G.At(point.X, *point.Low);
-      }
+      // Back along the lows, counting down: clang 14 cannot read the standard library's
+      // reversed views, and clang-tidy runs on it.
+      for (std::size_t k = segment.size(); k-- > 0;) band << G.At(segment[k].X, *segment[k].Low);
       QColor fill = style.Colour;
       fill.setAlpha(BandAlpha(LinesPerPanel(Figure)));
       painter.setPen(Qt::NoPen);
