@@ -526,7 +526,10 @@ TEST(Checkpoint, NoOutputIsTheFolderOrInIt) {
       {{"--plot", (kept / "figure.svg").string()}, "--plot takes a file outside"},
       {{"--plot", kept.string() + "/"}, ""},  // refused as no figure's name, or as the folder
   };
+  // A build without the drawing commands has no --plot.
+  const bool plots = Call({"batch", "--help"}).Out.find("--plot") != std::string::npos;
   for (const auto& [args, says] : cases) {
+    if (args.front() == "--plot" && !plots) continue;
     const Outcome outcome = Call(With(With(Four, args), {"--checkpoint", kept.string()}));
     EXPECT_EQ(outcome.Status, ExitBadInput) << args.back();
     EXPECT_NE(outcome.Err.find(says), std::string::npos) << outcome.Err;
