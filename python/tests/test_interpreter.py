@@ -55,8 +55,11 @@ def test_progress_reports_every_run(capsys, monkeypatch):
 
 CHILD = textwrap.dedent(
     """
-    import os, sys, threading, time
+    import os, signal, sys, threading, time
     import tesmara
+    # A process started in the background may inherit Ctrl-C ignored; an interpreter at
+    # a terminal or in a notebook has Python's own handler, which is what is tried here.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     def threads():
         return len(os.listdir("/proc/self/task"))
     before = threads()
