@@ -34,7 +34,7 @@ void Write(const std::filesystem::path& path, const std::string& text) {
 
 TEST(ObservedTargets, ReadsColumnsInAnyOrderWithOptionalStandardErrors) {
   const auto read = ReadObservedTargets(
-      "# a survey\nvalue,statistic,group,period,sd\n0.7,Pd,ingroup,5,\n\n"
+      "\xEF\xBB\xBF# a survey\nvalue,statistic,group,period,sd\n0.7,\"Pd\",ingroup,5,\n\n"
       "-0.5, M ,difference,3,0.1\r\n",
       "t.csv");
   ASSERT_TRUE(std::holds_alternative<std::vector<ObservedTarget>>(read))
@@ -70,6 +70,8 @@ TEST(ObservedTargets, BadFilesNameTheFileLineAndField) {
       {header + "5,ingroup,Pd,0.5,0\n", "t.csv:2: sd: '0' is not a standard error"},
       {header + "5,ingroup,Pd,0.5,\n5,ingroup,Pd,0.6,\n",
        "t.csv:3: the same target as line 2 (Pd of the ingroup in period 5)"},
+      {header + "5,\"ingroup,Pd,0.5,\n", "t.csv:2: a quoted field is not closed"},
+      {header + "5,\"in\"group,Pd,0.5,\n", "t.csv:2: a quoted field has text after its closing"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
