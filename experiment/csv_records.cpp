@@ -51,9 +51,8 @@ std::optional<CsvRecord> CsvRecords::Next() {
           if (Text[At] == '\n') ++LineNumber;
           record.Fields.back() += Text[At];
         }
-        const bool ends =
-            At == Text.size() || Text[At] == ',' || Text[At] == '\n' ||
-            (Text[At] == '\r' && (At + 1 == Text.size() || Text[At + 1] == '\n'));
+        const bool ends = At == Text.size() || Text[At] == ',' || Text[At] == '\n' ||
+                          (Text[At] == '\r' && (At + 1 == Text.size() || Text[At + 1] == '\n'));
         if (!ends) throw CsvProblem{LineNumber, "a quoted field has text after its closing quote"};
         continue;
       }

@@ -26,8 +26,8 @@ struct CsvProblem {
 
 // The records of a CSV text as RFC 4180 has them, one at a time: fields separated by
 // commas, records by LF or CRLF, a field in double quotes holding commas, line breaks and ""
-// for a quote; a leading byte-order mark is no part of the text. Every reader of a CSV input reads it through this, so that a file a
-// spreadsheet saved reads the same as one the program wrote.
+// for a quote; a leading byte-order mark is no part of the text. Every reader of a CSV input reads
+// it through this, so that a file a spreadsheet saved reads the same as one the program wrote.
 class CsvRecords {
  public:
   explicit CsvRecords(std::string_view text);

@@ -67,7 +67,8 @@ DesignStudy ReadDesignTable(const toml::node& node, const std::string& fileName)
                       "unknown parameter (accepted: " + ParameterNames() + ")");
         }
         const std::string where = reader.Line(range) + ":";
-        given.emplace_back(ParseRange(info->Id, RangeWords(reader, range, info->Name), where), where);
+        given.emplace_back(ParseRange(info->Id, RangeWords(reader, range, info->Name), where),
+                           where);
       }
       std::sort(given.begin(), given.end(),
                 [](const auto& a, const auto& b) { return a.first.Id < b.first.Id; });

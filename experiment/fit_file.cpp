@@ -1,7 +1,7 @@
 #include "experiment/fit_file.h"
 
-#include <optional>
 #include <filesystem>
+#include <optional>
 
 #include "experiment/fit.h"
 #include "experiment/sweep.h"
