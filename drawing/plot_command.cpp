@@ -94,6 +94,19 @@ std::optional<PlotProblem> WriteFigure(const SummaryTable& summary, const PlotOp
   return std::nullopt;
 }
 
+// What drawing the figure of a planned batch would refuse, found from its layout alone:
+// its height does not depend on the data, and its caption is laid out at its longest.
+std::optional<PlotProblem> CheckPlannedFigure(FigurePlan plan, const PlotOptions& options) {
+  if (plan.Origin.Version.empty()) plan.Origin.Version = TESMARA_VERSION;
+  auto layout = LayOutPlannedFigure(plan, options);
+  if (const auto* problem = std::get_if<std::string>(&layout)) return PlotProblem{*problem};
+  const auto app = EnsureOffscreenApplication();
+  if (const auto problem = TooTall(std::get<FigureLayout>(layout), options)) {
+    return PlotProblem{*problem};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<PlotProblem> PlotSummaryText(std::string_view summary, std::string_view source,
@@ -130,7 +143,9 @@ PlotCommand PlotToFile() {
   return [](const PlotRequest& request, std::ostream& out, std::ostream& err) {
     const PlotOptions& options = request.Figure;
     std::optional<PlotProblem> problem;
-    if (!request.Text.empty()) {
+    if (request.Planned != nullptr) {
+      problem = CheckPlannedFigure(*request.Planned, options);
+    } else if (!request.Text.empty()) {
       // A batch's own summary in CSV names neither: the batch knows them.
       const SummaryOrigin batch{TESMARA_VERSION, request.Seed};
       problem = PlotSummaryText(request.Text, "the batch's summary", options, request.Output,
@@ -155,7 +170,8 @@ PlotCommand PlotToFile() {
       err << "tesmara " << request.Command << ": " << problem->Message << '\n';
       return problem->BadInput ? ExitBadInput : ExitFailed;
     }
-    if (request.Drawn == nullptr) out << "wrote " << request.Output.string() << '\n';
+    if (request.Drawn == nullptr && request.Planned == nullptr)
+      out << "wrote " << request.Output.string() << '\n';
     return ExitOk;
   };
 }

@@ -888,29 +888,44 @@ std::optional<std::string> CheckFigurePixels(const FigureLayout& figure, int dpi
          " million): a lower --dpi, a narrower --width, fewer panels, or an SVG or PDF";
 }
 
-std::optional<std::string> CheckFigureRequest(
-    const std::vector<std::vector<std::string>>& conditions, const StatisticList& statistics,
-    const PlotOptions& options, std::optional<int> pngDpi, FigureSize* size) {
+std::variant<FigureLayout, std::string> LayOutPlannedFigure(const FigurePlan& plan,
+                                                            const PlotOptions& options) {
   SummaryTable summary;
-  summary.Statistics = statistics;
+  summary.Origin = plan.Origin;
+  summary.Statistics = plan.Statistics;
   for (const ParameterInfo& parameter : ParameterTable)
     summary.Parameters.emplace_back(parameter.Name);
-  const auto periods = static_cast<std::size_t>(ParameterId::Periods);
-  for (const std::vector<std::string>& condition : conditions) {
-    for (int group = 1; group <= SummaryGroups; ++group) {
-      SummaryRow row;
-      row.Condition = condition;
-      // The last period is all that is asked of it: whether --period is one.
-      row.Period = NumberFromText<int>(condition[periods]).value_or(1);
-      row.Group = static_cast<SummaryGroup>(group);
-      row.Cells.resize(summary.Statistics.size());
-      summary.Rows.push_back(std::move(row));
+  const auto periodsAt = static_cast<std::size_t>(ParameterId::Periods);
+  for (const std::vector<std::string>& condition : plan.Conditions) {
+    // The last period is all that is asked of a condition (whether --period is one), and
+    // the period --x is drawn at, whose runs the caption counts.
+    const int last = NumberFromText<int>(condition[periodsAt]).value_or(1);
+    std::vector<int> periods{last};
+    if (options.Period > 0 && options.Period < last) periods.push_back(options.Period);
+    for (const int period : periods) {
+      for (int group = 1; group <= SummaryGroups; ++group) {
+        SummaryRow row;
+        row.Condition = condition;
+        row.Period = period;
+        row.Group = static_cast<SummaryGroup>(group);
+        // Runs without data: the caption then says how many at most, its longest form.
+        row.Runs = plan.Runs;
+        row.WithData = 0;
+        row.Cells.resize(summary.Statistics.size());
+        summary.Rows.push_back(std::move(row));
+      }
     }
   }
   const auto checked = Check(summary, options);
   if (const auto* problem = std::get_if<std::string>(&checked)) return *problem;
-  // The figure's shape, without data: its rows, panels, legend and caption as they will be.
-  const FigureLayout figure = Builder(summary, options, std::get<Arrangement>(checked)).Build();
+  return Builder(summary, options, std::get<Arrangement>(checked)).Build();
+}
+
+std::optional<std::string> CheckFigureRequest(const FigurePlan& plan, const PlotOptions& options,
+                                              std::optional<int> pngDpi, FigureSize* size) {
+  const auto laid = LayOutPlannedFigure(plan, options);
+  if (const auto* problem = std::get_if<std::string>(&laid)) return *problem;
+  const FigureLayout& figure = std::get<FigureLayout>(laid);
   if (size != nullptr) {
     size->Panels = 0;
     for (const FigureRow& row : figure.Rows) size->Panels += row.Panels.size();

@@ -185,12 +185,28 @@ struct FigureSize {
   double Pixels = 0;
 };
 
-// Whether a batch of these conditions (each its parameters' values as written, in
-// table order) could be plotted so, with these statistics, as a PNG at `pngDpi` (none for
-// SVG and PDF): what LayOutFigure or CheckFigurePixels would refuse, known before the runs.
-std::optional<std::string> CheckFigureRequest(
-    const std::vector<std::vector<std::string>>& conditions, const StatisticList& statistics,
-    const PlotOptions& options, std::optional<int> pngDpi, FigureSize* size = nullptr);
+// What a batch knows of its figure before the runs: its conditions (each its parameters'
+// values as written, in table order), its statistics, runs per condition, and what the
+// caption will name (the program and the seed).
+struct FigurePlan {
+  std::vector<std::vector<std::string>> Conditions;
+  StatisticList Statistics = DefaultStatistics;
+  std::uint64_t Runs = 1;
+  SummaryOrigin Origin;
+};
+
+// The figure such a batch will draw, laid out without data: its rows, panels and legend
+// as they will be, and the longest caption its runs could give it (some runs without data
+// behind a point), so that drawn it is at least as tall as the figure of the runs. Or what
+// LayOutFigure would refuse.
+std::variant<FigureLayout, std::string> LayOutPlannedFigure(const FigurePlan& plan,
+                                                            const PlotOptions& options);
+
+// Whether a batch so planned could be plotted so, as a PNG at `pngDpi` (none for SVG and
+// PDF): what LayOutFigure or CheckFigurePixels would refuse, known before the runs.
+std::optional<std::string> CheckFigureRequest(const FigurePlan& plan, const PlotOptions& options,
+                                              std::optional<int> pngDpi,
+                                              FigureSize* size = nullptr);
 
 // Runs of consecutive places where `has` holds: a place without it is a gap.
 template <typename Has>

@@ -697,15 +697,12 @@ TEST(FigureLayout, ArrangementsTheSummaryCannotAnswerSayWhatWouldHelp) {
     EXPECT_NE(problem->find(c.Reason), std::string::npos) << *problem;
   }
   // The same refusals before a batch runs, from its conditions alone.
-  std::vector<std::vector<std::string>> conditions;
+  FigurePlan plan;
   for (const char* forget : {"0.1", "0.2"}) {
-    conditions.push_back(Fields(ConditionWith({{"forget", forget}, {"periods", "7"}})));
+    plan.Conditions.push_back(Fields(ConditionWith({{"forget", forget}, {"periods", "7"}})));
   }
-  EXPECT_EQ(
-      CheckFigureRequest(conditions, DefaultStatistics, options("", "forget", 7, "", ""), 300),
-      std::nullopt);
-  const auto late =
-      CheckFigureRequest(conditions, DefaultStatistics, options("", "forget", 8, "", ""), 300);
+  EXPECT_EQ(CheckFigureRequest(plan, options("", "forget", 7, "", ""), 300), std::nullopt);
+  const auto late = CheckFigureRequest(plan, options("", "forget", 8, "", ""), 300);
   ASSERT_TRUE(late.has_value());
   EXPECT_NE(late->find("past the summary's last, 7"), std::string::npos) << *late;
 }
@@ -1015,7 +1012,19 @@ TEST(FigureDrawing, EveryTextLiesInsideTheFigureAndNoneOverAnother) {
       Call({"batch", "--runs", "40", "--seed", "7", "--rate", "5:40:5", "--forget", "0:0.5:0.1",
             "--stats", "M,Pd,Var,SD,Range,Levels,H", "--format", "csv"});
   ASSERT_EQ(study.Status, 0) << study.Err;
-  const SummaryTable summary = Read(study.Out);
+  SummaryTable summary = Read(study.Out);
+  summary.Origin = {"1.1.0+g9cd7f99.dirty", 18'446'744'073'709'551'557U};
+  // The same study as its batch knows it before the runs.
+  FigurePlan plan;
+  plan.Runs = 40;
+  plan.Origin = summary.Origin;
+  plan.Statistics = summary.Statistics;
+  for (const SummaryRow& row : summary.Rows) {
+    if (plan.Conditions.empty() || plan.Conditions.back() != row.Condition) {
+      plan.Conditions.push_back(row.Condition);
+    }
+  }
+  ASSERT_EQ(plan.Conditions.size(), 48U);
   const auto options = [](std::string x, std::string by, std::string columns, bool difference,
                           LegendPlace legend) {
     PlotOptions made;
@@ -1056,6 +1065,14 @@ TEST(FigureDrawing, EveryTextLiesInsideTheFigureAndNoneOverAnother) {
               << where << text.Text.toStdString() << " lies over " << texts[j].Text.toStdString();
         }
       }
+      // Laid out before the runs, the figure is at least as tall as the one drawn after
+      // them (so that a batch refuses before it runs what the drawing would refuse), and
+      // at most a caption's line or two taller.
+      const auto planned = LayOutPlannedFigure(plan, arrangement);
+      ASSERT_TRUE(std::holds_alternative<FigureLayout>(planned)) << std::get<std::string>(planned);
+      const double before = FigureSize(std::get<FigureLayout>(planned)).height();
+      EXPECT_GE(before, whole.height()) << where;
+      EXPECT_LE(before, whole.height() + 2 * 13) << where;
     }
   }
 }
@@ -1225,14 +1242,16 @@ TEST(PlotCommand, BatchKeepsEveryOutputAsItWasOnASignalOrAFailedFigure) {
     int Status;
     const char* Message;
   } cases[] = {
+      // The check before the runs passes; the drawing after them does not.
       {"a signal while drawing",
        [&](const PlotRequest& request, std::ostream& out, std::ostream& err) {
-         std::raise(SIGTERM);
+         if (request.Planned == nullptr) std::raise(SIGTERM);
          return drawing(request, out, err);
        },
        128 + SIGTERM, "interrupted; nothing written"},
       {"a figure that fails",
-       [](const PlotRequest&, std::ostream&, std::ostream& err) {
+       [&](const PlotRequest& request, std::ostream& out, std::ostream& err) {
+         if (request.Planned != nullptr) return drawing(request, out, err);
          err << "tesmara batch: cannot encode the figure; nothing written\n";
          return ExitFailed;
        },
@@ -1321,6 +1340,31 @@ TEST(PlotCommand, RefusesAFigureTallerThanAPage) {
   EXPECT_FALSE(std::filesystem::exists(figure));
   const Outcome wide = Call({"plot", summary, "--output", figure, "--by", "rate"});
   EXPECT_EQ(wide.Status, ExitOk) << wide.Err;
+  std::filesystem::remove(figure);
+
+  // A batch knows it before its first run: refused as bad input with the same suggestion,
+  // nothing written, where `plot` of its summary refuses the same.
+  const std::string made = (dir.Path / "made.csv").string();
+  const std::vector<std::string> study = {"batch",      "--runs",    "3",  "--seed",
+                                          "5",          "--periods", "3",  "--rate",
+                                          "5,10,20,40", "--format",  "csv"};
+  std::vector<std::string> summarised = study;
+  summarised.insert(summarised.end(), {"--output", made});
+  ASSERT_EQ(Call(summarised).Status, ExitOk);
+  const Outcome plotted = Call({"plot", made, "--output", figure, "--rows", "rate"});
+  EXPECT_EQ(plotted.Status, ExitBadInput);
+  std::filesystem::remove(made);
+  std::vector<std::string> plotting = study;
+  plotting.insert(plotting.end(), {"--output", made, "--plot", figure, "--rows", "rate"});
+  const Outcome refused = Call(plotting);
+  EXPECT_EQ(refused.Status, ExitBadInput);
+  const auto advice = [](const std::string& said) {
+    const std::size_t at = said.find(" mm tall");
+    return at == std::string::npos ? std::string("none: ") + said : said.substr(at);
+  };
+  EXPECT_EQ(advice(refused.Err), advice(plotted.Err));
+  EXPECT_FALSE(std::filesystem::exists(made));
+  EXPECT_FALSE(std::filesystem::exists(figure));
 }
 
 // The program itself draws through its drawing module, loaded once the runs are done.
