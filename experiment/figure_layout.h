@@ -46,6 +46,12 @@ inline constexpr std::pair<std::string_view, LegendPlace> LegendWords[] = {
     {"bottom", LegendPlace::Bottom},
     {"none", LegendPlace::None}};
 
+// Besides the model's parameters a figure takes out_size, the outgroup's size in persons
+// that the rate gives at the persons: along the axis, as lines or panels.
+inline constexpr std::string_view OutSizeName = "out_size";
+bool IsFigureParameter(std::string_view name);
+std::string FigureParameterNames();  // for a message: "dist, rate, ..., out_size"
+
 // A --label's NAME=TEXT checked: NAME a parameter, out_size or a statistic, TEXT not
 // empty; or a one-line reason.
 std::variant<std::pair<std::string, std::string>, std::string> ParseLabel(std::string_view text);
@@ -149,6 +155,9 @@ struct FigureLayout {
   LegendPlace LegendAt = LegendPlace::Top;
   std::map<std::string, std::string> Labels;  // of the options: a statistic's own words
   bool OnlyDifferences = false;               // every panel a difference: the reference is zero
+  // What the reader of the figure should be told beside it, a line each (rates that give one
+  // outgroup size drawn as one point).
+  std::vector<std::string> Notices;
 };
 
 // Lays out the figure of a summary; a request the summary cannot answer (an

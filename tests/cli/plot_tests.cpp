@@ -599,6 +599,62 @@ TEST(FigureLayout, AlongAParameterALinePerValueAndGroupAtOnePeriod) {
   EXPECT_NE(differences.Note.find("in period 3"), std::string::npos) << differences.Note;
 }
 
+// out_size, the outgroup in persons that the rate gives, is drawn as a parameter is. Rates
+// that give one size at the same persons run one model: they fall together as one point, the
+// first rate's, and that is said.
+TEST(FigureLayout, OutgroupSizeIsAParameterAndRatesOfOneSizeAreOnePoint) {
+  std::string text = Header;
+  for (const char* persons : {"20", "50"}) {
+    for (const char* rate : {"10", "12.5", "20"}) {
+      std::string rows = Rows(ConditionWith({{"rate", rate}, {"persons", persons}}), 3, AllRuns);
+      if (std::string_view(rate) == "12.5") {
+        // Period 3's Pd of rate 12.5 told apart from rate 10's.
+        for (std::size_t at; (at = rows.find(",0.650000,")) != std::string::npos;)
+          rows.replace(at, 10, ",0.990000,");
+      }
+      text += rows;
+    }
+  }
+  PlotOptions options;
+  options.X = "out_size";
+  options.By = "persons";
+  const FigureLayout figure = LayOut(text, options);
+  EXPECT_EQ(figure.Along.Title, "outgroup size (persons)");
+  EXPECT_EQ(figure.Along.ShortTitle, "outgroup size");
+  std::vector<std::string> ticks;
+  for (const FigureTick& tick : figure.Along.Ticks) ticks.push_back(tick.Label);
+  // 20 persons: 2, 2 and 4; 50 persons: 5, 6 and 10.
+  EXPECT_EQ(ticks, (std::vector<std::string>{"2", "4", "5", "6", "10"}));
+  EXPECT_EQ(figure.Notices, (std::vector<std::string>{
+                                "rate 10 and 12.5 give the same outgroup, 2 of 20 persons: one "
+                                "point of out_size 2, from the runs of rate 10"}));
+  ASSERT_EQ(figure.Rows.size(), 1U);
+  EXPECT_EQ(figure.Rows[0].Title, "bell");  // no rate: the outgroup is along the axis
+  EXPECT_EQ(Labels(figure), (std::vector<std::string>{"20 persons", "50 persons",
+                                                      "perceived ingroup", "perceived outgroup"}));
+  const FigurePanel& pd = figure.Rows[0].Panels[1];
+  ASSERT_EQ(pd.Series.size(), 4U);  // 20 persons in and out, 50 persons in and out
+  EXPECT_DOUBLE_EQ(*pd.Series[0].Points[0].Value, 0.65);
+  EXPECT_FALSE(pd.Series[0].Points[2].Value.has_value());  // 20 persons have no outgroup of 5
+  EXPECT_DOUBLE_EQ(*pd.Series[2].Points[3].Value, 0.99);   // 50 persons at rate 12.5: 6
+
+  // As lines, each size its own; the researcher's words for it; never beside the rate.
+  PlotOptions lines;
+  lines.By = "out_size";
+  lines.Labels = {{"out_size", "outgroup (persons)"}};
+  const FigureLayout byLines = LayOut(text, lines);
+  EXPECT_EQ(byLines.Legend.front().Label, "outgroup (persons) 2");
+  EXPECT_EQ(byLines.Colours, 5);
+  lines.Labels.clear();
+  EXPECT_EQ(LayOut(text, lines).Legend.front().Label, "outgroup of 2 persons");
+  PlotOptions both;
+  both.X = "out_size";
+  both.By = "rate";
+  const auto refused = LayOutFigure(Read(text), both);
+  ASSERT_TRUE(std::holds_alternative<std::string>(refused));
+  EXPECT_NE(std::get<std::string>(refused).find("either out_size or rate"), std::string::npos);
+}
+
 // --rows and --cols: a block of rows per statistic, a row per value of one parameter,
 // a column per value of the other; a condition the study could not run is an empty panel.
 TEST(FigureLayout, AGridHasARowPerValueAndStatisticAndAColumnPerValue) {
@@ -1224,6 +1280,22 @@ TEST(PlotCommand, BatchPlotDrawsTheFigureOfItsSummary) {
   ASSERT_EQ(toStdout.Status, ExitOk) << toStdout.Err;
   EXPECT_EQ(toStdout.Out.rfind("dist,rate,", 0), 0U);
   EXPECT_EQ(Lines(toStdout.Out).size(), 1U + 5 * 3);
+
+  // The outgroup's size along the axis, from the command line of either; rates of one size
+  // said once by the batch (one model) and once by the figure (one point).
+  const Outcome sizes =
+      Call({"batch", "--runs", "3", "--seed", "2", "--rate", "5,10,12.5", "--format", "csv",
+            "--output", summary, "--plot", fromBatch, "--x", "out_size"});
+  ASSERT_EQ(sizes.Status, ExitOk) << sizes.Err;
+  EXPECT_NE(sizes.Err.find("tesmara batch: rate 10 and 12.5 give the same outgroup, 2 of 20 "
+                           "persons: one point of out_size 2, from the runs of rate 10\n"),
+            std::string::npos)
+      << sizes.Err;
+  const Outcome sizesPlotted =
+      Call({"plot", summary, "--output", fromPlot, "--x", "out_size", "--label", "out_size=k"});
+  ASSERT_EQ(sizesPlotted.Status, ExitOk) << sizesPlotted.Err;
+  SvgOutline outline = Outline(QByteArray::fromStdString(ReadFile(fromPlot)));
+  EXPECT_EQ(outline.Texts["k"], 3);  // the place axis of each statistic's panel
 }
 
 // The batch's outputs are committed together at its end: a signal while the figure is drawn,
