@@ -906,6 +906,91 @@ TEST(FigureDrawing, EveryBlockOfAGridTitlesItsPlaceAxis) {
   EXPECT_EQ(svg.Texts.at(figure.Along.Title), 3 * 2);  // three blocks of two columns
 }
 
+// How each line of a figure's panels is drawn, by its colour: the dash patterns of its
+// lines ("" solid) and the shapes of its markers (each path's outline relative to its first
+// point, so that one shape anywhere reads the same).
+std::map<std::string, std::pair<std::set<std::string>, std::set<std::string>>> LineLooks(
+    const QByteArray& svg) {
+  std::map<std::string, std::pair<std::set<std::string>, std::set<std::string>>> looks;
+  QXmlStreamReader xml(svg);
+  bool inPanel = false;
+  std::vector<QXmlStreamAttributes> groups;
+  while (!xml.atEnd()) {
+    xml.readNext();
+    if (xml.isStartElement() && xml.name() == QStringLiteral("g")) {
+      inPanel = inPanel || xml.attributes().value("class") == QStringLiteral("panel");
+      groups.push_back(xml.attributes());
+    } else if (xml.isEndElement() && xml.name() == QStringLiteral("g")) {
+      groups.pop_back();
+    } else if (xml.isStartElement() && inPanel && !groups.empty()) {
+      const QXmlStreamAttributes& style = groups.back();
+      if (xml.name() == QStringLiteral("polyline") &&
+          style.value("stroke-width") == QStringLiteral("1.6")) {
+        looks[style.value("stroke").toString().toStdString()].first.insert(
+            style.value("stroke-dasharray").toString().toStdString());
+      }
+      if (xml.name() == QStringLiteral("path") && style.value("stroke") == QStringLiteral("none") &&
+          style.value("fill-opacity") == QStringLiteral("1")) {
+        static const QRegularExpression number(QStringLiteral("-?[0-9.]+"));
+        std::string shape;
+        std::vector<double> first;
+        const QString d = xml.attributes().value("d").toString();
+        for (const QChar c : d) {
+          if (c.isLetter()) shape += c.toLatin1();
+        }
+        std::size_t k = 0;
+        for (auto it = number.globalMatch(d); it.hasNext(); ++k) {
+          const double value = it.next().captured().toDouble();
+          if (first.size() < 2) first.push_back(value);
+          shape += ' ' + std::to_string(std::lround(2 * (value - first[k % 2])));
+        }
+        looks[style.value("fill").toString().toStdString()].second.insert(shape);
+      }
+    }
+  }
+  return looks;
+}
+
+// Up to eight lines of --by read apart in colour and in grey: each has a colour, a marker
+// shape and a dash pattern no other line has. Where the groups share a panel the dashes are
+// the groups' code instead: every ingroup solid, every outgroup dashed alike.
+TEST(FigureDrawing, EveryLineOfByHasAColourMarkerAndDashesOfItsOwn) {
+  std::string text = Header;
+  for (int forget = 0; forget < 8; ++forget) {
+    text += Rows(Condition("bell", "10", "0." + std::to_string(forget)), 4, AllRuns);
+  }
+  PlotOptions options;
+  options.By = "forget";
+  const auto looks = LineLooks(FigureSvg(LayOut(text, options)));
+  ASSERT_EQ(looks.size(), 8U);  // the population's value is thinner, and no marker
+  std::set<std::string> dashes;
+  std::set<std::string> shapes;
+  for (const auto& [colour, look] : looks) {
+    ASSERT_EQ(look.first.size(), 1U) << colour;
+    ASSERT_EQ(look.second.size(), 1U) << colour;
+    dashes.insert(*look.first.begin());
+    shapes.insert(*look.second.begin());
+  }
+  EXPECT_EQ(dashes.size(), 8U);
+  EXPECT_EQ(shapes.size(), 8U);
+  EXPECT_EQ(dashes.count(""), 1U);  // the first line solid
+
+  options.X = "forget";
+  options.By = "rate";
+  std::string rates = Header;
+  for (const char* rate : {"5", "10", "20"}) {
+    for (const char* forget : {"0.1", "0.3"})
+      rates += Rows(Condition("bell", rate, forget), 2, AllRuns);
+  }
+  const auto shared = LineLooks(FigureSvg(LayOut(rates, options)));
+  ASSERT_EQ(shared.size(), 3U);
+  for (const auto& [colour, look] : shared) {
+    EXPECT_EQ(look.first.size(), 2U) << colour;  // solid and dashed
+    EXPECT_EQ(look.first.count(""), 1U) << colour;
+  }
+  EXPECT_EQ(shared.begin()->second.first, std::next(shared.begin())->second.first);
+}
+
 TEST(FigureDrawing, APeriodWithoutDataBreaksTheLineAndHasNoPoint) {
   const FigureLayout figure = LayOut(Header + Rows(Condition("bell", "5"), 5, [](int p, int g) {
                                        return g == 1 && p == 3 ? 0 : 10;
