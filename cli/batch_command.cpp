@@ -410,7 +410,7 @@ std::vector<int> PeriodsKept(const BatchCommandOptions& command) {
 
 // Opens the per-run file and, for the first part of a batch, writes its header: a
 // shard's file continues the one before it. False when the header could not be written.
-bool OpenPerRun(const BatchCommandOptions& command, bool firstPart, PerRunFile& perRun) {
+bool OpenPerRun(const BatchCommandOptions& command, const PlannedBatch& plan, PerRunFile& perRun) {
   if (command.PerRun == StandardOutputWord) {
     throw BadInput{"--per-run takes a file of its own, not " + Quoted(command.PerRun)};
   }
@@ -424,7 +424,9 @@ bool OpenPerRun(const BatchCommandOptions& command, bool firstPart, PerRunFile& 
     perRun.Problem = perRun.File.Write(bytes);
     return !perRun.Problem;
   };
-  const std::string header = PerRunHeader(command.Statistics, command.PerRunShares);
+  const std::string header =
+      PerRunHeader(command.Statistics, command.PerRunShares, !plan.Options.Points.empty());
+  const bool firstPart = plan.Range.First == 0;
   return !firstPart || perRun.Sink.Write(perRun.Sink.Gzip ? GzipMember(header) : header);
 }
 
@@ -611,7 +613,7 @@ int Batch(BatchCommandOptions command, const std::vector<std::string>& words, st
     }
   }
   PerRunFile perRun;
-  if (!command.PerRun.empty() && !OpenPerRun(command, plan.Range.First == 0, perRun)) {
+  if (!command.PerRun.empty() && !OpenPerRun(command, plan, perRun)) {
     err << "tesmara batch: " << *perRun.Problem << '\n';
     return ExitFailed;
   }

@@ -70,7 +70,9 @@ class ChunkRunner {
       if (perRun != nullptr && perRun->Encode) {
         perRun->Encode(condition, i, seed, statistics, result.PerRun);
       } else if (perRun != nullptr) {
-        AppendPerRunRows(c, i, seed, statistics, Shares, result.PerRun, perRun->Periods);
+        const std::optional<std::uint64_t> point =
+            Options.Points.empty() ? std::nullopt : std::optional(Options.Points[condition]);
+        AppendPerRunRows(c, point, i, seed, statistics, Shares, result.PerRun, perRun->Periods);
       }
       if (control.RunFinished) control.RunFinished();
     }

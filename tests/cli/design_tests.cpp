@@ -19,6 +19,7 @@ namespace tesmara {
 namespace {
 
 using cli::testing::Call;
+using cli::testing::ReadFile;
 using cli::testing::ScratchDir;
 
 std::vector<std::string> Texts(const std::vector<ParameterValue>& values) {
@@ -466,6 +467,54 @@ TEST(BatchDesign, PointsOfAGridGiveTheGridsRowsRowForRow) {
   std::string last = lines.front() + '\n';
   for (std::size_t i = 1 + 45; i < lines.size(); ++i) last += lines[i] + '\n';
   EXPECT_EQ(last, alone.Out);
+}
+
+// The per-run rows of a design begin with its point, in every form of the file, and are
+// otherwise the grid's rows; a resumed or sharded batch keeps the column.
+TEST(BatchDesign, PerRunRowsNameTheirPoint) {
+  const ScratchDir scratch;
+  const std::string design = (scratch.Path / "grid.csv").string();
+  // Two points of one value: only the column tells their rows apart.
+  WriteText(design, "forget\n0.3\n0.1\n0.3\n");
+  const auto grid = Call({"batch", "--forget", "0.3,0.1,0.3", "--runs", "30", "--seed", "9",
+                          "--per-run", (scratch.Path / "grid.csv.rows").string()});
+  ASSERT_EQ(grid.Status, 0) << grid.Err;
+  const std::string gridRows = ReadFile(scratch.Path / "grid.csv.rows");
+  for (const std::string file : {"rows.csv", "rows.csv.gz"}) {
+    const std::string path = (scratch.Path / file).string();
+    const auto ran = Call({"batch", "--design", design, "--runs", "30", "--seed", "9", "--per-run",
+                           path, "--threads", "3"});
+    ASSERT_EQ(ran.Status, 0) << ran.Err;
+    const std::string rows =
+        file.ends_with(".gz") ? cli::testing::Gunzip(ReadFile(path)) : ReadFile(path);
+    EXPECT_EQ(WithoutFirstColumn(rows), gridRows) << file;
+    const cli::testing::CsvTable table(rows);
+    ASSERT_EQ(table.Header.front(), "point") << file;
+    ASSERT_EQ(table.Size(), 3U * 30 * 5 * 2) << file;
+    for (std::size_t row = 0; row < table.Size(); ++row) {
+      ASSERT_EQ(table[row]["point"], std::to_string(row / 300)) << file << " row " << row;
+    }
+  }
+  const std::string whole = ReadFile(scratch.Path / "rows.csv");
+  const std::string folder = (scratch.Path / "kept").string();
+  for (int time = 0; time < 2; ++time) {
+    const std::string path = (scratch.Path / "kept.csv").string();
+    ASSERT_EQ(Call({"batch", "--design", design, "--runs", "30", "--seed", "9", "--per-run", path,
+                    "--checkpoint", folder})
+                  .Status,
+              0);
+    EXPECT_EQ(ReadFile(path), whole) << "time " << time;
+  }
+  std::string shards;
+  for (const std::string shard : {"1/2", "2/2"}) {
+    const std::string path = (scratch.Path / ("shard" + shard.substr(0, 1) + ".csv")).string();
+    ASSERT_EQ(Call({"batch", "--design", design, "--runs", "30", "--seed", "9", "--per-run", path,
+                    "--shard", shard, "--output", path + ".json"})
+                  .Status,
+              0);
+    shards += ReadFile(path);
+  }
+  EXPECT_EQ(shards, whole);
 }
 
 TEST(BatchDesign, KeepsItsBytesOverThreadsShardsAndCheckpoints) {
