@@ -722,9 +722,11 @@ void SetupBatchCommand(CLI::App& app, CommandContext& context, const PlotCommand
       ->type_name("LIST");
   AddStatisticsOption(*batch, options->Statistics, StatisticNames(DefaultStatistics));
   batch->add_flag("--effect-sizes", options->EffectSizes,
-                  "also write the difference group's standardized gap of each statistic, Cohen's "
-                  "d_z (mean / sd over the runs) with its 95% interval: <stat>_dz, "
-                  "<stat>_dz_ci95 (CSV and JSON)");
+                  "also write the difference group's effect sizes of each statistic: Cohen's d_z "
+                  "(mean / sd of the within-run gap) with its 95% interval, and the shares of "
+                  "the runs with data whose ingroup's value is above the outgroup's and equal "
+                  "to it: <stat>_dz, <stat>_dz_ci95, <stat>_above_share, <stat>_tie_share (CSV "
+                  "and JSON)");
   batch->add_flag("--skip-impossible", options->SkipImpossible,
                   "run the cells of a crossing the model can run and list those it cannot (a "
                   "rate that leaves nobody in a group at its persons) instead of refusing it");
