@@ -69,8 +69,9 @@ class FileReader : public TomlReader {
 // A parameter's name, as --by, --x, --rows and --cols take it.
 std::string ParameterWord(const FileReader& reader, const toml::node& node, std::string_view key) {
   std::string name = reader.Text(node, key);
-  if (ParameterNamed(name) == nullptr) {
-    reader.Fail(node, key, "unknown parameter '" + name + "' (accepted: " + ParameterNames() + ")");
+  if (!IsFigureParameter(name)) {
+    reader.Fail(node, key,
+                "unknown parameter '" + name + "' (accepted: " + FigureParameterNames() + ")");
   }
   return name;
 }

@@ -376,6 +376,7 @@ py::dict Batch(const std::map<std::string, std::string>& words,
   out["summary"] = SummaryColumns(options, *summary);
   if (perRun) {
     py::dict rows;
+    if (!options.Points.empty()) rows["point"] = ArrayOf(std::move(columns.Point));
     rows["run"] = ArrayOf(std::move(columns.Run));
     rows["seed"] = ArrayOf(std::move(columns.Seed));
     rows["condition"] = ArrayOf(std::move(columns.Condition));
