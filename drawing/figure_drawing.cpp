@@ -363,8 +363,12 @@ class PanelGeometry {
           {ValueTitle, QRectF(0, Plot.center().y() - length / 2, titles.height(), length)});
     }
     if (!PlaceTitle.isEmpty()) {
+      // Centred under the plot, but inside the panel: the value axis' labels push the plot
+      // to the right, and a title nearly as wide as the panel would reach past it.
       const double width = titles.horizontalAdvance(PlaceTitle);
-      texts.push_back({PlaceTitle, QRectF(Plot.center().x() - width / 2,
+      const double left =
+          std::clamp(Plot.center().x() - width / 2, 0.0, std::max(0.0, Frame.Width - width));
+      texts.push_back({PlaceTitle, QRectF(left,
                                           Plot.bottom() + TickLength + 2 + ticks.height() + 2,
                                           width, titles.height())});
     }
@@ -394,7 +398,8 @@ class PanelPainter {
     painter.setRenderHint(QPainter::Antialiasing);
     DrawAxes(painter);
     painter.save();
-    // Intervals of few runs can reach past what the statistic can be: the plot cuts them.
+    // The value range holds every interval whole; the clip only keeps a dodged point's
+    // marker from the axis' labels.
     painter.setClipRect(G.Plot.adjusted(-LargestMarker, 0, LargestMarker, 0));
     // Bottom to top: intervals, lines, points, and the population's value over them
     // all, so that no line hides it.
@@ -905,6 +910,24 @@ class FigureScene {
     for (std::size_t i = 0; i < PanelCount(); ++i) DrawPanel(painter, i, Rects[i].topLeft());
   }
 
+  std::vector<FigureInterval> Intervals() const {
+    std::vector<FigureInterval> intervals;
+    for (std::size_t i = 0; i < PanelCount(); ++i) {
+      const auto [r, c] = Places[i];
+      const PanelGeometry& g = Panels[i];
+      const QPointF origin = Rects[i].topLeft();
+      for (const FigureSeries& series : Figure.Rows[r].Panels[c].Series) {
+        for (const FigurePoint& point : series.Points) {
+          if (!point.Low || !point.High) continue;
+          intervals.push_back({QRectF(g.At(point.X, *point.High), g.At(point.X, *point.Low))
+                                   .translated(origin),
+                               g.Plot.translated(origin)});
+        }
+      }
+    }
+    return intervals;
+  }
+
   std::vector<FigureText> Texts() const {
     std::vector<FigureText> texts = Geometry.Texts(Figure);
     for (std::size_t i = 0; i < PanelCount(); ++i) {
@@ -964,6 +987,10 @@ QByteArray Number(double value) {
 
 std::vector<FigureText> FigureTexts(const FigureLayout& figure) {
   return FigureScene(figure).Texts();
+}
+
+std::vector<FigureInterval> FigureIntervals(const FigureLayout& figure) {
+  return FigureScene(figure).Intervals();
 }
 
 QSizeF FigureSize(const FigureLayout& figure) {

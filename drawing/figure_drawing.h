@@ -29,6 +29,14 @@ struct FigureText {
 std::vector<FigureText> FigureTexts(const FigureLayout& figure);
 QSizeF FigureSize(const FigureLayout& figure);
 
+// Every 95 % interval the figure draws, a band's or a bar's extent at one place (no width),
+// and the plot of its panel, in the same units.
+struct FigureInterval {
+  QRectF Extent;
+  QRectF Plot;
+};
+std::vector<FigureInterval> FigureIntervals(const FigureLayout& figure);
+
 // The PNG's size in pixels at `dpi`.
 QSize FigurePixels(const FigureLayout& figure, int dpi);
 
