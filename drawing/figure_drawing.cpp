@@ -368,8 +368,7 @@ class PanelGeometry {
       const double width = titles.horizontalAdvance(PlaceTitle);
       const double left =
           std::clamp(Plot.center().x() - width / 2, 0.0, std::max(0.0, Frame.Width - width));
-      texts.push_back({PlaceTitle, QRectF(left,
-                                          Plot.bottom() + TickLength + 2 + ticks.height() + 2,
+      texts.push_back({PlaceTitle, QRectF(left, Plot.bottom() + TickLength + 2 + ticks.height() + 2,
                                           width, titles.height())});
     }
     return texts;
@@ -919,9 +918,9 @@ class FigureScene {
       for (const FigureSeries& series : Figure.Rows[r].Panels[c].Series) {
         for (const FigurePoint& point : series.Points) {
           if (!point.Low || !point.High) continue;
-          intervals.push_back({QRectF(g.At(point.X, *point.High), g.At(point.X, *point.Low))
-                                   .translated(origin),
-                               g.Plot.translated(origin)});
+          intervals.push_back(
+              {QRectF(g.At(point.X, *point.High), g.At(point.X, *point.Low)).translated(origin),
+               g.Plot.translated(origin)});
         }
       }
     }
