@@ -1,20 +1,15 @@
 #include "drawing/figure_drawing.h"
 
-#include <QBuffer>
+#include "drawing/figure_file.h"
+
 #include <QCoreApplication>
 #include <QFont>
 #include <QFontDatabase>
-#include <QGraphicsLayout>
-#include <QGraphicsScene>
-#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPdfWriter>
 #include <QRegularExpression>
-#include <QSvgGenerator>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <numbers>
 #include <string_view>
 
@@ -40,11 +35,8 @@ struct Spacing {
   static constexpr double TallestPanel = 190;
 };
 
-constexpr double PixelsPerInch = 96;
-constexpr double MmPerInch = 25.4;
-
 double Pixels(double mm) {
-  return mm / MmPerInch * PixelsPerInch;
+  return mm / MmPerInch * FigureUnitsPerInch;
 }
 
 // Text sizes in pixels: at 96 to the inch, 10 pixels are 7.5 points, what journals
@@ -948,17 +940,8 @@ class FigureScene {
 };
 
 // What one painter drew as SVG, without the document around it.
-QByteArray SvgPart(const QSizeF& size, const std::function<void(QPainter&)>& draw) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  QSvgGenerator generator;
-  generator.setOutputDevice(&buffer);
-  generator.setSize(size.toSize());
-  generator.setViewBox(QRectF(QPointF(0, 0), size));
-  {
-    QPainter painter(&generator);
-    draw(painter);
-  }
+QByteArray SvgPart(const QSizeF& size, const FigurePainting& draw) {
+  const QByteArray bytes = PaintedSvg(size, QString(), draw);
   const qsizetype start = bytes.indexOf('>', bytes.indexOf("<svg")) + 1;
   const qsizetype end = bytes.lastIndexOf("</svg>");
   QByteArray inner = bytes.mid(start, end - start);
@@ -998,33 +981,19 @@ QSizeF FigureSize(const FigureLayout& figure) {
 
 QSize FigurePixels(const FigureLayout& figure, int dpi) {
   const FigureGeometry geometry(figure);
-  return (geometry.Figure() * (dpi / PixelsPerInch)).toSize();
+  return (geometry.Figure() * (dpi / FigureUnitsPerInch)).toSize();
 }
 
 QByteArray FigurePng(const FigureLayout& figure, int dpi) {
-  const double ratio = dpi / PixelsPerInch;
-  FigureScene scene(figure);
-  QImage image((scene.Geometry.Figure() * ratio).toSize(), QImage::Format_RGB32);
-  image.setDevicePixelRatio(ratio);
-  // A document that places the image shows it at the page's size.
-  image.setDotsPerMeterX(static_cast<int>(std::lround(dpi / MmPerInch * 1000)));
-  image.setDotsPerMeterY(image.dotsPerMeterX());
-  {
-    QPainter painter(&image);
-    scene.Draw(painter);
-  }
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
+  const FigureScene scene(figure);
+  return PaintedPng(scene.Geometry.Figure(), dpi, [&](QPainter& painter) { scene.Draw(painter); });
 }
 
 QByteArray FigureSvg(const FigureLayout& figure) {
   FigureScene scene(figure);
   const QSizeF size = scene.Geometry.Figure();
   const auto mm = [](double pixels) {
-    return Number(std::round(pixels / PixelsPerInch * MmPerInch * 100) / 100) + "mm";
+    return Number(std::round(pixels / FigureUnitsPerInch * MmPerInch * 100) / 100) + "mm";
   };
   QByteArray svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + mm(size.width()) +
@@ -1049,28 +1018,10 @@ QByteArray FigureSvg(const FigureLayout& figure) {
   return svg;
 }
 
-QByteArray FigurePdf(const FigureLayout& figure, const QString& creator) {
-  FigureScene scene(figure);
-  const QSizeF size = scene.Geometry.Figure();
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  {
-    QPdfWriter writer(&buffer);
-    writer.setCreator(creator);
-    writer.setTitle(QStringLiteral("tesmara figure"));
-    constexpr int Resolution = 1200;  // dots per inch of the page's coordinates
-    writer.setResolution(Resolution);
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setPageSize(QPageSize(size / PixelsPerInch * MmPerInch, QPageSize::Millimeter, QString(),
-                                 QPageSize::ExactMatch));
-    QPainter painter;
-    if (!painter.begin(&writer)) return {};
-    painter.scale(Resolution / PixelsPerInch, Resolution / PixelsPerInch);
-    scene.Draw(painter);
-    if (!painter.end()) return {};
-  }
-  return bytes;
+QByteArray FigurePdf(const FigureLayout& figure) {
+  const FigureScene scene(figure);
+  return PaintedPdf(scene.Geometry.Figure(), QStringLiteral("tesmara figure"),
+                    [&](QPainter& painter) { scene.Draw(painter); });
 }
 
 }  // namespace tesmara

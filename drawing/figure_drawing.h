@@ -10,12 +10,12 @@
 
 namespace tesmara {
 
-// The figure drawn with Qt Charts at the page's width it was laid out for: a PNG at
-// `dpi` dots per inch, an SVG with one group per panel and its size in millimetres, and
-// a PDF page of its size. All need a QApplication; none needs a display.
+// The figure painted at the page's width it was laid out for: a PNG at `dpi` dots per inch,
+// an SVG with one group per panel and its size in millimetres, and a PDF page of its size.
+// All need a QApplication; none needs a display.
 QByteArray FigurePng(const FigureLayout& figure, int dpi);
 QByteArray FigureSvg(const FigureLayout& figure);
-QByteArray FigurePdf(const FigureLayout& figure, const QString& creator);
+QByteArray FigurePdf(const FigureLayout& figure);
 
 // A text of the figure and the box it takes, in the figure's units (CSS pixels, 96 to
 // the inch, the origin at the top left).

@@ -1043,7 +1043,7 @@ TEST(FigureDrawing, WidthAndDpiGiveTheFiguresSize) {
   const struct {
     double Mm;
     int Dpi;
-  } cases[] = {{TwoColumnsMm, 300}, {OneColumnMm, 600}, {120, 96}};
+  } cases[] = {{TwoColumnsMm, 300}, {OneColumnMm, 600}, {120, 96}, {OneColumnMm, 72}};
   for (const auto& c : cases) {
     PlotOptions options;
     options.WidthMm = c.Mm;
@@ -1063,6 +1063,26 @@ TEST(FigureDrawing, WidthAndDpiGiveTheFiguresSize) {
     EXPECT_DOUBLE_EQ(svg.WidthMm, c.Mm);
     EXPECT_NEAR(svg.HeightMm / 25.4 * c.Dpi, image.height(), 1.5);
     EXPECT_EQ(svg.Panels.size(), 6U);
+    // The whole figure at any dpi, under 96 too: the caption's last line inked, and the
+    // margin below it white, at the image's bottom.
+    QRectF caption;  // the lowest text: the caption's last line
+    for (const FigureText& text : FigureTexts(figure)) {
+      if (text.Box.bottom() > caption.bottom()) caption = text.Box;
+    }
+    const double scale = c.Dpi / 96.0;
+    const auto inked = [&](int from, int to) {
+      for (int y = from; y < to; ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+          if (qGray(image.pixel(x, y)) < 200) return true;
+        }
+      }
+      return false;
+    };
+    EXPECT_TRUE(
+        inked(static_cast<int>(caption.top() * scale), static_cast<int>(caption.bottom() * scale)))
+        << c.Dpi << " dpi";
+    EXPECT_FALSE(inked(static_cast<int>(std::ceil(caption.bottom() * scale)) + 1, image.height()))
+        << c.Dpi << " dpi";
   }
   // 300 dpi are 11,811 dots per metre, the PNG's own record of its size on the page.
   ScratchDir dir;
