@@ -437,7 +437,7 @@ std::vector<int> PeriodsKept(const BatchCommandOptions& command) {
 
 // Opens the per-run file and, for the first part of a batch, writes its header: a
 // shard's file continues the one before it. False when the header could not be written.
-bool OpenPerRun(const BatchCommandOptions& command, bool firstPart, PerRunFile& perRun) {
+bool OpenPerRun(const BatchCommandOptions& command, const PlannedBatch& plan, PerRunFile& perRun) {
   if (command.PerRun == StandardOutputWord) {
     throw BadInput{"--per-run takes a file of its own, not " + Quoted(command.PerRun)};
   }
@@ -451,7 +451,9 @@ bool OpenPerRun(const BatchCommandOptions& command, bool firstPart, PerRunFile& 
     perRun.Problem = perRun.File.Write(bytes);
     return !perRun.Problem;
   };
-  const std::string header = PerRunHeader(command.Statistics, command.PerRunShares);
+  const std::string header =
+      PerRunHeader(command.Statistics, command.PerRunShares, !plan.Options.Points.empty());
+  const bool firstPart = plan.Range.First == 0;
   return !firstPart || perRun.Sink.Write(perRun.Sink.Gzip ? GzipMember(header) : header);
 }
 
@@ -642,7 +644,7 @@ int Batch(BatchCommandOptions command, const std::vector<std::string>& words, st
     }
   }
   PerRunFile perRun;
-  if (!command.PerRun.empty() && !OpenPerRun(command, plan.Range.First == 0, perRun)) {
+  if (!command.PerRun.empty() && !OpenPerRun(command, plan, perRun)) {
     err << "tesmara batch: " << *perRun.Problem << '\n';
     return ExitFailed;
   }
@@ -751,9 +753,11 @@ void SetupBatchCommand(CLI::App& app, CommandContext& context, const PlotCommand
       ->type_name("LIST");
   AddStatisticsOption(*batch, options->Statistics, StatisticNames(DefaultStatistics));
   batch->add_flag("--effect-sizes", options->EffectSizes,
-                  "also write the difference group's standardized gap of each statistic, Cohen's "
-                  "d_z (mean / sd over the runs) with its 95% interval: <stat>_dz, "
-                  "<stat>_dz_ci95 (CSV and JSON)");
+                  "also write the difference group's effect sizes of each statistic: Cohen's d_z "
+                  "(mean / sd of the within-run gap) with its 95% interval, and the shares of "
+                  "the runs with data whose ingroup's value is above the outgroup's and equal "
+                  "to it: <stat>_dz, <stat>_dz_ci95, <stat>_above_share, <stat>_tie_share (CSV "
+                  "and JSON)");
   batch->add_flag("--skip-impossible", options->SkipImpossible,
                   "run the cells of a crossing the model can run and list those it cannot (a "
                   "rate that leaves nobody in a group at its persons) instead of refusing it");
