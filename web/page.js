@@ -740,7 +740,7 @@
   function drawBars(period) {
     const box = $('bars');
     const font = fontPx();
-    const height = Math.round(font * 15);
+    const height = Math.round(font * 14);
     const word = record && shown ? record.dist : model.dist;
     const named = table.dists.find((d) => d.word === word);
     const dist = { word, shares: named ? named.shares : word.split('/').map(Number) };
