@@ -15,16 +15,20 @@ int Merge(const MergeOptions& command, std::ostream& out, std::ostream& err) {
   std::vector<OptionFile> parts;
   for (const std::string& part : command.Parts) parts.push_back({"the part", part});
   CheckDistinct(parts, {{"--output", command.Output}});
-  const auto merged = MergePartFiles(command.Parts);
+  auto merged = MergePartFiles(command.Parts);
   if (const auto* reason = std::get_if<std::string>(&merged)) throw BadInput{*reason};
-  const auto chosen = command.Statistics.empty()
-                          ? merged
-                          : ChooseStatistics(std::get<MergedBatch>(merged), command.Statistics);
-  if (const auto* reason = std::get_if<std::string>(&chosen)) throw BadInput{"--stats: " + *reason};
-  MergedBatch batch = std::get<MergedBatch>(chosen);
+  // The merged summary is the largest thing held: moved, never copied.
+  MergedBatch batch = std::move(std::get<MergedBatch>(merged));
+  if (!command.Statistics.empty()) {
+    auto chosen = ChooseStatistics(batch, command.Statistics);
+    if (const auto* reason = std::get_if<std::string>(&chosen)) {
+      throw BadInput{"--stats: " + *reason};
+    }
+    batch = std::move(std::get<MergedBatch>(chosen));
+  }
   batch.Options.EffectSizes = command.EffectSizes;
-  return Deliver("merge", command.Output,
-                 SummaryText(command.Form, batch.Options, batch.Lists, batch.Summary), out, err);
+  return DeliverSummary("merge", command.Output, command.Form, batch.Options, batch.Lists,
+                        batch.Summary, out, err);
 }
 
 }  // namespace
