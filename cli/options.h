@@ -33,6 +33,10 @@ constexpr std::uint64_t MaxSeed32 = 0xFFFF'FFFFULL;
 constexpr std::uint64_t MaxRuns = MaxBatchRuns;
 constexpr const char* StandardOutputWord = "-";
 
+// What a batch or a merge may take in memory, in MiB: a 24 GiB machine keeps a third for
+// everything else.
+inline constexpr std::uint64_t DefaultMaxMemoryMib = std::uint64_t{16} * 1024;
+
 // The model's parameters as typed, in table order; checked once all are known.
 using ParameterWords = std::array<std::optional<std::string>, ParameterCount>;
 
