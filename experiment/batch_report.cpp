@@ -1,6 +1,7 @@
 #include "experiment/batch_report.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -63,6 +64,31 @@ std::string TextEstimate(const SummaryCell& e) {
   return text;
 }
 
+// The effect sizes' columns of a statistic, after its name, and their values in a row.
+enum EffectSizeColumn : std::uint8_t { Dz, DzCi95, AboveShare, TieShare, EffectSizeColumns };
+constexpr std::array<std::string_view, EffectSizeColumns> EffectSizeSuffixes = [] {
+  std::array<std::string_view, EffectSizeColumns> suffixes;
+  suffixes[Dz] = "_dz";
+  suffixes[DzCi95] = "_dz_ci95";
+  suffixes[AboveShare] = "_above_share";
+  suffixes[TieShare] = "_tie_share";
+  return suffixes;
+}();
+
+std::array<std::optional<double>, EffectSizeColumns> EffectSizeValues(const BatchRow& row,
+                                                                      std::size_t statistic) {
+  std::array<std::optional<double>, EffectSizeColumns> values;
+  if (const std::optional<EffectSize> effect = EffectSizeOf(row, statistic)) {
+    values[Dz] = effect->Dz;
+    values[DzCi95] = effect->Ci95;
+  }
+  if (const std::optional<GapShares> shares = GapSharesOf(row, statistic)) {
+    values[AboveShare] = shares->Above;
+    values[TieShare] = shares->Ties;
+  }
+  return values;
+}
+
 // The text's column of a name: as wide as its values.
 std::string TextHeading(std::string_view name, int width) {
   char cell[64];
@@ -80,6 +106,13 @@ std::optional<EffectSize> EffectSizeOf(const BatchRow& row, std::size_t statisti
   const double dz = *cell.Mean / *cell.Sd;
   const auto n = static_cast<double>(row.WithData);
   return EffectSize{dz, StudentT975(row.WithData - 1) * std::sqrt(1 / n + dz * dz / (2 * n))};
+}
+
+std::optional<GapShares> GapSharesOf(const BatchRow& row, std::size_t statistic) {
+  if (row.Group != Difference || row.WithData == 0) return std::nullopt;
+  const GapSigns& signs = row.Signs[statistic];
+  const auto n = static_cast<double>(row.WithData);
+  return GapShares{static_cast<double>(signs.Above) / n, static_cast<double>(signs.Ties) / n};
 }
 
 void ForEachBatchRow(const BatchOptions& options, const BatchSummary& summary,
@@ -109,6 +142,11 @@ void ForEachBatchRow(const BatchOptions& options, const BatchSummary& summary,
           row.Cells.push_back(Estimated(cell[s]));
           // Both groups come from the population; their difference has no own value.
           if (g != Difference) row.Cells.back().True = truths[s];
+        }
+        row.Signs.clear();
+        if (g == Difference) {
+          const std::span<const GapSigns> signs = summary.Of(c).GapSignsOf(p);
+          row.Signs.assign(signs.begin(), signs.end());
         }
         use(row);
       }
@@ -142,7 +180,9 @@ class CsvWriter {
       out << ',' << statistic.Name << TrueColumn.Suffix;
     if (options.EffectSizes) {
       for (const Statistic& statistic : options.Statistics) {
-        out << ',' << statistic.Name << "_dz," << statistic.Name << "_dz_ci95";
+        for (const std::string_view suffix : EffectSizeSuffixes) {
+          out << ',' << statistic.Name << suffix;
+        }
       }
     }
     out << '\n';
@@ -159,9 +199,7 @@ class CsvWriter {
     }
     for (const SummaryCell& cell : row.Cells) Out << ',' << Cell(cell.*TrueColumn.Value);
     for (std::size_t s = 0; Options.EffectSizes && s < row.Cells.size(); ++s) {
-      const std::optional<EffectSize> effect = EffectSizeOf(row, s);
-      Out << ',' << (effect ? RealText(effect->Dz) : "") << ','
-          << (effect ? RealText(effect->Ci95) : "");
+      for (const std::optional<double>& value : EffectSizeValues(row, s)) Out << ',' << Cell(value);
     }
     Out << '\n';
   }
@@ -247,10 +285,11 @@ class JsonWriter {
           JsonCell(row.Cells[s].*TrueColumn.Value);
     }
     for (std::size_t s = 0; Options.EffectSizes && s < statistics.size(); ++s) {
-      const std::optional<EffectSize> effect = EffectSizeOf(row, s);
-      record[std::string(statistics[s].Name) + "_dz"] = effect ? Json(effect->Dz) : Json(nullptr);
-      record[std::string(statistics[s].Name) + "_dz_ci95"] =
-          effect ? Json(effect->Ci95) : Json(nullptr);
+      const auto values = EffectSizeValues(row, s);
+      for (std::size_t k = 0; k < values.size(); ++k) {
+        record[std::string(statistics[s].Name) + std::string(EffectSizeSuffixes[k])] =
+            JsonCell(values[k]);
+      }
     }
     // A record sits two levels deep; no line break is inside a JSON string, so every line
     // break of its dump starts a line of it.
