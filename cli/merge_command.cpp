@@ -16,13 +16,13 @@ namespace tesmara::cli {
 namespace {
 
 // What a merge takes in memory at its peak, measured (the usual statistics and all seven, one
-// part and sixteen): a part is read in at most about 1.8 times its size, then held as numbers
-// in about 0.8 of it, and the merged summary at the end takes as much again as the parts do.
-// Its rows are written as they are made, so the text it writes takes no more. A part that is
-// no regular file (a pipe) counts as the largest a part may be.
+// part and four): a part is read in at most about 1.9 times its size, then held as numbers in
+// at most about 0.9 of it, and the merged summary at the end takes as much again as the parts
+// do. Its rows are written as they are made, so the text it writes takes no more. A part that
+// is no regular file (a pipe) counts as the largest a part may be.
 constexpr std::uint64_t MergeBaseBytes = std::uint64_t{16} << 20U;
-constexpr std::uint64_t ReadBytesPerTenPartBytes = 18;
-constexpr std::uint64_t HeldBytesPerTenPartBytes = 8;
+constexpr std::uint64_t ReadBytesPerPartByte = 2;
+constexpr std::uint64_t HeldBytesPerPartByte = 1;
 
 std::uint64_t PartBytes(const std::string& part) {
   std::error_code error;
@@ -39,8 +39,8 @@ std::uint64_t MergeMemory(const std::vector<std::string>& parts) {
   std::uint64_t peak = 0;
   for (const std::string& part : parts) {
     const std::uint64_t bytes = PartBytes(part);
-    peak = std::max(peak, held + bytes / 10 * ReadBytesPerTenPartBytes);
-    held += bytes / 10 * HeldBytesPerTenPartBytes;
+    peak = std::max(peak, held + bytes * ReadBytesPerPartByte);
+    held += bytes * HeldBytesPerPartByte;
   }
   return MergeBaseBytes + std::max(peak, 2 * held);
 }
