@@ -31,9 +31,6 @@ constexpr std::string_view PartSuffix = ".json";
 // Held by every batch that uses the folder: shared by the shards of one experiment, alone by
 // the one that finds it free. It holds the key of the experiment of those that share it.
 constexpr const char* LockName = ".tesmara-lock";
-// The hidden names the output module gives a file on its way: ".tesmara-" and 12 hex digits.
-constexpr std::string_view LeftoverPrefix = ".tesmara-";
-constexpr std::size_t LeftoverDigits = 12;
 // The one batch that holds the folder alone holds it only as long as it takes to write the
 // lock's key; another waits at most this long for it to share.
 constexpr auto LockWait = std::chrono::seconds(5);
@@ -54,16 +51,6 @@ std::string PartName(std::uint64_t unit) {
   name += std::to_string(unit + 1);
   name += PartSuffix;
   return name;
-}
-
-bool IsLeftover(std::string_view name) {
-  if (!name.starts_with(LeftoverPrefix) || name.size() != LeftoverPrefix.size() + LeftoverDigits) {
-    return false;
-  }
-  for (const char c : name.substr(LeftoverPrefix.size())) {
-    if ((c < '0' || c > '9') && (c < 'a' || c > 'f')) return false;
-  }
-  return true;
 }
 
 // Closes the descriptor on every way out.
@@ -272,7 +259,7 @@ void CheckpointFolder::RemoveLeftovers() const {
   }
   std::vector<std::string> leftovers;
   while (const dirent* entry = ::readdir(entries)) {
-    if (IsLeftover(entry->d_name)) leftovers.emplace_back(entry->d_name);
+    if (IsTemporaryName(entry->d_name)) leftovers.emplace_back(entry->d_name);
   }
   ::closedir(entries);
   for (const std::string& name : leftovers) {
