@@ -106,7 +106,7 @@ Failure SyncDirectories(const std::vector<const fs::path*>& directories);
 
 // Makes one directory; `made` is false when it was there already.
 Failure MakeDirectory(const fs::path& directory, bool& made);
-void RemoveDirectory(const fs::path& directory);
+void RemoveEmptyDirectory(const fs::path& directory);
 // Makes a new entry of this directory last, where the system lets it be opened for that.
 Failure SyncDirectory(const fs::path& directory);
 

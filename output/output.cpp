@@ -315,7 +315,7 @@ std::optional<std::string> WriteOutputFilesInto(const fs::path& directory,
   if (auto problem = MissingDirectories(directory, missing)) return problem;
   std::vector<fs::path> made;
   const auto removeMade = [&made] {
-    for (; !made.empty(); made.pop_back()) sys::RemoveDirectory(made.back());
+    for (; !made.empty(); made.pop_back()) sys::RemoveEmptyDirectory(made.back());
   };
   for (const fs::path& dir : missing) {
     bool madeNow = false;
@@ -338,7 +338,7 @@ std::optional<std::string> MakeOutputDirectory(const fs::path& directory) {
   // What a failure leaves is what was there before: the directories made are removed again.
   std::vector<fs::path> made;
   const auto failed = [&made, &directory](const std::string& reason) {
-    for (; !made.empty(); made.pop_back()) sys::RemoveDirectory(made.back());
+    for (; !made.empty(); made.pop_back()) sys::RemoveEmptyDirectory(made.back());
     return CannotWrite(directory, reason);
   };
   for (const fs::path& dir : missing) {

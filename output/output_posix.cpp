@@ -416,7 +416,7 @@ Failure MakeDirectory(const fs::path& directory, bool& made) {
   return Reason(errno);
 }
 
-void RemoveDirectory(const fs::path& directory) {
+void RemoveEmptyDirectory(const fs::path& directory) {
   ::rmdir(directory.c_str());
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,8 +57,18 @@ inline Outcome Call(const std::vector<std::string>& args) {
 class ScratchDir {
  public:
   ScratchDir() {
+#ifdef _WIN32
+    // Windows has no mkdtemp: a name made unique by a random part, taken when it is free.
+    std::random_device random;
+    for (;;) {
+      Path = std::filesystem::temp_directory_path() /
+             ("tesmara-cli-" + std::to_string(random()) + std::to_string(random()));
+      if (std::filesystem::create_directory(Path)) break;
+    }
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / "tesmara-cli-XXXXXX").string();
     Path = ::mkdtemp(pattern.data());
+#endif
   }
   ~ScratchDir() {
     std::error_code ignored;
@@ -76,7 +89,7 @@ class ScratchDir {
 };
 
 inline std::string ReadFile(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = std::fopen(path.string().c_str(), "rb");
   if (file == nullptr) return {};
   std::string text;
   std::array<char, 4096> buffer{};
@@ -116,7 +129,11 @@ inline Outcome Program(const std::string& arguments, const std::filesystem::path
   command += arguments + " >" + Quoted(out.string()) + " 2>" + Quoted(err.string());
   const int raw = std::system(command.c_str());
   Outcome outcome;
+#ifdef _WIN32
+  outcome.Status = raw;  // Windows gives the exit status itself
+#else
   outcome.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
   outcome.Out = ReadFile(out);
   outcome.Err = ReadFile(err);
   std::filesystem::remove(out);
