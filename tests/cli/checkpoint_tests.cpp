@@ -184,7 +184,9 @@ TEST(Checkpoint, WhatAKillLeavesWithoutUnnamedFilesTheNextBatchClearsAway) {
     EXPECT_TRUE(killed.WasRunning);
     left += HiddenIn(folder);
   }
+#ifndef TESMARA_PORTABLE_OUTPUT
   if (!fs::exists(mark)) GTEST_SKIP() << "the program was not started with the library preloaded";
+#endif
   EXPECT_GT(left, 0) << "no kill left a file on its way";
 
   const Outcome whole = Call(With(Settings, {"--format", "csv"}));

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <variant>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <variant>
 
 #include "cli_harness.h"
 #include "experiment/quoted.h"
