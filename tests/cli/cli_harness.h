@@ -126,6 +126,7 @@ inline std::vector<std::string> ProgramCommand() {
   return {TESMARA_CLI_EMULATOR TESMARA_CLI_PROGRAM};
 }
 
+#ifndef _WIN32
 // The real program with these settings added to its environment, its stdout and stderr
 // thrown away, killed with SIGKILL once `ready` says so (or after a minute); whether it was
 // still running to be killed.
@@ -163,6 +164,8 @@ inline bool KilledWhen(const std::vector<std::string>& args, const std::function
   }
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
+
+#endif
 
 // The real program, run through the shell with stdout and stderr kept in files.
 inline Outcome Program(const std::string& arguments, const std::filesystem::path& scratch) {
