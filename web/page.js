@@ -687,13 +687,14 @@
     return make('rect', { x: x - size, y: y - size, width: 2 * size, height: 2 * size, fill: '#fff', stroke: colour, 'stroke-width': 2 }, parent);
   }
 
-  function legend(list, withPopulation, withDifference = false) {
-    const items = (withDifference ? [...Groups, Difference] : Groups).map((g) => {
+  // The groups' marks, and where given the population's line and the difference under its word.
+  function legend(list, withPopulation, differenceWord = null) {
+    const items = (differenceWord ? [...Groups, Difference] : Groups).map((g) => {
       const li = document.createElement('li');
       const svg = make('svg', { width: 34, height: 16, 'aria-hidden': 'true' });
       make('line', { x1: 1, x2: 33, y1: 8, y2: 8, stroke: g.colour(), 'stroke-width': 3, 'stroke-dasharray': g.dash }, svg);
       marker(g.marker, 17, 8, g.colour(), svg, 4);
-      li.append(svg, t(`group.${g.name}`));
+      li.append(svg, g === Difference ? t(differenceWord) : t(`group.${g.name}`));
       return li;
     });
     if (withPopulation) {
@@ -1030,7 +1031,7 @@
   function drawCompare() {
     const box = $('compare-chart');
     if (!box || !compared) return;
-    legend($('compare-legend'), true, true);
+    legend($('compare-legend'), true, 'axis.gap');
     const font = fontPx();
     const name = compared.statistic;
     const stat = callJson('_tesmara_statistics', wordsOf({ ...compared.model, rate: Defaults.rate })).find((x) => x.name === name);
@@ -1158,7 +1159,7 @@
   function drawBatchCharts() {
     const box = $('many-charts');
     if (!box || !result) return;
-    legend($('many-legend'), true, true);
+    legend($('many-legend'), true, 'group.difference');
     const font = fontPx();
     const figures = Statistics.map((name) => {
       const figure = document.createElement('figure');
