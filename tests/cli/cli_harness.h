@@ -53,8 +53,9 @@ inline Outcome Call(const std::vector<std::string>& args) {
 // A directory of its own for one test, removed afterwards.
 class ScratchDir {
  public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tesmara-cli-XXXXXX").string();
+  // In `base`: the temporary directory, unless a test needs one in memory.
+  explicit ScratchDir(const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
+    std::string pattern = (base / "tesmara-cli-XXXXXX").string();
     Path = ::mkdtemp(pattern.data());
   }
   ~ScratchDir() {
