@@ -348,9 +348,12 @@ void CheckMemory(const BatchCommandOptions& command, const PlannedBatch& plan,
                  "or raise --max-memory to run it)"};
 }
 
-// A figure the batch could not write is bad input, found before the runs. Returns what
-// drawing it will take.
-FigureSize CheckPlot(const BatchCommandOptions& command, const BatchOptions& options) {
+// A figure the batch could not write is bad input, found before the runs: what its
+// conditions cannot be laid out as, and what drawing them would refuse (a figure taller than
+// a page, which only the drawing's measured texts tell). Returns what drawing it will take;
+// none where nothing could be drawn (the drawing module not loaded), said on `err`.
+std::optional<FigureSize> CheckPlot(const BatchCommandOptions& command, const BatchOptions& options,
+                                    const PlotCommand& plot, std::ostream& err) {
   if (!command.Shard.empty()) {
     throw BadInput{"--plot draws a whole batch, not a shard (plot the merged summary)"};
   }
@@ -358,20 +361,44 @@ FigureSize CheckPlot(const BatchCommandOptions& command, const BatchOptions& opt
   if (const auto* problem = std::get_if<std::string>(&format)) {
     throw BadInput{"--plot: " + *problem};
   }
-  std::vector<std::vector<std::string>> conditions;
+  FigurePlan planned;
   for (const Condition& condition : options.Conditions) {
-    conditions.emplace_back(condition.Text.begin(), condition.Text.end());
+    planned.Conditions.emplace_back(condition.Text.begin(), condition.Text.end());
   }
+  planned.Statistics = command.Statistics;
+  planned.Runs = options.Runs;
+  planned.Origin.Seed = options.Seed;
   const std::optional<int> pngDpi = std::get<FigureFormat>(format) == FigureFormat::Png
                                         ? std::optional<int>(command.Figure.Dpi)
                                         : std::nullopt;
   FigureSize size;
-  if (const auto problem =
-          CheckFigureRequest(conditions, command.Statistics, command.Figure, pngDpi, &size)) {
+  if (const auto problem = CheckFigureRequest(planned, command.Figure, pngDpi, &size)) {
     throw BadInput{*problem};
   }
   if (const auto problem = CheckOutputFile(command.Plot)) {
     throw BadInput{*problem + " (--plot takes a file in a writable directory)"};
+  }
+  PlotRequest request;
+  request.Command = "batch";
+  request.Output = command.Plot;
+  request.Figure = command.Figure;
+  request.Planned = &planned;
+  std::ostringstream said;
+  std::ostringstream refused;
+  const int status = plot(request, said, refused);
+  if (status == ExitBadInput) {
+    // Said as every other bad input is, once.
+    std::string message = refused.str();
+    if (const std::string prefix = "tesmara batch: "; message.starts_with(prefix)) {
+      message.erase(0, prefix.size());
+    }
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    throw BadInput{message};
+  }
+  if (status != ExitOk) {
+    // The drawing module could not be loaded: no figure could be drawn after the runs.
+    err << refused.str();
+    return std::nullopt;
   }
   return size;
 }
@@ -583,7 +610,11 @@ int Batch(BatchCommandOptions command, const std::vector<std::string>& words, st
       {{"--experiment", command.Experiment}, {"--design", command.Design}},
       {{"--output", command.Output}, {"--per-run", command.PerRun}, {"--plot", command.Plot}});
   FigureSize figureSize;
-  if (!command.Plot.empty()) figureSize = CheckPlot(command, plan.Options);
+  if (!command.Plot.empty()) {
+    const auto size = CheckPlot(command, plan.Options, plot, err);
+    if (!size) return ExitFailed;
+    figureSize = *size;
+  }
   CheckMemory(command, plan, summaryBytes, figureSize);
   if (!command.Checkpoint.empty()) {
     if (const auto problem = CheckOutsideCheckpoint(command.Checkpoint, "--checkpoint",
@@ -593,6 +624,10 @@ int Batch(BatchCommandOptions command, const std::vector<std::string>& words, st
       throw BadInput{*problem};
     }
   }
+  // From here on, Ctrl-C stops the batch at the next run. It comes before the outputs are
+  // opened: where a file on its way has a (hidden) name from the start, a signal then finds
+  // it in the program's hands, which take it away again.
+  const InterruptGuard interrupt;
   PerRunFile perRun;
   if (!command.PerRun.empty() && !OpenPerRun(command, plan, perRun)) {
     err << "tesmara batch: " << *perRun.Problem << '\n';
@@ -610,8 +645,6 @@ int Batch(BatchCommandOptions command, const std::vector<std::string>& words, st
   ReportSameOutgroups(plan.Options, err);
   for (const std::string& skipped : plan.Skipped)
     err << "tesmara batch: skipped " << skipped << '\n';
-  // From here on, Ctrl-C stops the batch at the next run.
-  const InterruptGuard interrupt;
   if (!plan.SeedGiven && command.Form == Format::Csv) {
     err << "tesmara batch: seed " << plan.Options.Seed << '\n';
   }

@@ -646,6 +646,7 @@ TEST(BatchDesign, ChecksEachValueAndPointNamingItsLine) {
       {"forget\n0.1\n", {"--forget", "0.2"}, "--design " + name + " varies forget, which --forget"},
       {"forget\n0.1\n", {"--rate", "5,10"}, "rate: 2 values beside the design " + name},
       {"forget\n\"0.1\n", {}, name + ":2: a quoted field is not closed"},
+      {"forget\n\"0.1\"5\n", {}, name + ":2: a quoted field has text after its closing quote"},
   };
   for (const auto& c : cases) {
     WriteText(path, c.Text);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <variant>
 
 #include "cli_harness.h"
@@ -152,7 +154,7 @@ TEST(ShardedBatch, TurnsDownWhatCannotBeMerged) {
        "tesmara batch: --shard writes a partial result for tesmara merge, which takes --format\n"},
       {{"merge"},
        "tesmara merge: parts is required (accepted: --help, parts, --format, --output, --stats, "
-       "--effect-sizes)\n"},
+       "--effect-sizes, --max-memory)\n"},
   };
   for (const Case& c : cases) {
     const Outcome outcome = Call(c.Args);
@@ -169,6 +171,27 @@ TEST(ShardedBatch, TurnsDownWhatCannotBeMerged) {
   EXPECT_EQ(missing.Err,
             "tesmara merge: shard 2 of 2 is missing: no part given covers it (1 parts given)\n");
   EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"part-1.json"});
+}
+
+// A merge is refused by its estimate of memory before a part is read: a large file that is
+// no part at all is refused for its size under a small --max-memory, and for what it holds
+// under the default, which a part of the usual size never meets.
+TEST(ShardedBatch, RefusesAMergePastItsMemoryBeforeAnyPartIsRead) {
+  const ScratchDir scratch;
+  const std::string junk = (scratch.Path / "junk.json").string();
+  std::ofstream(junk) << std::string(std::size_t{8} << 20U, 'x');
+  const std::string output = (scratch.Path / "s.csv").string();
+  const Outcome refused = Call({"merge", junk, "--max-memory", "20", "--output", output});
+  EXPECT_EQ(refused.Status, ExitBadInput);
+  EXPECT_EQ(refused.Err.rfind("tesmara merge: the merge would take about ", 0), 0U) << refused.Err;
+  EXPECT_NE(refused.Err.find(" MiB of memory, more than --max-memory 20 "), std::string::npos)
+      << refused.Err;
+  EXPECT_EQ(std::count(refused.Err.begin(), refused.Err.end(), '\n'), 1);
+  const Outcome read = Call({"merge", junk, "--output", output});
+  EXPECT_EQ(read.Status, ExitBadInput);
+  EXPECT_NE(read.Err.find("is not a whole partial result"), std::string::npos) << read.Err;
+  EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"junk.json"});
+  EXPECT_EQ(Call({"merge", junk, "--max-memory", "0"}).Status, ExitBadInput);
 }
 
 }  // namespace
