@@ -60,9 +60,8 @@ Json PointsJson(const BatchOptions& options) {
 // number of points and their digest (and the points it left out), not by its points, which
 // each part holds only of its own units.
 Json ExperimentJson(const PartialResult& part) {
-  Json experiment = {{"seed", part.Options.Seed},
-                     {"runs", part.Options.Runs},
-                     {"block_runs", part.BlockRuns}};
+  Json experiment = {
+      {"seed", part.Options.Seed}, {"runs", part.Options.Runs}, {"block_runs", part.BlockRuns}};
   if (!IsDesign(part)) {
     Json parameters = Json::object();
     for (std::size_t i = 0; i < ParameterCount; ++i) {
@@ -387,7 +386,8 @@ ParameterLists ReadValues(const Json& values) {
   ParameterLists lists;
   for (std::size_t i = 0; i < ParameterCount; ++i) {
     const ParameterInfo& info = ParameterTable[i];
-    if (!values[i].is_string()) throw Corrupt("a value of " + std::string(info.Name) + " is no text");
+    if (!values[i].is_string())
+      throw Corrupt("a value of " + std::string(info.Name) + " is no text");
     const std::string text = values[i].get<std::string>();
     std::vector<ParameterValue> one = ParseValues(info.Id, text, std::string(info.Name));
     if (one.size() != 1 || one.front().Text != text) {
@@ -704,7 +704,8 @@ PartialResult ExperimentPart(const BatchOptions& options, const ParameterLists& 
   part.Lists = lists;
   part.BlockRuns = BatchLayout(options.Runs, options.Conditions.size(), blockRuns).BlockRuns();
   part.BatchConditions = options.Conditions.size();
-  if (!options.Points.empty()) part.DesignDigest = DesignDigestOf(options.Conditions, options.Points);
+  if (!options.Points.empty())
+    part.DesignDigest = DesignDigestOf(options.Conditions, options.Points);
   part.Units = {0, 0};
   return part;
 }

@@ -591,9 +591,9 @@ TEST(BatchDesign, ALargeDesignIsKeptUnitByUnitEachWithItsOwnPoint) {
   const std::string design = (scratch.Path / "design.csv").string();
   WriteText(design, points);
   const std::string folder = (scratch.Path / "kept").string();
-  const std::vector<std::string> batch = {"batch",   "--design",  design, "--runs", "1",
-                                          "--seed",  "3",         "--persons", "5",
-                                          "--rate",  "20",        "--periods", "1"};
+  const std::vector<std::string> batch = {"batch",  "--design",  design,      "--runs", "1",
+                                          "--seed", "3",         "--persons", "5",      "--rate",
+                                          "20",     "--periods", "1"};
   const auto with = [&](std::vector<std::string> more) {
     std::vector<std::string> args = batch;
     args.insert(args.end(), more.begin(), more.end());
@@ -602,7 +602,8 @@ TEST(BatchDesign, ALargeDesignIsKeptUnitByUnitEachWithItsOwnPoint) {
   const auto whole = with({"--format", "csv"});
   ASSERT_EQ(whole.Status, 0) << whole.Err;
   ASSERT_EQ(with({"--shard", "1/2", "--checkpoint", folder}).Status, 0);
-  const std::uintmax_t unitBytes = std::filesystem::file_size(scratch.Path / "kept" / "unit-1.json");
+  const std::uintmax_t unitBytes =
+      std::filesystem::file_size(scratch.Path / "kept" / "unit-1.json");
   EXPECT_LT(unitBytes, 2000U) << "a unit holds its own point, not the design's 10,000";
   const auto resumed = with({"--format", "csv", "--checkpoint", folder});
   ASSERT_EQ(resumed.Status, 0) << resumed.Err;
@@ -670,8 +671,8 @@ TEST(BatchDesign, ChecksEachValueAndPointNamingItsLine) {
             std::string::npos)
       << skipped.Err;
   // Its shards merge to the batch's summary, the point left out listed as the batch lists it.
-  const std::vector<std::string> batch{"batch", "--design", name, "--runs", "2", "--seed", "1",
-                                       "--skip-impossible"};
+  const std::vector<std::string> batch{"batch", "--design", name, "--runs",
+                                       "2",     "--seed",   "1",  "--skip-impossible"};
   std::vector<std::string> merge{"merge", "--format", "json"};
   for (const std::string shard : {"1/2", "2/2"}) {
     std::vector<std::string> args = batch;
@@ -815,10 +816,9 @@ TEST(EffectSizes, StandardizeTheDifferenceGroupsGapWhenAskedFor) {
 TEST(EffectSizes, ShareTheRunsAboveAndTiedOfThoseWithDataInBoth) {
   const ScratchDir scratch;
   const std::string perRun = (scratch.Path / "rows.csv").string();
-  const std::vector<std::string> base{"batch",       "--runs",   "300",   "--seed",
-                                      "5",           "--rate",   "10,40", "--persons",
-                                      "10",          "--periods", "3",    "--effect-sizes",
-                                      "--format"};
+  const std::vector<std::string> base{
+      "batch", "--runs",    "300", "--seed",         "5",       "--rate", "10,40", "--persons",
+      "10",    "--periods", "3",   "--effect-sizes", "--format"};
   std::vector<std::string> args = base;
   args.insert(args.end(), {"csv", "--per-run", perRun});
   const auto with = Call(args);
