@@ -136,22 +136,6 @@ void CheckCheckpoint(bool seedGiven, const BatchLayout& layout) {
   }
 }
 
-// Each unit a checkpoint keeps is a part that carries the whole design's conditions: a large
-// design kept unit by unit would fill the disk.
-void CheckDesignCheckpoint(const BatchOptions& options, const BatchLayout& layout) {
-  constexpr std::uint64_t PointBytes = 160;  // measured: 110 to 150 with a distribution's shares
-  constexpr std::uint64_t MostBytes = std::uint64_t{1} << 30U;
-  const std::uint64_t bytes =
-      SaturatedProduct(SaturatedProduct(layout.Units(), options.Conditions.size()), PointBytes);
-  if (bytes > MostBytes) {
-    throw BadInput{"--checkpoint keeps " + std::to_string(layout.Units()) +
-                   " units, each with the design's " + std::to_string(options.Conditions.size()) +
-                   " points: about " + std::to_string(bytes >> 20U) +
-                   " MB (accepted: at most 1024 MB; a design of fewer points, or --shard without "
-                   "--checkpoint)"};
-  }
-}
-
 // A design's points as the conditions: --design's, or those the experiment file's [design]
 // describes; a parameter it varies is given nowhere else.
 void PlanDesign(const BatchCommandOptions& command, const ExperimentFile& file,
@@ -268,9 +252,6 @@ PlannedBatch PlanBatch(const BatchCommandOptions& command, const ExperimentFile&
   if (!command.Shard.empty()) plan.Shard = CheckedShard(command, plan.SeedGiven);
   const BatchLayout layout(plan.Options.Runs, plan.Options.Conditions.size());
   if (!command.Checkpoint.empty()) CheckCheckpoint(plan.SeedGiven, layout);
-  if (!command.Checkpoint.empty() && !plan.Options.Points.empty()) {
-    CheckDesignCheckpoint(plan.Options, layout);
-  }
   plan.Range = plan.Shard ? ShardUnits(layout, *plan.Shard) : UnitRange{0, layout.Units()};
   plan.Runs = layout.RunsIn(plan.Range);
   // A condition's units are consecutive: its runs in the range, times its persons and periods.

@@ -317,10 +317,8 @@ CheckpointFolder::CheckpointFolder(fs::path folder, const BatchOptions& options,
     : Folder(std::move(folder)),
       Layout(options.Runs, options.Conditions.size(), blockRuns),
       WantsRows(perRun != nullptr) {
-  Experiment.Version = TESMARA_VERSION;
-  Experiment.Options = options;
-  Experiment.Lists = lists;
-  Experiment.BlockRuns = Layout.BlockRuns();
+  // Once for every unit: a design's digest goes over all its points.
+  Experiment = ExperimentPart(options, lists, Layout.BlockRuns());
   if (perRun != nullptr) {
     RowsKind = perRun->Shares ? "rows-shares.csv" : "rows.csv";
     if (perRun->Gzip) RowsKind += ".gz";
@@ -495,6 +493,16 @@ PartialResult CheckpointFolder::Load(std::uint64_t unit, std::uint32_t* crc) con
                         std::to_string(unit + 1) + " of the " + std::to_string(Layout.Units()) +
                         " this batch has, as its name says; remove it to run its unit again");
   }
+  // A design's unit holds its own point, which the digest alone does not vouch for.
+  for (std::size_t k = 0; k < part.Options.Points.size(); ++k) {
+    const std::size_t c = part.FirstCondition + k;
+    if (part.Options.Points[k] != Experiment.Options.Points[c] ||
+        part.Options.Conditions[k].Text != Experiment.Options.Conditions[c].Text) {
+      throw BadCheckpoint(shown + " holds point " + std::to_string(part.Options.Points[k]) +
+                          " with other values than this batch's design; remove it to run its "
+                          "unit again");
+    }
+  }
   // The seal is the last eight hex digits before the closing brace.
   if (crc != nullptr) {
     const std::string_view hex = std::string_view(text).substr(text.size() - 11, 8);
@@ -570,7 +578,7 @@ void CheckpointFolder::KeepRows(std::uint64_t unit, const std::string& bytes) {
 }
 
 void CheckpointFolder::Keep(std::uint64_t unit, const ConditionSummary& summary) {
-  PartialResult part = UnitPart(Experiment.Options, Experiment.Lists, Layout, unit, summary);
+  PartialResult part = UnitPart(Experiment, unit, summary);
   if (WantsRows) {
     if (RowsUnit != unit) KeepRows(unit, {});  // a unit without rows still has its file
     // The rows are in place before the part that vouches for them.

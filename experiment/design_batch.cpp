@@ -7,8 +7,14 @@ namespace tesmara {
 
 namespace {
 
-// The condition of one value of each parameter, whether the model can run it or not.
-Condition OneCell(const ParameterLists& lists) {
+bool Possible(const Condition& condition) {
+  const int size = OutSize(condition);
+  return size >= 1 && size <= condition.Model.Persons - 1;
+}
+
+}  // namespace
+
+Condition DesignCell(const ParameterLists& lists) {
   Condition condition;
   for (std::size_t i = 0; i < ParameterCount; ++i) {
     const ParameterInfo& info = ParameterTable[i];
@@ -22,13 +28,6 @@ Condition OneCell(const ParameterLists& lists) {
   }
   return condition;
 }
-
-bool Possible(const Condition& condition) {
-  const int size = OutSize(condition);
-  return size >= 1 && size <= condition.Model.Persons - 1;
-}
-
-}  // namespace
 
 DesignConditions ConditionsOfDesign(const Design& design, const ParameterLists& base,
                                     bool skipImpossible, const std::string& name) {
@@ -49,7 +48,7 @@ DesignConditions ConditionsOfDesign(const Design& design, const ParameterLists& 
     }
     const std::string line =
         p < design.Lines.size() ? name + ":" + std::to_string(design.Lines[p]) : name;
-    Condition condition = OneCell(lists);
+    Condition condition = DesignCell(lists);
     if (!Possible(condition)) {
       const Condition& impossible = condition;
       if (!skipImpossible) {

@@ -21,6 +21,10 @@ struct DesignConditions {
   ParameterLists Lists;
 };
 
+// The condition of the first value of each parameter, whether the model can run it or not:
+// a design's point, possible or left out.
+Condition DesignCell(const ParameterLists& lists);
+
 // The conditions of the design read from `name`. A parameter the design does not vary must
 // have one value in `base`; a point whose rate leaves nobody in a group at its persons is
 // refused naming its line, or with `skipImpossible` left out (not every point, though).

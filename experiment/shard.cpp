@@ -14,6 +14,8 @@
 #include <stdexcept>
 
 #include "experiment/checksum.h"
+#include "experiment/design_batch.h"
+#include "experiment/design_sample.h"
 #include "experiment/group_words.h"
 #include "experiment/input_file.h"
 #include "experiment/quoted.h"
@@ -33,34 +35,54 @@ struct Corrupt : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+bool IsDesign(const PartialResult& part) {
+  return !part.DesignDigest.empty();
+}
+
+// A condition's values of every parameter, in table order.
+Json ValuesJson(const Condition& condition) {
+  Json values = Json::array();
+  for (const std::string& text : condition.Text) values.push_back(text);
+  return values;
+}
+
 // A design's conditions, which no crossing of the lists gives: each point's number and its
 // values of every parameter, in table order.
-Json DesignJson(const BatchOptions& options) {
+Json PointsJson(const BatchOptions& options) {
   Json points = Json::array();
   for (std::size_t c = 0; c < options.Conditions.size(); ++c) {
-    Json values = Json::array();
-    for (const std::string& text : options.Conditions[c].Text) values.push_back(text);
-    points.push_back({{"point", options.Points[c]}, {"values", std::move(values)}});
+    points.push_back({{"point", options.Points[c]}, {"values", ValuesJson(options.Conditions[c])}});
   }
   return points;
 }
 
-// The experiment: two parts of the same one have equal experiments.
+// The experiment: two parts of the same one have equal experiments. A design is named by its
+// number of points and their digest (and the points it left out), not by its points, which
+// each part holds only of its own units.
 Json ExperimentJson(const PartialResult& part) {
-  Json parameters = Json::object();
-  for (std::size_t i = 0; i < ParameterCount; ++i) {
-    Json values = Json::array();
-    for (const ParameterValue& value : part.Lists[i]) values.push_back(value.Text);
-    parameters[std::string(ParameterTable[i].Name)] = std::move(values);
+  Json experiment = {
+      {"seed", part.Options.Seed}, {"runs", part.Options.Runs}, {"block_runs", part.BlockRuns}};
+  if (!IsDesign(part)) {
+    Json parameters = Json::object();
+    for (std::size_t i = 0; i < ParameterCount; ++i) {
+      Json values = Json::array();
+      for (const ParameterValue& value : part.Lists[i]) values.push_back(value.Text);
+      parameters[std::string(ParameterTable[i].Name)] = std::move(values);
+    }
+    experiment["parameters"] = std::move(parameters);
   }
-  Json experiment = {{"seed", part.Options.Seed},
-                     {"runs", part.Options.Runs},
-                     {"block_runs", part.BlockRuns},
-                     {"parameters", std::move(parameters)}};
   // Its conditions leave out the crossing's impossible cells; without the word they would
   // not be read back.
   if (!part.Options.Impossible.empty()) experiment["skip_impossible"] = true;
-  if (!part.Options.Points.empty()) experiment["design"] = DesignJson(part.Options);
+  if (IsDesign(part)) {
+    Json design = {{"points", part.BatchConditions}, {"digest", part.DesignDigest}};
+    if (!part.Options.Impossible.empty()) {
+      Json skipped = Json::array();
+      for (const Condition& cell : part.Options.Impossible) skipped.push_back(ValuesJson(cell));
+      design["skipped"] = std::move(skipped);
+    }
+    experiment["design"] = std::move(design);
+  }
   return experiment;
 }
 
@@ -356,34 +378,72 @@ ConditionSummary ReadCells(const PieceCells& cells, std::uint64_t runs, int peri
   return piece;
 }
 
-// A design's conditions as DesignJson writes them, each value one value as written, the
-// points rising; every condition one the model can run.
+// One value of every parameter, each one value as written, as PointsJson writes them.
+ParameterLists ReadValues(const Json& values) {
+  if (!values.is_array() || values.size() != ParameterCount) {
+    throw Corrupt("a point of the design has not a value of every parameter");
+  }
+  ParameterLists lists;
+  for (std::size_t i = 0; i < ParameterCount; ++i) {
+    const ParameterInfo& info = ParameterTable[i];
+    if (!values[i].is_string())
+      throw Corrupt("a value of " + std::string(info.Name) + " is no text");
+    const std::string text = values[i].get<std::string>();
+    std::vector<ParameterValue> one = ParseValues(info.Id, text, std::string(info.Name));
+    if (one.size() != 1 || one.front().Text != text) {
+      throw Corrupt("a value of " + std::string(info.Name) + " is not one value as written");
+    }
+    lists[i] = std::move(one);
+  }
+  return lists;
+}
+
+// A design's conditions as PointsJson writes them, the points rising; every condition one
+// the model can run.
 void ReadDesignConditions(const Json& design, BatchOptions& options) {
-  if (!design.is_array() || design.empty()) throw Corrupt("\"design\" is no list of points");
-  for (const Json& point : design) {
-    const std::uint64_t number = WholeField(point, "point");
-    if (!options.Points.empty() && number <= options.Points.back()) {
-      throw Corrupt("the design's points do not rise");
-    }
-    const Json& values = Field(point, "values");
-    if (!values.is_array() || values.size() != ParameterCount) {
-      throw Corrupt("a point of the design has not a value of every parameter");
-    }
-    ParameterLists lists;
-    for (std::size_t i = 0; i < ParameterCount; ++i) {
-      const ParameterInfo& info = ParameterTable[i];
-      if (!values[i].is_string())
-        throw Corrupt("a value of " + std::string(info.Name) + " is no text");
-      const std::string text = values[i].get<std::string>();
-      std::vector<ParameterValue> one = ParseValues(info.Id, text, std::string(info.Name));
-      if (one.size() != 1 || one.front().Text != text) {
-        throw Corrupt("a value of " + std::string(info.Name) + " is not one value as written");
+  if (!design.is_array()) throw Corrupt("\"points\" is no list of points");
+  try {
+    for (const Json& point : design) {
+      const std::uint64_t number = WholeField(point, "point");
+      if (!options.Points.empty() && number <= options.Points.back()) {
+        throw Corrupt("the design's points do not rise");
       }
-      lists[i] = std::move(one);
+      // One cell, checked as a crossing checks its cells.
+      options.Conditions.push_back(
+          CrossConditions(ReadValues(Field(point, "values")), false).Conditions.front());
+      options.Points.push_back(number);
     }
-    // One cell, checked as a crossing checks its cells.
-    options.Conditions.push_back(CrossConditions(lists, false).Conditions.front());
-    options.Points.push_back(number);
+  } catch (const BadSetting& bad) {
+    throw Corrupt(bad.what());
+  }
+}
+
+// What names a design in a part's experiment: its number of points, their digest and the
+// points it left out.
+void ReadDesign(const Json& design, bool skip, PartialResult& part) {
+  if (!design.is_object()) throw Corrupt("\"design\" is no object");
+  OnlyFields(design, {"points", "digest", "skipped"}, "\"design\"");
+  part.BatchConditions = IndexField(design, "points");
+  if (part.BatchConditions == 0 || part.BatchConditions > MaxDesignPoints) {
+    throw Corrupt("a design of no points, or of more than a design can have");
+  }
+  part.DesignDigest = TextField(design, "digest");
+  if (part.DesignDigest.size() != 16 ||
+      part.DesignDigest.find_first_not_of("0123456789abcdef") != std::string::npos) {
+    throw Corrupt("\"digest\" is not 16 hex digits");
+  }
+  if (skip != design.contains("skipped")) {
+    throw Corrupt("a design that skips points lists them, and only then");
+  }
+  if (!skip) return;
+  const Json& skipped = design.at("skipped");
+  if (!skipped.is_array() || skipped.empty()) throw Corrupt("\"skipped\" is no list of points");
+  try {
+    for (const Json& values : skipped) {
+      part.Options.Impossible.push_back(DesignCell(ReadValues(values)));
+    }
+  } catch (const BadSetting& bad) {
+    throw Corrupt(bad.what());
   }
 }
 
@@ -400,6 +460,14 @@ void ReadExperiment(const Json& experiment, PartialResult& part) {
     throw Corrupt("a bad number of runs");
   }
   if (part.BlockRuns == 0) throw Corrupt("a bad block size");
+  const bool skip = experiment.contains("skip_impossible");
+  if (skip && experiment.at("skip_impossible") != true) throw Corrupt("a bad skip_impossible");
+  // A design's points come with the part's units, each part holding its own.
+  if (experiment.contains("design")) {
+    if (experiment.contains("parameters")) throw Corrupt("a design's part names no lists");
+    ReadDesign(experiment.at("design"), skip, part);
+    return;
+  }
   const Json& parameters = Field(experiment, "parameters");
   if (!parameters.is_object() || parameters.size() != ParameterCount) {
     throw Corrupt("not the model's parameters");
@@ -422,15 +490,10 @@ void ReadExperiment(const Json& experiment, PartialResult& part) {
         part.Lists[i].push_back(one.front());
       }
     }
-    const bool skip = experiment.contains("skip_impossible");
-    if (skip && experiment.at("skip_impossible") != true) throw Corrupt("a bad skip_impossible");
-    if (experiment.contains("design")) {
-      ReadDesignConditions(experiment.at("design"), part.Options);
-      return;
-    }
     Crossing crossing = CrossConditions(part.Lists, skip);
     part.Options.Conditions = std::move(crossing.Conditions);
     part.Options.Impossible = std::move(crossing.Impossible);
+    part.BatchConditions = part.Options.Conditions.size();
   } catch (const BadSetting& bad) {
     throw Corrupt(bad.what());
   }
@@ -508,6 +571,101 @@ void NoteMaker(const BatchOptions& options, PartialResult& part) {
   part.Threads = options.Threads;
 }
 
+// The conditions [first, last) of the batch that units [units.First, units.Last) run.
+std::pair<std::size_t, std::size_t> ConditionsOfUnits(const BatchLayout& layout, UnitRange units) {
+  if (units.Size() == 0) return {0, 0};
+  return {layout.Unit(units.First).Condition, layout.Unit(units.Last - 1).Condition + 1};
+}
+
+// Every field of the options but the conditions and points, which are not copied.
+BatchOptions WithoutConditions(const BatchOptions& whole) {
+  BatchOptions options;
+  options.Runs = whole.Runs;
+  options.Seed = whole.Seed;
+  options.Threads = whole.Threads;
+  options.Statistics = whole.Statistics;
+  options.Impossible = whole.Impossible;
+  options.EffectSizes = whole.EffectSizes;
+  options.CommandLine = whole.CommandLine;
+  return options;
+}
+
+// The part of `units` of the experiment, without pieces yet: of a design only the points of
+// those units, copied without the others (a checkpoint cuts one for every unit).
+PartialResult CutPart(const PartialResult& experiment, ShardSpec shard, UnitRange units) {
+  if (!IsDesign(experiment)) {
+    PartialResult part = experiment;
+    part.Shard = shard;
+    part.Units = units;
+    return part;
+  }
+  PartialResult part;
+  part.Version = experiment.Version;
+  part.Arithmetic = experiment.Arithmetic;
+  part.BlockRuns = experiment.BlockRuns;
+  part.BatchConditions = experiment.BatchConditions;
+  part.DesignDigest = experiment.DesignDigest;
+  part.CommandLine = experiment.CommandLine;
+  part.Threads = experiment.Threads;
+  part.Shard = shard;
+  part.Units = units;
+  const BatchOptions& whole = experiment.Options;
+  part.Options = WithoutConditions(whole);
+  const auto [first, last] = ConditionsOfUnits(LayoutOf(experiment), units);
+  if (first == last) return part;
+  const auto from = static_cast<std::ptrdiff_t>(first - experiment.FirstCondition);
+  const auto to = static_cast<std::ptrdiff_t>(last - experiment.FirstCondition);
+  part.FirstCondition = first;
+  part.Options.Conditions.assign(whole.Conditions.begin() + from, whole.Conditions.begin() + to);
+  part.Options.Points.assign(whole.Points.begin() + from, whole.Points.begin() + to);
+  return part;
+}
+
+// The whole design from the parts of every shard, each holding the points of its own units:
+// every point once (two parts that share one hold it alike), checked against the digest they
+// name. The summary's lists are each parameter's values in the order they first come, as the
+// batch made them from the design.
+std::variant<MergedBatch, std::string> WholeDesign(
+    const PartialResult& first, const std::map<std::uint64_t, const NamedPart*>& byShard) {
+  BatchOptions options = WithoutConditions(first.Options);
+  options.Conditions.resize(first.BatchConditions);
+  options.Points.resize(first.BatchConditions);
+  std::vector<bool> given(first.BatchConditions);
+  for (const auto& [index, named] : byShard) {
+    const PartialResult& part = named->Part;
+    for (std::size_t k = 0; k < part.Options.Conditions.size(); ++k) {
+      const std::size_t c = part.FirstCondition + k;
+      const Condition& condition = part.Options.Conditions[k];
+      if (!given[c]) {
+        given[c] = true;
+        options.Conditions[c] = condition;
+        options.Points[c] = part.Options.Points[k];
+      } else if (options.Conditions[c].Text != condition.Text ||
+                 options.Points[c] != part.Options.Points[k]) {
+        return Quoted(named->Name) + " holds another point " + std::to_string(c) +
+               " than the part before it";
+      }
+    }
+  }
+  if (std::find(given.begin(), given.end(), false) != given.end() ||
+      DesignDigestOf(options.Conditions, options.Points) != first.DesignDigest) {
+    return std::string("the parts' points are not those of the design they name (its digest ") +
+           first.DesignDigest + ")";
+  }
+  ParameterLists lists;
+  for (std::size_t i = 0; i < ParameterCount; ++i) {
+    const ParameterInfo& info = ParameterTable[i];
+    std::set<std::string> seen;
+    for (const Condition& condition : options.Conditions) {
+      if (seen.insert(condition.Text[i]).second) {
+        lists[i].push_back(ParseValues(info.Id, condition.Text[i], std::string(info.Name)).front());
+      }
+    }
+  }
+  BatchSummary summary(options);
+  return MergedBatch{std::move(options), std::move(lists), std::move(summary)};
+}
+
 }  // namespace
 
 PartArithmetic ThisArithmetic() {
@@ -537,19 +695,57 @@ UnitRange ShardUnits(const BatchLayout& layout, ShardSpec shard) {
   return {start(shard.Index - 1), start(shard.Index)};
 }
 
-PartialResult UnitPart(const BatchOptions& options, const ParameterLists& lists,
-                       const BatchLayout& layout, std::uint64_t unit, ConditionSummary summary) {
+PartialResult ExperimentPart(const BatchOptions& options, const ParameterLists& lists,
+                             std::uint64_t blockRuns) {
   PartialResult part;
   part.Version = TESMARA_VERSION;
   NoteMaker(options, part);
   part.Options = options;
   part.Lists = lists;
-  part.BlockRuns = layout.BlockRuns();
-  part.Shard = {unit + 1, layout.Units()};
-  part.Units = {unit, unit + 1};
+  part.BlockRuns = BatchLayout(options.Runs, options.Conditions.size(), blockRuns).BlockRuns();
+  part.BatchConditions = options.Conditions.size();
+  if (!options.Points.empty())
+    part.DesignDigest = DesignDigestOf(options.Conditions, options.Points);
+  part.Units = {0, 0};
+  return part;
+}
+
+BatchLayout LayoutOf(const PartialResult& part) {
+  return {part.Options.Runs, part.BatchConditions, part.BlockRuns};
+}
+
+std::string DesignDigestOf(const std::vector<Condition>& conditions,
+                           const std::vector<std::uint64_t>& points) {
+  // FNV-1a: 64 bits tell designs apart well enough to find a part of another one.
+  std::uint64_t hash = 14695981039346656037ULL;
+  const auto add = [&hash](std::string_view text) {
+    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  };
+  for (std::size_t c = 0; c < conditions.size(); ++c) {
+    add(std::to_string(points[c]));
+    for (const std::string& text : conditions[c].Text) {
+      add(",");
+      add(text);
+    }
+    add(";");
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return hex;
+}
+
+PartialResult UnitPart(const PartialResult& experiment, std::uint64_t unit,
+                       ConditionSummary summary) {
+  const BatchLayout layout = LayoutOf(experiment);
+  PartialResult part = CutPart(experiment, {unit + 1, layout.Units()}, {unit, unit + 1});
   // One block makes one piece: the node ShardPieces names for it.
   part.Pieces.push_back({ShardPieces(layout, part.Units).front(), std::move(summary)});
   return part;
+}
+
+PartialResult UnitPart(const BatchOptions& options, const ParameterLists& lists,
+                       const BatchLayout& layout, std::uint64_t unit, ConditionSummary summary) {
+  return UnitPart(ExperimentPart(options, lists, layout.BlockRuns()), unit, std::move(summary));
 }
 
 bool SameExperiment(const PartialResult& a, const PartialResult& b) {
@@ -572,11 +768,27 @@ std::string ExperimentDifference(const PartialResult& a, const PartialResult& b)
     return "its blocks are of " + ours["block_runs"].dump() + " runs, not " +
            theirs["block_runs"].dump();
   }
-  for (const ParameterInfo& info : ParameterTable) {
-    const std::string name(info.Name);
-    const Json& mine = ours["parameters"][name];
-    const Json& other = theirs["parameters"][name];
-    if (mine != other) return differs(name, ValuesWords(mine), ValuesWords(other));
+  if (ours.contains("design") != theirs.contains("design")) {
+    return ours.contains("design") ? "it runs a design, the other a crossing"
+                                   : "it runs a crossing, the other a design";
+  }
+  if (ours.contains("design")) {
+    const Json& mine = ours["design"];
+    const Json& other = theirs["design"];
+    if (mine["points"] != other["points"]) {
+      return "its design has " + mine["points"].dump() + " points, not " + other["points"].dump();
+    }
+    if (mine["digest"] != other["digest"]) {
+      return "its design's points are others: digest " + mine["digest"].get<std::string>() +
+             ", not " + other["digest"].get<std::string>();
+    }
+  } else {
+    for (const ParameterInfo& info : ParameterTable) {
+      const std::string name(info.Name);
+      const Json& mine = ours["parameters"][name];
+      const Json& other = theirs["parameters"][name];
+      if (mine != other) return differs(name, ValuesWords(mine), ValuesWords(other));
+    }
   }
   if (ours.contains("skip_impossible") != theirs.contains("skip_impossible")) {
     return ours.contains("skip_impossible") ? "it skips the impossible cells, the other does not"
@@ -586,6 +798,7 @@ std::string ExperimentDifference(const PartialResult& a, const PartialResult& b)
     return "its statistics are " + StatisticNames(a.Options.Statistics) + ", not " +
            StatisticNames(b.Options.Statistics);
   }
+  if (ours != theirs) return "its design skips other points";
   return {};
 }
 
@@ -593,14 +806,8 @@ std::optional<PartialResult> RunShard(const BatchOptions& options, const Paramet
                                       ShardSpec shard, const BatchControl& control,
                                       std::uint64_t blockRuns) {
   const BatchLayout layout(options.Runs, options.Conditions.size(), blockRuns);
-  PartialResult part;
-  part.Version = TESMARA_VERSION;
-  NoteMaker(options, part);
-  part.Options = options;
-  part.Lists = lists;
-  part.BlockRuns = layout.BlockRuns();
-  part.Shard = shard;
-  part.Units = ShardUnits(layout, shard);
+  PartialResult part =
+      CutPart(ExperimentPart(options, lists, blockRuns), shard, ShardUnits(layout, shard));
   std::optional<BlockTree> tree;
   std::size_t condition = 0;
   const auto flush = [&] {
@@ -625,7 +832,7 @@ std::optional<PartialResult> RunShard(const BatchOptions& options, const Paramet
 }
 
 void WritePartial(const PartialResult& part, std::ostream& out) {
-  const BatchLayout layout(part.Options.Runs, part.Options.Conditions.size(), part.BlockRuns);
+  const BatchLayout layout = LayoutOf(part);
   Json head = {{"format", PartFormat}, {"version", part.Version}};
   // Where and how a command made it, as its JSON summary would say; the merge passes them by.
   if (!part.CommandLine.empty()) {
@@ -637,6 +844,7 @@ void WritePartial(const PartialResult& part, std::ostream& out) {
   head["layout"] = LayoutJson(layout);
   head["shard"] = {part.Shard.Index, part.Shard.Count};
   head["units"] = {part.Units.First, part.Units.Last};
+  if (IsDesign(part)) head["points"] = PointsJson(part.Options);
   if (part.Rows) {
     head["rows"] = {
         {"file", part.Rows->File}, {"bytes", part.Rows->Bytes}, {"crc32", part.Rows->Crc32}};
@@ -703,7 +911,7 @@ std::variant<PartialResult, std::string> ReadPartial(std::string_view text, Stat
     }
     OnlyFields(json,
                {"format", "version", "command_line", "threads", "arithmetic", "experiment",
-                "layout", "shard", "units", "rows", "statistics", "pieces", "crc32"},
+                "layout", "shard", "units", "points", "rows", "statistics", "pieces", "crc32"},
                "the part");
     PartialResult part;
     part.Options.Statistics = PartStatistics(json, known);
@@ -720,7 +928,7 @@ std::variant<PartialResult, std::string> ReadPartial(std::string_view text, Stat
     }
     part.Arithmetic = ReadArithmetic(Field(json, "arithmetic"));
     ReadExperiment(Field(json, "experiment"), part);
-    const BatchLayout layout(part.Options.Runs, part.Options.Conditions.size(), part.BlockRuns);
+    const BatchLayout layout = LayoutOf(part);
     const Json& named = Field(json, "layout");
     if (!named.is_object()) throw Corrupt("\"layout\" is no object");
     OnlyFields(named, {"conditions", "blocks", "units"}, "\"layout\"");
@@ -743,6 +951,18 @@ std::variant<PartialResult, std::string> ReadPartial(std::string_view text, Stat
     part.Units = {units[0].get<std::uint64_t>(), units[1].get<std::uint64_t>()};
     if (part.Units != ShardUnits(layout, part.Shard)) {
       throw Corrupt("its units are not those of its shard");
+    }
+    if (IsDesign(part)) {
+      // The points of its own units, no more.
+      const Json& points = Field(json, "points");
+      const auto [first, last] = ConditionsOfUnits(layout, part.Units);
+      if (!points.is_array() || points.size() != last - first) {
+        throw Corrupt("its points are not those of its units");
+      }
+      ReadDesignConditions(points, part.Options);
+      part.FirstCondition = first;
+    } else if (json.contains("points")) {
+      throw Corrupt("a part of a crossing holds no points");
     }
 
     if (json.contains("rows")) {
@@ -770,7 +990,8 @@ std::variant<PartialResult, std::string> ReadPartial(std::string_view text, Stat
       if (where != shape[i]) throw Corrupt("not the pieces its units fold into");
       const auto [first, last] = tree.Blocks(where.Node);
       const std::uint64_t runs = layout.LastRun(last - 1) - layout.FirstRun(first);
-      const int periods = part.Options.Conditions[where.Condition].Model.Periods;
+      const int periods =
+          part.Options.Conditions[where.Condition - part.FirstCondition].Model.Periods;
       // The parser kept the numbers of the piece's cells aside, when they were an array.
       Field(pieces[i], "cells");
       if (i >= parser.Cells.size() || !parser.Cells[i]) {
@@ -833,9 +1054,13 @@ std::variant<MergedBatch, std::string> MergePartials(const std::vector<NamedPart
     }
   }
 
-  const BatchLayout layout(first.Part.Options.Runs, first.Part.Options.Conditions.size(),
-                           first.Part.BlockRuns);
-  MergedBatch merged{first.Part.Options, first.Part.Lists, BatchSummary(first.Part.Options)};
+  const BatchLayout layout = LayoutOf(first.Part);
+  std::variant<MergedBatch, std::string> made =
+      IsDesign(first.Part)
+          ? WholeDesign(first.Part, byShard)
+          : MergedBatch{first.Part.Options, first.Part.Lists, BatchSummary(first.Part.Options)};
+  if (auto* problem = std::get_if<std::string>(&made)) return std::move(*problem);
+  MergedBatch& merged = std::get<MergedBatch>(made);
   std::optional<BlockTree> tree;
   std::size_t condition = 0;
   std::size_t whole = 0;

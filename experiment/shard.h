@@ -67,8 +67,16 @@ std::string ArithmeticWords(const PartArithmetic& arithmetic);
 struct PartialResult {
   std::string Version;  // of the program that ran the shard
   PartArithmetic Arithmetic = ThisArithmetic();
-  BatchOptions Options;  // the experiment (its Threads play no part)
-  ParameterLists Lists;  // the experiment's values, whose product is Options.Conditions
+  BatchOptions Options;  // the experiment (its Threads play no part); see FirstCondition
+  ParameterLists Lists;  // a crossing's values, whose product is Options.Conditions
+  // A crossing's part holds every condition (its lists give them). A design's part holds only
+  // the points of its own units: Options.Conditions and Options.Points are the batch's from
+  // condition FirstCondition on, and the whole design is named by its number of points and a
+  // digest of every point (DesignDigest), which the merge checks once it has them all. So a
+  // part of a large design, or a checkpoint's unit of one, stays small.
+  std::size_t FirstCondition = 0;
+  std::size_t BatchConditions = 0;  // the batch's
+  std::string DesignDigest;         // a design's; empty for a crossing
   std::uint64_t BlockRuns = DefaultBlockRuns;
   ShardSpec Shard;
   UnitRange Units;
@@ -81,8 +89,20 @@ struct PartialResult {
   unsigned Threads = 0;
 };
 
+// The experiment every part of a batch shares, worked out once (a design's digest over all its
+// points): a part of every condition and no units, from which its parts are cut.
+PartialResult ExperimentPart(const BatchOptions& options, const ParameterLists& lists,
+                             std::uint64_t blockRuns = DefaultBlockRuns);
+// The layout of the batch a part is of.
+BatchLayout LayoutOf(const PartialResult& part);
+// The digest that names a design's points: FNV-1a over each point's number and values.
+std::string DesignDigestOf(const std::vector<Condition>& conditions,
+                           const std::vector<std::uint64_t>& points);
+
 // Unit `unit` of the batch alone, as shard unit + 1 of as many shards as units: a part
 // the merge takes like any other. Units beyond MaxShards make no part.
+PartialResult UnitPart(const PartialResult& experiment, std::uint64_t unit,
+                       ConditionSummary summary);
 PartialResult UnitPart(const BatchOptions& options, const ParameterLists& lists,
                        const BatchLayout& layout, std::uint64_t unit, ConditionSummary summary);
 

@@ -62,17 +62,17 @@ inline Outcome Call(const std::vector<std::string>& args) {
 // A directory of its own for one test, removed afterwards.
 class ScratchDir {
  public:
-  ScratchDir() {
+  // In `base`: the temporary directory, unless a test needs one in memory.
+  explicit ScratchDir(const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
 #ifdef _WIN32
     // Windows has no mkdtemp: a name made unique by a random part, taken when it is free.
     std::random_device random;
     for (;;) {
-      Path = std::filesystem::temp_directory_path() /
-             ("tesmara-cli-" + std::to_string(random()) + std::to_string(random()));
+      Path = base / ("tesmara-cli-" + std::to_string(random()) + std::to_string(random()));
       if (std::filesystem::create_directory(Path)) break;
     }
 #else
-    std::string pattern = (std::filesystem::temp_directory_path() / "tesmara-cli-XXXXXX").string();
+    std::string pattern = (base / "tesmara-cli-XXXXXX").string();
     Path = ::mkdtemp(pattern.data());
 #endif
   }

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -14,6 +16,7 @@
 #include "experiment/design_file.h"
 #include "experiment/design_sample.h"
 #include "experiment/parameter_space.h"
+#include "experiment/shard.h"
 #include "experiment/sobol_sequence.h"
 #include "model/number_text.h"
 
@@ -550,6 +553,18 @@ TEST(BatchDesign, KeepsItsBytesOverThreadsShardsAndCheckpoints) {
   const auto merged = Call(merge);
   ASSERT_EQ(merged.Status, 0) << merged.Err;
   EXPECT_EQ(merged.Out, cli::testing::Unmade(whole.Out));
+  // A part whose own point is not the design's, its checksum made right: the digest finds it.
+  std::string forged = ReadFile(merge.back());
+  const std::string bell = "\"values\":[\"bell\"";
+  const std::size_t values = forged.find(bell);
+  ASSERT_NE(values, std::string::npos);
+  forged.replace(values, bell.size(), "\"values\":[\"skew\"");
+  WriteText(merge.back(), ResealPart(forged));
+  const auto refused = Call(merge);
+  EXPECT_EQ(refused.Status, 2);
+  EXPECT_NE(refused.Err.find("the parts' points are not those of the design they name"),
+            std::string::npos)
+      << refused.Err;
   const std::string folder = (scratch.Path / "kept").string();
   for (int time = 0; time < 2; ++time) {
     const auto kept = Call({"batch", "--design", design, "--runs", "600", "--seed", "4", "--format",
@@ -557,6 +572,58 @@ TEST(BatchDesign, KeepsItsBytesOverThreadsShardsAndCheckpoints) {
     ASSERT_EQ(kept.Status, 0) << kept.Err;
     EXPECT_EQ(cli::testing::Unmade(kept.Out), cli::testing::Unmade(whole.Out)) << "time " << time;
   }
+}
+
+// A design of 10,000 points kept unit by unit: each unit carries its own point and a digest of
+// the design, not the design, and the folder is still checked whole: resumed, merged from its
+// units, or refused for another design.
+TEST(BatchDesign, ALargeDesignIsKeptUnitByUnitEachWithItsOwnPoint) {
+  // Ten thousand units each written through to the disk would take a minute there.
+  const ScratchDir scratch(std::filesystem::is_directory("/dev/shm")
+                               ? std::filesystem::path("/dev/shm")
+                               : std::filesystem::temp_directory_path());
+  std::string points = "forget,meet_other\n";
+  for (int i = 0; i < 10'000; ++i) {
+    char row[32];
+    std::snprintf(row, sizeof row, "0.%04d,%s\n", i, i % 2 == 0 ? "0.3" : "0.5");
+    points += row;
+  }
+  const std::string design = (scratch.Path / "design.csv").string();
+  WriteText(design, points);
+  const std::string folder = (scratch.Path / "kept").string();
+  const std::vector<std::string> batch = {"batch",  "--design",  design,      "--runs", "1",
+                                          "--seed", "3",         "--persons", "5",      "--rate",
+                                          "20",     "--periods", "1"};
+  const auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = batch;
+    args.insert(args.end(), more.begin(), more.end());
+    return Call(args);
+  };
+  const auto whole = with({"--format", "csv"});
+  ASSERT_EQ(whole.Status, 0) << whole.Err;
+  ASSERT_EQ(with({"--shard", "1/2", "--checkpoint", folder}).Status, 0);
+  const std::uintmax_t unitBytes =
+      std::filesystem::file_size(scratch.Path / "kept" / "unit-1.json");
+  EXPECT_LT(unitBytes, 2000U) << "a unit holds its own point, not the design's 10,000";
+  const auto resumed = with({"--format", "csv", "--checkpoint", folder});
+  ASSERT_EQ(resumed.Status, 0) << resumed.Err;
+  EXPECT_EQ(resumed.Out, whole.Out);
+  EXPECT_NE(resumed.Err.find("5000 of 10000 units finished before"), std::string::npos)
+      << resumed.Err;
+  std::vector<std::string> merge = {"merge", "--format", "csv"};
+  for (int unit = 10'000; unit >= 1; --unit) {
+    merge.push_back((scratch.Path / "kept" / ("unit-" + std::to_string(unit) + ".json")).string());
+  }
+  const auto merged = Call(merge);
+  ASSERT_EQ(merged.Status, 0) << merged.Err;
+  EXPECT_EQ(merged.Out, whole.Out);
+  // One value of one point otherwise: another design, whose batch the folder refuses.
+  WriteText(design, points.replace(points.find("0.0007,"), 7, "0.0707,"));
+  const auto other = with({"--format", "csv", "--checkpoint", folder});
+  EXPECT_EQ(other.Status, 2);
+  EXPECT_NE(other.Err.find("belongs to another experiment (its design's points are others"),
+            std::string::npos)
+      << other.Err;
 }
 
 TEST(BatchDesign, ChecksEachValueAndPointNamingItsLine) {
@@ -603,6 +670,23 @@ TEST(BatchDesign, ChecksEachValueAndPointNamingItsLine) {
   EXPECT_NE(skipped.Err.find("skipped the impossible point 0 (" + name + ":2: rate 2"),
             std::string::npos)
       << skipped.Err;
+  // Its shards merge to the batch's summary, the point left out listed as the batch lists it.
+  const std::vector<std::string> batch{"batch", "--design", name, "--runs",
+                                       "2",     "--seed",   "1",  "--skip-impossible"};
+  std::vector<std::string> merge{"merge", "--format", "json"};
+  for (const std::string shard : {"1/2", "2/2"}) {
+    std::vector<std::string> args = batch;
+    const std::string part = (scratch.Path / ("part" + shard.substr(0, 1) + ".json")).string();
+    args.insert(args.end(), {"--shard", shard, "--output", part});
+    ASSERT_EQ(Call(args).Status, 0);
+    merge.push_back(part);
+  }
+  std::vector<std::string> json = batch;
+  json.insert(json.end(), {"--format", "json"});
+  const auto merged = Call(merge);
+  ASSERT_EQ(merged.Status, 0) << merged.Err;
+  EXPECT_EQ(merged.Out, cli::testing::Unmade(Call(json).Out));
+  EXPECT_NE(merged.Out.find("\"skipped\""), std::string::npos);
 }
 
 }  // namespace
