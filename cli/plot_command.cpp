@@ -37,7 +37,8 @@ std::vector<CLI::Option*> AddFigureOptions(CLI::App& command, PlotOptions& figur
         command.add_option(name, target, what)->check(ParameterName)->type_name("PARAMETER"));
   };
   parameter("--by", figure.By,
-            "one line per value of this parameter, instead of one row of panels per condition");
+            "one line per value of this parameter (or of out_size, the outgroup in persons), "
+            "instead of one row of panels per condition");
   options.push_back(command.add_flag(
       "--difference", figure.Difference,
       "also draw the ingroup minus the outgroup (with --x, --rows or --cols: instead of them)"));

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "experiment/figure_layout.h"
 #include "experiment/summary_table.h"
@@ -78,13 +79,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ExpectTable(table);
   PlotOptions options;
   options.Difference = (choice & 1) != 0;
-  // The rest of the byte picks --by and --x, or --rows and --cols, among the parameters.
-  const std::size_t choices = table.Parameters.size() + 1;
+  // The rest of the byte picks --by and --x, or --rows and --cols, among the parameters and
+  // out_size.
+  std::vector<std::string> names = table.Parameters;
+  names.emplace_back(OutSizeName);
+  const std::size_t choices = names.size() + 1;
   const std::size_t by = (choice >> 1) % choices;
   const std::size_t other = (choice >> 1) / choices % choices;
-  if (by > 0) options.By = table.Parameters[by - 1];
-  if (other > 0 && (choice & 0x80) == 0) options.X = table.Parameters[other - 1];
-  if (other > 0 && (choice & 0x80) != 0) options.Rows = table.Parameters[other - 1];
+  if (by > 0) options.By = names[by - 1];
+  if (other > 0 && (choice & 0x80) == 0) options.X = names[other - 1];
+  if (other > 0 && (choice & 0x80) != 0) options.Rows = names[other - 1];
   auto layout = LayOutFigure(table, options);
   if (const auto* reason = std::get_if<std::string>(&layout)) {
     fuzz::ExpectReason(*reason);
