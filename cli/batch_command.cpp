@@ -642,6 +642,10 @@ int Batch(BatchCommandOptions command, const std::vector<std::string>& words, st
       throw BadInput{*problem};
     }
   }
+  // From here on, Ctrl-C stops the batch at the next run. It comes before the outputs are
+  // opened: where a file on its way has a (hidden) name from the start, a signal then finds
+  // it in the program's hands, which take it away again.
+  const InterruptGuard interrupt;
   PerRunFile perRun;
   if (!command.PerRun.empty() && !OpenPerRun(command, plan, perRun)) {
     err << "tesmara batch: " << *perRun.Problem << '\n';
@@ -659,8 +663,6 @@ int Batch(BatchCommandOptions command, const std::vector<std::string>& words, st
   ReportSameOutgroups(plan.Options, err);
   for (const std::string& skipped : plan.Skipped)
     err << "tesmara batch: skipped " << skipped << '\n';
-  // From here on, Ctrl-C stops the batch at the next run.
-  const InterruptGuard interrupt;
   if (!plan.SeedGiven && command.Form == Format::Csv) {
     err << "tesmara batch: seed " << plan.Options.Seed << '\n';
   }

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 #include <zlib.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -60,8 +63,18 @@ inline Outcome Call(const std::vector<std::string>& args) {
 class ScratchDir {
  public:
   ScratchDir() {
+#ifdef _WIN32
+    // Windows has no mkdtemp: a name made unique by a random part, taken when it is free.
+    std::random_device random;
+    for (;;) {
+      Path = std::filesystem::temp_directory_path() /
+             ("tesmara-cli-" + std::to_string(random()) + std::to_string(random()));
+      if (std::filesystem::create_directory(Path)) break;
+    }
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / "tesmara-cli-XXXXXX").string();
     Path = ::mkdtemp(pattern.data());
+#endif
   }
   ~ScratchDir() {
     std::error_code ignored;
@@ -82,7 +95,7 @@ class ScratchDir {
 };
 
 inline std::string ReadFile(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = std::fopen(path.string().c_str(), "rb");
   if (file == nullptr) return {};
   std::string text;
   std::array<char, 4096> buffer{};
@@ -113,6 +126,7 @@ inline std::vector<std::string> ProgramCommand() {
   return {TESMARA_CLI_EMULATOR TESMARA_CLI_PROGRAM};
 }
 
+#ifndef _WIN32
 // The real program with these settings added to its environment, its stdout and stderr
 // thrown away, killed with SIGKILL once `ready` says so (or after a minute); whether it was
 // still running to be killed.
@@ -151,6 +165,8 @@ inline bool KilledWhen(const std::vector<std::string>& args, const std::function
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
+#endif
+
 // The real program, run through the shell with stdout and stderr kept in files.
 inline Outcome Program(const std::string& arguments, const std::filesystem::path& scratch) {
   const auto out = scratch / "stdout.txt";
@@ -160,7 +176,11 @@ inline Outcome Program(const std::string& arguments, const std::filesystem::path
   command += arguments + " >" + Quoted(out.string()) + " 2>" + Quoted(err.string());
   const int raw = std::system(command.c_str());
   Outcome outcome;
+#ifdef _WIN32
+  outcome.Status = raw;  // Windows gives the exit status itself
+#else
   outcome.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
   outcome.Out = ReadFile(out);
   outcome.Err = ReadFile(err);
   std::filesystem::remove(out);
