@@ -24,9 +24,8 @@ std::string PerRunHeader(StatisticList statistics = DefaultStatistics, bool shar
 // With `periods` (ascending, none: every one), only the rows of those periods are written:
 // a file of a million runs at a thousand periods need not hold every period to be read.
 void AppendPerRunRows(const Condition& condition, std::optional<std::uint64_t> point,
-                      std::uint64_t run, std::uint32_t seed,
-                      const RunStatistics& statistics, bool shares, std::string& out,
-                      std::span<const int> periods = {});
+                      std::uint64_t run, std::uint32_t seed, const RunStatistics& statistics,
+                      bool shares, std::string& out, std::span<const int> periods = {});
 
 // The bytes as one gzip member (no name, no time stamp): the same bytes give the
 // same member on every run of the program.

@@ -732,10 +732,9 @@ TEST(EffectSizes, StandardizeTheDifferenceGroupsGapWhenAskedFor) {
 TEST(EffectSizes, ShareTheRunsAboveAndTiedOfThoseWithDataInBoth) {
   const ScratchDir scratch;
   const std::string perRun = (scratch.Path / "rows.csv").string();
-  const std::vector<std::string> base{"batch",       "--runs",   "300",   "--seed",
-                                      "5",           "--rate",   "10,40", "--persons",
-                                      "10",          "--periods", "3",    "--effect-sizes",
-                                      "--format"};
+  const std::vector<std::string> base{
+      "batch", "--runs",    "300", "--seed",         "5",       "--rate", "10,40", "--persons",
+      "10",    "--periods", "3",   "--effect-sizes", "--format"};
   std::vector<std::string> args = base;
   args.insert(args.end(), {"csv", "--per-run", perRun});
   const auto with = Call(args);

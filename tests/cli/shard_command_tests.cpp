@@ -118,8 +118,8 @@ TEST(ShardedBatch, PartsRecordWhatMadeThemAndMergeAlike) {
 
   // A checkpoint begun on one thread and finished on two: each unit names the batch that ran it.
   const std::string folder = (scratch.Path / "kept").string();
-  const std::vector<std::string> kept = {"batch", "--runs", "300", "--rate", "10,40", "--seed",
-                                         "6", "--checkpoint", folder};
+  const std::vector<std::string> kept = {"batch",  "--runs", "300",          "--rate", "10,40",
+                                         "--seed", "6",      "--checkpoint", folder};
   std::vector<std::string> first = kept;
   first.insert(first.end(), {"--threads", "1", "--shard", "1/2"});
   ASSERT_EQ(Call(first).Status, 0);
@@ -129,11 +129,9 @@ TEST(ShardedBatch, PartsRecordWhatMadeThemAndMergeAlike) {
   ASSERT_EQ(resumed.Status, 0) << resumed.Err;
   EXPECT_EQ(Unmade(resumed.Out), Unmade(whole.Out));
   const auto threadsOf = [&](int unit) {
-    const auto read =
-        ReadPartial(ReadFile(std::filesystem::path(folder) / ("unit-" + std::to_string(unit) +
-                                                              ".json")));
-    return std::holds_alternative<PartialResult>(read) ? std::get<PartialResult>(read).Threads
-                                                       : 0U;
+    const auto read = ReadPartial(
+        ReadFile(std::filesystem::path(folder) / ("unit-" + std::to_string(unit) + ".json")));
+    return std::holds_alternative<PartialResult>(read) ? std::get<PartialResult>(read).Threads : 0U;
   };
   EXPECT_EQ(threadsOf(1), 1U);
   EXPECT_EQ(threadsOf(2), 2U);

@@ -340,8 +340,8 @@ TEST(PartialResult, ReadsBackBitForBit) {
         }
       }
       const auto signs = part->Pieces[b].Summary.GapSignsOf(p);
-      EXPECT_TRUE(std::equal(signs.begin(), signs.end(),
-                             back.Pieces[b].Summary.GapSignsOf(p).begin()));
+      EXPECT_TRUE(
+          std::equal(signs.begin(), signs.end(), back.Pieces[b].Summary.GapSignsOf(p).begin()));
     }
   }
   std::ostringstream again;
