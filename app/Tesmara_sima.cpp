@@ -131,14 +131,14 @@ void TForm1::CreateControls(QWidget* client) {
   OutRate->setFont(ControlFont(Gothic, 13, {TFontStyle::Bold}));
   SetColors(OutRate, {{QPalette::Window, charts::clBtnFace()}, {QPalette::WindowText, navy}});
   OutRate->setGeometry(136, 16, 120, 50);
-  OutRate->SetItemIndex(1);
+  OutRate->SetItemIndex(DefaultOutRate);
 
   DistPop = new TRadioGroup(QStringLiteral("DistPop"),
                             ItemLabels(Distributions, &Distribution::Name), 1, Panel1);
   DistPop->setFont(ControlFont(PGothic, 13, {TFontStyle::Bold}));
   SetColors(DistPop, {{QPalette::Window, charts::clScrollBar()}, {QPalette::WindowText, navy}});
   DistPop->setGeometry(8, 16, 120, 50);
-  DistPop->SetItemIndex(0);
+  DistPop->SetItemIndex(DefaultDist);
   connect(DistPop, &TRadioGroup::Click, this, [this] { DistPopClick(DistPop); });
 
   const QFont buttonFont = ControlFont(Gothic, 13, {TFontStyle::Bold});

@@ -164,8 +164,9 @@ void PlanDesign(const BatchCommandOptions& command, const ExperimentFile& file,
     const Condition& cell = plan.Options.Impossible[k];
     plan.Skipped.push_back(
         "the impossible point " + std::to_string(conditions.ImpossiblePoints[k]) + " (" +
-        conditions.ImpossibleLines[k] + ": rate " + cell.Text[1] + ", persons " + cell.Text[2] +
-        ", an outgroup of " + std::to_string(OutSize(cell)) + ")");
+        conditions.ImpossibleLines[k] + ": rate " + cell.TextOf(ParameterId::Rate) + ", persons " +
+        cell.TextOf(ParameterId::Persons) + ", an outgroup of " + std::to_string(OutSize(cell)) +
+        ")");
   }
 }
 
@@ -490,13 +491,11 @@ int DrawFigure(const BatchCommandOptions& command, const PlannedBatch& plan,
 // Rates that round to the same outgroup at the same persons give one model twice: a
 // --x rate axis would show plateaus that are artefacts. Said once per persons and outgroup.
 void ReportSameOutgroups(const BatchOptions& options, std::ostream& err) {
-  const auto rate = static_cast<std::size_t>(ParameterId::Rate);
   std::map<std::pair<int, int>, std::vector<std::string>> rates;  // persons, out size -> rates
   for (const Condition& condition : options.Conditions) {
     std::vector<std::string>& seen = rates[{condition.Model.Persons, OutSize(condition)}];
-    if (std::find(seen.begin(), seen.end(), condition.Text[rate]) == seen.end()) {
-      seen.push_back(condition.Text[rate]);
-    }
+    const std::string& rate = condition.TextOf(ParameterId::Rate);
+    if (std::find(seen.begin(), seen.end(), rate) == seen.end()) seen.push_back(rate);
   }
   for (const auto& [size, same] : rates) {
     if (same.size() < 2) continue;

@@ -322,11 +322,11 @@ class TextWriter {
            "population's own value)\n";
     // Beside dist and rate, the text shows the parameters that differ between
     // conditions or from their defaults.
-    for (std::size_t i = 0; i < ParameterCount; ++i) {
-      if (i == Dist || i == Rate) continue;
+    for (const ParameterInfo& info : ParameterTable) {
+      if (info.Id == ParameterId::Dist || info.Id == ParameterId::Rate) continue;
       for (const Condition& c : options.Conditions) {
-        if (c.Text[i] != ParameterTable[i].Default) {
-          Shown.push_back(i);
+        if (c.TextOf(info.Id) != info.Default) {
+          Shown.push_back(ParameterIndex(info.Id));
           break;
         }
       }
@@ -362,7 +362,8 @@ class TextWriter {
                     static_cast<unsigned long long>(Options.Points[row.Condition]));
       line += cell;
     }
-    std::snprintf(cell, sizeof cell, "%-8s %3s%% ", c.Text[Dist].c_str(), c.Text[Rate].c_str());
+    std::snprintf(cell, sizeof cell, "%-8s %3s%% ", c.TextOf(ParameterId::Dist).c_str(),
+                  c.TextOf(ParameterId::Rate).c_str());
     line += cell;
     line += Extra(&c);
     std::snprintf(cell, sizeof cell, "%8d ", OutSize(c));
@@ -380,9 +381,6 @@ class TextWriter {
   void End() {}
 
  private:
-  static constexpr auto Dist = static_cast<std::size_t>(ParameterId::Dist);
-  static constexpr auto Rate = static_cast<std::size_t>(ParameterId::Rate);
-
   // The shown parameters' cells of a condition, or their names for none.
   std::string Extra(const Condition* c) const {
     std::string text;

@@ -53,8 +53,9 @@ DesignConditions ConditionsOfDesign(const Design& design, const ParameterLists& 
       const Condition& impossible = condition;
       if (!skipImpossible) {
         throw BadSetting(line + ": the point " + std::to_string(p) + " (rate " +
-                         impossible.Text[1] + ", persons " + impossible.Text[2] +
-                         ") gives an outgroup of " + std::to_string(OutSize(impossible)) +
+                         impossible.TextOf(ParameterId::Rate) + ", persons " +
+                         impossible.TextOf(ParameterId::Persons) + ") gives an outgroup of " +
+                         std::to_string(OutSize(impossible)) +
                          " (accepted: " + std::string(Parameter(ParameterId::Rate).Accepted) +
                          "; --skip-impossible runs the other points)");
       }

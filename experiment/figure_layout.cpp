@@ -86,8 +86,8 @@ using Condition = std::vector<std::string>;
 // The outgroup's size in persons beside its share, where the condition names both
 // (" (2 of 20)"): the share alone hides how few persons an outgroup may be.
 std::string OutgroupWords(const Condition& condition) {
-  const auto rateAt = static_cast<std::size_t>(ParameterId::Rate);
-  const auto personsAt = static_cast<std::size_t>(ParameterId::Persons);
+  const std::size_t rateAt = ParameterIndex(ParameterId::Rate);
+  const std::size_t personsAt = ParameterIndex(ParameterId::Persons);
   if (condition.size() <= std::max(rateAt, personsAt)) return {};
   const auto rate = NumberFromText<double>(condition[rateAt]);
   const auto persons = NumberFromText<int>(condition[personsAt]);
@@ -993,7 +993,7 @@ std::variant<FigureLayout, std::string> LayOutPlannedFigure(const FigurePlan& pl
   summary.Statistics = plan.Statistics;
   for (const ParameterInfo& parameter : ParameterTable)
     summary.Parameters.emplace_back(parameter.Name);
-  const auto periodsAt = static_cast<std::size_t>(ParameterId::Periods);
+  const std::size_t periodsAt = ParameterIndex(ParameterId::Periods);
   for (const std::vector<std::string>& condition : plan.Conditions) {
     // The last period is all that is asked of a condition (whether --period is one), and
     // the period --x is drawn at, whose runs the caption counts.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -16,6 +17,9 @@ namespace tesmara {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// The posterior's columns before the parameters' (then the targets' simulated means).
+enum PosteriorColumn : std::uint8_t { ParticleColumn, WeightColumn, DistanceColumn, FirstValue };
 
 struct Unread {
   std::string Why;
@@ -112,13 +116,15 @@ void ReadParticles(const std::filesystem::path& path, FitPosterior& posterior) {
   if (!lines.empty() && lines.back().empty()) lines.pop_back();
   if (lines.size() < 2) throw Unread{name + ": no particles"};
   const std::vector<std::string_view> header = Split(lines[0], ',');
-  const std::size_t width = 3 + posterior.Parameters.size() + posterior.Targets.size();
-  bool matches = header.size() == width && header[0] == "particle" && header[1] == "weight";
+  const std::size_t firstTarget = FirstValue + posterior.Parameters.size();
+  const std::size_t width = firstTarget + posterior.Targets.size();
+  bool matches = header.size() == width && header[ParticleColumn] == "particle" &&
+                 header[WeightColumn] == "weight";
   for (std::size_t p = 0; matches && p < posterior.Parameters.size(); ++p) {
-    matches = header[3 + p] == posterior.Parameters[p].Name;
+    matches = header[FirstValue + p] == posterior.Parameters[p].Name;
   }
   for (std::size_t t = 0; matches && t < posterior.Targets.size(); ++t) {
-    matches = header[3 + posterior.Parameters.size() + t] == posterior.Targets[t].Column;
+    matches = header[firstTarget + t] == posterior.Targets[t].Column;
   }
   if (!matches) throw Unread{name + ": its header is not that of the fit beside it"};
   for (std::size_t i = 1; i < lines.size(); ++i) {
@@ -126,18 +132,18 @@ void ReadParticles(const std::filesystem::path& path, FitPosterior& posterior) {
     const std::vector<std::string_view> fields = Split(lines[i], ',');
     if (fields.size() != width)
       throw Unread{where + ": " + std::to_string(fields.size()) + " fields"};
-    const double weight = Number(fields[1], where);
+    const double weight = Number(fields[WeightColumn], where);
     if (!(weight >= 0.0)) throw Unread{where + ": a weight must be 0 or more"};
     posterior.Weights.push_back(weight);
     std::vector<double> values;
     for (std::size_t p = 0; p < posterior.Parameters.size(); ++p) {
-      values.push_back(Number(fields[3 + p], where));
+      values.push_back(Number(fields[FirstValue + p], where));
       if (std::isnan(values.back())) throw Unread{where + ": a parameter without a value"};
     }
     posterior.Values.push_back(std::move(values));
     std::vector<double> simulated;
     for (std::size_t t = 0; t < posterior.Targets.size(); ++t) {
-      simulated.push_back(Number(fields[3 + posterior.Parameters.size() + t], where));
+      simulated.push_back(Number(fields[firstTarget + t], where));
     }
     posterior.Simulated.push_back(std::move(simulated));
   }

@@ -56,11 +56,14 @@ std::string CsvCell(const PeriodRecord& period, int group, double value) {
 }  // namespace
 
 void WriteRunText(const RunRecord& run, std::ostream& out) {
-  out << "seed " << run.Seed << ", dist " << run.Setting.Text[0] << ", rate " << run.Setting.Text[1]
-      << "% (outgroup " << run.OutSize << " of " << run.Setting.Model.Persons << ")";
-  for (std::size_t i = 2; i < ParameterCount; ++i) {
-    if (run.Setting.Text[i] != ParameterTable[i].Default) {
-      out << ", " << ParameterTable[i].Name << ' ' << run.Setting.Text[i];
+  out << "seed " << run.Seed << ", dist " << run.Setting.TextOf(ParameterId::Dist) << ", rate "
+      << run.Setting.TextOf(ParameterId::Rate) << "% (outgroup " << run.OutSize << " of "
+      << run.Setting.Model.Persons << ")";
+  // Dist and rate are always named; the others where they are not their defaults.
+  for (const ParameterInfo& info : ParameterTable) {
+    if (info.Id == ParameterId::Dist || info.Id == ParameterId::Rate) continue;
+    if (run.Setting.TextOf(info.Id) != info.Default) {
+      out << ", " << info.Name << ' ' << run.Setting.TextOf(info.Id);
     }
   }
   out << '\n';
@@ -134,8 +137,8 @@ void WriteRunJson(const RunRecord& run, std::ostream& out) {
         ParameterJson(ParameterTable[i], run.Setting.Text[i]);
   }
   const Json document = {{"seed", run.Seed},
-                         {"dist", run.Setting.Text[0]},
-                         {"rate", Json::parse(run.Setting.Text[1])},
+                         {"dist", run.Setting.TextOf(ParameterId::Dist)},
+                         {"rate", Json::parse(run.Setting.TextOf(ParameterId::Rate))},
                          {"parameters", std::move(parameters)},
                          {"out_size", run.OutSize},
                          {"periods", std::move(periods)}};

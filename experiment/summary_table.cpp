@@ -171,17 +171,16 @@ SummaryCell ReadCell(const TextRows& rows, const std::vector<std::string>& cells
 StatisticList HeldStatistics(const TextRows& rows) {
   std::vector<std::pair<std::size_t, const Statistic*>> held;
   for (const Statistic& statistic : StatisticTable) {
-    const std::string mean = std::string(statistic.Name) + std::string(EstimateColumns[0].Suffix);
+    const std::string mean = std::string(statistic.Name) + std::string(MeanColumn.Suffix);
     const auto found = std::find(rows.Columns.begin(), rows.Columns.end(), mean);
     if (found != rows.Columns.end()) {
       held.emplace_back(static_cast<std::size_t>(found - rows.Columns.begin()), &statistic);
     }
   }
   if (held.empty()) {
-    throw NotOurs{
-        "no column " +
-        Quoted(std::string(DefaultStatistics[0].Name) + std::string(EstimateColumns[0].Suffix)) +
-        " nor of another statistic (accepted: " + StatisticNames(StatisticTable) + ")"};
+    throw NotOurs{"no column " +
+                  Quoted(std::string(DefaultStatistics[0].Name) + std::string(MeanColumn.Suffix)) +
+                  " nor of another statistic (accepted: " + StatisticNames(StatisticTable) + ")"};
   }
   std::sort(held.begin(), held.end());
   StatisticList statistics;

@@ -37,6 +37,9 @@ inline constexpr std::array<SummaryColumn, 3> EstimateColumns{{
     {"_ci95", &SummaryCell::Ci95},
 }};
 inline constexpr SummaryColumn TrueColumn{"_true", &SummaryCell::True};
+// The column whose presence says that a summary holds a statistic.
+inline constexpr const SummaryColumn& MeanColumn = EstimateColumns[0];
+static_assert(MeanColumn.Value == &SummaryCell::Mean, "the mean is the first estimate's column");
 
 struct SummaryRow {
   std::optional<std::uint64_t> Point;  // a design's point (from 0), where the summary has one

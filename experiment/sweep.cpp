@@ -375,7 +375,7 @@ std::vector<Condition> ExpandConditions(const ParameterLists& lists) {
   std::vector<Condition> conditions;
   ForEachCell(lists, [&](Condition&& condition) {
     if (!Possible(condition)) {
-      throw BadSetting("rate '" + condition.Text[1] + "' with persons " +
+      throw BadSetting("rate '" + condition.TextOf(ParameterId::Rate) + "' with persons " +
                        std::to_string(condition.Model.Persons) + ": an outgroup of " +
                        std::to_string(OutSize(condition)) + " (" + AcceptedRates() + ")");
     }
@@ -423,9 +423,8 @@ Condition ChoicesCondition(Choices chosen) {
   // Every other parameter is written as its default, the value the model holds.
   Condition condition = ExpandConditions(DefaultLists()).front();
   condition.Model = ChosenParameters(chosen);
-  condition.Text[static_cast<std::size_t>(ParameterId::Dist)] = ChosenDistribution(chosen).Name;
-  condition.Text[static_cast<std::size_t>(ParameterId::Rate)] =
-      std::to_string(ChosenOutgroupRate(chosen).Percent);
+  condition.TextOf(ParameterId::Dist) = ChosenDistribution(chosen).Name;
+  condition.TextOf(ParameterId::Rate) = std::to_string(ChosenOutgroupRate(chosen).Percent);
   return condition;
 }
 

@@ -30,6 +30,10 @@ struct ParameterValue {
 struct Condition {
   ModelParameters Model;
   std::array<std::string, ParameterCount> Text;
+
+  // One parameter's value as written.
+  const std::string& TextOf(ParameterId id) const { return Text[ParameterIndex(id)]; }
+  std::string& TextOf(ParameterId id) { return Text[ParameterIndex(id)]; }
 };
 
 // The values each parameter takes, in table order.

@@ -39,9 +39,25 @@ inline constexpr std::array<OutgroupRate, 4> OutgroupRates{{
 inline constexpr int DistCount = static_cast<int>(Distributions.size());
 inline constexpr int OutRateCount = static_cast<int>(OutgroupRates.size());
 
-// The items selected when the window opens, and the companion's defaults.
-inline constexpr int DefaultDist = 0;     // bell
-inline constexpr int DefaultOutRate = 1;  // 10%
+// The item of a distribution by its name, of a rate by its percent; -1 for none.
+constexpr int DistItem(std::string_view name) noexcept {
+  for (int i = 0; i < DistCount; ++i) {
+    if (Distributions[static_cast<std::size_t>(i)].Name == name) return i;
+  }
+  return -1;
+}
+constexpr int OutRateItem(int percent) noexcept {
+  for (int i = 0; i < OutRateCount; ++i) {
+    if (OutgroupRates[static_cast<std::size_t>(i)].Percent == percent) return i;
+  }
+  return -1;
+}
+
+// The items selected when the window opens, and the companion's defaults, by what they are:
+// a row added to either table moves no default.
+inline constexpr int DefaultDist = DistItem("bell");
+inline constexpr int DefaultOutRate = OutRateItem(10);
+static_assert(DefaultDist >= 0 && DefaultOutRate >= 0, "a default names no row of its table");
 
 // What the window's two radio groups have selected, as their item indexes: a row
 // of Distributions and a row of OutgroupRates.

@@ -138,8 +138,13 @@ static_assert(
     }(),
     "a row of ParameterTable is out of order or incomplete");
 
+// Where a parameter sits in the table, and so in every array kept in table order.
+constexpr std::size_t ParameterIndex(ParameterId id) noexcept {
+  return static_cast<std::size_t>(id);
+}
+
 constexpr const ParameterInfo& Parameter(ParameterId id) noexcept {
-  return ParameterTable[static_cast<std::size_t>(id)];
+  return ParameterTable[ParameterIndex(id)];
 }
 
 // The parameter of this name, or nullptr when there is none.

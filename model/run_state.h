@@ -37,7 +37,7 @@ class ByGroupAndPeriod {
   void Resize(int periods) {
     for (RunArray<T>& series : Groups) series.Resize(periods);
   }
-  int Periods() const noexcept { return Groups[1].Size(); }
+  int Periods() const noexcept { return Groups[Ingroup].Size(); }  // every group has as many
 
   RunArray<T>& operator[](int group) noexcept { return Groups[group]; }
   const RunArray<T>& operator[](int group) const noexcept { return Groups[group]; }

@@ -13,10 +13,8 @@ namespace tesmara {
 // the parts of this batch.
 struct FourUnits {
   explicit FourUnits(std::uint64_t runs) : Lists(DefaultLists()) {
-    Lists[static_cast<std::size_t>(ParameterId::Dist)] =
-        ParseValues(ParameterId::Dist, "bell", "--dist");
-    Lists[static_cast<std::size_t>(ParameterId::Rate)] =
-        ParseValues(ParameterId::Rate, "all", "--rate");
+    Lists[ParameterIndex(ParameterId::Dist)] = ParseValues(ParameterId::Dist, "bell", "--dist");
+    Lists[ParameterIndex(ParameterId::Rate)] = ParseValues(ParameterId::Rate, "all", "--rate");
     Options.Runs = runs;
     Options.Conditions = ExpandConditions(Lists);
     Options.Seed = 7;
