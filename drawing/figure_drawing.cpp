@@ -1,20 +1,15 @@
 #include "drawing/figure_drawing.h"
 
-#include <QBuffer>
+#include "drawing/figure_file.h"
+
 #include <QCoreApplication>
 #include <QFont>
 #include <QFontDatabase>
-#include <QGraphicsLayout>
-#include <QGraphicsScene>
-#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPdfWriter>
 #include <QRegularExpression>
-#include <QSvgGenerator>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <numbers>
 #include <string_view>
 
@@ -27,7 +22,7 @@ namespace {
 struct Spacing {
   static constexpr double Margin = 8;
   static constexpr double LegendLine = 16;    // one line of legend entries
-  static constexpr double LegendSymbol = 22;  // the sample line beside a label
+  static constexpr double LegendSymbol = 28;  // the sample line beside a label, dashes and all
   static constexpr double LegendGap = 12;     // between two entries
   static constexpr double CaptionLine = 13;
   static constexpr double RowTitleHeight = 17;
@@ -40,11 +35,8 @@ struct Spacing {
   static constexpr double TallestPanel = 190;
 };
 
-constexpr double PixelsPerInch = 96;
-constexpr double MmPerInch = 25.4;
-
 double Pixels(double mm) {
-  return mm / MmPerInch * PixelsPerInch;
+  return mm / MmPerInch * FigureUnitsPerInch;
 }
 
 // Text sizes in pixels: at 96 to the inch, 10 pixels are 7.5 points, what journals
@@ -65,27 +57,31 @@ const QColor AxisLine(0x88, 0x88, 0x88);
 const QColor Neutral(0x00, 0x00, 0x00);  // the population's own value
 
 // Okabe and Ito's colours, which people with any common colour-vision deficiency
-// tell apart, each with a marker of its own for print in grey: eight lines at most (the
-// layout refuses more). Their yellow is too pale on white for a line and is left out;
-// black, the eighth, is drawn solid with markers, the population's value thin and dashed.
+// tell apart, each with a marker and a dash pattern of its own for print in grey: eight
+// lines at most (the layout refuses more). Their yellow is too pale on white for a line and
+// is left out; black, the seventh, is drawn with markers and long and short dashes, apart from
+// the population's value, thin and evenly dashed. The second line's dashes are the
+// outgroup's where groups share a panel, so that the groups' lines read alike everywhere.
 enum class Marker { Circle, Square, Triangle, Diamond, Pentagon, Star, TriangleDown, Hexagon };
 struct LineStyle {
   QColor Colour;
   Marker Shape;
+  QList<qreal> Dashes;  // in widths of the pen, dash and gap in turn; none: solid
 };
+const QList<qreal> GroupDashes{3.5, 1.8};  // the outgroup's, where it shares a panel
 const std::array<LineStyle, 8> OkabeIto{{
-    {QColor(0x00, 0x72, 0xB2), Marker::Circle},
-    {QColor(0xD5, 0x5E, 0x00), Marker::Square},
-    {QColor(0x00, 0x9E, 0x73), Marker::Triangle},
-    {QColor(0xCC, 0x79, 0xA7), Marker::Diamond},
-    {QColor(0xE6, 0x9F, 0x00), Marker::Pentagon},
-    {QColor(0x56, 0xB4, 0xE9), Marker::Star},
-    {QColor(0x00, 0x00, 0x00), Marker::TriangleDown},
-    {QColor(0x99, 0x5F, 0x00), Marker::Hexagon},
+    {QColor(0x00, 0x72, 0xB2), Marker::Circle, {}},
+    {QColor(0xD5, 0x5E, 0x00), Marker::Square, GroupDashes},
+    {QColor(0x00, 0x9E, 0x73), Marker::Triangle, {1, 1.5}},
+    {QColor(0xCC, 0x79, 0xA7), Marker::Diamond, {5, 1.6, 1, 1.6}},
+    {QColor(0xE6, 0x9F, 0x00), Marker::Pentagon, {8, 2.4}},
+    {QColor(0x56, 0xB4, 0xE9), Marker::Star, {5, 1.6, 1, 1.6, 1, 1.6}},
+    {QColor(0x00, 0x00, 0x00), Marker::TriangleDown, {8, 1.6, 3, 1.6}},
+    {QColor(0x99, 0x5F, 0x00), Marker::Hexagon, {2, 1.4}},
 }};
 
-LineStyle StyleOf(int style, std::size_t /*styles*/) {
-  if (style < 0) return {Neutral, Marker::Circle};
+LineStyle StyleOf(int style) {
+  if (style < 0) return {Neutral, Marker::Circle, {}};
   return OkabeIto[static_cast<std::size_t>(style) % OkabeIto.size()];
 }
 
@@ -144,15 +140,24 @@ QString Text(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QPen LinePen(const QColor& colour, LinePattern pattern, double width) {
+QPen LinePen(const QColor& colour, const QList<qreal>& dashes, double width) {
   QPen pen(colour, width);
-  if (pattern == LinePattern::Dashed) {
+  if (!dashes.isEmpty()) {
     pen.setStyle(Qt::CustomDashLine);
-    pen.setDashPattern({3.5, 1.8});  // in widths of the pen
+    pen.setDashPattern(dashes);
   }
   pen.setCapStyle(Qt::FlatCap);
   pen.setJoinStyle(Qt::RoundJoin);
   return pen;
+}
+
+// A line's dashes: where the groups share a panel they are the groups' code (the outgroup
+// dashed); elsewhere every line of a panel is a style of its own, and so are its dashes.
+const QList<qreal>& DashesOf(const FigureLayout& figure, const LineStyle& style,
+                             LinePattern pattern) {
+  static const QList<qreal> solid;
+  if (figure.GroupsShareAPanel) return pattern == LinePattern::Dashed ? GroupDashes : solid;
+  return style.Dashes;
 }
 
 // The population's own value: thin short dashes, black, over the data.
@@ -350,9 +355,12 @@ class PanelGeometry {
           {ValueTitle, QRectF(0, Plot.center().y() - length / 2, titles.height(), length)});
     }
     if (!PlaceTitle.isEmpty()) {
+      // Centred under the plot, but inside the panel: the value axis' labels push the plot
+      // to the right, and a title nearly as wide as the panel would reach past it.
       const double width = titles.horizontalAdvance(PlaceTitle);
-      texts.push_back({PlaceTitle, QRectF(Plot.center().x() - width / 2,
-                                          Plot.bottom() + TickLength + 2 + ticks.height() + 2,
+      const double left =
+          std::clamp(Plot.center().x() - width / 2, 0.0, std::max(0.0, Frame.Width - width));
+      texts.push_back({PlaceTitle, QRectF(left, Plot.bottom() + TickLength + 2 + ticks.height() + 2,
                                           width, titles.height())});
     }
     return texts;
@@ -381,7 +389,8 @@ class PanelPainter {
     painter.setRenderHint(QPainter::Antialiasing);
     DrawAxes(painter);
     painter.save();
-    // Intervals of few runs can reach past what the statistic can be: the plot cuts them.
+    // The value range holds every interval whole; the clip only keeps a dodged point's
+    // marker from the axis' labels.
     painter.setClipRect(G.Plot.adjusted(-LargestMarker, 0, LargestMarker, 0));
     // Bottom to top: intervals, lines, points, and the population's value over them
     // all, so that no line hides it.
@@ -393,9 +402,7 @@ class PanelPainter {
   }
 
  private:
-  LineStyle Style(int style) const {
-    return StyleOf(style, static_cast<std::size_t>(Figure.Colours));
-  }
+  static LineStyle Style(int style) { return StyleOf(style); }
 
   void DrawAxes(QPainter& painter) const {
     const QRectF& plot = G.Plot;
@@ -491,7 +498,8 @@ class PanelPainter {
   void DrawLine(QPainter& painter, const FigureSeries& series) const {
     const auto hasValue = [](const FigurePoint& p) { return p.Value.has_value(); };
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(LinePen(Style(series.Style).Colour, series.Pattern, 1.6));
+    const LineStyle style = Style(series.Style);
+    painter.setPen(LinePen(style.Colour, DashesOf(Figure, style, series.Pattern), 1.6));
     for (const auto& segment : Segments(series.Points, hasValue)) {
       if (segment.size() < 2) continue;
       QPolygonF line;
@@ -751,19 +759,18 @@ void DrawFrame(QPainter& painter, const FigureLayout& figure, const FigureGeomet
   painter.setFont(legendFont);
   const bool marked = Marked(figure);
   const double symbol = Spacing::LegendSymbol;
-  const auto colours = static_cast<std::size_t>(figure.Colours);
   for (const LegendItem& item : geometry.Legend) {
     const QPointF at = item.At;
     switch (item.What) {
       case LegendItem::Kind::Series: {
-        const LineStyle style = item.Entry.Style < 0 ? LineStyle{Quiet, Marker::Circle}
-                                                     : StyleOf(item.Entry.Style, colours);
+        const LineStyle style =
+            item.Entry.Style < 0 ? LineStyle{Quiet, Marker::Circle, {}} : StyleOf(item.Entry.Style);
         if (!figure.IntervalsAsBars && item.Entry.Style >= 0) {
           QColor fill = style.Colour;
           fill.setAlpha(BandAlpha(LinesPerPanel(figure)));
           painter.fillRect(QRectF(at.x(), at.y() - 5, symbol, 10), fill);
         }
-        painter.setPen(LinePen(style.Colour, item.Entry.Pattern, 1.6));
+        painter.setPen(LinePen(style.Colour, DashesOf(figure, style, item.Entry.Pattern), 1.6));
         painter.drawLine(at, at + QPointF(symbol, 0));
         if (marked) DrawMarker(painter, style, at + QPointF(symbol / 2, 0), 6, item.Entry.Hollow);
         break;
@@ -894,6 +901,24 @@ class FigureScene {
     for (std::size_t i = 0; i < PanelCount(); ++i) DrawPanel(painter, i, Rects[i].topLeft());
   }
 
+  std::vector<FigureInterval> Intervals() const {
+    std::vector<FigureInterval> intervals;
+    for (std::size_t i = 0; i < PanelCount(); ++i) {
+      const auto [r, c] = Places[i];
+      const PanelGeometry& g = Panels[i];
+      const QPointF origin = Rects[i].topLeft();
+      for (const FigureSeries& series : Figure.Rows[r].Panels[c].Series) {
+        for (const FigurePoint& point : series.Points) {
+          if (!point.Low || !point.High) continue;
+          intervals.push_back(
+              {QRectF(g.At(point.X, *point.High), g.At(point.X, *point.Low)).translated(origin),
+               g.Plot.translated(origin)});
+        }
+      }
+    }
+    return intervals;
+  }
+
   std::vector<FigureText> Texts() const {
     std::vector<FigureText> texts = Geometry.Texts(Figure);
     for (std::size_t i = 0; i < PanelCount(); ++i) {
@@ -915,17 +940,8 @@ class FigureScene {
 };
 
 // What one painter drew as SVG, without the document around it.
-QByteArray SvgPart(const QSizeF& size, const std::function<void(QPainter&)>& draw) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  QSvgGenerator generator;
-  generator.setOutputDevice(&buffer);
-  generator.setSize(size.toSize());
-  generator.setViewBox(QRectF(QPointF(0, 0), size));
-  {
-    QPainter painter(&generator);
-    draw(painter);
-  }
+QByteArray SvgPart(const QSizeF& size, const FigurePainting& draw) {
+  const QByteArray bytes = PaintedSvg(size, QString(), draw);
   const qsizetype start = bytes.indexOf('>', bytes.indexOf("<svg")) + 1;
   const qsizetype end = bytes.lastIndexOf("</svg>");
   QByteArray inner = bytes.mid(start, end - start);
@@ -955,39 +971,29 @@ std::vector<FigureText> FigureTexts(const FigureLayout& figure) {
   return FigureScene(figure).Texts();
 }
 
+std::vector<FigureInterval> FigureIntervals(const FigureLayout& figure) {
+  return FigureScene(figure).Intervals();
+}
+
 QSizeF FigureSize(const FigureLayout& figure) {
   return FigureGeometry(figure).Figure();
 }
 
 QSize FigurePixels(const FigureLayout& figure, int dpi) {
   const FigureGeometry geometry(figure);
-  return (geometry.Figure() * (dpi / PixelsPerInch)).toSize();
+  return (geometry.Figure() * (dpi / FigureUnitsPerInch)).toSize();
 }
 
 QByteArray FigurePng(const FigureLayout& figure, int dpi) {
-  const double ratio = dpi / PixelsPerInch;
-  FigureScene scene(figure);
-  QImage image((scene.Geometry.Figure() * ratio).toSize(), QImage::Format_RGB32);
-  image.setDevicePixelRatio(ratio);
-  // A document that places the image shows it at the page's size.
-  image.setDotsPerMeterX(static_cast<int>(std::lround(dpi / MmPerInch * 1000)));
-  image.setDotsPerMeterY(image.dotsPerMeterX());
-  {
-    QPainter painter(&image);
-    scene.Draw(painter);
-  }
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
+  const FigureScene scene(figure);
+  return PaintedPng(scene.Geometry.Figure(), dpi, [&](QPainter& painter) { scene.Draw(painter); });
 }
 
 QByteArray FigureSvg(const FigureLayout& figure) {
   FigureScene scene(figure);
   const QSizeF size = scene.Geometry.Figure();
   const auto mm = [](double pixels) {
-    return Number(std::round(pixels / PixelsPerInch * MmPerInch * 100) / 100) + "mm";
+    return Number(std::round(pixels / FigureUnitsPerInch * MmPerInch * 100) / 100) + "mm";
   };
   QByteArray svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + mm(size.width()) +
@@ -1012,28 +1018,10 @@ QByteArray FigureSvg(const FigureLayout& figure) {
   return svg;
 }
 
-QByteArray FigurePdf(const FigureLayout& figure, const QString& creator) {
-  FigureScene scene(figure);
-  const QSizeF size = scene.Geometry.Figure();
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  {
-    QPdfWriter writer(&buffer);
-    writer.setCreator(creator);
-    writer.setTitle(QStringLiteral("tesmara figure"));
-    constexpr int Resolution = 1200;  // dots per inch of the page's coordinates
-    writer.setResolution(Resolution);
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setPageSize(QPageSize(size / PixelsPerInch * MmPerInch, QPageSize::Millimeter, QString(),
-                                 QPageSize::ExactMatch));
-    QPainter painter;
-    if (!painter.begin(&writer)) return {};
-    painter.scale(Resolution / PixelsPerInch, Resolution / PixelsPerInch);
-    scene.Draw(painter);
-    if (!painter.end()) return {};
-  }
-  return bytes;
+QByteArray FigurePdf(const FigureLayout& figure) {
+  const FigureScene scene(figure);
+  return PaintedPdf(scene.Geometry.Figure(), QStringLiteral("tesmara figure"),
+                    [&](QPainter& painter) { scene.Draw(painter); });
 }
 
 }  // namespace tesmara

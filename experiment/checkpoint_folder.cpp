@@ -1,9 +1,10 @@
 #include "experiment/checkpoint_folder.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <variant>
 
 #include "experiment/checksum.h"
+#include "experiment/descriptor_calls.h"
 #include "experiment/input_file.h"
 #include "experiment/quoted.h"
 #include "experiment/version.h"
@@ -31,9 +33,6 @@ constexpr std::string_view PartSuffix = ".json";
 // Held by every batch that uses the folder: shared by the shards of one experiment, alone by
 // the one that finds it free. It holds the key of the experiment of those that share it.
 constexpr const char* LockName = ".tesmara-lock";
-// The hidden names the output module gives a file on its way: ".tesmara-" and 12 hex digits.
-constexpr std::string_view LeftoverPrefix = ".tesmara-";
-constexpr std::size_t LeftoverDigits = 12;
 // The one batch that holds the folder alone holds it only as long as it takes to write the
 // lock's key; another waits at most this long for it to share.
 constexpr auto LockWait = std::chrono::seconds(5);
@@ -56,23 +55,13 @@ std::string PartName(std::uint64_t unit) {
   return name;
 }
 
-bool IsLeftover(std::string_view name) {
-  if (!name.starts_with(LeftoverPrefix) || name.size() != LeftoverPrefix.size() + LeftoverDigits) {
-    return false;
-  }
-  for (const char c : name.substr(LeftoverPrefix.size())) {
-    if ((c < '0' || c > '9') && (c < 'a' || c > 'f')) return false;
-  }
-  return true;
-}
-
 // Closes the descriptor on every way out.
 struct Descriptor {
   explicit Descriptor(int fd) : Fd(fd) {}
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   ~Descriptor() {
-    if (Fd >= 0) ::close(Fd);
+    if (Fd >= 0) descriptor_calls::CloseFile(Fd);
   }
   int Fd;
 };
@@ -81,13 +70,169 @@ std::string SystemError(int error) {
   return std::error_code(error, std::generic_category()).message();
 }
 
+// The folder's own calls, in the form of the system: on Windows the folder is reached by its
+// name, and its lock is a lock of the lock file's first byte (LockFileEx).
+#ifdef _WIN32
+
+int OpenFolder(const fs::path& folder) {
+  std::error_code error;
+  if (fs::is_directory(folder, error)) return 0;
+  errno = error ? error.value() : ENOTDIR;
+  return -1;
+}
+
+void CloseFolder(int /*directory*/) {}
+
+// A link is not opened unless `follow`: ELOOP, as O_NOFOLLOW says it.
+int OpenInFolder(int /*directory*/, const fs::path& folder, const std::string& name, bool follow) {
+  std::error_code error;
+  if (!follow && fs::is_symlink(fs::symlink_status(folder / name, error))) {
+    errno = ELOOP;
+    return -1;
+  }
+  return descriptor_calls::OpenToRead(folder / name);
+}
+
+int OpenLockFile(int directory, const fs::path& folder, const char* name) {
+  std::error_code error;
+  if (fs::is_symlink(fs::symlink_status(folder / name, error))) {
+    errno = ELOOP;
+    return -1;
+  }
+  (void)directory;
+  return ::_wopen((folder / name).c_str(), _O_RDWR | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+
+HANDLE HandleOf(int fd) {
+  return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+}
+
+bool TryLock(int fd, bool alone) {
+  OVERLAPPED at{};
+  const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (alone ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  if (::LockFileEx(HandleOf(fd), flags, 0, 1, 0, &at) != 0) return true;
+  errno = EAGAIN;
+  return false;
+}
+
+// A shared lock taken over the held one; the first unlock then gives up the exclusive one,
+// so that the folder is never free in between.
+bool ShareLock(int fd) {
+  if (!TryLock(fd, false)) return false;
+  OVERLAPPED at{};
+  return ::UnlockFileEx(HandleOf(fd), 0, 1, 0, &at) != 0;
+}
+
+bool WriteKey(int fd, const std::string& key) {
+  return ::_lseeki64(fd, 0, SEEK_SET) == 0 &&
+         ::_write(fd, key.data(), static_cast<unsigned>(key.size())) ==
+             static_cast<int>(key.size()) &&
+         ::_chsize_s(fd, static_cast<long long>(key.size())) == 0;
+}
+
+std::string KeyIn(int fd) {
+  char key[64] = {};
+  if (::_lseeki64(fd, 0, SEEK_SET) != 0) return {};
+  const int got = ::_read(fd, key, sizeof key - 1);
+  return got > 0 ? std::string(key, static_cast<std::size_t>(got)) : std::string();
+}
+
+std::vector<std::string> NamesIn(int /*directory*/, const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    names.push_back(entry->path().filename().string());
+  }
+  return names;
+}
+
+// Only a file of the program's own: a regular file, not a link someone put there.
+void RemoveRegular(int /*directory*/, const fs::path& folder, const std::string& name) {
+  std::error_code error;
+  if (fs::symlink_status(folder / name, error).type() == fs::file_type::regular)
+    fs::remove(folder / name, error);
+}
+
+#else
+
+int OpenFolder(const fs::path& folder) {
+  return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+void CloseFolder(int directory) {
+  ::close(directory);
+}
+
+// Opening never waits: a FIFO without a writer opens at once, and is then refused. A link is
+// not opened unless `follow` (ELOOP).
+int OpenInFolder(int directory, const fs::path& /*folder*/, const std::string& name, bool follow) {
+  return ::openat(directory, name.c_str(),
+                  O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+}
+
+int OpenLockFile(int directory, const fs::path& /*folder*/, const char* name) {
+  return ::openat(directory, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+}
+
+// One lock over the whole lock file, on the open file itself (not the process), so that two
+// batches in one process exclude each other as two processes do.
+bool TryLock(int fd, bool alone) {
+  struct flock lock {};
+  lock.l_type = alone ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// The lock held alone becomes shared in one step.
+bool ShareLock(int fd) {
+  return TryLock(fd, false);
+}
+
+// Written over, then cut to its length.
+bool WriteKey(int fd, const std::string& key) {
+  return ::pwrite(fd, key.data(), key.size(), 0) == static_cast<ssize_t>(key.size()) &&
+         ::ftruncate(fd, static_cast<off_t>(key.size())) == 0;
+}
+
+// The key written in the lock file, or empty.
+std::string KeyIn(int fd) {
+  char key[64] = {};
+  const ssize_t got = ::pread(fd, key, sizeof key - 1, 0);
+  return got > 0 ? std::string(key, static_cast<std::size_t>(got)) : std::string();
+}
+
+std::vector<std::string> NamesIn(int directory, const fs::path& /*folder*/) {
+  std::vector<std::string> names;
+  const int listed = ::dup(directory);
+  if (listed < 0) return names;
+  DIR* entries = ::fdopendir(listed);
+  if (entries == nullptr) {
+    ::close(listed);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(entries)) names.emplace_back(entry->d_name);
+  ::closedir(entries);
+  return names;
+}
+
+// Only a file of the program's own: a regular file, not a link someone put there.
+void RemoveRegular(int directory, const fs::path& /*folder*/, const std::string& name) {
+  struct stat status {};
+  if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(status.st_mode)) {
+    ::unlinkat(directory, name.c_str(), 0);
+  }
+}
+
+#endif
+
 // A file of the folder, opened for reading only if it is a regular file: a FIFO would block
 // the batch, a device never end, and a link could lead anywhere. A link to a regular file in
 // the folder itself is followed. Throws BadCheckpoint naming it.
 int OpenRegular(int directory, const fs::path& folder, const std::string& name) {
   const std::string shown = Quoted((folder / name).string());
-  // Opening never waits: a FIFO without a writer opens at once, and is then refused.
-  int fd = ::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int fd = OpenInFolder(directory, folder, name, false);
   if (fd < 0 && errno == ELOOP) {
     std::error_code error;
     const fs::path target = fs::canonical(folder / name, error);
@@ -97,12 +242,12 @@ int OpenRegular(int directory, const fs::path& folder, const std::string& name) 
                           " is a link out of the folder; only the batch's own files are "
                           "read (remove it to run its unit again)");
     }
-    fd = ::openat(directory, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    fd = OpenInFolder(directory, folder, name, true);
   }
   if (fd < 0) throw BadCheckpoint("cannot read " + shown + ": " + SystemError(errno));
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
+  descriptor_calls::Status status{};
+  if (descriptor_calls::StatusOf(fd, status) != 0 || !descriptor_calls::IsRegular(status)) {
+    descriptor_calls::CloseFile(fd);
     throw BadCheckpoint(shown +
                         " is not a regular file (a FIFO, a device or a folder); remove it to run "
                         "its unit again");
@@ -112,16 +257,16 @@ int OpenRegular(int directory, const fs::path& folder, const std::string& name) 
 
 // The whole of a regular file open at `fd`, up to `limit` bytes.
 std::string ReadAll(int fd, const std::string& shown, std::uint64_t limit) {
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) throw BadCheckpoint("cannot read " + shown);
-  if (static_cast<std::uint64_t>(status.st_size) > limit) {
+  descriptor_calls::Status status{};
+  if (descriptor_calls::StatusOf(fd, status) != 0) throw BadCheckpoint("cannot read " + shown);
+  if (descriptor_calls::SizeOf(status) > limit) {
     throw BadCheckpoint(shown + " is larger than a part can be");
   }
   std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(status.st_size));
+  bytes.reserve(static_cast<std::size_t>(descriptor_calls::SizeOf(status)));
   char buffer[1 << 16];
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    const long long got = descriptor_calls::ReadSome(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
       throw BadCheckpoint("cannot read " + shown + ": " + SystemError(errno));
@@ -133,22 +278,6 @@ std::string ReadAll(int fd, const std::string& shown, std::uint64_t limit) {
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
   return bytes;
-}
-
-// One lock over the whole lock file, on the open file itself (not the process), so that two
-// batches in one process exclude each other as two processes do.
-bool TryLock(int fd, short type) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
-}
-
-// The key written in the lock file, or empty.
-std::string KeyIn(int fd) {
-  char key[64] = {};
-  const ssize_t got = ::pread(fd, key, sizeof key - 1, 0);
-  return got > 0 ? std::string(key, static_cast<std::size_t>(got)) : std::string();
 }
 
 bool Within(const fs::path& path, const fs::path& folder) {
@@ -199,7 +328,7 @@ CheckpointFolder::CheckpointFolder(fs::path folder, const BatchOptions& options,
   if (const auto problem = MakeOutputDirectory(Folder)) {
     throw BadCheckpoint(*problem + " (--checkpoint takes a folder it can write in)");
   }
-  Directory = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  Directory = OpenFolder(Folder);
   if (Directory < 0) {
     throw BadCheckpoint("cannot read the folder " + Quoted(Folder.string()) + ": " +
                         SystemError(errno));
@@ -209,35 +338,34 @@ CheckpointFolder::CheckpointFolder(fs::path folder, const BatchOptions& options,
     if (Alone) RemoveLeftovers();
     CheckEntries();
   } catch (...) {
-    if (LockFile >= 0) ::close(LockFile);
-    ::close(Directory);
+    if (LockFile >= 0) descriptor_calls::CloseFile(LockFile);
+    CloseFolder(Directory);
     throw;
   }
 }
 
 CheckpointFolder::~CheckpointFolder() {
   // Closing the lock file gives up the lock.
-  if (LockFile >= 0) ::close(LockFile);
-  if (Directory >= 0) ::close(Directory);
+  if (LockFile >= 0) descriptor_calls::CloseFile(LockFile);
+  if (Directory >= 0) CloseFolder(Directory);
 }
 
 void CheckpointFolder::Lock() {
   const std::string shown = Quoted(Folder.string());
-  LockFile =
-      ::openat(Directory, LockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  struct stat status {};
-  if (LockFile < 0 || ::fstat(LockFile, &status) != 0 || !S_ISREG(status.st_mode)) {
+  LockFile = OpenLockFile(Directory, Folder, LockName);
+  descriptor_calls::Status status{};
+  if (LockFile < 0 || descriptor_calls::StatusOf(LockFile, status) != 0 ||
+      !descriptor_calls::IsRegular(status)) {
     throw BadCheckpoint("cannot lock the folder " + shown + " (" + LockName + " in it is " +
                         (LockFile < 0 ? SystemError(errno) : std::string("no regular file")) + ")");
   }
   const std::string key = ExperimentKey(Experiment) + "\n";
-  if (TryLock(LockFile, F_WRLCK)) {
+  if (TryLock(LockFile, true)) {
     // Nobody else uses the folder: it is this experiment's now. The lock then becomes shared
     // in one step, so that no other batch can take it alone in between.
     Alone = true;
-    // Written over, then cut to its length: a key is always as long as another.
-    if (::pwrite(LockFile, key.data(), key.size(), 0) != static_cast<ssize_t>(key.size()) ||
-        ::ftruncate(LockFile, static_cast<off_t>(key.size())) != 0 || !TryLock(LockFile, F_RDLCK)) {
+    // A key is always as long as another.
+    if (!WriteKey(LockFile, key) || !ShareLock(LockFile)) {
       throw BadCheckpoint("cannot lock the folder " + shown + ": " + SystemError(errno));
     }
     return;
@@ -247,7 +375,7 @@ void CheckpointFolder::Lock() {
   }
   // Held by others: shared, unless one of them is writing its key at this moment.
   const auto deadline = std::chrono::steady_clock::now() + LockWait;
-  while (!TryLock(LockFile, F_RDLCK)) {
+  while (!TryLock(LockFile, false)) {
     if (std::chrono::steady_clock::now() > deadline) {
       throw BadCheckpoint("the folder " + shown +
                           " is held by another batch that does not let go; give this batch a "
@@ -263,25 +391,8 @@ void CheckpointFolder::Lock() {
 }
 
 void CheckpointFolder::RemoveLeftovers() const {
-  const int listed = ::dup(Directory);
-  if (listed < 0) return;
-  DIR* entries = ::fdopendir(listed);
-  if (entries == nullptr) {
-    ::close(listed);
-    return;
-  }
-  std::vector<std::string> leftovers;
-  while (const dirent* entry = ::readdir(entries)) {
-    if (IsLeftover(entry->d_name)) leftovers.emplace_back(entry->d_name);
-  }
-  ::closedir(entries);
-  for (const std::string& name : leftovers) {
-    struct stat status {};
-    // Only a file of the program's own: a regular file, not a link someone put there.
-    if (::fstatat(Directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(status.st_mode)) {
-      ::unlinkat(Directory, name.c_str(), 0);
-    }
+  for (const std::string& name : NamesIn(Directory, Folder)) {
+    if (IsTemporaryName(name)) RemoveRegular(Directory, Folder, name);
   }
 }
 
@@ -401,7 +512,7 @@ CheckpointFolder::RowsRead CheckpointFolder::ReadRows(std::uint64_t unit,
   std::string piece(std::size_t{1} << 20U, '\0');
   RowsRead read;
   for (;;) {
-    const ssize_t got = ::read(file.Fd, piece.data(), piece.size());
+    const long long got = descriptor_calls::ReadSome(file.Fd, piece.data(), piece.size());
     if (got < 0) {
       if (errno == EINTR) continue;
       throw BadCheckpoint("cannot read " + shown + ": " + SystemError(errno));

@@ -1,20 +1,19 @@
 #include "experiment/input_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <set>
 #include <vector>
 
+#include "experiment/descriptor_calls.h"
 #include "experiment/quoted.h"
 #include "model/echoed_text.h"
 
 namespace tesmara {
 
 namespace {
+
+using namespace descriptor_calls;
 
 std::string SizeText(std::uint64_t bytes) {
   if (bytes % (1ULL << 20) == 0) return std::to_string(bytes >> 20) + " MB";
@@ -25,7 +24,7 @@ std::string SizeText(std::uint64_t bytes) {
 struct Descriptor {
   int Fd;
   ~Descriptor() {
-    if (Fd >= 0) ::close(Fd);
+    if (Fd >= 0) CloseFile(Fd);
   }
 };
 
@@ -38,21 +37,21 @@ std::variant<std::string, InputProblem> ReadInput(const std::filesystem::path& p
     return InputProblem{"cannot read " + name + (why.empty() ? "" : ": " + why)};
   };
   // A FIFO opens once a writer has it, as every reader of one waits.
-  const Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  const Descriptor file{OpenToRead(path)};
   if (file.Fd < 0) return failed(std::strerror(errno));
-  struct stat status {};
-  if (::fstat(file.Fd, &status) != 0) return failed(std::strerror(errno));
-  if (S_ISDIR(status.st_mode)) return failed("a directory");
-  const bool regular = S_ISREG(status.st_mode);
-  if (regular && static_cast<std::uint64_t>(status.st_size) > limitBytes) {
+  Status status{};
+  if (StatusOf(file.Fd, status) != 0) return failed(std::strerror(errno));
+  if (IsDirectory(status)) return failed("a directory");
+  const bool regular = IsRegular(status);
+  if (regular && SizeOf(status) > limitBytes) {
     return InputProblem{name + " is larger than " + SizeText(limitBytes) +
                         ", more than this input can be"};
   }
   std::string bytes;
-  if (regular) bytes.reserve(static_cast<std::size_t>(status.st_size));
+  if (regular) bytes.reserve(static_cast<std::size_t>(SizeOf(status)));
   char buffer[1 << 16];
   for (;;) {
-    const ssize_t got = ::read(file.Fd, buffer, sizeof buffer);
+    const long long got = ReadSome(file.Fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
       return failed(std::strerror(errno));

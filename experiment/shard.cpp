@@ -103,12 +103,13 @@ void OnlyFields(const Json& object, std::initializer_list<std::string_view> name
   }
 }
 
-// The numbers of a piece's cells as read: a count and the reals of each cell, kept flat
-// (a parsed JSON value of each would take about eight times the text).
+// The numbers of a piece's cells as read: a count and the numbers after it of each cell,
+// kept flat (a parsed JSON value of each would take about eight times the text).
 struct PieceCells {
   std::vector<std::uint64_t> Counts;
   std::vector<std::uint32_t> Sizes;  // the numbers in each cell
   std::vector<double> Reals;         // after each count
+  std::vector<bool> Whole;           // of each of Reals: written as a count
 };
 
 // Builds the JSON of a part as a parser would, and refuses a key given twice in one object
@@ -213,6 +214,7 @@ class PartParser {
       cells.Counts.push_back(count);
     } else {
       cells.Reals.push_back(real);
+      cells.Whole.push_back(isCount);
     }
     return true;
   }
@@ -270,7 +272,9 @@ std::optional<std::uint32_t> SealIn(std::string_view text) {
 }
 
 // A piece's cells, period by period and group by group: the count of runs with data,
-// then the mean and sum of squared deviations of each statistic.
+// then the mean and sum of squared deviations of each statistic; a difference cell ends
+// with the runs whose ingroup's value was above the outgroup's and those whose two were
+// equal, of each statistic.
 void WriteCells(const ConditionSummary& piece, std::ostream& out) {
   const char* separator = "";
   for (int p = 1; p <= piece.PeriodCount(); ++p) {
@@ -278,6 +282,11 @@ void WriteCells(const ConditionSummary& piece, std::ostream& out) {
       out << separator << '[' << piece.RunsWithData(p, g);
       for (const RunningStats& stats : piece.Cell(p, g)) {
         out << ',' << RealText(stats.Mean()) << ',' << RealText(stats.SumSquares());
+      }
+      if (g == Difference) {
+        for (const GapSigns& signs : piece.GapSignsOf(p)) {
+          out << ',' << signs.Above << ',' << signs.Ties;
+        }
       }
       out << ']';
       separator = ",";
@@ -291,21 +300,29 @@ ConditionSummary ReadCells(const PieceCells& cells, std::uint64_t runs, int peri
   const std::size_t reals = 2 * statistics;
   ConditionSummary piece(periods, statistics);
   const auto cellCount = static_cast<std::size_t>(periods) * SummaryGroups;
-  if (cells.Counts.size() != cellCount || cells.Reals.size() != cellCount * reals) {
+  if (cells.Sizes.size() != cellCount) {
     throw Corrupt("a piece has not one cell per period and group");
   }
   std::size_t i = 0;
+  std::size_t at = 0;  // the cell's first number after its count
   for (int p = 1; p <= periods; ++p) {
     for (int g = 1; g <= SummaryGroups; ++g, ++i) {
-      if (cells.Sizes[i] != 1 + reals) {
-        throw Corrupt("a cell is not a count and a mean and spread of each statistic");
+      // A difference cell's numbers end with two counts a statistic.
+      const std::size_t signs = g == Difference ? 2 * statistics : 0;
+      // Every cell before held its numbers, so this one's are next, when it has them.
+      if (cells.Sizes[i] != 1 + reals + signs || cells.Counts.size() <= i ||
+          cells.Reals.size() < at + reals + signs) {
+        throw Corrupt(g == Difference ? "a difference cell is not a count, a mean and spread of "
+                                        "each statistic and its runs above and tied"
+                                      : "a cell is not a count and a mean and spread of each "
+                                        "statistic");
       }
       const std::uint64_t count = cells.Counts[i];
       if (count > runs) throw Corrupt("a cell counts more runs than its block has");
       const std::span<RunningStats> stats = piece.Cell(p, g);
       for (std::size_t s = 0; s < statistics; ++s) {
-        const double mean = cells.Reals[i * reals + 2 * s];
-        const double squares = cells.Reals[i * reals + 2 * s + 1];
+        const double mean = cells.Reals[at + 2 * s];
+        const double squares = cells.Reals[at + 2 * s + 1];
         if (!std::isfinite(mean) || !std::isfinite(squares)) {
           throw Corrupt("a statistic is not finite");
         }
@@ -322,6 +339,18 @@ ConditionSummary ReadCells(const PieceCells& cells, std::uint64_t runs, int peri
         }
         stats[s] = RunningStats::FromState(count, mean, squares);
       }
+      for (std::size_t s = 0; s < signs / 2; ++s) {
+        const std::size_t k = at + reals + 2 * s;
+        // Counts of no more runs than the block has are whole doubles, exactly.
+        const double above = cells.Reals[k];
+        const double ties = cells.Reals[k + 1];
+        if (!cells.Whole[k] || !cells.Whole[k + 1] || above + ties > static_cast<double>(count)) {
+          throw Corrupt("a difference cell counts more runs above and tied than it has");
+        }
+        piece.GapSignsOf(p)[s] = {static_cast<std::uint64_t>(above),
+                                  static_cast<std::uint64_t>(ties)};
+      }
+      at += reals + signs;
     }
   }
   return piece;
@@ -472,6 +501,13 @@ std::string ValuesWords(const Json& values) {
   return text;
 }
 
+// The command line and threads of the batch that makes a part, where a command made it.
+void NoteMaker(const BatchOptions& options, PartialResult& part) {
+  if (options.CommandLine.empty()) return;
+  part.CommandLine = ShellLine(options.CommandLine);
+  part.Threads = options.Threads;
+}
+
 }  // namespace
 
 PartArithmetic ThisArithmetic() {
@@ -505,6 +541,7 @@ PartialResult UnitPart(const BatchOptions& options, const ParameterLists& lists,
                        const BatchLayout& layout, std::uint64_t unit, ConditionSummary summary) {
   PartialResult part;
   part.Version = TESMARA_VERSION;
+  NoteMaker(options, part);
   part.Options = options;
   part.Lists = lists;
   part.BlockRuns = layout.BlockRuns();
@@ -558,6 +595,7 @@ std::optional<PartialResult> RunShard(const BatchOptions& options, const Paramet
   const BatchLayout layout(options.Runs, options.Conditions.size(), blockRuns);
   PartialResult part;
   part.Version = TESMARA_VERSION;
+  NoteMaker(options, part);
   part.Options = options;
   part.Lists = lists;
   part.BlockRuns = layout.BlockRuns();
@@ -588,24 +626,24 @@ std::optional<PartialResult> RunShard(const BatchOptions& options, const Paramet
 
 void WritePartial(const PartialResult& part, std::ostream& out) {
   const BatchLayout layout(part.Options.Runs, part.Options.Conditions.size(), part.BlockRuns);
-  Json head = {{"format", PartFormat},
-               {"version", part.Version},
-               {"arithmetic", ArithmeticJson(part.Arithmetic)},
-               {"experiment", ExperimentJson(part)},
-               {"layout", LayoutJson(layout)},
-               {"shard", {part.Shard.Index, part.Shard.Count}},
-               {"units", {part.Units.First, part.Units.Last}}};
+  Json head = {{"format", PartFormat}, {"version", part.Version}};
+  // Where and how a command made it, as its JSON summary would say; the merge passes them by.
+  if (!part.CommandLine.empty()) {
+    head["command_line"] = part.CommandLine;
+    head["threads"] = part.Threads;
+  }
+  head["arithmetic"] = ArithmeticJson(part.Arithmetic);
+  head["experiment"] = ExperimentJson(part);
+  head["layout"] = LayoutJson(layout);
+  head["shard"] = {part.Shard.Index, part.Shard.Count};
+  head["units"] = {part.Units.First, part.Units.Last};
   if (part.Rows) {
     head["rows"] = {
         {"file", part.Rows->File}, {"bytes", part.Rows->Bytes}, {"crc32", part.Rows->Crc32}};
   }
-  // A part of the usual statistics leaves them unsaid, as every part did before a batch
-  // could choose them.
-  if (part.Options.Statistics != DefaultStatistics) {
-    Json names = Json::array();
-    for (const Statistic& statistic : part.Options.Statistics) names.push_back(statistic.Name);
-    head["statistics"] = std::move(names);
-  }
+  Json names = Json::array();
+  for (const Statistic& statistic : part.Options.Statistics) names.push_back(statistic.Name);
+  head["statistics"] = std::move(names);
   std::ostringstream text;
   std::string headText = head.dump();
   headText.pop_back();  // the closing brace: the blocks follow, one line each
@@ -664,13 +702,22 @@ std::variant<PartialResult, std::string> ReadPartial(std::string_view text, Stat
       throw Corrupt("not written by tesmara batch --shard");
     }
     OnlyFields(json,
-               {"format", "version", "arithmetic", "experiment", "layout", "shard", "units", "rows",
-                "statistics", "pieces", "crc32"},
+               {"format", "version", "command_line", "threads", "arithmetic", "experiment",
+                "layout", "shard", "units", "rows", "statistics", "pieces", "crc32"},
                "the part");
     PartialResult part;
     part.Options.Statistics = PartStatistics(json, known);
     const StatisticList statistics = part.Options.Statistics;
     part.Version = TextField(json, "version");
+    // Written together, or not at all by a part no command made.
+    if (json.contains("command_line") || json.contains("threads")) {
+      part.CommandLine = TextField(json, "command_line");
+      const std::uint64_t threads = WholeField(json, "threads");
+      if (part.CommandLine.empty() || threads == 0 || threads > UINT32_MAX) {
+        throw Corrupt("\"command_line\" or \"threads\" is not what a batch writes");
+      }
+      part.Threads = static_cast<unsigned>(threads);
+    }
     part.Arithmetic = ReadArithmetic(Field(json, "arithmetic"));
     ReadExperiment(Field(json, "experiment"), part);
     const BatchLayout layout(part.Options.Runs, part.Options.Conditions.size(), part.BlockRuns);

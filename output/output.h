@@ -49,6 +49,10 @@ std::optional<std::string> CheckDistinctFiles(const std::vector<NamedFile>& inpu
 // keep what they held before and nothing new is left; the reason comes back in one line.
 std::optional<std::string> WriteOutputFiles(const std::vector<OutputText>& files);
 
+// Whether a file's name is one the program gives a file on its way to its name (hidden, in
+// the target's directory), which a killed program may have left behind.
+bool IsTemporaryName(std::string_view name);
+
 class GrowingOutputFile;
 
 // A command's outputs committed together at its end: these files' new contents and the files
@@ -112,7 +116,7 @@ class StandardOutput final : private std::streambuf {
   bool Drain();
 
   std::array<char, 1 << 16> Buffer{};
-  int Error = 0;  // the first write's failure, 0 while none
+  std::optional<std::string> Error;  // why the first failed write failed
   bool Closed = false;
   std::ostream Out;
 };

@@ -352,6 +352,16 @@ std::vector<std::string> BatchTo(const std::string& target) {
   return {"batch", "--runs", "3", "--seed", "9", "--format", "csv", "--output", target};
 }
 
+// A merge of the one part of BatchTo's batch, at `part`, that writes its CSV summary (the
+// batch's bytes) to `target`; the part is made first.
+std::string MergeTo(Scene& scene, const std::string& part, const std::string& target) {
+  const Outcome made = Call({"batch", "--runs", "3", "--seed", "9", "--shard", "1/1", "--output",
+                             (scene.Dir / part).string()});
+  if (made.Status != 0) return "the part was not made: " + made.Err;
+  scene.Run.Args = {"merge", part, "--format", "csv", "--output", target};
+  return "";
+}
+
 // A batch that would run for an hour: the row ends it early, or it must never start.
 std::vector<std::string> LongBatchTo(const std::string& target) {
   return {"batch", "--runs", "1000000000", "--seed", "9", "--output", target};
@@ -822,6 +832,41 @@ const std::vector<FaultRow> FaultRows = {
      1,
      "Device or resource busy",
      {{"shots", 'd'}, {"shots/process.png", 'f', 0644, OldContents}}},
+    // A merge writes its summary as the rows are made, and still replaces the file only once
+    // it is whole.
+    {"merge to a new file",
+     [](Scene& s) { return MergeTo(s, "part.json", "merged.csv"); },
+     0,
+     "",
+     {{"part.json", 'f'}, {"merged.csv", 'f', 0644, Output::BatchCsv}}},
+    {"merge on a full disk keeps the old summary",
+     [](Scene& s) {
+       if (auto skip = FullDisk(s, 0, {"old.csv"}); !skip.empty()) return skip;
+       return MergeTo(s, "part.json", "disk/old.csv");
+     },
+     1,
+     "No space left on device",
+     {{"part.json", 'f'},
+      {"disk", 'd'},
+      {"disk/filler", 'f'},
+      {"disk/old.csv", 'f', 0644, OldContents}}},
+    {"merge to a FIFO is written through",
+     [](Scene& s) {
+       ::mkfifo((s.Dir / "fifo").c_str(), 0600);
+       s.Readers["fifo"] = ::open((s.Dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+       return MergeTo(s, "part.json", "fifo");
+     },
+     0,
+     "",
+     {{"part.json", 'f'}, {"fifo", 'p', 0600, Output::BatchCsv}}},
+    {"merge to a full device reports its error",
+     [](Scene& s) {
+       if (auto skip = MakeDevice(s, "full", 7); !skip.empty()) return skip;
+       return MergeTo(s, "part.json", "full");
+     },
+     1,
+     "No space left on device",
+     {{"part.json", 'f'}, {"full", 'c', 0666}}},
 };
 
 // Each row starts the program in a directory of its own, under a scratch directory that
@@ -962,6 +1007,110 @@ TEST(BatchSignals, ASignalAtAnyMomentKeepsEveryOutputOrGivesThemAll) {
     EXPECT_EQ(names, (std::vector<std::string>{"runs.csv", "s.csv"})) << trial;
   }
   EXPECT_GT(stopped, 0);
+}
+
+// The names of the hidden files on their way in a directory.
+std::vector<std::string> HiddenNames(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".tesmara-")) names.push_back(name);
+  }
+  return names;
+}
+
+// Where files on their way have a hidden name from the start (a file system without unnamed
+// files, or a system without them), a SIGKILL leaves the per-run file's beside it. The next
+// write to the same file takes away such files of a process that has ended, and nothing
+// else: not a user's file of a like name, not a directory or a link, not the file of a
+// process still running, of another machine or of another file.
+TEST(OutputLeftovers, TheNextWriteToTheFileTakesAwayWhatAKilledOneLeftAndNothingElse) {
+#if defined(__SANITIZE_ADDRESS__) && !defined(TESMARA_PORTABLE_OUTPUT)
+  GTEST_SKIP() << "a sanitizer's runtime must be the first library loaded";
+#endif
+  const ScratchDir scratch;
+  const fs::path dir = scratch.Path / "out";
+  fs::create_directory(dir);
+  const fs::path mark = scratch.Path / "fallback-taken";
+  std::vector<std::string> args = ProgramCommand();
+  for (const char* word : {"batch", "--runs", "1000000000", "--seed", "9", "--per-run", "rows.csv",
+                           "--output", "s.csv"})
+    args.emplace_back(word);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string preload = std::string("LD_PRELOAD=") + TESMARA_NO_TMPFILE_PRELOAD;
+  const std::string marked = "TESMARA_NO_TMPFILE_MARK=" + mark.string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::putenv(const_cast<char*>(preload.c_str()));
+    ::putenv(const_cast<char*>(marked.c_str()));
+    if (::chdir(dir.c_str()) != 0) ::_exit(120);
+    ::execv(argv[0], argv.data());
+    ::_exit(122);
+  }
+  ASSERT_GT(pid, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (HiddenNames(dir).empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ::kill(pid, SIGKILL);
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  ASSERT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGKILL);
+#ifndef TESMARA_PORTABLE_OUTPUT
+  if (!fs::exists(mark)) GTEST_SKIP() << "the program was not started with the library preloaded";
+#endif
+  const std::vector<std::string> left = HiddenNames(dir);
+  ASSERT_EQ(left.size(), 1U) << "the kill left no file on its way";
+
+  // The left name's fields: ".tesmara", the file's mark, the machine's, the process, random.
+  std::vector<std::string> fields;
+  std::istringstream split(left.front());
+  for (std::string field; std::getline(split, field, '-');) fields.push_back(field);
+  ASSERT_EQ(fields.size(), 5U) << left.front();
+  EXPECT_EQ(fields[3], std::to_string(pid));
+  const auto with = [&fields](std::size_t which, const std::string& value) {
+    std::vector<std::string> changed = fields;
+    changed[which] = value;
+    std::string name = changed[0];
+    for (std::size_t i = 1; i < changed.size(); ++i) name += "-" + changed[i];
+    return name;
+  };
+  const auto other = [](const std::string& hex) {
+    std::string changed = hex;
+    changed[0] = changed[0] == '0' ? '1' : '0';
+    return changed;
+  };
+  const std::string secondStale = with(4, other(fields[4]));
+  // The test's own parent runs as long as it does.
+  const std::string running = with(3, std::to_string(::getppid()));
+  const std::string otherMachine = with(2, other(fields[2]));
+  const std::string otherFile = with(1, other(fields[1]));
+  const std::string folder = with(4, "0000aaaa");
+  const std::string link = with(4, "0000bbbb");
+  const std::string users = ".tesmara-notes";
+  for (const std::string& name : {secondStale, running, otherMachine, otherFile, users})
+    WriteText(dir / name, OldContents, 0644);
+  fs::create_directory(dir / folder);
+  WriteText(dir / "mine.csv", OldContents, 0644);
+  fs::create_symlink("mine.csv", dir / link);
+
+  const Outcome again = Call({"batch", "--runs", "3", "--seed", "9", "--format", "csv", "--per-run",
+                              (dir / "rows.csv").string()});
+  ASSERT_EQ(again.Status, 0) << again.Err;
+  std::vector<std::string> after;
+  for (const auto& entry : fs::directory_iterator(dir))
+    after.push_back(entry.path().filename().string());
+  std::sort(after.begin(), after.end());
+  std::vector<std::string> kept = {running, otherMachine, otherFile,  folder,
+                                   link,    users,        "mine.csv", "rows.csv"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(after, kept);
+  EXPECT_EQ(ReadFile(dir / "mine.csv"), OldContents);
+  EXPECT_EQ(ReadFile(dir / running), OldContents);
 }
 
 }  // namespace
