@@ -100,7 +100,7 @@ inline Extended Log2(double x) noexcept {
 // The Shannon entropy H in bits, -sum p log2 p over the values present, summed in the
 // model's extended reals and rounded once, so every machine writes the same digits. The
 // sum starts at +0, so one value alone gives 0, never -0.
-inline double EntropyOfShares(const ValueShares& shares) noexcept {
+inline double WorkedEntropyOfShares(const ValueShares& shares) noexcept {
   Extended bits = 0;
   for (int v = 1; v <= ValueCount; ++v) {
     const double share = shares[v];
@@ -108,6 +108,13 @@ inline double EntropyOfShares(const ValueShares& shares) noexcept {
   }
   const double rounded = static_cast<double>(bits);
   return rounded == 0.0 ? 0.0 : rounded;
+}
+
+// The same, remembered for the shares seen last in each of the memo's places, as M, Pd and
+// Var are: the same shares keep coming back. One memo a thread.
+inline double EntropyOfShares(const ValueShares& shares) noexcept {
+  thread_local ShareMemo<double> memo;
+  return memo.Get(shares, WorkedEntropyOfShares);
 }
 
 }  // namespace tesmara

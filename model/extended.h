@@ -60,6 +60,11 @@ class HardwareExtended {
   friend constexpr HardwareExtended operator-(HardwareExtended a, HardwareExtended b) noexcept {
     return Raw(a.Value - b.Value);
   }
+  // The software type has a shorter way for this case; here it is the sum.
+  friend constexpr HardwareExtended SumOfNonNegatives(HardwareExtended a,
+                                                      HardwareExtended b) noexcept {
+    return Raw(a.Value + b.Value);
+  }
   friend constexpr HardwareExtended operator*(HardwareExtended a, HardwareExtended b) noexcept {
     return Raw(a.Value * b.Value);
   }

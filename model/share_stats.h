@@ -27,13 +27,15 @@ namespace share_sums {
 
 using Wide = Extended;
 
+// Every term and every running sum here is a share, a product of shares and squares, or a
+// sum of them: never negative.
 template <typename Sum>
 constexpr Wide Add(Wide sum, Wide term) noexcept {
   static_assert(std::is_same_v<Sum, double> || std::is_same_v<Sum, Extended>);
   if constexpr (std::is_same_v<Sum, double>) {
-    return RoundedToDouble(sum + term);
+    return RoundedToDouble(SumOfNonNegatives(sum, term));
   } else {
-    return sum + term;
+    return SumOfNonNegatives(sum, term);
   }
 }
 

@@ -145,6 +145,34 @@ class SoftExtended {
     return Add(a, -b);
   }
 
+  // a + b, in fewer steps where neither is negative, as the terms and running sums of a
+  // distribution's statistics are: the same significands added, the same carry and rounding,
+  // but no signs, no cancellation, and a zero or a far smaller term passed through.
+  friend constexpr SoftExtended SumOfNonNegatives(SoftExtended a, SoftExtended b) noexcept {
+    if (a.Negative || b.Negative) return Add(a, b);
+    // Only the exponents decide which is aligned to which: adding is symmetric.
+    const bool swap = a.Exponent < b.Exponent;
+    const SoftExtended big = swap ? b : a;
+    const SoftExtended small = swap ? a : b;
+    const std::int32_t distance = big.Exponent - small.Exponent;
+    if (distance > 63) {
+      // A zero (its exponent far below) leaves the other as it is; a term this much
+      // smaller but not zero rounds as the general sum rounds it.
+      if (small.Significand == 0) return big;
+      return Add(a, b);
+    }
+    const std::uint64_t high = small.Significand >> distance;
+    const std::uint64_t low = (small.Significand << (63 - distance)) << 1;
+    const std::uint64_t sum = big.Significand + high;
+    const std::uint64_t carry = sum < high ? 1 : 0;
+    std::uint64_t significand = sum >> carry | carry << 63;
+    const std::uint64_t fraction = ((sum << 63) & Mask(carry != 0)) | low >> carry;
+    std::int32_t exponent = big.Exponent + static_cast<std::int32_t>(carry);
+    RoundUp(significand, exponent, fraction);
+    if (exponent > MaxExponent) ExtendedOutOfRange("a result beyond the largest");
+    return Packed(false, exponent, significand);
+  }
+
   friend constexpr SoftExtended operator*(SoftExtended a, SoftExtended b) noexcept {
     const auto [high, low] = Multiply(a.Significand, b.Significand);  // in [2^126, 2^128), or 0
     const std::uint64_t shift = 1 - (high >> 63);  // to bring the top bit up, if it is not

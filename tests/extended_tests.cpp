@@ -338,6 +338,18 @@ std::optional<std::string> Binary(Draws& draws, SoftOp soft, HardOp hard, bool n
 std::optional<std::string> CheckSum(Draws& d) {
   return Binary(d, std::plus<>{}, std::plus<>{}, false);
 }
+// The shorter way for terms that are not negative, zeros among them, against the sum.
+std::optional<std::string> CheckSumOfNonNegatives(Draws& d) {
+  Operand a = d.Any();
+  Operand b = d.PartnerOf(a);
+  a.Negative = false;
+  b.Negative = false;
+  if (d.Below(2) == 0) std::swap(a, b);
+  const Bits80 got = BitsOf(SumOfNonNegatives(a.AsSoft(), b.AsSoft()));
+  const Bits80 want = BitsOf(a.AsHardware() + b.AsHardware());
+  if (got == want) return std::nullopt;
+  return Differ(got, want, a.Text() + ", " + b.Text());
+}
 std::optional<std::string> CheckDifference(Draws& d) {
   return Binary(d, std::minus<>{}, std::minus<>{}, false);
 }
@@ -448,6 +460,7 @@ struct Differential {
 
 const Differential Differentials[] = {
     {"Sum", CheckSum, 1},
+    {"SumOfNonNegatives", CheckSumOfNonNegatives, 10},
     {"Difference", CheckDifference, 2},
     {"Product", CheckProduct, 3},
     {"Quotient", CheckQuotient, 4},
