@@ -6,6 +6,7 @@
 
 #include "cli/failure.h"
 #include "cli/sample_command.h"
+#include "experiment/design_api.h"
 #include "experiment/design_file.h"
 #include "experiment/experiment_file.h"
 #include "experiment/input_file.h"
@@ -35,24 +36,16 @@ std::vector<OutputSeries> Outputs(const AnalyzeCommandOptions& command, std::siz
     if (!command.Statistic.empty() || !command.Group.empty() || command.Period) {
       throw BadInput{"--stat, --group and --period choose from a --summary, not from --outputs"};
     }
-    OutputSeries series{
-        command.Column, "", 0,
-        ReadOutputColumn(ReadText(command.Outputs, "--outputs"), command.Outputs, command.Column)};
-    if (series.Values.size() != points) {
-      throw BadInput{"--outputs " + command.Outputs + " has " +
-                     std::to_string(series.Values.size()) + " rows, the design " +
-                     std::to_string(points) + " points"};
-    }
-    return {std::move(series)};
+    return {OutputOfColumn(
+        command.Column,
+        ReadOutputColumn(ReadText(command.Outputs, "--outputs"), command.Outputs, command.Column),
+        "--outputs " + command.Outputs, points)};
   }
   if (!command.Column.empty()) throw BadInput{"--column belongs to --outputs"};
-  const auto summary = ReadSummary(ReadText(command.Summary, "--summary"));
-  if (const auto* problem = std::get_if<std::string>(&summary)) {
-    throw BadInput{"--summary " + command.Summary + ": " + *problem};
-  }
   OutputChoice choice{command.Statistic, command.Group, std::nullopt};
   if (command.Period) choice.Period = static_cast<int>(*command.Period);
-  return SummaryOutputs(std::get<SummaryTable>(summary), points, choice);
+  return OutputsOfSummary(ReadText(command.Summary, "--summary"), "--summary " + command.Summary,
+                          points, choice);
 }
 
 int Analyze(const AnalyzeCommandOptions& command, std::ostream& out, std::ostream& err) {
@@ -74,64 +67,28 @@ int Analyze(const AnalyzeCommandOptions& command, std::ostream& out, std::ostrea
   } else if (command.Method.empty()) {
     throw BadInput{"--method is required (accepted: sobol, morris), or --experiment FILE.toml"};
   }
-  const DesignMethod method = study ? study->Options.Method : *DesignMethodNamed(command.Method);
-  const bool secondOrder = study ? study->Options.SecondOrder : command.SecondOrder;
-  if (method != DesignMethod::Sobol && method != DesignMethod::Morris) {
-    throw BadInput{"--method " + command.Method +
-                   ": analyze finds the indices of sobol and morris designs"};
-  }
-  if (secondOrder && method != DesignMethod::Sobol) {
-    throw BadInput{"--second-order belongs to --method sobol"};
-  }
+  AnalysisPlan plan;
+  plan.SecondOrder = study ? study->Options.SecondOrder : command.SecondOrder;
+  plan.Method = AnalysisMethod(study ? study->Options.Method : DesignMethodNamed(command.Method),
+                               command.Method, plan.SecondOrder);
   if (command.Design.empty() && !study) {
     throw BadInput{"--design FILE.csv is required (or --experiment FILE.toml with a [design])"};
   }
   // Without --design, the design is sampled again from [design]: the same points as batch's.
-  const Design design = command.Design.empty()
-                            ? SampleDesign(study->Space, study->Options)
-                            : ReadDesign(ReadText(command.Design, "--design"), command.Design);
-  const ParameterSpace space = study ? study->Space : ParseSpace(command.Params, "--param");
-  if (method == DesignMethod::Morris && space.Empty()) {
-    throw BadInput{
-        "--method morris needs the design's --param ranges: an effect is a change "
-        "over the step's share of the range"};
-  }
-  if (!space.Empty()) {
-    std::vector<ParameterId> spaced;
-    for (const ParameterRange& range : space.Ranges()) spaced.push_back(range.Id);
-    if (spaced != design.Parameters) {
-      throw BadInput{"--design " + command.Design +
-                     ": its columns are not the --param parameters, in their order"};
-    }
-  }
-  AnalysisReport report;
-  report.Method = method;
-  report.Parameters = design.Parameters;
-  report.Points = design.Points.size();
-  report.Bootstrap = command.Bootstrap;
-  report.Seed = command.Seed;
-  for (OutputSeries& output : Outputs(command, design.Points.size())) {
-    OutputIndices indices{std::move(output), SobolIndices{}};
-    try {
-      if (method == DesignMethod::Sobol) {
-        indices.Indices = SobolAnalysis(indices.Output.Values, design.Parameters.size(),
-                                        secondOrder, command.Bootstrap, command.Seed);
-      } else {
-        indices.Indices =
-            MorrisAnalysis(space, design, indices.Output.Values, command.Bootstrap, command.Seed);
-      }
-    } catch (const BadSetting& bad) {
-      // A summary in long form holds outputs that never vary (a population's own values).
-      if (command.Statistic.empty() && !command.Summary.empty()) {
-        err << "tesmara analyze: left out " << indices.Output.Name << ' ' << indices.Output.Group
-            << " period " << indices.Output.Period << ": " << bad.what() << '\n';
-        continue;
-      }
-      throw;
-    }
-    report.Outputs.push_back(std::move(indices));
-  }
-  if (report.Outputs.empty()) throw BadInput{"no output of the summary could be analysed"};
+  plan.Sample = command.Design.empty()
+                    ? SampleDesign(study->Space, study->Options)
+                    : ReadDesign(ReadText(command.Design, "--design"), command.Design);
+  plan.Space = study ? study->Space : ParseSpace(command.Params, "--param");
+  CheckAnalysisSpace(plan.Method, plan.Space, plan.Sample, "--design " + command.Design);
+  plan.Bootstrap = command.Bootstrap;
+  plan.Seed = command.Seed;
+  const AnalysisReport report =
+      AnalyzeOutputs(plan, Outputs(command, plan.Sample.Points.size()),
+                     command.Statistic.empty() && !command.Summary.empty(),
+                     [&](const OutputSeries& output, const std::string& why) {
+                       err << "tesmara analyze: left out " << output.Name << ' ' << output.Group
+                           << " period " << output.Period << ": " << why << '\n';
+                     });
   std::ostringstream text;
   if (command.Form == Format::Csv) {
     WriteAnalysisCsv(report, text);

@@ -367,9 +367,12 @@ void CheckMemory(const BatchCommandOptions& command, const PlannedBatch& plan,
                  "or raise --max-memory to run it)"};
 }
 
-// A figure the batch could not write is bad input, found before the runs. Returns what
-// drawing it will take.
-FigureSize CheckPlot(const BatchCommandOptions& command, const BatchOptions& options) {
+// A figure the batch could not write is bad input, found before the runs: what its
+// conditions cannot be laid out as, and what drawing them would refuse (a figure taller than
+// a page, which only the drawing's measured texts tell). Returns what drawing it will take;
+// none where nothing could be drawn (the drawing module not loaded), said on `err`.
+std::optional<FigureSize> CheckPlot(const BatchCommandOptions& command, const BatchOptions& options,
+                                    const PlotCommand& plot, std::ostream& err) {
   if (!command.Shard.empty()) {
     throw BadInput{"--plot draws a whole batch, not a shard (plot the merged summary)"};
   }
@@ -377,20 +380,44 @@ FigureSize CheckPlot(const BatchCommandOptions& command, const BatchOptions& opt
   if (const auto* problem = std::get_if<std::string>(&format)) {
     throw BadInput{"--plot: " + *problem};
   }
-  std::vector<std::vector<std::string>> conditions;
+  FigurePlan planned;
   for (const Condition& condition : options.Conditions) {
-    conditions.emplace_back(condition.Text.begin(), condition.Text.end());
+    planned.Conditions.emplace_back(condition.Text.begin(), condition.Text.end());
   }
+  planned.Statistics = command.Statistics;
+  planned.Runs = options.Runs;
+  planned.Origin.Seed = options.Seed;
   const std::optional<int> pngDpi = std::get<FigureFormat>(format) == FigureFormat::Png
                                         ? std::optional<int>(command.Figure.Dpi)
                                         : std::nullopt;
   FigureSize size;
-  if (const auto problem =
-          CheckFigureRequest(conditions, command.Statistics, command.Figure, pngDpi, &size)) {
+  if (const auto problem = CheckFigureRequest(planned, command.Figure, pngDpi, &size)) {
     throw BadInput{*problem};
   }
   if (const auto problem = CheckOutputFile(command.Plot)) {
     throw BadInput{*problem + " (--plot takes a file in a writable directory)"};
+  }
+  PlotRequest request;
+  request.Command = "batch";
+  request.Output = command.Plot;
+  request.Figure = command.Figure;
+  request.Planned = &planned;
+  std::ostringstream said;
+  std::ostringstream refused;
+  const int status = plot(request, said, refused);
+  if (status == ExitBadInput) {
+    // Said as every other bad input is, once.
+    std::string message = refused.str();
+    if (const std::string prefix = "tesmara batch: "; message.starts_with(prefix)) {
+      message.erase(0, prefix.size());
+    }
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    throw BadInput{message};
+  }
+  if (status != ExitOk) {
+    // The drawing module could not be loaded: no figure could be drawn after the runs.
+    err << refused.str();
+    return std::nullopt;
   }
   return size;
 }
@@ -410,7 +437,7 @@ std::vector<int> PeriodsKept(const BatchCommandOptions& command) {
 
 // Opens the per-run file and, for the first part of a batch, writes its header: a
 // shard's file continues the one before it. False when the header could not be written.
-bool OpenPerRun(const BatchCommandOptions& command, bool firstPart, PerRunFile& perRun) {
+bool OpenPerRun(const BatchCommandOptions& command, const PlannedBatch& plan, PerRunFile& perRun) {
   if (command.PerRun == StandardOutputWord) {
     throw BadInput{"--per-run takes a file of its own, not " + Quoted(command.PerRun)};
   }
@@ -424,7 +451,9 @@ bool OpenPerRun(const BatchCommandOptions& command, bool firstPart, PerRunFile& 
     perRun.Problem = perRun.File.Write(bytes);
     return !perRun.Problem;
   };
-  const std::string header = PerRunHeader(command.Statistics, command.PerRunShares);
+  const std::string header =
+      PerRunHeader(command.Statistics, command.PerRunShares, !plan.Options.Points.empty());
+  const bool firstPart = plan.Range.First == 0;
   return !firstPart || perRun.Sink.Write(perRun.Sink.Gzip ? GzipMember(header) : header);
 }
 
@@ -600,7 +629,11 @@ int Batch(BatchCommandOptions command, const std::vector<std::string>& words, st
       {{"--experiment", command.Experiment}, {"--design", command.Design}},
       {{"--output", command.Output}, {"--per-run", command.PerRun}, {"--plot", command.Plot}});
   FigureSize figureSize;
-  if (!command.Plot.empty()) figureSize = CheckPlot(command, plan.Options);
+  if (!command.Plot.empty()) {
+    const auto size = CheckPlot(command, plan.Options, plot, err);
+    if (!size) return ExitFailed;
+    figureSize = *size;
+  }
   CheckMemory(command, plan, summaryBytes, figureSize);
   if (!command.Checkpoint.empty()) {
     if (const auto problem = CheckOutsideCheckpoint(command.Checkpoint, "--checkpoint",
@@ -615,7 +648,7 @@ int Batch(BatchCommandOptions command, const std::vector<std::string>& words, st
   // it in the program's hands, which take it away again.
   const InterruptGuard interrupt;
   PerRunFile perRun;
-  if (!command.PerRun.empty() && !OpenPerRun(command, plan.Range.First == 0, perRun)) {
+  if (!command.PerRun.empty() && !OpenPerRun(command, plan, perRun)) {
     err << "tesmara batch: " << *perRun.Problem << '\n';
     return ExitFailed;
   }
@@ -722,9 +755,11 @@ void SetupBatchCommand(CLI::App& app, CommandContext& context, const PlotCommand
       ->type_name("LIST");
   AddStatisticsOption(*batch, options->Statistics, StatisticNames(DefaultStatistics));
   batch->add_flag("--effect-sizes", options->EffectSizes,
-                  "also write the difference group's standardized gap of each statistic, Cohen's "
-                  "d_z (mean / sd over the runs) with its 95% interval: <stat>_dz, "
-                  "<stat>_dz_ci95 (CSV and JSON)");
+                  "also write the difference group's effect sizes of each statistic: Cohen's d_z "
+                  "(mean / sd of the within-run gap) with its 95% interval, and the shares of "
+                  "the runs with data whose ingroup's value is above the outgroup's and equal "
+                  "to it: <stat>_dz, <stat>_dz_ci95, <stat>_above_share, <stat>_tie_share (CSV "
+                  "and JSON)");
   batch->add_flag("--skip-impossible", options->SkipImpossible,
                   "run the cells of a crossing the model can run and list those it cannot (a "
                   "rate that leaves nobody in a group at its persons) instead of refusing it");

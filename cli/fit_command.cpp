@@ -15,6 +15,7 @@
 #include "experiment/experiment_file.h"
 #include "experiment/fit.h"
 #include "experiment/fit_report.h"
+#include "experiment/fit_request.h"
 #include "experiment/input_file.h"
 #include "experiment/quoted.h"
 #include "model/number_text.h"
@@ -29,9 +30,6 @@ namespace {
 constexpr std::uint64_t MaxThreads = 1024;
 constexpr std::uint64_t DefaultParticles = 200;
 constexpr std::uint64_t DefaultRuns = 100;
-// Generations of a fit rarely go past ten; fifty populations' worth of runs leaves room for
-// a low acceptance rate in each.
-constexpr std::uint64_t DefaultBudgetPopulations = 50;
 // About an hour on one core.
 constexpr std::uint64_t DefaultMaxWork = 5'000'000'000;
 
@@ -91,39 +89,6 @@ class KeptGenerations {
   std::filesystem::path Folder;
 };
 
-double RateOf(const std::string& option, double value) {
-  if (!(value >= 0.0 && value <= 1.0)) {
-    throw BadInput{option + " " + RealText(value) + " (accepted: 0 to 1)"};
-  }
-  return value;
-}
-
-FitMethod MethodOf(const std::string& word, const std::string& where) {
-  if (word == "smc") return FitMethod::Smc;
-  if (word == "rejection") return FitMethod::Rejection;
-  throw BadInput{where + ": '" + Echoed(word) + "' is not a method (accepted: smc, rejection)"};
-}
-
-// The fixed parameters: the command line's over the file's, one value each.
-Condition FixedCondition(const ParameterWords& words, const ExperimentFile& file) {
-  ParameterLists lists = DefaultLists();
-  for (std::size_t i = 0; i < ParameterCount; ++i) {
-    const std::string name(ParameterTable[i].Name);
-    if (words[i]) {
-      lists[i] = ParseValues(ParameterTable[i].Id, *words[i], "--" + name);
-    } else if (file.Lists[i]) {
-      lists[i] = *file.Lists[i];
-    }
-    if (lists[i].size() != 1) {
-      std::string problem = name + " takes one value in a fit (fit it with --param ";
-      problem += name;
-      problem += "=LOW:HIGH or v1,v2)";
-      throw BadInput{problem};
-    }
-  }
-  return ExpandConditions(lists).front();
-}
-
 std::vector<ObservedTarget> ObservedOf(const std::string& path) {
   auto bytes = ReadInput(path, MaxTextInputBytes);
   if (auto* problem = std::get_if<InputProblem>(&bytes)) throw BadInput{problem->Message};
@@ -149,34 +114,23 @@ PlannedFit PlanFit(const FitCommandOptions& command) {
     throw BadInput{"--observed FILE.csv is required (or [observed] file in --experiment)"};
   }
   settings.Targets = ObservedOf(plan.ObservedPath);
-  settings.Method = command.Method.empty() ? MethodOf(study.Method.value_or("smc"),
-                                                      command.Experiment + " [fit] method")
-                                           : MethodOf(command.Method, "--method");
+  settings.Method = command.Method.empty() ? FitMethodNamed(study.Method.value_or("smc"),
+                                                            command.Experiment + " [fit] method")
+                                           : FitMethodNamed(command.Method, "--method");
   // The command line's priors replace the file's, parameter by parameter.
   ParameterSpace space = ParseSpace(command.Params, "--param");
   for (const ParameterRange& range : study.Priors.Ranges()) {
     if (space.Find(range.Id) == nullptr) space.Add(range, "[fit.priors]");
   }
   settings.Priors = FitPriors(space);
-  ParameterWords fixedWords = command.Parameters;
-  ExperimentFile fixedFile = file;
-  for (const FitPrior& prior : settings.Priors) {
-    const auto i = static_cast<std::size_t>(prior.Id);
-    if (fixedWords[i]) {
-      throw BadInput{"--" + std::string(ParameterTable[i].Name) + " and --param " +
-                     std::string(ParameterTable[i].Name) +
-                     " both given (a fitted parameter has a prior, not a value)"};
-    }
-    fixedFile.Lists[i].reset();
-  }
-  settings.Fixed = FixedCondition(fixedWords, fixedFile);
+  settings.Fixed = FitFixedCondition(settings.Priors, command.Parameters, file.Lists);
   settings.Particles = command.Particles.value_or(study.Particles.value_or(DefaultParticles));
   settings.Runs = command.Runs.value_or(file.Runs.value_or(DefaultRuns));
   const std::uint64_t population = settings.Particles * settings.Runs;
   settings.Budget =
       command.Budget.value_or(study.Budget.value_or(population * DefaultBudgetPopulations));
-  settings.MinAcceptance = RateOf(
-      "--min-acceptance", command.MinAcceptance.value_or(study.MinAcceptance.value_or(0.02)));
+  settings.MinAcceptance =
+      CheckedAcceptance(command.MinAcceptance.value_or(study.MinAcceptance.value_or(0.02)));
   settings.FinalTolerance = command.Tolerance.value_or(study.Tolerance.value_or(0.0));
   settings.MaxGenerations =
       static_cast<int>(command.Generations.value_or(study.Generations.value_or(20)));
@@ -191,22 +145,7 @@ PlannedFit PlanFit(const FitCommandOptions& command) {
         "--checkpoint needs --seed S (or seed in --experiment): a fit started again "
         "must draw the same particles"};
   }
-  // The budget bounds the work before it starts: runs x persons x periods at the most of each.
-  double persons = settings.Fixed.Model.Persons;
-  double periods = settings.Fixed.Model.Periods;
-  for (const FitPrior& prior : settings.Priors) {
-    const double most = prior.Discrete()
-                            ? *std::max_element(prior.Choices.begin(), prior.Choices.end())
-                            : prior.High;
-    if (prior.Id == ParameterId::Persons) persons = most;
-    if (prior.Id == ParameterId::Periods) periods = most;
-  }
-  const double work = static_cast<double>(settings.Budget) * persons * periods;
-  if (work > static_cast<double>(command.MaxWork)) {
-    throw BadInput{"the fit may simulate " + std::to_string(settings.Budget) + " runs, " +
-                   RealText(work) + " person-periods, more than --max-work " +
-                   std::to_string(command.MaxWork) + " (a smaller --budget, or raise --max-work)"};
-  }
+  CheckFitWork(settings, command.MaxWork);
   return plan;
 }
 
@@ -265,30 +204,11 @@ int Fit(const FitCommandOptions& command, std::ostream& out, std::ostream& err) 
   return ExitOk;
 }
 
-// The words as typed, for the record: each quoted for a shell where it needs it.
+// The words as typed, for the record, as a batch's record has them.
 std::string CommandLineOf(const std::vector<std::string>* words) {
-  std::string line = "tesmara";
-  if (words == nullptr) return line;
-  for (const std::string& word : *words) {
-    line += ' ';
-    const bool plain = !word.empty() && word.find_first_not_of(
-                                            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                            "0123456789-_=:,./+") == std::string::npos;
-    if (plain) {
-      line += word;
-      continue;
-    }
-    line += '\'';
-    for (const char c : word) {
-      if (c == '\'') {
-        line += "'\\''";
-      } else {
-        line += c;
-      }
-    }
-    line += '\'';
-  }
-  return line;
+  std::vector<std::string> line{"tesmara"};
+  if (words != nullptr) line.insert(line.end(), words->begin(), words->end());
+  return ShellLine(line);
 }
 
 }  // namespace

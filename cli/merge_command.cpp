@@ -41,8 +41,8 @@ void SetupMergeCommand(CLI::App& app, CommandContext& context) {
   AddSummaryOutputOption(*merge, options->Output);
   AddStatisticsOption(*merge, options->Statistics, "all the parts hold; these must be among them");
   merge->add_flag("--effect-sizes", options->EffectSizes,
-                  "also write the difference group's Cohen's d_z with its 95% interval, as batch "
-                  "--effect-sizes does");
+                  "also write the difference group's effect sizes (Cohen's d_z with its 95% "
+                  "interval, the shares of runs above and tied), as batch --effect-sizes does");
   merge->callback(
       [options, &context] { context.Status = Merge(*options, context.Out, context.Err); });
 }

@@ -11,10 +11,10 @@ namespace tesmara::cli {
 namespace {
 
 const CLI::Validator ParameterName{[](std::string& input) -> std::string {
-                                     return ParameterNamed(input) != nullptr
+                                     return IsFigureParameter(input)
                                                 ? std::string()
                                                 : "unknown parameter " + Quoted(input) +
-                                                      " (accepted: " + ParameterNames() + ")";
+                                                      " (accepted: " + FigureParameterNames() + ")";
                                    },
                                    ""};
 
@@ -42,8 +42,8 @@ std::vector<CLI::Option*> AddFigureOptions(CLI::App& command, PlotOptions& figur
       "--difference", figure.Difference,
       "also draw the ingroup minus the outgroup (with --x, --rows or --cols: instead of them)"));
   parameter("--x", figure.X,
-            "this parameter (a number) along the horizontal axis, at one period, instead of "
-            "the periods");
+            "this parameter (a number, or out_size: the outgroup in persons) along the "
+            "horizontal axis, at one period, instead of the periods");
   options.push_back(
       command.add_option("--period", figure.Period, "the period of --x (default: the last)")
           ->transform(

@@ -5,20 +5,13 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "experiment/design_sample.h"
+#include "experiment/design_api.h"
 #include "experiment/experiment_file.h"
 
 namespace tesmara::cli {
 
 struct SampleCommandOptions {
-  std::string Method;
-  std::vector<std::string> Params;  // NAME=LOW:HIGH or NAME=v1,v2,...
-  std::optional<std::uint64_t> N;
-  std::optional<std::uint64_t> Seed;
-  bool Scrambled = false;
-  bool SecondOrder = false;
-  std::optional<std::uint64_t> Levels;
-  std::optional<std::uint64_t> Candidates;
+  SampleRequest Request;  // --method, --param (NAME=LOW:HIGH or NAME=v1,v2,...), -n, ...
   bool SkipImpossible = false;
   std::string Experiment;
   std::string Output = StandardOutputWord;

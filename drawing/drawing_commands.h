@@ -34,6 +34,9 @@ struct PlotRequest {
   // Where given, the figure's bytes are put here and nothing is written: batch commits the
   // figure with its other outputs.
   std::string* Drawn = nullptr;
+  // Where given, nothing is drawn: the figure of a batch so planned is only checked, before
+  // its runs, against what the drawing would refuse (a figure taller than a page).
+  const FigurePlan* Planned = nullptr;
 };
 using PlotCommand =
     std::function<int(const PlotRequest& request, std::ostream& out, std::ostream& err)>;

@@ -27,7 +27,7 @@ namespace {
 struct Spacing {
   static constexpr double Margin = 8;
   static constexpr double LegendLine = 16;    // one line of legend entries
-  static constexpr double LegendSymbol = 22;  // the sample line beside a label
+  static constexpr double LegendSymbol = 28;  // the sample line beside a label, dashes and all
   static constexpr double LegendGap = 12;     // between two entries
   static constexpr double CaptionLine = 13;
   static constexpr double RowTitleHeight = 17;
@@ -65,27 +65,31 @@ const QColor AxisLine(0x88, 0x88, 0x88);
 const QColor Neutral(0x00, 0x00, 0x00);  // the population's own value
 
 // Okabe and Ito's colours, which people with any common colour-vision deficiency
-// tell apart, each with a marker of its own for print in grey: eight lines at most (the
-// layout refuses more). Their yellow is too pale on white for a line and is left out;
-// black, the eighth, is drawn solid with markers, the population's value thin and dashed.
+// tell apart, each with a marker and a dash pattern of its own for print in grey: eight
+// lines at most (the layout refuses more). Their yellow is too pale on white for a line and
+// is left out; black, the seventh, is drawn with markers and long and short dashes, apart from
+// the population's value, thin and evenly dashed. The second line's dashes are the
+// outgroup's where groups share a panel, so that the groups' lines read alike everywhere.
 enum class Marker { Circle, Square, Triangle, Diamond, Pentagon, Star, TriangleDown, Hexagon };
 struct LineStyle {
   QColor Colour;
   Marker Shape;
+  QList<qreal> Dashes;  // in widths of the pen, dash and gap in turn; none: solid
 };
+const QList<qreal> GroupDashes{3.5, 1.8};  // the outgroup's, where it shares a panel
 const std::array<LineStyle, 8> OkabeIto{{
-    {QColor(0x00, 0x72, 0xB2), Marker::Circle},
-    {QColor(0xD5, 0x5E, 0x00), Marker::Square},
-    {QColor(0x00, 0x9E, 0x73), Marker::Triangle},
-    {QColor(0xCC, 0x79, 0xA7), Marker::Diamond},
-    {QColor(0xE6, 0x9F, 0x00), Marker::Pentagon},
-    {QColor(0x56, 0xB4, 0xE9), Marker::Star},
-    {QColor(0x00, 0x00, 0x00), Marker::TriangleDown},
-    {QColor(0x99, 0x5F, 0x00), Marker::Hexagon},
+    {QColor(0x00, 0x72, 0xB2), Marker::Circle, {}},
+    {QColor(0xD5, 0x5E, 0x00), Marker::Square, GroupDashes},
+    {QColor(0x00, 0x9E, 0x73), Marker::Triangle, {1, 1.5}},
+    {QColor(0xCC, 0x79, 0xA7), Marker::Diamond, {5, 1.6, 1, 1.6}},
+    {QColor(0xE6, 0x9F, 0x00), Marker::Pentagon, {8, 2.4}},
+    {QColor(0x56, 0xB4, 0xE9), Marker::Star, {5, 1.6, 1, 1.6, 1, 1.6}},
+    {QColor(0x00, 0x00, 0x00), Marker::TriangleDown, {8, 1.6, 3, 1.6}},
+    {QColor(0x99, 0x5F, 0x00), Marker::Hexagon, {2, 1.4}},
 }};
 
-LineStyle StyleOf(int style, std::size_t /*styles*/) {
-  if (style < 0) return {Neutral, Marker::Circle};
+LineStyle StyleOf(int style) {
+  if (style < 0) return {Neutral, Marker::Circle, {}};
   return OkabeIto[static_cast<std::size_t>(style) % OkabeIto.size()];
 }
 
@@ -144,15 +148,24 @@ QString Text(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QPen LinePen(const QColor& colour, LinePattern pattern, double width) {
+QPen LinePen(const QColor& colour, const QList<qreal>& dashes, double width) {
   QPen pen(colour, width);
-  if (pattern == LinePattern::Dashed) {
+  if (!dashes.isEmpty()) {
     pen.setStyle(Qt::CustomDashLine);
-    pen.setDashPattern({3.5, 1.8});  // in widths of the pen
+    pen.setDashPattern(dashes);
   }
   pen.setCapStyle(Qt::FlatCap);
   pen.setJoinStyle(Qt::RoundJoin);
   return pen;
+}
+
+// A line's dashes: where the groups share a panel they are the groups' code (the outgroup
+// dashed); elsewhere every line of a panel is a style of its own, and so are its dashes.
+const QList<qreal>& DashesOf(const FigureLayout& figure, const LineStyle& style,
+                             LinePattern pattern) {
+  static const QList<qreal> solid;
+  if (figure.GroupsShareAPanel) return pattern == LinePattern::Dashed ? GroupDashes : solid;
+  return style.Dashes;
 }
 
 // The population's own value: thin short dashes, black, over the data.
@@ -393,9 +406,7 @@ class PanelPainter {
   }
 
  private:
-  LineStyle Style(int style) const {
-    return StyleOf(style, static_cast<std::size_t>(Figure.Colours));
-  }
+  static LineStyle Style(int style) { return StyleOf(style); }
 
   void DrawAxes(QPainter& painter) const {
     const QRectF& plot = G.Plot;
@@ -491,7 +502,8 @@ class PanelPainter {
   void DrawLine(QPainter& painter, const FigureSeries& series) const {
     const auto hasValue = [](const FigurePoint& p) { return p.Value.has_value(); };
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(LinePen(Style(series.Style).Colour, series.Pattern, 1.6));
+    const LineStyle style = Style(series.Style);
+    painter.setPen(LinePen(style.Colour, DashesOf(Figure, style, series.Pattern), 1.6));
     for (const auto& segment : Segments(series.Points, hasValue)) {
       if (segment.size() < 2) continue;
       QPolygonF line;
@@ -751,19 +763,18 @@ void DrawFrame(QPainter& painter, const FigureLayout& figure, const FigureGeomet
   painter.setFont(legendFont);
   const bool marked = Marked(figure);
   const double symbol = Spacing::LegendSymbol;
-  const auto colours = static_cast<std::size_t>(figure.Colours);
   for (const LegendItem& item : geometry.Legend) {
     const QPointF at = item.At;
     switch (item.What) {
       case LegendItem::Kind::Series: {
-        const LineStyle style = item.Entry.Style < 0 ? LineStyle{Quiet, Marker::Circle}
-                                                     : StyleOf(item.Entry.Style, colours);
+        const LineStyle style =
+            item.Entry.Style < 0 ? LineStyle{Quiet, Marker::Circle, {}} : StyleOf(item.Entry.Style);
         if (!figure.IntervalsAsBars && item.Entry.Style >= 0) {
           QColor fill = style.Colour;
           fill.setAlpha(BandAlpha(LinesPerPanel(figure)));
           painter.fillRect(QRectF(at.x(), at.y() - 5, symbol, 10), fill);
         }
-        painter.setPen(LinePen(style.Colour, item.Entry.Pattern, 1.6));
+        painter.setPen(LinePen(style.Colour, DashesOf(figure, style, item.Entry.Pattern), 1.6));
         painter.drawLine(at, at + QPointF(symbol, 0));
         if (marked) DrawMarker(painter, style, at + QPointF(symbol / 2, 0), 6, item.Entry.Hollow);
         break;

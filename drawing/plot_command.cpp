@@ -53,13 +53,14 @@ void EchoTexts(FigureLayout& figure) {
 // The figure of a summary at hand, written atomically.
 std::optional<PlotProblem> WriteFigure(const SummaryTable& summary, const PlotOptions& options,
                                        const std::filesystem::path& output, int dpi,
-                                       std::string* drawn) {
+                                       std::string* drawn, std::vector<std::string>* notices) {
   const auto format = FigureFormatOf(output);
   if (const auto* problem = std::get_if<std::string>(&format)) return PlotProblem{*problem};
   auto layout = LayOutFigure(summary, options);
   if (const auto* problem = std::get_if<std::string>(&layout)) return PlotProblem{*problem};
 
   FigureLayout& figure = std::get<FigureLayout>(layout);
+  if (notices != nullptr) *notices = figure.Notices;
   if (std::get<FigureFormat>(format) == FigureFormat::Png) {
     if (auto problem = CheckFigurePixels(figure, dpi)) return PlotProblem{*problem};
   }
@@ -94,13 +95,26 @@ std::optional<PlotProblem> WriteFigure(const SummaryTable& summary, const PlotOp
   return std::nullopt;
 }
 
+// What drawing the figure of a planned batch would refuse, found from its layout alone:
+// its height does not depend on the data, and its caption is laid out at its longest.
+std::optional<PlotProblem> CheckPlannedFigure(FigurePlan plan, const PlotOptions& options) {
+  if (plan.Origin.Version.empty()) plan.Origin.Version = TESMARA_VERSION;
+  auto layout = LayOutPlannedFigure(plan, options);
+  if (const auto* problem = std::get_if<std::string>(&layout)) return PlotProblem{*problem};
+  const auto app = EnsureOffscreenApplication();
+  if (const auto problem = TooTall(std::get<FigureLayout>(layout), options)) {
+    return PlotProblem{*problem};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<PlotProblem> PlotSummaryText(std::string_view summary, std::string_view source,
                                            const PlotOptions& options,
                                            const std::filesystem::path& output, int dpi,
                                            const SummaryOrigin& known, StatisticList statistics,
-                                           std::string* drawn) {
+                                           std::string* drawn, std::vector<std::string>* notices) {
   auto table = ReadSummary(summary);
   if (const auto* problem = std::get_if<std::string>(&table)) {
     std::string message(source);
@@ -123,18 +137,21 @@ std::optional<PlotProblem> PlotSummaryText(std::string_view summary, std::string
   SummaryTable& read = std::get<SummaryTable>(table);
   if (read.Origin.Version.empty()) read.Origin.Version = known.Version;
   if (!read.Origin.Seed) read.Origin.Seed = known.Seed;
-  return WriteFigure(read, options, output, dpi, drawn);
+  return WriteFigure(read, options, output, dpi, drawn, notices);
 }
 
 PlotCommand PlotToFile() {
   return [](const PlotRequest& request, std::ostream& out, std::ostream& err) {
     const PlotOptions& options = request.Figure;
     std::optional<PlotProblem> problem;
-    if (!request.Text.empty()) {
+    std::vector<std::string> notices;
+    if (request.Planned != nullptr) {
+      problem = CheckPlannedFigure(*request.Planned, options);
+    } else if (!request.Text.empty()) {
       // A batch's own summary in CSV names neither: the batch knows them.
       const SummaryOrigin batch{TESMARA_VERSION, request.Seed};
       problem = PlotSummaryText(request.Text, "the batch's summary", options, request.Output,
-                                options.Dpi, batch, request.Statistics, request.Drawn);
+                                options.Dpi, batch, request.Statistics, request.Drawn, &notices);
     } else if (IsFitFolder(request.Summary)) {
       problem = PlotFitFolder(request.Summary, request.Output, options.WidthMm, options.Dpi,
                               request.Drawn);
@@ -146,16 +163,20 @@ PlotCommand PlotToFile() {
         problem = PlotIndicesText(std::get<std::string>(text), Quoted(request.Summary.string()),
                                   request.Output, options.Dpi, request.Drawn);
       } else {
-        problem =
-            PlotSummaryText(std::get<std::string>(text), Quoted(request.Summary.string()), options,
-                            request.Output, options.Dpi, {}, request.Statistics, request.Drawn);
+        problem = PlotSummaryText(std::get<std::string>(text), Quoted(request.Summary.string()),
+                                  options, request.Output, options.Dpi, {}, request.Statistics,
+                                  request.Drawn, &notices);
       }
+    }
+    for (const std::string& notice : notices) {
+      err << "tesmara " << request.Command << ": " << notice << '\n';
     }
     if (problem) {
       err << "tesmara " << request.Command << ": " << problem->Message << '\n';
       return problem->BadInput ? ExitBadInput : ExitFailed;
     }
-    if (request.Drawn == nullptr) out << "wrote " << request.Output.string() << '\n';
+    if (request.Drawn == nullptr && request.Planned == nullptr)
+      out << "wrote " << request.Output.string() << '\n';
     return ExitOk;
   };
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "drawing/drawing_commands.h"
 #include "experiment/figure_layout.h"
@@ -27,12 +28,13 @@ struct PlotProblem {
 // for each of these statistics (none: each the summary holds); `source` names the
 // summary in a message, e.g. "'summary.csv'". What made the summary, where the text
 // does not say, is `known`. Where `drawn` is given, the figure's bytes go there and nothing
-// is written.
+// is written; what the reader should be told beside the figure goes to `notices`.
 std::optional<PlotProblem> PlotSummaryText(std::string_view summary, std::string_view source,
                                            const PlotOptions& options,
                                            const std::filesystem::path& output, int dpi = 300,
                                            const SummaryOrigin& known = {},
                                            StatisticList statistics = {},
-                                           std::string* drawn = nullptr);
+                                           std::string* drawn = nullptr,
+                                           std::vector<std::string>* notices = nullptr);
 
 }  // namespace tesmara

@@ -70,7 +70,9 @@ class ChunkRunner {
       if (perRun != nullptr && perRun->Encode) {
         perRun->Encode(condition, i, seed, statistics, result.PerRun);
       } else if (perRun != nullptr) {
-        AppendPerRunRows(c, i, seed, statistics, Shares, result.PerRun, perRun->Periods);
+        const std::optional<std::uint64_t> point =
+            Options.Points.empty() ? std::nullopt : std::optional(Options.Points[condition]);
+        AppendPerRunRows(c, point, i, seed, statistics, Shares, result.PerRun, perRun->Periods);
       }
       if (control.RunFinished) control.RunFinished();
     }
@@ -318,11 +320,16 @@ void ConditionSummary::AddRun(const RunStatistics& run) {
     const double* const ingroup = run.Series(s)[Ingroup].begin();
     const double* const outgroup = run.Series(s)[Outgroup].begin();
     RunningStats* cell = Stats.data() + s;  // of the period's ingroup
-    for (std::size_t i = 0; i < static_cast<std::size_t>(Periods); ++i, cell += perPeriod) {
+    GapSigns* signs = Signs.data() + s;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(Periods);
+         ++i, cell += perPeriod, signs += perCell) {
       if (!ingroupMissing[i]) cell[(Ingroup - 1) * perCell].Add(ingroup[i]);
       if (!outgroupMissing[i]) cell[(Outgroup - 1) * perCell].Add(outgroup[i]);
       if (!ingroupMissing[i] && !outgroupMissing[i]) {
         cell[(Difference - 1) * perCell].Add(ingroup[i] - outgroup[i]);
+        // Compared as the values are, not through their difference: equal means equal.
+        signs->Above += ingroup[i] > outgroup[i] ? 1 : 0;
+        signs->Ties += ingroup[i] == outgroup[i] ? 1 : 0;
       }
     }
   }
@@ -330,6 +337,10 @@ void ConditionSummary::AddRun(const RunStatistics& run) {
 
 void ConditionSummary::Merge(const ConditionSummary& other) {
   for (std::size_t i = 0; i < Stats.size(); ++i) Stats[i].Merge(other.Stats[i]);
+  for (std::size_t i = 0; i < Signs.size(); ++i) {
+    Signs[i].Above += other.Signs[i].Above;
+    Signs[i].Ties += other.Signs[i].Ties;
+  }
 }
 
 ConditionSummary ConditionSummary::Selected(std::span<const std::size_t> statistics) const {
@@ -340,6 +351,9 @@ ConditionSummary ConditionSummary::Selected(std::span<const std::size_t> statist
       const std::span<RunningStats> to = out.Cell(p, g);
       for (std::size_t s = 0; s < statistics.size(); ++s) to[s] = from[statistics[s]];
     }
+    const std::span<const GapSigns> from = GapSignsOf(p);
+    const std::span<GapSigns> to = out.GapSignsOf(p);
+    for (std::size_t s = 0; s < statistics.size(); ++s) to[s] = from[statistics[s]];
   }
   return out;
 }

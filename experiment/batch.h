@@ -38,16 +38,28 @@ struct BatchOptions {
   std::vector<std::string> CommandLine;  // the words that started the batch, where known
 };
 
+// How a statistic's two values of one run compare, counted over the runs of a difference
+// cell (those with data in both groups): the runs whose ingroup's value is above the
+// outgroup's, and those whose two values are equal; the others have the ingroup's below.
+// Counts add up to the same whatever the order, so merged parts keep them exact.
+struct GapSigns {
+  std::uint64_t Above = 0;
+  std::uint64_t Ties = 0;
+
+  friend bool operator==(const GapSigns&, const GapSigns&) = default;
+};
+
 // A summary of one condition's runs, period by period and group by group (see
 // group_words.h): one running statistic per statistic of the batch, over the runs
-// that had data.
+// that had data, and the signs of the within-run gaps of the difference group.
 class ConditionSummary {
  public:
   ConditionSummary() = default;
   ConditionSummary(int periods, std::size_t statistics)
       : Periods(periods),
         PerCell(statistics),
-        Stats(static_cast<std::size_t>(periods) * SummaryGroups * statistics) {}
+        Stats(static_cast<std::size_t>(periods) * SummaryGroups * statistics),
+        Signs(static_cast<std::size_t>(periods) * statistics) {}
 
   // One cell's statistics, in the batch's order.
   std::span<RunningStats> Cell(int period, int group) {
@@ -57,6 +69,13 @@ class ConditionSummary {
     return std::span(Stats).subspan(Index(period, group), PerCell);
   }
   std::uint64_t RunsWithData(int period, int group) const { return Cell(period, group)[0].Count(); }
+  // The signs of one period's gaps, a count of each statistic, in the batch's order.
+  std::span<GapSigns> GapSignsOf(int period) {
+    return std::span(Signs).subspan(static_cast<std::size_t>(period - 1) * PerCell, PerCell);
+  }
+  std::span<const GapSigns> GapSignsOf(int period) const {
+    return std::span(Signs).subspan(static_cast<std::size_t>(period - 1) * PerCell, PerCell);
+  }
   int PeriodCount() const noexcept { return Periods; }
 
   // Adds every period of one finished run.
@@ -75,6 +94,7 @@ class ConditionSummary {
   int Periods = 0;
   std::size_t PerCell = 0;
   std::vector<RunningStats> Stats;
+  std::vector<GapSigns> Signs;  // period by period, a count of each statistic
 };
 
 // A batch's summaries, condition by condition.

@@ -117,7 +117,7 @@ PerRunSink PerRunColumnsSink(const BatchOptions& options, bool shares, const Kep
                                            std::string& out) {
     Put(out, run);
     Put(out, seed);
-    Put(out, static_cast<std::uint16_t>(condition));
+    Put(out, static_cast<std::uint32_t>(condition));
     for (int p = 1; p <= results.Periods(); ++p) {
       if (keep[static_cast<std::size_t>(p)] == 0) continue;
       for (int g = 1; g <= GroupCount; ++g) {
@@ -132,13 +132,16 @@ PerRunSink PerRunColumnsSink(const BatchOptions& options, bool shares, const Kep
     }
   };
   const std::vector<Condition>* const conditions = &options.Conditions;
-  sink.Write = [conditions, keep, &columns](const std::string& bytes) {
+  const std::vector<std::uint64_t>* const points =
+      options.Points.empty() ? nullptr : &options.Points;
+  if (points != nullptr) columns.Point.reserve(rows);
+  sink.Write = [conditions, points, keep, &columns](const std::string& bytes) {
     constexpr double Missing = std::numeric_limits<double>::quiet_NaN();
     Reader in(bytes);
     while (!in.Done()) {
       const auto run = in.Take<std::uint64_t>();
       const auto seed = in.Take<std::uint32_t>();
-      const auto condition = in.Take<std::uint16_t>();
+      const auto condition = in.Take<std::uint32_t>();
       const int periods = (*conditions)[condition].Model.Periods;
       for (int p = 1; p <= periods; ++p) {
         if (keep[static_cast<std::size_t>(p)] == 0) continue;
@@ -146,6 +149,7 @@ PerRunSink PerRunColumnsSink(const BatchOptions& options, bool shares, const Kep
           columns.Run.push_back(run);
           columns.Seed.push_back(seed);
           columns.Condition.push_back(condition);
+          if (points != nullptr) columns.Point.push_back((*points)[condition]);
           columns.Period.push_back(static_cast<std::uint16_t>(p));
           columns.Group.push_back(static_cast<std::uint8_t>(g));
           const auto missing = in.Take<std::uint8_t>();

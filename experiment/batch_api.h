@@ -35,7 +35,8 @@ std::uint64_t CheckedRuns(std::uint64_t runs);
 struct PerRunColumns {
   std::vector<std::uint64_t> Run;
   std::vector<std::uint32_t> Seed;
-  std::vector<std::uint16_t> Condition;  // the batch's condition, by its place
+  std::vector<std::uint32_t> Condition;  // the batch's condition, by its place
+  std::vector<std::uint64_t> Point;      // a design's point (its row from 0); none for a crossing
   std::vector<std::uint16_t> Period;
   std::vector<std::uint8_t> Group;  // a number of group_words.h
   std::vector<std::uint8_t> NoData;

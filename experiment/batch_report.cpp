@@ -1,6 +1,7 @@
 #include "experiment/batch_report.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -63,6 +64,23 @@ std::string TextEstimate(const SummaryCell& e) {
   return text;
 }
 
+// The effect sizes' columns of a statistic, after its name, and their values in a row.
+constexpr std::array<std::string_view, 4> EffectSizeSuffixes = {"_dz", "_dz_ci95", "_above_share",
+                                                                "_tie_share"};
+
+std::array<std::optional<double>, 4> EffectSizeValues(const BatchRow& row, std::size_t statistic) {
+  std::array<std::optional<double>, 4> values;
+  if (const std::optional<EffectSize> effect = EffectSizeOf(row, statistic)) {
+    values[0] = effect->Dz;
+    values[1] = effect->Ci95;
+  }
+  if (const std::optional<GapShares> shares = GapSharesOf(row, statistic)) {
+    values[2] = shares->Above;
+    values[3] = shares->Ties;
+  }
+  return values;
+}
+
 // The text's column of a name: as wide as its values.
 std::string TextHeading(std::string_view name, int width) {
   char cell[64];
@@ -80,6 +98,13 @@ std::optional<EffectSize> EffectSizeOf(const BatchRow& row, std::size_t statisti
   const double dz = *cell.Mean / *cell.Sd;
   const auto n = static_cast<double>(row.WithData);
   return EffectSize{dz, StudentT975(row.WithData - 1) * std::sqrt(1 / n + dz * dz / (2 * n))};
+}
+
+std::optional<GapShares> GapSharesOf(const BatchRow& row, std::size_t statistic) {
+  if (row.Group != Difference || row.WithData == 0) return std::nullopt;
+  const GapSigns& signs = row.Signs[statistic];
+  const auto n = static_cast<double>(row.WithData);
+  return GapShares{static_cast<double>(signs.Above) / n, static_cast<double>(signs.Ties) / n};
 }
 
 std::vector<BatchRow> BatchRows(const BatchOptions& options, const BatchSummary& summary) {
@@ -109,6 +134,10 @@ std::vector<BatchRow> BatchRows(const BatchOptions& options, const BatchSummary&
           // Both groups come from the population; their difference has no own value.
           if (g != Difference) row.Cells.back().True = truths[s];
         }
+        if (g == Difference) {
+          const std::span<const GapSigns> signs = summary.Of(c).GapSignsOf(p);
+          row.Signs.assign(signs.begin(), signs.end());
+        }
         rows.push_back(std::move(row));
       }
     }
@@ -130,7 +159,7 @@ void WriteBatchCsv(const BatchOptions& options, const std::vector<BatchRow>& row
     out << ',' << statistic.Name << TrueColumn.Suffix;
   if (options.EffectSizes) {
     for (const Statistic& statistic : options.Statistics) {
-      out << ',' << statistic.Name << "_dz," << statistic.Name << "_dz_ci95";
+      for (const std::string_view suffix : EffectSizeSuffixes) out << ',' << statistic.Name << suffix;
     }
   }
   out << '\n';
@@ -145,9 +174,7 @@ void WriteBatchCsv(const BatchOptions& options, const std::vector<BatchRow>& row
     }
     for (const SummaryCell& cell : row.Cells) out << ',' << Cell(cell.*TrueColumn.Value);
     for (std::size_t s = 0; options.EffectSizes && s < row.Cells.size(); ++s) {
-      const std::optional<EffectSize> effect = EffectSizeOf(row, s);
-      out << ',' << (effect ? RealText(effect->Dz) : "") << ','
-          << (effect ? RealText(effect->Ci95) : "");
+      for (const std::optional<double>& value : EffectSizeValues(row, s)) out << ',' << Cell(value);
     }
     out << '\n';
   }
@@ -190,10 +217,11 @@ void WriteBatchJson(const BatchOptions& options, const ParameterLists& lists,
           JsonCell(row.Cells[s].*TrueColumn.Value);
     }
     for (std::size_t s = 0; options.EffectSizes && s < statistics.size(); ++s) {
-      const std::optional<EffectSize> effect = EffectSizeOf(row, s);
-      record[std::string(statistics[s].Name) + "_dz"] = effect ? Json(effect->Dz) : Json(nullptr);
-      record[std::string(statistics[s].Name) + "_dz_ci95"] =
-          effect ? Json(effect->Ci95) : Json(nullptr);
+      const auto values = EffectSizeValues(row, s);
+      for (std::size_t k = 0; k < values.size(); ++k) {
+        record[std::string(statistics[s].Name) + std::string(EffectSizeSuffixes[k])] =
+            JsonCell(values[k]);
+      }
     }
     records.push_back(std::move(record));
   }

@@ -20,6 +20,7 @@ struct BatchRow {
   std::uint64_t WithData = 0;
   double NoDataShare = 0.0;
   std::vector<SummaryCell> Cells;  // in the order of the batch's statistics
+  std::vector<GapSigns> Signs;     // of a difference row, in the same order; none otherwise
 };
 
 // The standardized within-run gap of a difference row's statistic, Cohen's d_z: its mean over
@@ -32,9 +33,20 @@ struct EffectSize {
 };
 std::optional<EffectSize> EffectSizeOf(const BatchRow& row, std::size_t statistic);
 
-// The columns `<statistic>_dz` and `<statistic>_dz_ci95` of every statistic follow the
-// population's values where a batch asks for effect sizes (BatchOptions::EffectSizes), in CSV
-// and JSON.
+// The share of a difference row's runs (those with data in both groups) in which the
+// ingroup's value of the statistic is above the outgroup's, and the share in which the two are
+// equal (exactly: an equal count of the same people's values gives equal values); the rest
+// have it below. Runs without data in a group count in neither the shares nor their
+// denominator, as in the gap's mean. None for the two groups' rows and without runs with data.
+struct GapShares {
+  double Above = 0.0;
+  double Ties = 0.0;
+};
+std::optional<GapShares> GapSharesOf(const BatchRow& row, std::size_t statistic);
+
+// Where a batch asks for effect sizes (BatchOptions::EffectSizes), the columns
+// `<statistic>_dz`, `<statistic>_dz_ci95`, `<statistic>_above_share` and
+// `<statistic>_tie_share` of every statistic follow the population's values, in CSV and JSON.
 
 // The rows in the order condition (as listed), period, group. Every format writes
 // the parameters in table order, the outgroup's size in persons (out_size), then

@@ -11,6 +11,7 @@
 #include "experiment/design_table.h"
 #include "experiment/fit_file.h"
 #include "experiment/input_file.h"
+#include "experiment/toml_reader.h"
 #include "model/echoed_text.h"
 #include "model/number_text.h"
 
@@ -18,73 +19,19 @@ namespace tesmara {
 
 namespace {
 
-class FileReader {
+// An experiment file's reader: the checks of every table, and the words of its own keys.
+class FileReader : public TomlReader {
  public:
   explicit FileReader(const std::filesystem::path& path)
-      : Name(EchoedText(path.string(), LongestEchoedName)), FullName(path.string()) {}
+      : TomlReader(EchoedText(path.string(), LongestEchoedName)), FullName(path.string()) {}
 
   const std::string& Path() const { return FullName; }
 
-  std::string Line(const toml::node& node) const {
-    return Name + ":" + std::to_string(node.source().begin.line);
-  }
-
-  std::string Where(const toml::node& node, std::string_view key) const {
-    return Line(node) + ": " + Echoed(key);
-  }
-
-  [[noreturn]] void Fail(const toml::node& node, std::string_view key,
-                         const std::string& problem) const {
-    throw BadSetting(Where(node, key) + ": " + problem);
-  }
-
-  // A whole number from min to max. TOML's integers stop at 2^63 - 1, so a larger one
-  // (a seed up to 2^64 - 1) is written as a string of digits.
-  std::uint64_t Whole(const toml::node& node, std::string_view key, std::uint64_t min,
-                      std::uint64_t max) const {
-    std::optional<std::uint64_t> value;
-    if (const auto whole = node.value_exact<std::int64_t>()) {
-      if (*whole >= 0) value = static_cast<std::uint64_t>(*whole);
-    } else if (const auto text = node.value_exact<std::string>()) {
-      value = NumberFromText<std::uint64_t>(*text);
-    }
-    if (!value || *value < min || *value > max) {
-      Fail(node, key,
-           "must be a whole number from " + std::to_string(min) + " to " + std::to_string(max));
-    }
-    return *value;
-  }
-
-  // A TOML value in the words of the command line: numbers as the shortest
-  // decimal that reads back as them, strings as written.
+  // A TOML value in the words of the command line.
   std::string Word(const toml::node& node, std::string_view key) const {
-    if (const auto text = node.value_exact<std::string>()) return *text;
-    if (const auto whole = node.value_exact<std::int64_t>()) return std::to_string(*whole);
-    if (const auto real = node.value_exact<double>()) return RealText(*real);
-    Fail(node, key, "must be a number, a string or a list of them");
-  }
-
-  std::string Text(const toml::node& node, std::string_view key) const {
-    const auto text = node.value_exact<std::string>();
-    if (!text || text->empty()) Fail(node, key, "must be a string that is not empty");
-    return *text;
-  }
-
-  bool Flag(const toml::node& node, std::string_view key) const {
-    const auto flag = node.value_exact<bool>();
-    if (!flag) Fail(node, key, "must be true or false");
-    return *flag;
-  }
-
-  // A number from min to max, whole or not.
-  double Real(const toml::node& node, std::string_view key, double min, double max) const {
-    std::optional<double> value;
-    if (const auto whole = node.value_exact<std::int64_t>()) value = static_cast<double>(*whole);
-    if (const auto real = node.value_exact<double>()) value = *real;
-    if (!value || !(*value >= min && *value <= max)) {
-      Fail(node, key, "must be a number from " + RealText(min) + " to " + RealText(max));
-    }
-    return *value;
+    std::optional<std::string> word = TomlReader::Word(node);
+    if (!word) Fail(node, key, "must be a number, a string or a list of them");
+    return *word;
   }
 
   // A list of strings (or one string of words separated by commas) as one string of them.
@@ -116,15 +63,15 @@ class FileReader {
   }
 
  private:
-  std::string Name;
   std::string FullName;
 };
 
 // A parameter's name, as --by, --x, --rows and --cols take it.
 std::string ParameterWord(const FileReader& reader, const toml::node& node, std::string_view key) {
   std::string name = reader.Text(node, key);
-  if (ParameterNamed(name) == nullptr) {
-    reader.Fail(node, key, "unknown parameter '" + name + "' (accepted: " + ParameterNames() + ")");
+  if (!IsFigureParameter(name)) {
+    reader.Fail(node, key,
+                "unknown parameter '" + name + "' (accepted: " + FigureParameterNames() + ")");
   }
   return name;
 }
@@ -274,9 +221,7 @@ std::string PlotKeyNames() {
 }
 
 void ReadPlot(const FileReader& reader, const toml::node& node, ExperimentFile& file) {
-  const toml::table* table = node.as_table();
-  if (table == nullptr) reader.Fail(node, "plot", "must be a table [plot]");
-  for (const auto& [key, value] : *table) {
+  for (const auto& [key, value] : reader.Table(node, "plot")) {
     const std::string_view name = key.str();
     if (name == "output") {
       file.Plot.Output = reader.Text(value, name);
@@ -293,9 +238,7 @@ void ReadPlot(const FileReader& reader, const toml::node& node, ExperimentFile& 
 }
 
 void ReadParameters(const FileReader& reader, const toml::node& node, ExperimentFile& file) {
-  const toml::table* table = node.as_table();
-  if (table == nullptr) reader.Fail(node, "parameters", "must be a table [parameters]");
-  for (const auto& [parameterKey, value] : *table) {
+  for (const auto& [parameterKey, value] : reader.Table(node, "parameters")) {
     const ParameterInfo* info = ParameterNamed(parameterKey.str());
     if (info == nullptr) {
       reader.Fail(value, parameterKey.str(),

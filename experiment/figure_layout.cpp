@@ -51,6 +51,7 @@ std::string AxisTitle(const std::string& name, const PlotOptions& options) {
   if (const auto label = options.Labels.find(name); label != options.Labels.end()) {
     return label->second;
   }
+  if (name == OutSizeName) return "outgroup size (persons)";
   for (const AxisWords& words : AxisTitles) {
     if (ParameterTable[static_cast<std::size_t>(words.Id)].Name == name) {
       return std::string(words.Title);
@@ -61,6 +62,13 @@ std::string AxisTitle(const std::string& name, const PlotOptions& options) {
 
 std::string Worded(std::size_t parameter, const std::string& value,
                    const PlotOptions& options = {}) {
+  if (parameter >= ParameterTable.size()) {  // out_size, after the parameters
+    if (const auto label = options.Labels.find(std::string(OutSizeName));
+        label != options.Labels.end()) {
+      return label->second + " " + value;
+    }
+    return "outgroup of " + value + (value == "1" ? " person" : " persons");
+  }
   const ParameterId id = ParameterTable[parameter].Id;
   const std::string name(ParameterTable[parameter].Name);
   if (const auto label = options.Labels.find(name); label != options.Labels.end()) {
@@ -409,6 +417,7 @@ class Builder {
     }
     figure.Along = ValueAxis(Summary.Parameters[*Where.X], numbers, XValues);
     figure.Along.Title = AxisTitle(Summary.Parameters[*Where.X], Options);
+    if (Summary.Parameters[*Where.X] == OutSizeName) figure.Along.ShortTitle = "outgroup size";
   }
 
   int AtPeriod() const { return Options.Period > 0 ? Options.Period : Index.LastPeriod; }
@@ -599,6 +608,8 @@ class Builder {
     std::string title;
     for (std::size_t p = 0; p < Summary.Parameters.size(); ++p) {
       if (std::find(except.begin(), except.end(), p) != except.end()) continue;
+      // A rate left blank for out_size, and out_size itself, which is named where it is drawn.
+      if (p >= ParameterTable.size() || condition[p].empty()) continue;
       const bool choice =
           ParameterTable[p].Id == ParameterId::Dist || ParameterTable[p].Id == ParameterId::Rate;
       if (!choice && !Varies[p] && IsDefault(p, condition[p])) continue;
@@ -828,13 +839,100 @@ std::variant<Arrangement, std::string> Check(const SummaryTable& summary,
   return arranged;
 }
 
+bool NamesOutSize(const PlotOptions& options) {
+  return options.By == OutSizeName || options.X == OutSizeName || options.Rows == OutSizeName ||
+         options.Columns == OutSizeName;
+}
+
+// out_size is no column of a summary's parameters: it is the outgroup the rate gives at the
+// persons. Named by an option it is a parameter after the others and takes the rate's place:
+// the rate is left blank, so that rates giving one size at the same persons (one model, run
+// twice) are one condition, the first rate's rows. Each such fall is a notice. Nothing (the
+// summary as it is) where no option names out_size.
+std::variant<std::monostate, SummaryTable, std::string> WithOutgroupSize(
+    const SummaryTable& summary, const PlotOptions& options, std::vector<std::string>& notices) {
+  if (!NamesOutSize(options)) return std::monostate{};
+  const auto place = [&](std::string_view name) {
+    return static_cast<std::size_t>(
+        std::find(summary.Parameters.begin(), summary.Parameters.end(), name) -
+        summary.Parameters.begin());
+  };
+  const std::size_t rate = place(ParameterTable[std::size_t(ParameterId::Rate)].Name);
+  const std::size_t persons = place(ParameterTable[std::size_t(ParameterId::Persons)].Name);
+  if (rate == summary.Parameters.size() || persons == summary.Parameters.size()) {
+    return std::string("out_size needs a summary with rate and persons");
+  }
+  for (const std::string& named : {options.By, options.X, options.Rows, options.Columns}) {
+    if (named == summary.Parameters[rate]) {
+      return std::string(
+          "out_size is the outgroup its rate gives: draw either out_size or "
+          "rate, not both");
+    }
+  }
+  SummaryTable viewed;
+  viewed.Origin = summary.Origin;
+  viewed.Statistics = summary.Statistics;
+  viewed.Parameters = summary.Parameters;
+  viewed.Parameters.emplace_back(OutSizeName);
+  std::map<Condition, std::string> firstRate;  // of each condition as out_size views it
+  std::map<std::pair<Condition, std::string>, std::vector<std::string>> fallen;
+  std::vector<std::pair<Condition, std::string>> fallenOrder;
+  for (const SummaryRow& row : summary.Rows) {
+    const auto share = NumberFromText<double>(row.Condition[rate]);
+    const auto size = NumberFromText<int>(row.Condition[persons]);
+    if (!share || !size) {
+      return "out_size needs rates and persons that are numbers, not rate " +
+             Quoted(row.Condition[rate]) + " of " + Quoted(row.Condition[persons]) + " persons";
+    }
+    SummaryRow kept = row;
+    kept.Condition[rate].clear();
+    kept.Condition.push_back(std::to_string(OutgroupSize(*size, *share)));
+    const auto [first, added] = firstRate.try_emplace(kept.Condition, row.Condition[rate]);
+    if (!added && first->second != row.Condition[rate]) {
+      const std::pair<Condition, std::string> key{kept.Condition, row.Condition[persons]};
+      auto& rates = fallen[key];
+      if (rates.empty()) {
+        rates.push_back(first->second);
+        fallenOrder.push_back(key);
+      }
+      if (std::find(rates.begin(), rates.end(), row.Condition[rate]) == rates.end()) {
+        rates.push_back(row.Condition[rate]);
+      }
+      continue;
+    }
+    viewed.Rows.push_back(std::move(kept));
+  }
+  // One notice per outgroup and persons, however many other parameters' values it holds.
+  std::set<std::string> said;
+  for (const auto& key : fallenOrder) {
+    const std::vector<std::string>& rates = fallen[key];
+    std::string list;
+    for (std::size_t i = 0; i < rates.size(); ++i) {
+      list += i == 0 ? "" : i + 1 == rates.size() ? " and " : ", ";
+      list += rates[i];
+    }
+    std::string notice = "rate " + list + " give the same outgroup, " + key.first.back() + " of " +
+                         key.second + " persons: one point of out_size " + key.first.back() +
+                         ", from the runs of rate " + rates.front();
+    if (said.insert(notice).second) notices.push_back(std::move(notice));
+  }
+  return viewed;
+}
+
 }  // namespace
 
 std::variant<FigureLayout, std::string> LayOutFigure(const SummaryTable& summary,
                                                      const PlotOptions& options) {
-  const auto checked = Check(summary, options);
+  std::vector<std::string> notices;
+  const auto viewed = WithOutgroupSize(summary, options, notices);
+  if (const auto* problem = std::get_if<std::string>(&viewed)) return *problem;
+  const SummaryTable& table =
+      std::holds_alternative<SummaryTable>(viewed) ? std::get<SummaryTable>(viewed) : summary;
+  const auto checked = Check(table, options);
   if (const auto* problem = std::get_if<std::string>(&checked)) return *problem;
-  return Builder(summary, options, std::get<Arrangement>(checked)).Build();
+  FigureLayout figure = Builder(table, options, std::get<Arrangement>(checked)).Build();
+  figure.Notices = std::move(notices);
+  return figure;
 }
 
 std::variant<FigureFormat, std::string> FigureFormatOf(const std::filesystem::path& output) {
@@ -888,29 +986,42 @@ std::optional<std::string> CheckFigurePixels(const FigureLayout& figure, int dpi
          " million): a lower --dpi, a narrower --width, fewer panels, or an SVG or PDF";
 }
 
-std::optional<std::string> CheckFigureRequest(
-    const std::vector<std::vector<std::string>>& conditions, const StatisticList& statistics,
-    const PlotOptions& options, std::optional<int> pngDpi, FigureSize* size) {
+std::variant<FigureLayout, std::string> LayOutPlannedFigure(const FigurePlan& plan,
+                                                            const PlotOptions& options) {
   SummaryTable summary;
-  summary.Statistics = statistics;
+  summary.Origin = plan.Origin;
+  summary.Statistics = plan.Statistics;
   for (const ParameterInfo& parameter : ParameterTable)
     summary.Parameters.emplace_back(parameter.Name);
-  const auto periods = static_cast<std::size_t>(ParameterId::Periods);
-  for (const std::vector<std::string>& condition : conditions) {
-    for (int group = 1; group <= SummaryGroups; ++group) {
-      SummaryRow row;
-      row.Condition = condition;
-      // The last period is all that is asked of it: whether --period is one.
-      row.Period = NumberFromText<int>(condition[periods]).value_or(1);
-      row.Group = static_cast<SummaryGroup>(group);
-      row.Cells.resize(summary.Statistics.size());
-      summary.Rows.push_back(std::move(row));
+  const auto periodsAt = static_cast<std::size_t>(ParameterId::Periods);
+  for (const std::vector<std::string>& condition : plan.Conditions) {
+    // The last period is all that is asked of a condition (whether --period is one), and
+    // the period --x is drawn at, whose runs the caption counts.
+    const int last = NumberFromText<int>(condition[periodsAt]).value_or(1);
+    std::vector<int> periods{last};
+    if (options.Period > 0 && options.Period < last) periods.push_back(options.Period);
+    for (const int period : periods) {
+      for (int group = 1; group <= SummaryGroups; ++group) {
+        SummaryRow row;
+        row.Condition = condition;
+        row.Period = period;
+        row.Group = static_cast<SummaryGroup>(group);
+        // Runs without data: the caption then says how many at most, its longest form.
+        row.Runs = plan.Runs;
+        row.WithData = 0;
+        row.Cells.resize(summary.Statistics.size());
+        summary.Rows.push_back(std::move(row));
+      }
     }
   }
-  const auto checked = Check(summary, options);
-  if (const auto* problem = std::get_if<std::string>(&checked)) return *problem;
-  // The figure's shape, without data: its rows, panels, legend and caption as they will be.
-  const FigureLayout figure = Builder(summary, options, std::get<Arrangement>(checked)).Build();
+  return LayOutFigure(summary, options);
+}
+
+std::optional<std::string> CheckFigureRequest(const FigurePlan& plan, const PlotOptions& options,
+                                              std::optional<int> pngDpi, FigureSize* size) {
+  const auto laid = LayOutPlannedFigure(plan, options);
+  if (const auto* problem = std::get_if<std::string>(&laid)) return *problem;
+  const FigureLayout& figure = std::get<FigureLayout>(laid);
   if (size != nullptr) {
     size->Panels = 0;
     for (const FigureRow& row : figure.Rows) size->Panels += row.Panels.size();
@@ -920,6 +1031,14 @@ std::optional<std::string> CheckFigureRequest(
   return CheckFigurePixels(figure, *pngDpi);
 }
 
+bool IsFigureParameter(std::string_view name) {
+  return ParameterNamed(name) != nullptr || name == OutSizeName;
+}
+
+std::string FigureParameterNames() {
+  return ParameterNames() + ", " + std::string(OutSizeName);
+}
+
 std::variant<std::pair<std::string, std::string>, std::string> ParseLabel(std::string_view text) {
   const std::size_t equals = text.find('=');
   if (equals == std::string_view::npos || equals == 0 || equals + 1 == text.size()) {
@@ -927,11 +1046,11 @@ std::variant<std::pair<std::string, std::string>, std::string> ParseLabel(std::s
            std::string(text) + "'";
   }
   std::string name(text.substr(0, equals));
-  const bool known = ParameterNamed(name) != nullptr || name == "period" ||
-                     StatisticList(StatisticTable).Contains(name);
+  const bool known =
+      IsFigureParameter(name) || name == "period" || StatisticList(StatisticTable).Contains(name);
   if (!known) {
-    return "--label: unknown name '" + name + "' (accepted: period, " + ParameterNames() + ", " +
-           StatisticNames(StatisticTable) + ")";
+    return "--label: unknown name '" + name + "' (accepted: period, " + FigureParameterNames() +
+           ", " + StatisticNames(StatisticTable) + ")";
   }
   return std::pair{std::move(name), std::string(text.substr(equals + 1))};
 }

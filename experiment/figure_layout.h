@@ -46,6 +46,12 @@ inline constexpr std::pair<std::string_view, LegendPlace> LegendWords[] = {
     {"bottom", LegendPlace::Bottom},
     {"none", LegendPlace::None}};
 
+// Besides the model's parameters a figure takes out_size, the outgroup's size in persons
+// that the rate gives at the persons: along the axis, as lines or panels.
+inline constexpr std::string_view OutSizeName = "out_size";
+bool IsFigureParameter(std::string_view name);
+std::string FigureParameterNames();  // for a message: "dist, rate, ..., out_size"
+
 // A --label's NAME=TEXT checked: NAME a parameter, out_size or a statistic, TEXT not
 // empty; or a one-line reason.
 std::variant<std::pair<std::string, std::string>, std::string> ParseLabel(std::string_view text);
@@ -149,6 +155,9 @@ struct FigureLayout {
   LegendPlace LegendAt = LegendPlace::Top;
   std::map<std::string, std::string> Labels;  // of the options: a statistic's own words
   bool OnlyDifferences = false;               // every panel a difference: the reference is zero
+  // What the reader of the figure should be told beside it, a line each (rates that give one
+  // outgroup size drawn as one point).
+  std::vector<std::string> Notices;
 };
 
 // Lays out the figure of a summary; a request the summary cannot answer (an
@@ -185,12 +194,28 @@ struct FigureSize {
   double Pixels = 0;
 };
 
-// Whether a batch of these conditions (each its parameters' values as written, in
-// table order) could be plotted so, with these statistics, as a PNG at `pngDpi` (none for
-// SVG and PDF): what LayOutFigure or CheckFigurePixels would refuse, known before the runs.
-std::optional<std::string> CheckFigureRequest(
-    const std::vector<std::vector<std::string>>& conditions, const StatisticList& statistics,
-    const PlotOptions& options, std::optional<int> pngDpi, FigureSize* size = nullptr);
+// What a batch knows of its figure before the runs: its conditions (each its parameters'
+// values as written, in table order), its statistics, runs per condition, and what the
+// caption will name (the program and the seed).
+struct FigurePlan {
+  std::vector<std::vector<std::string>> Conditions;
+  StatisticList Statistics = DefaultStatistics;
+  std::uint64_t Runs = 1;
+  SummaryOrigin Origin;
+};
+
+// The figure such a batch will draw, laid out without data: its rows, panels and legend
+// as they will be, and the longest caption its runs could give it (some runs without data
+// behind a point), so that drawn it is at least as tall as the figure of the runs. Or what
+// LayOutFigure would refuse.
+std::variant<FigureLayout, std::string> LayOutPlannedFigure(const FigurePlan& plan,
+                                                            const PlotOptions& options);
+
+// Whether a batch so planned could be plotted so, as a PNG at `pngDpi` (none for SVG and
+// PDF): what LayOutFigure or CheckFigurePixels would refuse, known before the runs.
+std::optional<std::string> CheckFigureRequest(const FigurePlan& plan, const PlotOptions& options,
+                                              std::optional<int> pngDpi,
+                                              FigureSize* size = nullptr);
 
 // Runs of consecutive places where `has` holds: a place without it is a gap.
 template <typename Has>

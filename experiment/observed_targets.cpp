@@ -1,9 +1,12 @@
 #include "experiment/observed_targets.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 
+#include "experiment/csv_records.h"
 #include "experiment/group_words.h"
 #include "experiment/sweep.h"
 #include "model/model_parameters.h"
@@ -26,17 +29,6 @@ std::string StatisticTableNames() {
     names += statistic.Name;
   }
   return names;
-}
-
-std::vector<std::string_view> Fields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t comma = line.find(',', start);
-    fields.push_back(line.substr(start, comma == std::string_view::npos ? comma : comma - start));
-    if (comma == std::string_view::npos) return fields;
-    start = comma + 1;
-  }
 }
 
 // A field without the blanks a spreadsheet may leave around it.
@@ -69,7 +61,7 @@ class TargetReader {
     throw Refusal{where + ": " + problem};
   }
 
-  void Header(int line, const std::vector<std::string_view>& fields) {
+  void Header(int line, const std::vector<std::string>& fields) {
     Places.fill(NoPlace);
     for (std::size_t i = 0; i < fields.size(); ++i) {
       const std::string_view word = Trimmed(fields[i]);
@@ -92,7 +84,7 @@ class TargetReader {
     Width = fields.size();
   }
 
-  ObservedTarget Row(int line, const std::vector<std::string_view>& fields) const {
+  ObservedTarget Row(int line, const std::vector<std::string>& fields) const {
     if (fields.size() != Width) {
       Fail(line, "",
            std::to_string(fields.size()) + " fields where the header has " + std::to_string(Width));
@@ -163,26 +155,30 @@ std::variant<std::vector<ObservedTarget>, std::string> ReadObservedTargets(
   std::vector<ObservedTarget> targets;
   try {
     bool headerSeen = false;
-    int line = 0;
-    std::size_t start = 0;
-    while (start < text.size()) {
-      std::size_t end = text.find('\n', start);
-      if (end == std::string_view::npos) end = text.size();
-      std::string_view content = text.substr(start, end - start);
-      start = end + 1;
-      ++line;
-      if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
-      if (Trimmed(content).empty() || Trimmed(content).front() == '#') continue;
-      const std::vector<std::string_view> fields = Fields(content);
+    CsvRecords records(text);
+    while (!records.AtEnd()) {
+      const std::string_view content = Trimmed(records.LineText());
+      if (content.empty() || content.front() == '#') {
+        records.SkipLine();
+        continue;
+      }
+      std::optional<CsvRecord> record;
+      try {
+        record = records.Next();
+      } catch (const CsvProblem& problem) {
+        reader.Fail(static_cast<int>(problem.Line), "", problem.What);
+      }
+      if (!record) break;
+      const int line = static_cast<int>(record->Line);
       if (!headerSeen) {
-        reader.Header(line, fields);
+        reader.Header(line, record->Fields);
         headerSeen = true;
         continue;
       }
       if (targets.size() == MaxObservedTargets) {
         reader.Fail(line, "", "more than " + std::to_string(MaxObservedTargets) + " targets");
       }
-      ObservedTarget target = reader.Row(line, fields);
+      ObservedTarget target = reader.Row(line, record->Fields);
       for (const ObservedTarget& before : targets) {
         if (before.Period == target.Period && before.Group == target.Group &&
             before.Statistic == target.Statistic) {
@@ -193,8 +189,11 @@ std::variant<std::vector<ObservedTarget>, std::string> ReadObservedTargets(
       }
       targets.push_back(target);
     }
-    if (!headerSeen) reader.Fail(line, "", "no header and no targets");
-    if (targets.empty()) reader.Fail(line, "", "a header but no targets");
+    // The last line of the file: a file's end names no line of its own.
+    const int last = static_cast<int>(std::count(text.begin(), text.end(), '\n')) +
+                     (text.empty() || text.back() == '\n' ? 0 : 1);
+    if (!headerSeen) reader.Fail(last, "", "no header and no targets");
+    if (targets.empty()) reader.Fail(last, "", "a header but no targets");
   } catch (const Refusal& refusal) {
     return refusal.Message;
   }

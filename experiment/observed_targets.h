@@ -31,7 +31,8 @@ std::string TargetWords(const ObservedTarget& target);
 // Its column in the outputs: "Pd_outgroup_5".
 std::string TargetColumn(const ObservedTarget& target);
 
-// Reads a CSV file of targets: a header naming the columns period, group, statistic and value
+// Reads a CSV file of targets (quoted fields, CRLF and a byte-order mark as csv_records.h
+// reads them): a header naming the columns period, group, statistic and value
 // (and optionally sd) in any order, then one target per row; blank lines and lines starting
 // with '#' are skipped. `name` is the file's name in messages. A refusal is one line naming
 // the file, the line and the field: "targets.csv:3: group: 'out' is not ingroup, outgroup or

@@ -6,8 +6,8 @@
 
 namespace tesmara {
 
-std::string PerRunHeader(StatisticList statistics, bool shares) {
-  std::string header = "run,seed";
+std::string PerRunHeader(StatisticList statistics, bool shares, bool points) {
+  std::string header = points ? "point,run,seed" : "run,seed";
   for (const ParameterInfo& info : ParameterTable) {
     header += ',';
     header += info.Name;
@@ -24,10 +24,11 @@ std::string PerRunHeader(StatisticList statistics, bool shares) {
   return header;
 }
 
-void AppendPerRunRows(const Condition& condition, std::uint64_t run, std::uint32_t seed,
-                      const RunStatistics& statistics, bool shares, std::string& out,
-                      std::span<const int> periods) {
-  std::string lead = std::to_string(run);
+void AppendPerRunRows(const Condition& condition, std::optional<std::uint64_t> point,
+                      std::uint64_t run, std::uint32_t seed, const RunStatistics& statistics,
+                      bool shares, std::string& out, std::span<const int> periods) {
+  std::string lead = point ? std::to_string(*point) + ',' : std::string();
+  lead += std::to_string(run);
   lead += ',';
   lead += std::to_string(seed);
   for (const std::string& text : condition.Text) {

@@ -103,12 +103,13 @@ void OnlyFields(const Json& object, std::initializer_list<std::string_view> name
   }
 }
 
-// The numbers of a piece's cells as read: a count and the reals of each cell, kept flat
-// (a parsed JSON value of each would take about eight times the text).
+// The numbers of a piece's cells as read: a count and the numbers after it of each cell,
+// kept flat (a parsed JSON value of each would take about eight times the text).
 struct PieceCells {
   std::vector<std::uint64_t> Counts;
   std::vector<std::uint32_t> Sizes;  // the numbers in each cell
   std::vector<double> Reals;         // after each count
+  std::vector<bool> Whole;           // of each of Reals: written as a count
 };
 
 // Builds the JSON of a part as a parser would, and refuses a key given twice in one object
@@ -213,6 +214,7 @@ class PartParser {
       cells.Counts.push_back(count);
     } else {
       cells.Reals.push_back(real);
+      cells.Whole.push_back(isCount);
     }
     return true;
   }
@@ -270,7 +272,9 @@ std::optional<std::uint32_t> SealIn(std::string_view text) {
 }
 
 // A piece's cells, period by period and group by group: the count of runs with data,
-// then the mean and sum of squared deviations of each statistic.
+// then the mean and sum of squared deviations of each statistic; a difference cell ends
+// with the runs whose ingroup's value was above the outgroup's and those whose two were
+// equal, of each statistic.
 void WriteCells(const ConditionSummary& piece, std::ostream& out) {
   const char* separator = "";
   for (int p = 1; p <= piece.PeriodCount(); ++p) {
@@ -278,6 +282,11 @@ void WriteCells(const ConditionSummary& piece, std::ostream& out) {
       out << separator << '[' << piece.RunsWithData(p, g);
       for (const RunningStats& stats : piece.Cell(p, g)) {
         out << ',' << RealText(stats.Mean()) << ',' << RealText(stats.SumSquares());
+      }
+      if (g == Difference) {
+        for (const GapSigns& signs : piece.GapSignsOf(p)) {
+          out << ',' << signs.Above << ',' << signs.Ties;
+        }
       }
       out << ']';
       separator = ",";
@@ -291,21 +300,29 @@ ConditionSummary ReadCells(const PieceCells& cells, std::uint64_t runs, int peri
   const std::size_t reals = 2 * statistics;
   ConditionSummary piece(periods, statistics);
   const auto cellCount = static_cast<std::size_t>(periods) * SummaryGroups;
-  if (cells.Counts.size() != cellCount || cells.Reals.size() != cellCount * reals) {
+  if (cells.Sizes.size() != cellCount) {
     throw Corrupt("a piece has not one cell per period and group");
   }
   std::size_t i = 0;
+  std::size_t at = 0;  // the cell's first number after its count
   for (int p = 1; p <= periods; ++p) {
     for (int g = 1; g <= SummaryGroups; ++g, ++i) {
-      if (cells.Sizes[i] != 1 + reals) {
-        throw Corrupt("a cell is not a count and a mean and spread of each statistic");
+      // A difference cell's numbers end with two counts a statistic.
+      const std::size_t signs = g == Difference ? 2 * statistics : 0;
+      // Every cell before held its numbers, so this one's are next, when it has them.
+      if (cells.Sizes[i] != 1 + reals + signs || cells.Counts.size() <= i ||
+          cells.Reals.size() < at + reals + signs) {
+        throw Corrupt(g == Difference ? "a difference cell is not a count, a mean and spread of "
+                                        "each statistic and its runs above and tied"
+                                      : "a cell is not a count and a mean and spread of each "
+                                        "statistic");
       }
       const std::uint64_t count = cells.Counts[i];
       if (count > runs) throw Corrupt("a cell counts more runs than its block has");
       const std::span<RunningStats> stats = piece.Cell(p, g);
       for (std::size_t s = 0; s < statistics; ++s) {
-        const double mean = cells.Reals[i * reals + 2 * s];
-        const double squares = cells.Reals[i * reals + 2 * s + 1];
+        const double mean = cells.Reals[at + 2 * s];
+        const double squares = cells.Reals[at + 2 * s + 1];
         if (!std::isfinite(mean) || !std::isfinite(squares)) {
           throw Corrupt("a statistic is not finite");
         }
@@ -322,6 +339,18 @@ ConditionSummary ReadCells(const PieceCells& cells, std::uint64_t runs, int peri
         }
         stats[s] = RunningStats::FromState(count, mean, squares);
       }
+      for (std::size_t s = 0; s < signs / 2; ++s) {
+        const std::size_t k = at + reals + 2 * s;
+        // Counts of no more runs than the block has are whole doubles, exactly.
+        const double above = cells.Reals[k];
+        const double ties = cells.Reals[k + 1];
+        if (!cells.Whole[k] || !cells.Whole[k + 1] || above + ties > static_cast<double>(count)) {
+          throw Corrupt("a difference cell counts more runs above and tied than it has");
+        }
+        piece.GapSignsOf(p)[s] = {static_cast<std::uint64_t>(above),
+                                  static_cast<std::uint64_t>(ties)};
+      }
+      at += reals + signs;
     }
   }
   return piece;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "experiment/csv_records.h"
 #include "experiment/group_words.h"
 #include "experiment/input_file.h"
 #include "experiment/quoted.h"
@@ -28,68 +29,21 @@ struct NotOurs {
   std::string Reason;
 };
 
-// The rows of a CSV text as RFC 4180 has them: fields separated by commas, records by
-// LF or CRLF, a field in double quotes holding commas, line breaks and "" for a quote.
-// Blank lines are skipped, as they always were.
+// The rows of a CSV text: its first record names the columns.
 TextRows CsvRows(std::string_view text) {
   TextRows rows;
-  std::size_t line = 1;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t recordLine = line;
-    std::vector<std::string> fields(1);
-    bool fieldStart = true;
-    bool quotedAny = false;
-    while (i < text.size()) {
-      const char c = text[i];
-      if (c == '"' && fieldStart) {
-        quotedAny = true;
-        fieldStart = false;
-        for (++i;; ++i) {
-          if (i == text.size()) {
-            throw NotOurs{"line " + std::to_string(recordLine) + ": a quoted field is not closed"};
-          }
-          if (text[i] == '"') {
-            if (i + 1 < text.size() && text[i + 1] == '"') {
-              fields.back() += '"';
-              ++i;
-              continue;
-            }
-            ++i;
-            break;
-          }
-          if (text[i] == '\n') ++line;
-          fields.back() += text[i];
-        }
-        const bool ends = i == text.size() || text[i] == ',' || text[i] == '\n' ||
-                          (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] == '\n'));
-        if (!ends) {
-          throw NotOurs{"line " + std::to_string(line) +
-                        ": a quoted field has text after its closing quote"};
-        }
-        continue;
-      }
-      ++i;
-      if (c == ',') {
-        fields.emplace_back();
-        fieldStart = true;
-      } else if (c == '\n') {
-        ++line;
-        break;
-      } else if (c == '\r' && (i == text.size() || text[i] == '\n')) {
-        // the CR of a CRLF, or of a last line without LF
+  CsvRecords records(text);
+  try {
+    while (std::optional<CsvRecord> record = records.Next()) {
+      if (rows.Columns.empty()) {
+        rows.Columns = std::move(record->Fields);
       } else {
-        fields.back() += c;
-        fieldStart = false;
+        rows.Rows.push_back(std::move(record->Fields));
+        rows.Lines.push_back(record->Line);
       }
     }
-    if (fields.size() == 1 && fields.front().empty() && !quotedAny) continue;
-    if (rows.Columns.empty()) {
-      rows.Columns = std::move(fields);
-    } else {
-      rows.Rows.push_back(std::move(fields));
-      rows.Lines.push_back(recordLine);
-    }
+  } catch (const CsvProblem& problem) {
+    throw NotOurs{"line " + std::to_string(problem.Line) + ": " + problem.What};
   }
   return rows;
 }
@@ -318,9 +272,7 @@ SummaryTable ReadRows(const TextRows& rows, std::string_view where, StatisticLis
 
 std::variant<SummaryTable, std::string> ReadSummary(std::string_view text,
                                                     StatisticList statistics) {
-  // A byte-order mark, as some editors and spreadsheets save UTF-8, is no part of the text.
-  constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
-  if (text.starts_with(ByteOrderMark)) text.remove_prefix(ByteOrderMark.size());
+  text = WithoutByteOrderMark(text);
   const std::size_t start = text.find_first_not_of(" \t\r\n");
   if (start == std::string_view::npos) return std::string("it is empty");
   // The text format's first line, for a reader, not for a program.

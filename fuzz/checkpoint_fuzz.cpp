@@ -21,6 +21,7 @@
 #include "experiment/shard.h"
 #include "experiment/version.h"
 #include "fuzz/promises.h"
+#include "tests/four_units.h"
 
 using namespace tesmara;
 using tesmara::fuzz::Expect;
@@ -28,21 +29,6 @@ using tesmara::fuzz::Expect;
 namespace {
 
 namespace fs = std::filesystem;
-
-// The batch of `batch --runs 30 --dist bell --rate all --seed 7`.
-struct FourUnits {
-  FourUnits() : Lists(DefaultLists()) {
-    Lists[static_cast<std::size_t>(ParameterId::Dist)] =
-        ParseValues(ParameterId::Dist, "bell", "--dist");
-    Lists[static_cast<std::size_t>(ParameterId::Rate)] =
-        ParseValues(ParameterId::Rate, "all", "--rate");
-    Options.Runs = 30;
-    Options.Conditions = ExpandConditions(Lists);
-    Options.Seed = 7;
-  }
-  ParameterLists Lists;
-  BatchOptions Options;
-};
 
 const fs::path& Folder() {
   static const fs::path folder = [] {
@@ -138,7 +124,7 @@ void OpenAndRecall(const FourUnits& four, const PerRunSink* perRun) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const FourUnits four;
+  static const FourUnits four(30);  // the batch of `batch --runs 30 ...`
   WriteFolder(std::string_view(reinterpret_cast<const char*>(data), size));
   OpenAndRecall(four, nullptr);
   std::string rows;

@@ -41,6 +41,12 @@ void ExpectMerged(const MergedBatch& merged) {
           Expect(stats.Mean() >= from && stats.Mean() <= to, "a mean within its statistic's range");
         }
       }
+      const auto signs = condition.GapSignsOf(period);
+      const auto gaps = merged.Summary.Cell(c, period, SummaryGroups);
+      for (std::size_t s = 0; s < signs.size(); ++s) {
+        Expect(signs[s].Above + signs[s].Ties <= gaps[s].Count(),
+               "no more runs above and tied than runs with data in both groups");
+      }
     }
   }
 }

@@ -310,43 +310,52 @@
     lessonLine.textContent = t('seed.same', { seed });
   }
 
-  // The shown period's numbers as a table: the charts' numbers in full.
-  function addPeriodTable(period) {
+  // A table with its caption and column titles, in a region the keyboard can scroll when the
+  // table is wider than the page.
+  function numbersTable(caption, titles, regionLabel) {
     const tableElement = document.createElement('table');
-    tableElement.className = 'period';
-    tableElement.dataset.period = String(period.period);
-    tableElement.createCaption().textContent =
-      `Period ${period.period}: perceived shares of the values 1 to 7, and M, Pd, Var`;
+    tableElement.createCaption().textContent = caption;
     const head = tableElement.createTHead().insertRow();
-    for (const title of ['Group', '1', '2', '3', '4', '5', '6', '7', ...Statistics]) {
+    for (const title of titles) {
       const th = document.createElement('th');
       th.scope = 'col';
       th.textContent = title;
       head.append(th);
     }
-    const body = tableElement.createTBody();
-    ['ingroup', 'outgroup'].forEach((name, g) => {
-      const row = body.insertRow();
-      row.dataset.group = name;
-      const th = document.createElement('th');
-      th.scope = 'row';
-      th.textContent = name;
-      row.append(th);
-      const cell = (key, value) => {
-        const td = row.insertCell();
-        td.dataset.key = key;
-        // The digits `tesmara run` writes: the shortest that read back as the same number.
-        td.textContent = period.no_data[g] ? 'no data' : String(value);
-      };
-      period.perceived[g].forEach((share, v) => cell(`p${v + 1}`, share));
-      for (const name of Statistics) cell(name, period[name][g]);
-    });
     const box = document.createElement('div');
     box.className = 'scroll';
     box.tabIndex = 0;
     box.setAttribute('role', 'region');
-    box.setAttribute('aria-label', `Numbers of period ${period.period}`);
+    box.setAttribute('aria-label', regionLabel);
     box.append(tableElement);
+    return { tableElement, body: tableElement.createTBody(), box };
+  }
+  function rowHeader(row, words) {
+    const th = document.createElement('th');
+    th.scope = 'row';
+    th.textContent = words;
+    row.append(th);
+  }
+
+  // The shown period's numbers as a table: the charts' numbers in full.
+  function addPeriodTable(period) {
+    const { tableElement, body, box } = numbersTable(t('table.period.caption', { period: period.period }),
+      [t('table.group'), ...[1, 2, 3, 4, 5, 6, 7].map(number), ...Statistics], t('table.period.region', { period: period.period }));
+    tableElement.className = 'period';
+    tableElement.dataset.period = String(period.period);
+    ['ingroup', 'outgroup'].forEach((name, g) => {
+      const row = body.insertRow();
+      row.dataset.group = name;
+      rowHeader(row, t(`group.${name}`));
+      const cell = (key, value) => {
+        const td = row.insertCell();
+        td.dataset.key = key;
+        // The digits `tesmara run` writes: the shortest that read back as the same number.
+        td.textContent = period.no_data[g] ? t('no_data') : String(value);
+      };
+      period.perceived[g].forEach((share, v) => cell(`p${v + 1}`, share));
+      for (const name of Statistics) cell(name, period[name][g]);
+    });
     $('period-tables').append(box);
   }
 
@@ -695,12 +704,34 @@
     list.replaceChildren(...items);
   }
 
-  function chartFrame(box, height, label) {
+  // A chart's svg at the box's width, with its margins m around the plot: what the parts below draw on.
+  function chartFrame(box, height, label, m) {
     const width = Math.max(240, Math.floor(box.clientWidth || 320));
     const svg = make('svg', { width, height, viewBox: `0 0 ${width} ${height}`, role: 'img', 'aria-label': label });
     box.replaceChildren(svg);
-    return { svg, width, height };
+    return { svg, width, height, m, font: fontPx(), plotW: width - m.left - m.right, plotH: height - m.top - m.bottom };
   }
+  const chartTitle = (f, words) => {
+    make('text', { x: f.m.left, y: f.font * 1.1, 'font-weight': 'bold' }, f.svg).textContent = words;
+  };
+  // A grid line and its label at each value, y the value's height.
+  function yGrid(f, values, y, { label = (v) => number(Number(v.toFixed(2))), stroke: colour = () => '#ddd' } = {}) {
+    for (const v of values) {
+      make('line', { x1: f.m.left, x2: f.width - f.m.right, y1: y(v), y2: y(v), stroke: colour(v) }, f.svg);
+      make('text', { x: f.m.left - 6, y: y(v) + f.font * 0.35, 'text-anchor': 'end', class: 'y' }, f.svg).textContent = label(v);
+    }
+  }
+  const xTick = (f, x, words) => {
+    make('text', { x, y: f.height - f.m.bottom + f.font * 1.3, 'text-anchor': 'middle', class: 'x' }, f.svg).textContent = words;
+  };
+  // The ticks at x(value) of as many values as fit, one in every so many, and the axis's title.
+  function xTicks(f, values, x, title) {
+    const every = Math.max(1, Math.ceil(values.length / Math.max(2, Math.floor(f.plotW / (f.font * 3)))));
+    for (let i = 0; i < values.length; i += every) xTick(f, x(values[i]), number(values[i]));
+    make('text', { x: f.m.left + f.plotW / 2, y: f.height - f.font * 0.3, 'text-anchor': 'middle' }, f.svg).textContent = title;
+  }
+  const populationLine = (f, y) => make('line', { x1: f.m.left, x2: f.width - f.m.right, y1: y, y2: y,
+    stroke: css('--pop'), 'stroke-width': 2, 'stroke-dasharray': '2 3' }, f.svg);
 
   // The perceived shares of the values 1 to 7 of each group beside the population's own: every
   // share up to 1, so no bar is ever cut.
@@ -712,15 +743,10 @@
     const named = table.dists.find((d) => d.word === word);
     const dist = { word, shares: named ? named.shares : word.split('/').map(Number) };
     const shares = [dist.shares, period ? period.perceived[0] : null, period ? period.perceived[1] : null];
-    const { svg, width } = chartFrame(box, height, barsAlternative(period, dist));
-    const m = { left: font * 4.2, right: 8, top: font * 0.8, bottom: font * 3.2 };
-    const plotW = width - m.left - m.right;
-    const plotH = height - m.top - m.bottom;
+    const f = chartFrame(box, height, barsAlternative(period, dist), { left: font * 4.2, right: 8, top: font * 0.8, bottom: font * 3.2 });
+    const { svg, width, m, plotW, plotH } = f;
     const y = (v) => m.top + plotH * (1 - v);
-    for (const tick of [0, 0.25, 0.5, 0.75, 1]) {
-      make('line', { x1: m.left, x2: width - m.right, y1: y(tick), y2: y(tick), stroke: '#ccc' }, svg);
-      make('text', { x: m.left - 6, y: y(tick) + font * 0.35, 'text-anchor': 'end', class: 'y' }, svg).textContent = number(tick, 2);
-    }
+    yGrid(f, [0, 0.25, 0.5, 0.75, 1], y, { label: (v) => number(v, 2), stroke: () => '#ccc' });
     const axis = make('text', { x: font * 0.9, y: m.top + plotH / 2, 'text-anchor': 'middle', transform: `rotate(-90 ${font * 0.9} ${m.top + plotH / 2})` }, svg);
     axis.textContent = t('axis.shares');
     const slot = plotW / 7;
@@ -736,7 +762,7 @@
         if (s === 2) Object.assign(attributes, { fill: 'url(#hatch)', stroke: colours[2], 'stroke-width': 2 });
         make('rect', attributes, svg);
       });
-      make('text', { x: m.left + (v + 0.5) * slot, y: height - m.bottom + font * 1.3, 'text-anchor': 'middle' }, svg).textContent = number(v + 1);
+      xTick(f, m.left + (v + 0.5) * slot, number(v + 1));
     }
     const defs = make('defs', {}, svg);
     const hatch = make('pattern', { id: 'hatch', width: 6, height: 6, patternUnits: 'userSpaceOnUse', patternTransform: 'rotate(45)' }, defs);
@@ -775,25 +801,15 @@
     const data = record ? record.periods.slice(0, shown) : [];
     const label = lineAlternative(name, stat, data);
     const height = Math.round(font * 13);
-    const { svg, width } = chartFrame(box, height, label);
-    const m = { left: font * 3.4, right: font * 1.2, top: font * 1.8, bottom: font * 2.8 };
-    const plotW = width - m.left - m.right;
-    const plotH = height - m.top - m.bottom;
+    const f = chartFrame(box, height, label, { left: font * 3.4, right: font * 1.2, top: font * 1.8, bottom: font * 2.8 });
+    const { svg, width, m, plotW, plotH } = f;
     const x = (p) => m.left + (periods > 1 ? (p - 1) / (periods - 1) : 0.5) * plotW;
     const y = (v) => m.top + plotH * (1 - (v - stat.lowest) / (stat.highest - stat.lowest));
-    make('text', { x: m.left, y: font * 1.1, 'font-weight': 'bold' }, svg).textContent = t(`stat.${name}`);
+    chartTitle(f, t(`stat.${name}`));
     const span = stat.highest - stat.lowest;
-    for (let k = 0; k <= 4; k++) {
-      const v = stat.lowest + (span * k) / 4;
-      make('line', { x1: m.left, x2: width - m.right, y1: y(v), y2: y(v), stroke: '#ddd' }, svg);
-      make('text', { x: m.left - 6, y: y(v) + font * 0.35, 'text-anchor': 'end', class: 'y' }, svg).textContent = number(Number(v.toFixed(2)));
-    }
-    const every = Math.max(1, Math.ceil(periods / Math.max(2, Math.floor(plotW / (font * 3)))));
-    for (let p = 1; p <= periods; p += every) {
-      make('text', { x: x(p), y: height - m.bottom + font * 1.3, 'text-anchor': 'middle' }, svg).textContent = number(p);
-    }
-    make('text', { x: m.left + plotW / 2, y: height - font * 0.3, 'text-anchor': 'middle' }, svg).textContent = t('axis.period');
-    make('line', { x1: m.left, x2: width - m.right, y1: y(stat.population), y2: y(stat.population), stroke: css('--pop'), 'stroke-width': 2, 'stroke-dasharray': '2 3' }, svg);
+    yGrid(f, [0, 1, 2, 3, 4].map((k) => stat.lowest + (span * k) / 4), y);
+    xTicks(f, Array.from({ length: periods }, (_, i) => i + 1), x, t('axis.period'));
+    populationLine(f, y(stat.population));
     Groups.forEach((group, g) => {
       const points = data.filter((p) => !p.no_data[g]).map((p) => [x(p.period), y(p[name][g]), p[name][g]]);
       if (points.length > 1) {
@@ -1010,49 +1026,9 @@
     const label = t('compare.alt', { statistic: t(`stat.${name}`), population: round(stat.population),
       list: rates.map((rate, i) => t('compare.alt.item', { rate: number(rate), in: round(rows.ingroup[i][`${name}_mean`]),
         out: round(rows.outgroup[i][`${name}_mean`]), gap: round(rows.difference[i][`${name}_mean`]) })).join('; ') });
-    const height = Math.round(font * 24);
-    const { svg, width } = chartFrame(box, height, label);
-    const m = { left: font * 3.6, right: font * 1.5, top: font * 1.8, bottom: font * 2.8 };
-    const plotW = width - m.left - m.right;
-    const gap = font * 2.2;
-    const upperH = (height - m.top - m.bottom - gap) * 0.55;
-    const lowerH = height - m.top - m.bottom - gap - upperH;
-    const low = Math.min(...rates);
-    const high = Math.max(...rates);
-    const x = (rate) => m.left + (high > low ? (rate - low) / (high - low) : 0.5) * plotW;
-    const span = stat.highest - stat.lowest;
-    const clamp = (v, a, b) => Math.min(b, Math.max(a, v));
-    const yUp = (v) => m.top + upperH * (1 - (clamp(v, stat.lowest, stat.highest) - stat.lowest) / span);
-    const lowTop = m.top + upperH + gap;
-    const yLow = (v) => lowTop + lowerH * (1 - (clamp(v, -span, span) + span) / (2 * span));
-    make('text', { x: m.left, y: font * 1.1, 'font-weight': 'bold' }, svg).textContent = t('compare.axis', { statistic: t(`stat.${name}`) });
-    for (const v of [stat.lowest, (stat.lowest + stat.highest) / 2, stat.highest]) {
-      make('line', { x1: m.left, x2: width - m.right, y1: yUp(v), y2: yUp(v), stroke: '#ddd' }, svg);
-      make('text', { x: m.left - 6, y: yUp(v) + font * 0.35, 'text-anchor': 'end', class: 'y' }, svg).textContent = number(Number(v.toFixed(2)));
-    }
-    make('line', { x1: m.left, x2: width - m.right, y1: yUp(stat.population), y2: yUp(stat.population), stroke: css('--pop'), 'stroke-width': 2, 'stroke-dasharray': '2 3' }, svg);
-    for (const v of [-span, 0, span]) {
-      make('line', { x1: m.left, x2: width - m.right, y1: yLow(v), y2: yLow(v), stroke: v === 0 ? '#000' : '#ddd' }, svg);
-      make('text', { x: m.left - 6, y: yLow(v) + font * 0.35, 'text-anchor': 'end', class: 'y' }, svg).textContent = number(v);
-    }
-    make('text', { x: width - m.right, y: lowTop - font * 0.4, 'text-anchor': 'end' }, svg).textContent = t('axis.gap');
-    for (const rate of rates) {
-      make('text', { x: x(rate), y: height - m.bottom + font * 1.3, 'text-anchor': 'middle' }, svg).textContent = number(rate);
-    }
-    make('text', { x: m.left + plotW / 2, y: height - font * 0.3, 'text-anchor': 'middle' }, svg).textContent = t('axis.share');
-    const series = [
-      ...Groups.map((g) => ({ ...g, rows: rows[g.name], y: yUp, shift: g.name === 'ingroup' ? -3 : 3 })),
-      { name: 'difference', colour: () => css('--ink'), dash: '', marker: 'circle', rows: rows.difference, y: yLow, shift: 0 },
-    ];
-    for (const sr of series) {
-      const points = sr.rows.filter((r) => r[`${name}_mean`] !== null)
-        .map((r) => ({ x: x(r.rate) + sr.shift, mean: r[`${name}_mean`], ci: r[`${name}_ci95`] }));
-      if (points.length > 1) make('polyline', { points: points.map((p) => `${p.x},${sr.y(p.mean)}`).join(' '), fill: 'none', stroke: sr.colour(), 'stroke-width': stroke(), 'stroke-dasharray': sr.dash }, svg);
-      for (const p of points) {
-        if (p.ci !== null) make('line', { x1: p.x, x2: p.x, y1: sr.y(p.mean - p.ci), y2: sr.y(p.mean + p.ci), stroke: sr.colour(), 'stroke-width': 2 }, svg);
-        marker(sr.marker, p.x, sr.y(p.mean), sr.colour(), svg, 4);
-      }
-    }
+    groupsAndGap(box, { label, height: Math.round(font * 24), right: font * 1.5, upper: 0.55, name, stat, rows,
+      title: t('compare.axis', { statistic: t(`stat.${name}`) }), reach: stat.highest - stat.lowest, gapTitle: t('axis.gap'),
+      along: 'rate', xs: rates, axis: t('axis.share') });
   }
   $('download-compare').addEventListener('click', () => {
     if (!compared) return;
@@ -1065,34 +1041,29 @@
   const rowsOf = (group) => result.data.records.filter((r) => r.group === group);
   const lastRow = (group) => rowsOf(group).at(-1);
 
-  // The last period's Pd in one plain sentence, concluded only from a difference whose interval
-  // leaves out zero.
-  function resultSentence() {
+  // What the last period's Pd of the result tells, concluded only from a difference whose
+  // interval leaves out zero: less or more varied, unclear, or too few runs to tell (nodata,
+  // one, nointerval); with the numbers its sentences say.
+  function verdict() {
     const inRow = lastRow('ingroup');
     const outRow = lastRow('outgroup');
     const diff = lastRow('difference');
-    const last = inRow.period;
-    if (inRow.Pd_mean === null || outRow.Pd_mean === null) return t('result.nodata', { period: last });
-    const numbers = { period: last, runs: result.runs, out: round(outRow.Pd_mean), in: round(inRow.Pd_mean) };
-    if (diff.Pd_ci95 === null) return t(result.runs === 1 ? 'result.one' : 'result.nointerval', numbers);
+    const numbers = { period: inRow.period, runs: result.runs, out: round(outRow.Pd_mean), in: round(inRow.Pd_mean) };
+    if (inRow.Pd_mean === null || outRow.Pd_mean === null) return { kind: 'nodata', numbers };
+    if (diff.Pd_ci95 === null) return { kind: result.runs === 1 ? 'one' : 'nointerval', numbers };
     const low = diff.Pd_mean - diff.Pd_ci95;
     const high = diff.Pd_mean + diff.Pd_ci95;
     Object.assign(numbers, { low: round(low), high: round(high) });
-    if (low > 0) return t('result.less', numbers);
-    if (high < 0) return t('result.more', numbers);
-    return t('result.unclear', numbers);
+    return { kind: low > 0 ? 'less' : high < 0 ? 'more' : 'unclear', numbers };
   }
-
+  function resultSentence() {
+    const { kind, numbers } = verdict();
+    return t(`result.${kind}`, numbers);
+  }
   // For the live region: one short sentence, the full one stands with the result.
   function statusSentence() {
-    const inRow = lastRow('ingroup');
-    const outRow = lastRow('outgroup');
-    const diff = lastRow('difference');
-    const numbers = { runs: result.runs, out: round(outRow.Pd_mean), in: round(inRow.Pd_mean) };
-    if (inRow.Pd_mean === null || outRow.Pd_mean === null || diff.Pd_ci95 === null) return t('done.few', numbers);
-    const low = diff.Pd_mean - diff.Pd_ci95;
-    const high = diff.Pd_mean + diff.Pd_ci95;
-    return t(low > 0 ? 'done.less' : high < 0 ? 'done.more' : 'done.unclear', numbers);
+    const { kind, numbers } = verdict();
+    return t(['less', 'more', 'unclear'].includes(kind) ? `done.${kind}` : 'done.few', numbers);
   }
 
   function markResult() {
@@ -1145,27 +1116,15 @@
   }
 
   function batchTable() {
-    const tableElement = document.createElement('table');
+    const { tableElement, body, box } = numbersTable(t(result.runs === 1 ? 'table.caption.one' : 'table.caption.other', { runs: result.runs }),
+      [t('table.period'), t('table.group'), t('table.nodata'), ...Statistics], t('many.region'));
     tableElement.id = 'many-table';
-    tableElement.createCaption().textContent =
-      t(result.runs === 1 ? 'table.caption.one' : 'table.caption.other', { runs: result.runs });
-    const head = tableElement.createTHead().insertRow();
-    for (const title of [t('table.period'), t('table.group'), t('table.nodata'), ...Statistics]) {
-      const th = document.createElement('th');
-      th.scope = 'col';
-      th.textContent = title;
-      head.append(th);
-    }
-    const body = tableElement.createTBody();
     for (const row of result.data.records) {
       const tr = body.insertRow();
       tr.dataset.period = String(row.period);
       tr.dataset.group = row.group;
       tr.insertCell().textContent = String(row.period);
-      const th = document.createElement('th');
-      th.scope = 'row';
-      th.textContent = t(`group.${row.group}`);
-      tr.append(th);
+      rowHeader(tr, t(`group.${row.group}`));
       tr.insertCell().textContent = `${number(100 * row.no_data_share, 1)} %`;
       for (const name of Statistics) {
         const td = tr.insertCell();
@@ -1175,12 +1134,6 @@
         td.textContent = mean === null ? t('no_data') : ci === null ? round(mean) : `${round(mean)} \u00b1 ${round(ci)}`;
       }
     }
-    const box = document.createElement('div');
-    box.className = 'scroll';
-    box.tabIndex = 0;
-    box.setAttribute('role', 'region');
-    box.setAttribute('aria-label', t('many.region'));
-    box.append(tableElement);
     return box;
   }
 
@@ -1199,59 +1152,63 @@
     });
     box.replaceChildren(...figures.map((f) => f.figure));
     const stats = callJson('_tesmara_statistics', wordsOf(result.model));
+    const rows = Object.fromEntries(['ingroup', 'outgroup', 'difference'].map((g) => [g, rowsOf(g)]));
     for (const { chart, name } of figures) {
       const stat = stats.find((s) => s.name === name);
-      const periods = rowsOf('ingroup').map((r) => r.period);
-      const count = periods.length;
-      const label = batchAlternative(name, stat);
-      const height = Math.round(font * 22);
-      const { svg, width } = chartFrame(chart, height, label);
-      const m = { left: font * 3.6, right: font * 1.2, top: font * 1.8, bottom: font * 2.8 };
-      const plotW = width - m.left - m.right;
-      const gap = font * 2.2;
-      const upperH = (height - m.top - m.bottom - gap) * 0.6;
-      const lowerH = height - m.top - m.bottom - gap - upperH;
-      const x = (p) => m.left + (count > 1 ? (p - periods[0]) / (periods.at(-1) - periods[0]) : 0.5) * plotW;
       const span = stat.highest - stat.lowest;
-      const yUp = (v) => m.top + upperH * (1 - (Math.min(stat.highest, Math.max(stat.lowest, v)) - stat.lowest) / span);
-      const diffs = rowsOf('difference').filter((r) => r[`${name}_mean`] !== null);
+      const diffs = rows.difference.filter((r) => r[`${name}_mean`] !== null);
       let reach = Math.max(...diffs.map((r) => Math.abs(r[`${name}_mean`]) + (r[`${name}_ci95`] ?? 0)), span / 100);
       // A round number just above the largest interval's end, at most what a difference can be.
       const nice = [1, 2, 2.5, 5].flatMap((f) => [-3, -2, -1, 0, 1].map((e) => f * 10 ** e)).sort((a, b) => a - b);
       reach = Math.min(span, nice.find((n) => n >= reach * 1.05) ?? span);
-      const lowTop = m.top + upperH + gap;
-      const yLow = (v) => lowTop + lowerH * (1 - (Math.min(reach, Math.max(-reach, v)) + reach) / (2 * reach));
-      make('text', { x: m.left, y: font * 1.1, 'font-weight': 'bold' }, svg).textContent = t(`stat.${name}`);
-      for (let k = 0; k <= 2; k++) {
-        const v = stat.lowest + (span * k) / 2;
-        make('line', { x1: m.left, x2: width - m.right, y1: yUp(v), y2: yUp(v), stroke: '#ddd' }, svg);
-        make('text', { x: m.left - 6, y: yUp(v) + font * 0.35, 'text-anchor': 'end', class: 'y' }, svg).textContent = number(Number(v.toFixed(2)));
+      groupsAndGap(chart, { label: batchAlternative(name, stat), height: Math.round(font * 22), right: font * 1.2, upper: 0.6,
+        name, stat, rows, title: t(`stat.${name}`), reach, gapTitle: t('group.difference'),
+        along: 'period', xs: rows.ingroup.map((r) => r.period), axis: t('axis.period') });
+    }
+  }
+
+  // One statistic of many runs against what they varied (the period, the outgroup share): above,
+  // each group's mean with its 95 % interval on the statistic's range and the population's own
+  // value; below, the within-run difference ingroup - outgroup with its interval around zero,
+  // within +/- reach. rows holds each group's rows, xs the values of `along` in them.
+  function groupsAndGap(box, { label, height, right, upper, name, stat, rows, title, reach, gapTitle, along, xs, axis }) {
+    const font = fontPx();
+    const f = chartFrame(box, height, label, { left: font * 3.6, right, top: font * 1.8, bottom: font * 2.8 });
+    const { svg, m, plotW } = f;
+    const gap = font * 2.2;
+    const upperH = (f.plotH - gap) * upper;
+    const lowerH = f.plotH - gap - upperH;
+    const low = Math.min(...xs);
+    const high = Math.max(...xs);
+    const x = (v) => m.left + (high > low ? (v - low) / (high - low) : 0.5) * plotW;
+    const span = stat.highest - stat.lowest;
+    const clamp = (v, a, b) => Math.min(b, Math.max(a, v));
+    const yUp = (v) => m.top + upperH * (1 - (clamp(v, stat.lowest, stat.highest) - stat.lowest) / span);
+    const lowTop = m.top + upperH + gap;
+    const yLow = (v) => lowTop + lowerH * (1 - (clamp(v, -reach, reach) + reach) / (2 * reach));
+    chartTitle(f, title);
+    yGrid(f, [0, 1, 2].map((k) => stat.lowest + (span * k) / 2), yUp);
+    populationLine(f, yUp(stat.population));
+    yGrid(f, [-reach, 0, reach], yLow, { label: number, stroke: (v) => (v === 0 ? '#000' : '#ddd') });
+    make('text', { x: f.width - m.right, y: lowTop - font * 0.4, 'text-anchor': 'end' }, svg).textContent = gapTitle;
+    xTicks(f, xs, x, axis);
+    // Each panel's marks in a group that names its plot area (x y width height), each mark
+    // with the value it stands at (data-at): what a mark must keep to, and where it may be read.
+    const upperMarks = make('g', { 'data-area': `${m.left} ${m.top} ${plotW} ${upperH}` }, svg);
+    const lowerMarks = make('g', { 'data-area': `${m.left} ${lowTop} ${plotW} ${lowerH}` }, svg);
+    const series = [
+      ...Groups.map((g) => ({ ...g, rows: rows[g.name], y: yUp, shift: g.name === 'ingroup' ? -3 : 3, marks: upperMarks })),
+      { name: 'difference', colour: () => css('--ink'), dash: '', marker: 'circle', rows: rows.difference, y: yLow, shift: 0, marks: lowerMarks },
+    ];
+    for (const s of series) {
+      const points = s.rows.filter((r) => r[`${name}_mean`] !== null)
+        .map((r) => ({ at: r[along], x: x(r[along]) + s.shift, mean: r[`${name}_mean`], ci: r[`${name}_ci95`] }));
+      if (points.length > 1) {
+        make('polyline', { points: points.map((p) => `${p.x},${s.y(p.mean)}`).join(' '), fill: 'none', stroke: s.colour(), 'stroke-width': stroke(), 'stroke-dasharray': s.dash }, s.marks);
       }
-      make('line', { x1: m.left, x2: width - m.right, y1: yUp(stat.population), y2: yUp(stat.population), stroke: css('--pop'), 'stroke-width': 2, 'stroke-dasharray': '2 3' }, svg);
-      for (const v of [-reach, 0, reach]) {
-        make('line', { x1: m.left, x2: width - m.right, y1: yLow(v), y2: yLow(v), stroke: v === 0 ? '#000' : '#ddd' }, svg);
-        make('text', { x: m.left - 6, y: yLow(v) + font * 0.35, 'text-anchor': 'end', class: 'y' }, svg).textContent = number(v);
-      }
-      make('text', { x: width - m.right, y: lowTop - font * 0.4, 'text-anchor': 'end' }, svg).textContent = t('group.difference');
-      const every = Math.max(1, Math.ceil(count / Math.max(2, Math.floor(plotW / (font * 3)))));
-      for (let i = 0; i < count; i += every) {
-        make('text', { x: x(periods[i]), y: height - m.bottom + font * 1.3, 'text-anchor': 'middle' }, svg).textContent = number(periods[i]);
-      }
-      make('text', { x: m.left + plotW / 2, y: height - font * 0.3, 'text-anchor': 'middle' }, svg).textContent = t('axis.period');
-      const series = [
-        ...Groups.map((g) => ({ ...g, rows: rowsOf(g.name), y: yUp, shift: g.name === 'ingroup' ? -3 : 3 })),
-        { name: 'difference', colour: () => css('--ink'), dash: '', marker: 'circle', rows: rowsOf('difference'), y: yLow, shift: 0 },
-      ];
-      for (const s of series) {
-        const points = s.rows.filter((r) => r[`${name}_mean`] !== null)
-          .map((r) => ({ x: x(r.period) + s.shift, mean: r[`${name}_mean`], ci: r[`${name}_ci95`] }));
-        if (points.length > 1) {
-          make('polyline', { points: points.map((p) => `${p.x},${s.y(p.mean)}`).join(' '), fill: 'none', stroke: s.colour(), 'stroke-width': stroke(), 'stroke-dasharray': s.dash }, svg);
-        }
-        for (const p of points) {
-          if (p.ci !== null) make('line', { x1: p.x, x2: p.x, y1: s.y(p.mean - p.ci), y2: s.y(p.mean + p.ci), stroke: s.colour(), 'stroke-width': 2 }, svg);
-          marker(s.marker, p.x, s.y(p.mean), s.colour(), svg, 4);
-        }
+      for (const p of points) {
+        if (p.ci !== null) make('line', { x1: p.x, x2: p.x, y1: s.y(p.mean - p.ci), y2: s.y(p.mean + p.ci), stroke: s.colour(), 'stroke-width': 2, 'data-at': p.at }, s.marks);
+        marker(s.marker, p.x, s.y(p.mean), s.colour(), s.marks, 4).dataset.at = String(p.at);
       }
     }
   }
@@ -1359,6 +1316,8 @@
       label.textContent = t('parameter.label', { name: p.name, meaning: t(`parameter.${p.name}`), accepted: p.accepted });
     }
     showSeed();
+    $('period-tables').replaceChildren();
+    if (record) record.periods.slice(0, shown).forEach(addPeriodTable);
     drawLesson();
     if (result) showBatch();
     if (compared) showCompare();

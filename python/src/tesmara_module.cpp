@@ -28,11 +28,13 @@
 #include "experiment/batch.h"
 #include "experiment/batch_api.h"
 #include "experiment/batch_report.h"
+#include "experiment/design_api.h"
 #include "experiment/design_batch.h"
 #include "experiment/design_file.h"
 #include "experiment/design_sample.h"
 #include "experiment/fit.h"
 #include "experiment/fit_report.h"
+#include "experiment/fit_request.h"
 #include "experiment/group_words.h"
 #include "experiment/observed_targets.h"
 #include "experiment/parameter_space.h"
@@ -374,6 +376,7 @@ py::dict Batch(const std::map<std::string, std::string>& words,
   out["summary"] = SummaryColumns(options, *summary);
   if (perRun) {
     py::dict rows;
+    if (!options.Points.empty()) rows["point"] = ArrayOf(std::move(columns.Point));
     rows["run"] = ArrayOf(std::move(columns.Run));
     rows["seed"] = ArrayOf(std::move(columns.Seed));
     rows["condition"] = ArrayOf(std::move(columns.Condition));
@@ -437,71 +440,19 @@ py::dict Sample(const std::vector<std::string>& params, const std::string& metho
                 std::optional<std::uint64_t> n, std::optional<std::uint64_t> seed, bool scramble,
                 bool secondOrder, std::optional<std::size_t> levels,
                 std::optional<std::uint64_t> candidates, bool skipImpossible) {
-  SampleOptions options;
-  const auto named = DesignMethodNamed(method);
-  std::string methods;
-  for (const DesignMethodInfo& info : DesignMethods) {
-    methods += (methods.empty() ? "" : ", ") + std::string(info.Name);
-  }
-  if (!named)
-    throw BadSetting{"--method: unknown value " + Quoted(method) + " (accepted: " + methods + ")"};
-  options.Method = *named;
-  const ParameterSpace space = ParseSpace(params, "--param");
-  if (options.Method != DesignMethod::Grid && !n) {
-    throw BadSetting{"-n is required for " + method + " (accepted: -n N)"};
-  }
-  options.N = n.value_or(0);
-  if ((options.Method == DesignMethod::Lhs || options.Method == DesignMethod::Morris || scramble) &&
-      !seed) {
-    throw BadSetting{"--seed is required: the design's draws must replay (accepted: --seed S)"};
-  }
-  options.Seed = seed.value_or(0);
-  if ((scramble || secondOrder) && options.Method != DesignMethod::Sobol) {
-    throw BadSetting{"--scramble and --second-order belong to --method sobol"};
-  }
-  options.Scrambled = scramble;
-  options.SecondOrder = secondOrder;
-  options.Levels = levels.value_or(options.Method == DesignMethod::Grid ? 5 : 4);
-  if (candidates && options.Method != DesignMethod::Morris) {
-    throw BadSetting{"--candidates belongs to --method morris"};
-  }
-  options.Candidates = candidates.value_or(0);
+  SampleRequest request{method, params, n, seed, scramble, secondOrder, std::nullopt, candidates};
+  if (levels) request.Levels = *levels;
+  const SamplePlan plan = PlanSample(request);
   Design design = [&] {
     const py::gil_scoped_release release;
-    return SampleDesign(space, options);
+    return SampleDesign(plan.Space, plan.Options);
   }();
-  // Points the model cannot run: refused, or left out of a design whose points stand alone.
-  const int persons = static_cast<int>(
-      ParseValues(ParameterId::Persons, Parameter(ParameterId::Persons).Default, "persons")
-          .front()
-          .Number);
-  const std::vector<std::size_t> impossible = ImpossiblePoints(design, persons);
-  const bool alone = options.Method == DesignMethod::Lhs || options.Method == DesignMethod::Grid;
+  std::vector<std::string> leftOut;
+  LeaveOutImpossible(design, plan.Options.Method, skipImpossible,
+                     [&](const std::string& point) { leftOut.push_back(point); });
+  // The last first, as the points were taken out.
   py::list skipped;
-  if (!impossible.empty()) {
-    const auto words = [&](std::size_t p) {
-      std::string text;
-      for (std::size_t i = 0; i < design.Parameters.size(); ++i) {
-        text += (i == 0 ? "" : ", ") + std::string(Parameter(design.Parameters[i]).Name) + ' ' +
-                design.Points[p][i].Text;
-      }
-      return text;
-    };
-    if (!skipImpossible || !alone) {
-      throw BadSetting{"point " + std::to_string(impossible.front()) + " (" +
-                       words(impossible.front()) + ") gives an outgroup of nobody or everybody; " +
-                       std::to_string(impossible.size()) + " of " +
-                       std::to_string(design.Points.size()) + " points are impossible (accepted: " +
-                       std::string(Parameter(ParameterId::Rate).Accepted) + "; raise rate's LOW" +
-                       (alone ? ", or --skip-impossible leaves them out)" : ")")};
-    }
-    // From the last, so that the places of those before stay.
-    for (std::size_t k = impossible.size(); k-- > 0;) {
-      skipped.append(words(impossible[k]));
-      design.Points.erase(design.Points.begin() + static_cast<std::ptrdiff_t>(impossible[k]));
-    }
-    if (design.Points.empty()) throw BadSetting{"every point of the design is impossible"};
-  }
+  for (auto point = leftOut.rbegin(); point != leftOut.rend(); ++point) skipped.append(*point);
   py::dict columns;
   for (std::size_t i = 0; i < design.Parameters.size(); ++i) {
     py::list values;
@@ -524,69 +475,25 @@ std::string Analyze(const std::string& designText, const std::string& method,
                     const std::optional<std::vector<double>>& outputs, const std::string& column,
                     const std::string& statistic, const std::string& group,
                     std::optional<int> period, std::uint64_t bootstrap, std::uint64_t seed) {
-  const auto named = DesignMethodNamed(method);
-  if (!named || (*named != DesignMethod::Sobol && *named != DesignMethod::Morris)) {
-    throw BadSetting{"--method " + method +
-                     ": analyze finds the indices of sobol and morris designs"};
-  }
-  if (secondOrder && *named != DesignMethod::Sobol) {
-    throw BadSetting{"--second-order belongs to --method sobol"};
-  }
-  const Design design = ReadDesign(designText, "design");
-  const ParameterSpace space = ParseSpace(params, "--param");
-  if (*named == DesignMethod::Morris && space.Empty()) {
-    throw BadSetting{
-        "--method morris needs the design's --param ranges: an effect is a change "
-        "over the step's share of the range"};
-  }
-  if (!space.Empty()) {
-    std::vector<ParameterId> spaced;
-    for (const ParameterRange& range : space.Ranges()) spaced.push_back(range.Id);
-    if (spaced != design.Parameters) {
-      throw BadSetting{"design: its columns are not the --param parameters, in their order"};
-    }
-  }
+  AnalysisPlan plan;
+  plan.SecondOrder = secondOrder;
+  plan.Method = AnalysisMethod(DesignMethodNamed(method), method, secondOrder);
+  plan.Sample = ReadDesign(designText, "design");
+  plan.Space = ParseSpace(params, "--param");
+  CheckAnalysisSpace(plan.Method, plan.Space, plan.Sample, "design");
+  plan.Bootstrap = bootstrap;
+  plan.Seed = seed;
+  const std::size_t points = plan.Sample.Points.size();
   std::vector<OutputSeries> series;
   if (outputs) {
-    if (outputs->size() != design.Points.size()) {
-      throw BadSetting{"outputs has " + std::to_string(outputs->size()) + " rows, the design " +
-                       std::to_string(design.Points.size()) + " points"};
-    }
-    series.push_back(OutputSeries{column, "", 0, *outputs});
+    series.push_back(OutputOfColumn(column, *outputs, "outputs", points));
   } else {
-    const auto summary = ReadSummary(*summaryText);
-    if (const auto* problem = std::get_if<std::string>(&summary)) {
-      throw BadSetting{"summary: " + *problem};
-    }
-    OutputChoice choice{statistic, group, period};
-    series = SummaryOutputs(std::get<SummaryTable>(summary), design.Points.size(), choice);
+    series = OutputsOfSummary(*summaryText, "summary", points, {statistic, group, period});
   }
-  AnalysisReport report;
-  report.Method = *named;
-  report.Parameters = design.Parameters;
-  report.Points = design.Points.size();
-  report.Bootstrap = bootstrap;
-  report.Seed = seed;
-  {
+  const AnalysisReport report = [&] {
     const py::gil_scoped_release release;
-    for (OutputSeries& output : series) {
-      OutputIndices indices{std::move(output), SobolIndices{}};
-      try {
-        if (*named == DesignMethod::Sobol) {
-          indices.Indices = SobolAnalysis(indices.Output.Values, design.Parameters.size(),
-                                          secondOrder, bootstrap, seed);
-        } else {
-          indices.Indices = MorrisAnalysis(space, design, indices.Output.Values, bootstrap, seed);
-        }
-      } catch (const BadSetting&) {
-        // A summary in long form holds outputs that never vary (a population's own values).
-        if (statistic.empty() && !outputs) continue;
-        throw;
-      }
-      report.Outputs.push_back(std::move(indices));
-    }
-  }
-  if (report.Outputs.empty()) throw BadSetting{"no output of the summary could be analysed"};
+    return AnalyzeOutputs(plan, std::move(series), statistic.empty() && !outputs);
+  }();
   std::ostringstream text;
   WriteAnalysisCsv(report, text);
   return text.str();
@@ -606,62 +513,19 @@ py::dict Fit(const std::string& observedText, const std::string& observedName,
   auto observed = ReadObservedTargets(observedText, observedName);
   if (const auto* problem = std::get_if<std::string>(&observed)) throw BadSetting{*problem};
   settings.Targets = std::move(std::get<std::vector<ObservedTarget>>(observed));
-  if (method == "smc") {
-    settings.Method = FitMethod::Smc;
-  } else if (method == "rejection") {
-    settings.Method = FitMethod::Rejection;
-  } else {
-    throw BadSetting{"--method: " + Quoted(method) + " is not a method (accepted: smc, rejection)"};
-  }
+  settings.Method = FitMethodNamed(method, "--method");
   settings.Priors = FitPriors(ParseSpace(params, "--param"));
-  ParameterTexts texts = TextsOf(words);
-  for (const FitPrior& prior : settings.Priors) {
-    const auto i = static_cast<std::size_t>(prior.Id);
-    if (texts[i]) {
-      throw BadSetting{"--" + std::string(ParameterTable[i].Name) + " and --param " +
-                       std::string(ParameterTable[i].Name) +
-                       " both given (a fitted parameter has a prior, not a value)"};
-    }
-  }
-  const ParameterLists lists = ListsOfTexts(texts);
-  for (std::size_t i = 0; i < ParameterCount; ++i) {
-    if (lists[i].size() != 1) {
-      const std::string name(ParameterTable[i].Name);
-      std::string problem = name + " takes one value in a fit (fit it with --param ";
-      problem += name;
-      problem += "=LOW:HIGH or v1,v2)";
-      throw BadSetting{problem};
-    }
-  }
-  settings.Fixed = ExpandConditions(lists).front();
+  settings.Fixed = FitFixedCondition(settings.Priors, TextsOf(words));
   settings.Particles = particles;
   settings.Runs = CheckedRuns(runs);
-  settings.Budget = budget.value_or(particles * settings.Runs * 50);
-  if (!(minAcceptance >= 0.0 && minAcceptance <= 1.0)) {
-    throw BadSetting{"--min-acceptance " + RealText(minAcceptance) + " (accepted: 0 to 1)"};
-  }
-  settings.MinAcceptance = minAcceptance;
+  settings.Budget = budget.value_or(particles * settings.Runs * DefaultBudgetPopulations);
+  settings.MinAcceptance = CheckedAcceptance(minAcceptance);
   settings.FinalTolerance = tolerance;
   settings.MaxGenerations = static_cast<int>(generations);
   settings.Seed = seed;
   settings.Threads = std::max(1U, threads);
   if (const auto problem = CheckFitSettings(settings)) throw BadSetting{*problem};
-  // The budget bounds the work before it starts: runs x persons x periods at the most of each.
-  double persons = settings.Fixed.Model.Persons;
-  double periods = settings.Fixed.Model.Periods;
-  for (const FitPrior& prior : settings.Priors) {
-    const double most = prior.Discrete()
-                            ? *std::max_element(prior.Choices.begin(), prior.Choices.end())
-                            : prior.High;
-    if (prior.Id == ParameterId::Persons) persons = most;
-    if (prior.Id == ParameterId::Periods) periods = most;
-  }
-  const double work = static_cast<double>(settings.Budget) * persons * periods;
-  if (work > static_cast<double>(maxWork)) {
-    throw BadSetting{"the fit may simulate " + std::to_string(settings.Budget) + " runs, " +
-                     RealText(work) + " person-periods, more than --max-work " +
-                     std::to_string(maxWork) + " (a smaller --budget, or raise --max-work)"};
-  }
+  CheckFitWork(settings, maxWork);
   std::atomic<bool> stop{false};
   std::atomic<std::uint64_t> done{0};
   const FitControl control{&stop, &done, nullptr};

@@ -158,7 +158,8 @@ def _per_run_frame(result: dict) -> pd.DataFrame:
     """The per-run rows, column by column from the engine's arrays: parameters, group and
     dist as categories, so that a row takes about 60 bytes."""
     rows = result["per_run"]
-    frame = {"run": rows["run"], "seed": rows["seed"]}
+    frame = {"point": rows["point"].astype(np.int64)} if "point" in rows else {}
+    frame.update({"run": rows["run"], "seed": rows["seed"]})
     frame.update(_parameter_columns(result["conditions"], rows["condition"], categorical=True))
     frame["out_size"] = frame["out_size"].astype(np.int16)
     frame["period"] = rows["period"]
@@ -311,7 +312,8 @@ def batch(
     design      a DataFrame of points (as sample gives them), one condition per row: a column
                 per parameter it varies, the others at their defaults or the one value given
                 (instead of the crossing of the parameters' lists); the summary gains a
-                ``point`` column first, the row of the design, as ``batch --design`` writes
+                ``point`` column first, the row of the design, as ``batch --design`` writes;
+                so do the per-run rows
     per_run     also the per-run rows, as ``--per-run`` writes them: one per run, condition,
                 period and group, built from arrays; parameters, group and dist categorical
     per_run_shares   also each group's perceived shares p1..p7 in the per-run rows

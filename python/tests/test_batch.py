@@ -68,9 +68,15 @@ def test_per_run_rows_are_the_per_run_file(companion, tmp_path):
     same_frame(last, theirs[theirs.period == 5][list(last.columns)])
 
 
-def test_design_rows_are_conditions(companion):
+def test_design_rows_are_conditions(companion, tmp_path):
     design = pd.DataFrame({"rate": [40, 10], "forget": [0.3, 0.1]})
-    summary = tesmara.batch(runs=400, seed=11, design=design)
+    summary, per_run = tesmara.batch(runs=400, seed=11, design=design, per_run=True)
+    design_file, file = tmp_path / "design.csv", tmp_path / "runs.csv"
+    design.to_csv(design_file, index=False)
+    companion("batch", "--runs", "400", "--seed", "11", "--design", str(design_file),
+              "--per-run", str(file), "--format", "csv")
+    same_frame(per_run, pd.read_csv(file, float_precision="round_trip"))
+    assert list(per_run.columns[:2]) == ["point", "run"]
     for point, (rate, forget) in enumerate([(40, 0.3), (10, 0.1)]):
         alone = companion.csv("batch", "--runs", "400", "--seed", "11", "--rate", str(rate),
                               "--forget", str(forget), "--format", "csv")

@@ -15,6 +15,7 @@
 #include "experiment/checkpoint_folder.h"
 #include "experiment/shard.h"
 #include "experiment/version.h"
+#include "tests/four_units.h"
 
 namespace tesmara::cli::testing {
 namespace {
@@ -81,41 +82,12 @@ int HiddenIn(const fs::path& folder) {
   return hidden;
 }
 
-// The real program with these settings added to its environment, killed with SIGKILL once
-// `ready` says so (or after a minute).
+// The real program with these settings added to its environment, killed as KilledWhen
+// kills it, and what the kill left.
 Killed KillWhen(const std::vector<std::string>& args, const fs::path& folder,
                 const std::function<bool()>& ready, const std::vector<std::string>& environment) {
-  std::vector<std::string> words = With(ProgramCommand(), args);
-  std::vector<char*> argv;
-  argv.reserve(words.size() + 1);
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (null < 0) ::_exit(120);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
-    for (const std::string& setting : environment) {
-      const std::size_t equals = setting.find('=');
-      ::setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
-    }
-    ::execv(argv[0], argv.data());
-    ::_exit(122);
-  }
-  EXPECT_GT(pid, 0);
   Killed killed;
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (ready() || std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  killed.WasRunning = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  killed.WasRunning = KilledWhen(args, ready, environment);
   killed.Parts = PartsIn(folder);
   return killed;
 }
@@ -545,28 +517,13 @@ TEST(Checkpoint, NoOutputIsTheFolderOrInIt) {
   EXPECT_FALSE(fs::exists(scratch.Path / "fresh"));
 }
 
-// The experiment of the batch in Four, as the engine takes it.
-struct FourUnits {
-  FourUnits() : Lists(DefaultLists()) {
-    Lists[static_cast<std::size_t>(ParameterId::Dist)] =
-        ParseValues(ParameterId::Dist, "bell", "--dist");
-    Lists[static_cast<std::size_t>(ParameterId::Rate)] =
-        ParseValues(ParameterId::Rate, "all", "--rate");
-    Options.Runs = 300;
-    Options.Conditions = ExpandConditions(Lists);
-    Options.Seed = 7;
-  }
-  ParameterLists Lists;
-  BatchOptions Options;
-};
-
 // While a batch holds the folder, a batch of another experiment is refused and one of the same
 // experiment (another shard) shares it; the hidden files a killed batch left are removed by the
 // next batch that finds the folder free, never under a batch that is using it.
 TEST(Checkpoint, OneExperimentAtATimeHoldsTheFolder) {
   const ScratchDir scratch;
   const fs::path folder = scratch.Path / "kept";
-  const FourUnits four;
+  const FourUnits four(300);  // the batch of Four
   fs::create_directory(folder);
   const fs::path leftover = folder / ".tesmara-0123456789ab";
   const fs::path usersOwn = folder / ".tesmara-notes";
@@ -613,7 +570,7 @@ TEST(Checkpoint, ARecallRefusesWhatChangedSinceTheFolderWasChecked) {
                              kept.string()}))
                 .Status,
             0);
-  const FourUnits four;
+  const FourUnits four(300);  // the batch of Four
   std::string rows;
   const PerRunSink perRun{false, [&rows](const std::string& bytes) {
                             rows += bytes;

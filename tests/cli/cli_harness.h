@@ -1,19 +1,25 @@
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/command_line.h"
@@ -119,6 +125,46 @@ inline std::string Quoted(const std::string& text) {
 inline std::vector<std::string> ProgramCommand() {
   return {TESMARA_CLI_EMULATOR TESMARA_CLI_PROGRAM};
 }
+
+#ifndef _WIN32
+// The real program with these settings added to its environment, its stdout and stderr
+// thrown away, killed with SIGKILL once `ready` says so (or after a minute); whether it was
+// still running to be killed.
+inline bool KilledWhen(const std::vector<std::string>& args, const std::function<bool()>& ready,
+                       const std::vector<std::string>& environment = {}) {
+  std::vector<std::string> words = ProgramCommand();
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null < 0) ::_exit(120);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    for (const std::string& setting : environment) {
+      const std::size_t equals = setting.find('=');
+      ::setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+    }
+    ::execv(argv[0], argv.data());
+    ::_exit(122);
+  }
+  EXPECT_GT(pid, 0);
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (ready() || std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+#endif
 
 // The real program, run through the shell with stdout and stderr kept in files.
 inline Outcome Program(const std::string& arguments, const std::filesystem::path& scratch) {

@@ -11,6 +11,7 @@
 #include "cli_harness.h"
 #include "experiment/checkpoint_folder.h"
 #include "experiment/shard.h"
+#include "tests/four_units.h"
 
 namespace tesmara::cli::testing {
 namespace {
@@ -20,20 +21,6 @@ namespace fs = std::filesystem;
 // Four units of 300 runs, one per rate; as the command line gives it and as the engine takes it.
 const std::vector<std::string> Batch = {"batch", "--runs", "300", "--dist",   "bell", "--rate",
                                         "all",   "--seed", "7",   "--format", "csv"};
-
-struct FourUnits {
-  FourUnits() : Lists(DefaultLists()) {
-    Lists[static_cast<std::size_t>(ParameterId::Dist)] =
-        ParseValues(ParameterId::Dist, "bell", "--dist");
-    Lists[static_cast<std::size_t>(ParameterId::Rate)] =
-        ParseValues(ParameterId::Rate, "all", "--rate");
-    Options.Runs = 300;
-    Options.Conditions = ExpandConditions(Lists);
-    Options.Seed = 7;
-  }
-  ParameterLists Lists;
-  BatchOptions Options;
-};
 
 std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
   args.insert(args.end(), more.begin(), more.end());
@@ -66,7 +53,7 @@ TEST(DamagedParts, EveryBitFlippedInACheckpointPartIsRefusedBeforeAnyRun) {
   ASSERT_EQ(whole.Status, 0) << whole.Err;
   const fs::path target = kept / "unit-2.json";
   const std::string part = ReadFile(target);
-  const FourUnits four;
+  const FourUnits four(300);
   std::mt19937_64 random(27);
   int refused = 0;
   int same = 0;

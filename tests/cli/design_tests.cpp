@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <numbers>
 #include <set>
@@ -19,6 +21,7 @@ namespace tesmara {
 namespace {
 
 using cli::testing::Call;
+using cli::testing::ReadFile;
 using cli::testing::ScratchDir;
 
 std::vector<std::string> Texts(const std::vector<ParameterValue>& values) {
@@ -468,6 +471,54 @@ TEST(BatchDesign, PointsOfAGridGiveTheGridsRowsRowForRow) {
   EXPECT_EQ(last, alone.Out);
 }
 
+// The per-run rows of a design begin with its point, in every form of the file, and are
+// otherwise the grid's rows; a resumed or sharded batch keeps the column.
+TEST(BatchDesign, PerRunRowsNameTheirPoint) {
+  const ScratchDir scratch;
+  const std::string design = (scratch.Path / "grid.csv").string();
+  // Two points of one value: only the column tells their rows apart.
+  WriteText(design, "forget\n0.3\n0.1\n0.3\n");
+  const auto grid = Call({"batch", "--forget", "0.3,0.1,0.3", "--runs", "30", "--seed", "9",
+                          "--per-run", (scratch.Path / "grid.csv.rows").string()});
+  ASSERT_EQ(grid.Status, 0) << grid.Err;
+  const std::string gridRows = ReadFile(scratch.Path / "grid.csv.rows");
+  for (const std::string file : {"rows.csv", "rows.csv.gz"}) {
+    const std::string path = (scratch.Path / file).string();
+    const auto ran = Call({"batch", "--design", design, "--runs", "30", "--seed", "9", "--per-run",
+                           path, "--threads", "3"});
+    ASSERT_EQ(ran.Status, 0) << ran.Err;
+    const std::string rows =
+        file.ends_with(".gz") ? cli::testing::Gunzip(ReadFile(path)) : ReadFile(path);
+    EXPECT_EQ(WithoutFirstColumn(rows), gridRows) << file;
+    const cli::testing::CsvTable table(rows);
+    ASSERT_EQ(table.Header.front(), "point") << file;
+    ASSERT_EQ(table.Size(), 3U * 30 * 5 * 2) << file;
+    for (std::size_t row = 0; row < table.Size(); ++row) {
+      ASSERT_EQ(table[row]["point"], std::to_string(row / 300)) << file << " row " << row;
+    }
+  }
+  const std::string whole = ReadFile(scratch.Path / "rows.csv");
+  const std::string folder = (scratch.Path / "kept").string();
+  for (int time = 0; time < 2; ++time) {
+    const std::string path = (scratch.Path / "kept.csv").string();
+    ASSERT_EQ(Call({"batch", "--design", design, "--runs", "30", "--seed", "9", "--per-run", path,
+                    "--checkpoint", folder})
+                  .Status,
+              0);
+    EXPECT_EQ(ReadFile(path), whole) << "time " << time;
+  }
+  std::string shards;
+  for (const std::string shard : {"1/2", "2/2"}) {
+    const std::string path = (scratch.Path / ("shard" + shard.substr(0, 1) + ".csv")).string();
+    ASSERT_EQ(Call({"batch", "--design", design, "--runs", "30", "--seed", "9", "--per-run", path,
+                    "--shard", shard, "--output", path + ".json"})
+                  .Status,
+              0);
+    shards += ReadFile(path);
+  }
+  EXPECT_EQ(shards, whole);
+}
+
 TEST(BatchDesign, KeepsItsBytesOverThreadsShardsAndCheckpoints) {
   const ScratchDir scratch;
   const std::string design = (scratch.Path / "lhs.csv").string();
@@ -529,6 +580,7 @@ TEST(BatchDesign, ChecksEachValueAndPointNamingItsLine) {
       {"forget\n0.1\n", {"--forget", "0.2"}, "--design " + name + " varies forget, which --forget"},
       {"forget\n0.1\n", {"--rate", "5,10"}, "rate: 2 values beside the design " + name},
       {"forget\n\"0.1\n", {}, name + ":2: a quoted field is not closed"},
+      {"forget\n\"0.1\"5\n", {}, name + ":2: a quoted field has text after its closing quote"},
   };
   for (const auto& c : cases) {
     WriteText(path, c.Text);
@@ -668,6 +720,77 @@ TEST(EffectSizes, StandardizeTheDifferenceGroupsGapWhenAskedFor) {
     merge.push_back(part);
   }
   EXPECT_EQ(Call(merge).Out, with.Out);
+  // Only some of the parts' statistics, as a batch of those alone writes them.
+  merge.insert(merge.begin() + 1, {"--stats", "Var,Pd"});
+  asked.insert(asked.end(), {"--stats", "Var,Pd"});
+  EXPECT_EQ(Call(merge).Out, Call(asked).Out);
+}
+
+// The shares of runs whose ingroup's value is above the outgroup's and equal to it, counted
+// again from the per-run rows over the runs with data in both groups. An outgroup of one
+// person often has no data, and small groups often have equal values.
+TEST(EffectSizes, ShareTheRunsAboveAndTiedOfThoseWithDataInBoth) {
+  const ScratchDir scratch;
+  const std::string perRun = (scratch.Path / "rows.csv").string();
+  const std::vector<std::string> base{"batch",       "--runs",   "300",   "--seed",
+                                      "5",           "--rate",   "10,40", "--persons",
+                                      "10",          "--periods", "3",    "--effect-sizes",
+                                      "--format"};
+  std::vector<std::string> args = base;
+  args.insert(args.end(), {"csv", "--per-run", perRun});
+  const auto with = Call(args);
+  ASSERT_EQ(with.Status, 0) << with.Err;
+  const std::vector<std::string> stats{"M", "Pd", "Var"};
+  // Of each rate, period and statistic: runs with data in both groups, above, tied.
+  std::map<std::string, std::array<std::uint64_t, 3>> counted;
+  const cli::testing::CsvTable rows(ReadFile(perRun));
+  for (std::size_t r = 0; r + 1 < rows.Size(); r += 2) {
+    const auto in = rows[r];
+    const auto out = rows[r + 1];
+    ASSERT_EQ(in["group"] + out["group"], "ingroupoutgroup") << r;
+    if (in["no_data"] == "1" || out["no_data"] == "1") continue;
+    for (const std::string& stat : stats) {
+      auto& count = counted[in["rate"] + ' ' + in["period"] + ' ' + stat];
+      const double ingroup = std::stod(in[stat]);
+      const double outgroup = std::stod(out[stat]);
+      count[0] += 1;
+      count[1] += ingroup > outgroup ? 1 : 0;
+      count[2] += ingroup == outgroup ? 1 : 0;
+    }
+  }
+  const cli::testing::CsvTable table(with.Out);
+  bool someTied = false;
+  bool someWithout = false;
+  for (std::size_t r = 0; r < table.Size(); ++r) {
+    const auto row = table[r];
+    for (const std::string& stat : stats) {
+      if (row["group"] != "difference") {
+        EXPECT_EQ(row[stat + "_above_share"] + row[stat + "_tie_share"], "") << r;
+        continue;
+      }
+      const auto& count = counted[row["rate"] + ' ' + row["period"] + ' ' + stat];
+      ASSERT_EQ(row["with_data"], std::to_string(count[0])) << r;
+      const auto n = static_cast<double>(count[0]);
+      EXPECT_EQ(std::stod(row[stat + "_above_share"]), static_cast<double>(count[1]) / n) << r;
+      EXPECT_EQ(std::stod(row[stat + "_tie_share"]), static_cast<double>(count[2]) / n) << r;
+      someTied = someTied || count[2] > 0;
+      someWithout = someWithout || count[0] < 300;
+    }
+  }
+  EXPECT_TRUE(someTied && someWithout) << "the fixture shows neither ties nor runs without data";
+  // JSON says the same, null where no run had data in both groups.
+  args = base;
+  args.push_back("json");
+  const auto json = nlohmann::json::parse(Call(args).Out);
+  const auto& record = json["records"][2];
+  ASSERT_EQ(record["group"], "difference");
+  EXPECT_EQ(record["Pd_above_share"].get<double>(), std::stod(table[2]["Pd_above_share"]));
+  EXPECT_TRUE(json["records"][0]["Pd_tie_share"].is_null());
+  const auto none = Call({"batch", "--runs", "1", "--seed", "1", "--rate", "10", "--persons", "10",
+                          "--periods", "1", "--effect-sizes", "--format", "csv"});
+  const cli::testing::CsvTable alone(none.Out);
+  ASSERT_EQ(alone[2]["with_data"], "0") << none.Out;
+  EXPECT_EQ(alone[2]["M_above_share"] + alone[2]["M_tie_share"] + alone[2]["M_dz"], "");
 }
 
 }  // namespace

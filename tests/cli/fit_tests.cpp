@@ -34,7 +34,7 @@ void Write(const std::filesystem::path& path, const std::string& text) {
 
 TEST(ObservedTargets, ReadsColumnsInAnyOrderWithOptionalStandardErrors) {
   const auto read = ReadObservedTargets(
-      "# a survey\nvalue,statistic,group,period,sd\n0.7,Pd,ingroup,5,\n\n"
+      "\xEF\xBB\xBF# a survey\nvalue,statistic,group,period,sd\n0.7,\"Pd\",ingroup,5,\n\n"
       "-0.5, M ,difference,3,0.1\r\n",
       "t.csv");
   ASSERT_TRUE(std::holds_alternative<std::vector<ObservedTarget>>(read))
@@ -70,6 +70,8 @@ TEST(ObservedTargets, BadFilesNameTheFileLineAndField) {
       {header + "5,ingroup,Pd,0.5,0\n", "t.csv:2: sd: '0' is not a standard error"},
       {header + "5,ingroup,Pd,0.5,\n5,ingroup,Pd,0.6,\n",
        "t.csv:3: the same target as line 2 (Pd of the ingroup in period 5)"},
+      {header + "5,\"ingroup,Pd,0.5,\n", "t.csv:2: a quoted field is not closed"},
+      {header + "5,\"in\"group,Pd,0.5,\n", "t.csv:2: a quoted field has text after its closing"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -289,33 +291,8 @@ TEST_F(FitCommand, AResumedFitWritesTheBytesOfOneNeverStopped) {
 // then is in the next one; false when it ended before.
 bool KillAfterGeneration(const std::vector<std::string>& args, const std::filesystem::path& kept,
                          int generation) {
-  std::vector<std::string> words = ProgramCommand();
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  argv.reserve(words.size() + 1);
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (null < 0) ::_exit(120);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
-    ::execv(argv[0], argv.data());
-    ::_exit(122);
-  }
   const std::filesystem::path file = kept / ("generation-" + std::to_string(generation) + ".json");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::filesystem::exists(file) || std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  return KilledWhen(args, [&] { return std::filesystem::exists(file); });
 }
 
 // Killed by SIGKILL again and again, each time after one more generation, and started again

@@ -47,6 +47,21 @@ TEST(FuzzSeeds, EverySeedIsAcceptedByItsReader) {
       start = end + 1;
     }
   }
+  for (const fs::path& seed : SeedsOf("checkpoint")) {
+    // A folder's files, each its name, a line end and its bytes, separated by a form feed;
+    // its parts are the program's own.
+    const std::string text = ReadFile(seed);
+    for (std::size_t start = 0; start < text.size();) {
+      const std::size_t end = std::min(text.find('\f', start), text.size());
+      const std::string_view entry = std::string_view(text).substr(start, end - start);
+      start = end + 1;
+      const std::size_t line = std::min(entry.find('\n'), entry.size());
+      if (!entry.substr(0, line).ends_with(".json")) continue;
+      const auto read = ReadPartial(entry.substr(std::min(line + 1, entry.size())));
+      const auto* problem = std::get_if<std::string>(&read);
+      EXPECT_EQ(problem, nullptr) << seed << ": " << (problem != nullptr ? *problem : "");
+    }
+  }
   for (const fs::path& seed : SeedsOf("experiment")) {
     EXPECT_NO_THROW(ReadExperimentFile(seed)) << seed;
   }

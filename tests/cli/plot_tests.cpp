@@ -599,6 +599,62 @@ TEST(FigureLayout, AlongAParameterALinePerValueAndGroupAtOnePeriod) {
   EXPECT_NE(differences.Note.find("in period 3"), std::string::npos) << differences.Note;
 }
 
+// out_size, the outgroup in persons that the rate gives, is drawn as a parameter is. Rates
+// that give one size at the same persons run one model: they fall together as one point, the
+// first rate's, and that is said.
+TEST(FigureLayout, OutgroupSizeIsAParameterAndRatesOfOneSizeAreOnePoint) {
+  std::string text = Header;
+  for (const char* persons : {"20", "50"}) {
+    for (const char* rate : {"10", "12.5", "20"}) {
+      std::string rows = Rows(ConditionWith({{"rate", rate}, {"persons", persons}}), 3, AllRuns);
+      if (std::string_view(rate) == "12.5") {
+        // Period 3's Pd of rate 12.5 told apart from rate 10's.
+        for (std::size_t at; (at = rows.find(",0.650000,")) != std::string::npos;)
+          rows.replace(at, 10, ",0.990000,");
+      }
+      text += rows;
+    }
+  }
+  PlotOptions options;
+  options.X = "out_size";
+  options.By = "persons";
+  const FigureLayout figure = LayOut(text, options);
+  EXPECT_EQ(figure.Along.Title, "outgroup size (persons)");
+  EXPECT_EQ(figure.Along.ShortTitle, "outgroup size");
+  std::vector<std::string> ticks;
+  for (const FigureTick& tick : figure.Along.Ticks) ticks.push_back(tick.Label);
+  // 20 persons: 2, 2 and 4; 50 persons: 5, 6 and 10.
+  EXPECT_EQ(ticks, (std::vector<std::string>{"2", "4", "5", "6", "10"}));
+  EXPECT_EQ(figure.Notices, (std::vector<std::string>{
+                                "rate 10 and 12.5 give the same outgroup, 2 of 20 persons: one "
+                                "point of out_size 2, from the runs of rate 10"}));
+  ASSERT_EQ(figure.Rows.size(), 1U);
+  EXPECT_EQ(figure.Rows[0].Title, "bell");  // no rate: the outgroup is along the axis
+  EXPECT_EQ(Labels(figure), (std::vector<std::string>{"20 persons", "50 persons",
+                                                      "perceived ingroup", "perceived outgroup"}));
+  const FigurePanel& pd = figure.Rows[0].Panels[1];
+  ASSERT_EQ(pd.Series.size(), 4U);  // 20 persons in and out, 50 persons in and out
+  EXPECT_DOUBLE_EQ(*pd.Series[0].Points[0].Value, 0.65);
+  EXPECT_FALSE(pd.Series[0].Points[2].Value.has_value());  // 20 persons have no outgroup of 5
+  EXPECT_DOUBLE_EQ(*pd.Series[2].Points[3].Value, 0.99);   // 50 persons at rate 12.5: 6
+
+  // As lines, each size its own; the researcher's words for it; never beside the rate.
+  PlotOptions lines;
+  lines.By = "out_size";
+  lines.Labels = {{"out_size", "outgroup (persons)"}};
+  const FigureLayout byLines = LayOut(text, lines);
+  EXPECT_EQ(byLines.Legend.front().Label, "outgroup (persons) 2");
+  EXPECT_EQ(byLines.Colours, 5);
+  lines.Labels.clear();
+  EXPECT_EQ(LayOut(text, lines).Legend.front().Label, "outgroup of 2 persons");
+  PlotOptions both;
+  both.X = "out_size";
+  both.By = "rate";
+  const auto refused = LayOutFigure(Read(text), both);
+  ASSERT_TRUE(std::holds_alternative<std::string>(refused));
+  EXPECT_NE(std::get<std::string>(refused).find("either out_size or rate"), std::string::npos);
+}
+
 // --rows and --cols: a block of rows per statistic, a row per value of one parameter,
 // a column per value of the other; a condition the study could not run is an empty panel.
 TEST(FigureLayout, AGridHasARowPerValueAndStatisticAndAColumnPerValue) {
@@ -697,15 +753,12 @@ TEST(FigureLayout, ArrangementsTheSummaryCannotAnswerSayWhatWouldHelp) {
     EXPECT_NE(problem->find(c.Reason), std::string::npos) << *problem;
   }
   // The same refusals before a batch runs, from its conditions alone.
-  std::vector<std::vector<std::string>> conditions;
+  FigurePlan plan;
   for (const char* forget : {"0.1", "0.2"}) {
-    conditions.push_back(Fields(ConditionWith({{"forget", forget}, {"periods", "7"}})));
+    plan.Conditions.push_back(Fields(ConditionWith({{"forget", forget}, {"periods", "7"}})));
   }
-  EXPECT_EQ(
-      CheckFigureRequest(conditions, DefaultStatistics, options("", "forget", 7, "", ""), 300),
-      std::nullopt);
-  const auto late =
-      CheckFigureRequest(conditions, DefaultStatistics, options("", "forget", 8, "", ""), 300);
+  EXPECT_EQ(CheckFigureRequest(plan, options("", "forget", 7, "", ""), 300), std::nullopt);
+  const auto late = CheckFigureRequest(plan, options("", "forget", 8, "", ""), 300);
   ASSERT_TRUE(late.has_value());
   EXPECT_NE(late->find("past the summary's last, 7"), std::string::npos) << *late;
 }
@@ -851,6 +904,91 @@ TEST(FigureDrawing, EveryBlockOfAGridTitlesItsPlaceAxis) {
   EXPECT_EQ(svg.Panels, 6);
   EXPECT_EQ(svg.Texts.count(figure.Along.Title), 1U) << figure.Along.Title;
   EXPECT_EQ(svg.Texts.at(figure.Along.Title), 3 * 2);  // three blocks of two columns
+}
+
+// How each line of a figure's panels is drawn, by its colour: the dash patterns of its
+// lines ("" solid) and the shapes of its markers (each path's outline relative to its first
+// point, so that one shape anywhere reads the same).
+std::map<std::string, std::pair<std::set<std::string>, std::set<std::string>>> LineLooks(
+    const QByteArray& svg) {
+  std::map<std::string, std::pair<std::set<std::string>, std::set<std::string>>> looks;
+  QXmlStreamReader xml(svg);
+  bool inPanel = false;
+  std::vector<QXmlStreamAttributes> groups;
+  while (!xml.atEnd()) {
+    xml.readNext();
+    if (xml.isStartElement() && xml.name() == QStringLiteral("g")) {
+      inPanel = inPanel || xml.attributes().value("class") == QStringLiteral("panel");
+      groups.push_back(xml.attributes());
+    } else if (xml.isEndElement() && xml.name() == QStringLiteral("g")) {
+      groups.pop_back();
+    } else if (xml.isStartElement() && inPanel && !groups.empty()) {
+      const QXmlStreamAttributes& style = groups.back();
+      if (xml.name() == QStringLiteral("polyline") &&
+          style.value("stroke-width") == QStringLiteral("1.6")) {
+        looks[style.value("stroke").toString().toStdString()].first.insert(
+            style.value("stroke-dasharray").toString().toStdString());
+      }
+      if (xml.name() == QStringLiteral("path") && style.value("stroke") == QStringLiteral("none") &&
+          style.value("fill-opacity") == QStringLiteral("1")) {
+        static const QRegularExpression number(QStringLiteral("-?[0-9.]+"));
+        std::string shape;
+        std::vector<double> first;
+        const QString d = xml.attributes().value("d").toString();
+        for (const QChar c : d) {
+          if (c.isLetter()) shape += c.toLatin1();
+        }
+        std::size_t k = 0;
+        for (auto it = number.globalMatch(d); it.hasNext(); ++k) {
+          const double value = it.next().captured().toDouble();
+          if (first.size() < 2) first.push_back(value);
+          shape += ' ' + std::to_string(std::lround(2 * (value - first[k % 2])));
+        }
+        looks[style.value("fill").toString().toStdString()].second.insert(shape);
+      }
+    }
+  }
+  return looks;
+}
+
+// Up to eight lines of --by read apart in colour and in grey: each has a colour, a marker
+// shape and a dash pattern no other line has. Where the groups share a panel the dashes are
+// the groups' code instead: every ingroup solid, every outgroup dashed alike.
+TEST(FigureDrawing, EveryLineOfByHasAColourMarkerAndDashesOfItsOwn) {
+  std::string text = Header;
+  for (int forget = 0; forget < 8; ++forget) {
+    text += Rows(Condition("bell", "10", "0." + std::to_string(forget)), 4, AllRuns);
+  }
+  PlotOptions options;
+  options.By = "forget";
+  const auto looks = LineLooks(FigureSvg(LayOut(text, options)));
+  ASSERT_EQ(looks.size(), 8U);  // the population's value is thinner, and no marker
+  std::set<std::string> dashes;
+  std::set<std::string> shapes;
+  for (const auto& [colour, look] : looks) {
+    ASSERT_EQ(look.first.size(), 1U) << colour;
+    ASSERT_EQ(look.second.size(), 1U) << colour;
+    dashes.insert(*look.first.begin());
+    shapes.insert(*look.second.begin());
+  }
+  EXPECT_EQ(dashes.size(), 8U);
+  EXPECT_EQ(shapes.size(), 8U);
+  EXPECT_EQ(dashes.count(""), 1U);  // the first line solid
+
+  options.X = "forget";
+  options.By = "rate";
+  std::string rates = Header;
+  for (const char* rate : {"5", "10", "20"}) {
+    for (const char* forget : {"0.1", "0.3"})
+      rates += Rows(Condition("bell", rate, forget), 2, AllRuns);
+  }
+  const auto shared = LineLooks(FigureSvg(LayOut(rates, options)));
+  ASSERT_EQ(shared.size(), 3U);
+  for (const auto& [colour, look] : shared) {
+    EXPECT_EQ(look.first.size(), 2U) << colour;  // solid and dashed
+    EXPECT_EQ(look.first.count(""), 1U) << colour;
+  }
+  EXPECT_EQ(shared.begin()->second.first, std::next(shared.begin())->second.first);
 }
 
 TEST(FigureDrawing, APeriodWithoutDataBreaksTheLineAndHasNoPoint) {
@@ -1015,7 +1153,19 @@ TEST(FigureDrawing, EveryTextLiesInsideTheFigureAndNoneOverAnother) {
       Call({"batch", "--runs", "40", "--seed", "7", "--rate", "5:40:5", "--forget", "0:0.5:0.1",
             "--stats", "M,Pd,Var,SD,Range,Levels,H", "--format", "csv"});
   ASSERT_EQ(study.Status, 0) << study.Err;
-  const SummaryTable summary = Read(study.Out);
+  SummaryTable summary = Read(study.Out);
+  summary.Origin = {"1.1.0+g9cd7f99.dirty", 18'446'744'073'709'551'557U};
+  // The same study as its batch knows it before the runs.
+  FigurePlan plan;
+  plan.Runs = 40;
+  plan.Origin = summary.Origin;
+  plan.Statistics = summary.Statistics;
+  for (const SummaryRow& row : summary.Rows) {
+    if (plan.Conditions.empty() || plan.Conditions.back() != row.Condition) {
+      plan.Conditions.push_back(row.Condition);
+    }
+  }
+  ASSERT_EQ(plan.Conditions.size(), 48U);
   const auto options = [](std::string x, std::string by, std::string columns, bool difference,
                           LegendPlace legend) {
     PlotOptions made;
@@ -1056,6 +1206,14 @@ TEST(FigureDrawing, EveryTextLiesInsideTheFigureAndNoneOverAnother) {
               << where << text.Text.toStdString() << " lies over " << texts[j].Text.toStdString();
         }
       }
+      // Laid out before the runs, the figure is at least as tall as the one drawn after
+      // them (so that a batch refuses before it runs what the drawing would refuse), and
+      // at most a caption's line or two taller.
+      const auto planned = LayOutPlannedFigure(plan, arrangement);
+      ASSERT_TRUE(std::holds_alternative<FigureLayout>(planned)) << std::get<std::string>(planned);
+      const double before = FigureSize(std::get<FigureLayout>(planned)).height();
+      EXPECT_GE(before, whole.height()) << where;
+      EXPECT_LE(before, whole.height() + 2 * 13) << where;
     }
   }
 }
@@ -1207,6 +1365,22 @@ TEST(PlotCommand, BatchPlotDrawsTheFigureOfItsSummary) {
   ASSERT_EQ(toStdout.Status, ExitOk) << toStdout.Err;
   EXPECT_EQ(toStdout.Out.rfind("dist,rate,", 0), 0U);
   EXPECT_EQ(Lines(toStdout.Out).size(), 1U + 5 * 3);
+
+  // The outgroup's size along the axis, from the command line of either; rates of one size
+  // said once by the batch (one model) and once by the figure (one point).
+  const Outcome sizes =
+      Call({"batch", "--runs", "3", "--seed", "2", "--rate", "5,10,12.5", "--format", "csv",
+            "--output", summary, "--plot", fromBatch, "--x", "out_size"});
+  ASSERT_EQ(sizes.Status, ExitOk) << sizes.Err;
+  EXPECT_NE(sizes.Err.find("tesmara batch: rate 10 and 12.5 give the same outgroup, 2 of 20 "
+                           "persons: one point of out_size 2, from the runs of rate 10\n"),
+            std::string::npos)
+      << sizes.Err;
+  const Outcome sizesPlotted =
+      Call({"plot", summary, "--output", fromPlot, "--x", "out_size", "--label", "out_size=k"});
+  ASSERT_EQ(sizesPlotted.Status, ExitOk) << sizesPlotted.Err;
+  SvgOutline outline = Outline(QByteArray::fromStdString(ReadFile(fromPlot)));
+  EXPECT_EQ(outline.Texts["k"], 3);  // the place axis of each statistic's panel
 }
 
 // The batch's outputs are committed together at its end: a signal while the figure is drawn,
@@ -1225,14 +1399,16 @@ TEST(PlotCommand, BatchKeepsEveryOutputAsItWasOnASignalOrAFailedFigure) {
     int Status;
     const char* Message;
   } cases[] = {
+      // The check before the runs passes; the drawing after them does not.
       {"a signal while drawing",
        [&](const PlotRequest& request, std::ostream& out, std::ostream& err) {
-         std::raise(SIGTERM);
+         if (request.Planned == nullptr) std::raise(SIGTERM);
          return drawing(request, out, err);
        },
        128 + SIGTERM, "interrupted; nothing written"},
       {"a figure that fails",
-       [](const PlotRequest&, std::ostream&, std::ostream& err) {
+       [&](const PlotRequest& request, std::ostream& out, std::ostream& err) {
+         if (request.Planned != nullptr) return drawing(request, out, err);
          err << "tesmara batch: cannot encode the figure; nothing written\n";
          return ExitFailed;
        },
@@ -1321,6 +1497,31 @@ TEST(PlotCommand, RefusesAFigureTallerThanAPage) {
   EXPECT_FALSE(std::filesystem::exists(figure));
   const Outcome wide = Call({"plot", summary, "--output", figure, "--by", "rate"});
   EXPECT_EQ(wide.Status, ExitOk) << wide.Err;
+  std::filesystem::remove(figure);
+
+  // A batch knows it before its first run: refused as bad input with the same suggestion,
+  // nothing written, where `plot` of its summary refuses the same.
+  const std::string made = (dir.Path / "made.csv").string();
+  const std::vector<std::string> study = {"batch",      "--runs",    "3",  "--seed",
+                                          "5",          "--periods", "3",  "--rate",
+                                          "5,10,20,40", "--format",  "csv"};
+  std::vector<std::string> summarised = study;
+  summarised.insert(summarised.end(), {"--output", made});
+  ASSERT_EQ(Call(summarised).Status, ExitOk);
+  const Outcome plotted = Call({"plot", made, "--output", figure, "--rows", "rate"});
+  EXPECT_EQ(plotted.Status, ExitBadInput);
+  std::filesystem::remove(made);
+  std::vector<std::string> plotting = study;
+  plotting.insert(plotting.end(), {"--output", made, "--plot", figure, "--rows", "rate"});
+  const Outcome refused = Call(plotting);
+  EXPECT_EQ(refused.Status, ExitBadInput);
+  const auto advice = [](const std::string& said) {
+    const std::size_t at = said.find(" mm tall");
+    return at == std::string::npos ? std::string("none: ") + said : said.substr(at);
+  };
+  EXPECT_EQ(advice(refused.Err), advice(plotted.Err));
+  EXPECT_FALSE(std::filesystem::exists(made));
+  EXPECT_FALSE(std::filesystem::exists(figure));
 }
 
 // The program itself draws through its drawing module, loaded once the runs are done.

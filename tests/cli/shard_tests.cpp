@@ -18,8 +18,10 @@
 namespace tesmara::cli::testing {
 namespace {
 
-// The summary as the batch writes it, so that "the same" means the same bytes.
-std::string SummaryCsv(const BatchOptions& options, const BatchSummary& summary) {
+// The summary as the batch writes it, so that "the same" means the same bytes; with the
+// effect sizes, whose counts of runs above and tied go through parts as the statistics do.
+std::string SummaryCsv(BatchOptions options, const BatchSummary& summary) {
+  options.EffectSizes = true;
   std::ostringstream out;
   WriteBatchCsv(options, BatchRows(options, summary), out);
   return out.str();
@@ -337,6 +339,9 @@ TEST(PartialResult, ReadsBackBitForBit) {
           EXPECT_EQ(was[s].SumSquares(), is[s].SumSquares());
         }
       }
+      const auto signs = part->Pieces[b].Summary.GapSignsOf(p);
+      EXPECT_TRUE(std::equal(signs.begin(), signs.end(),
+                             back.Pieces[b].Summary.GapSignsOf(p).begin()));
     }
   }
   std::ostringstream again;
@@ -390,14 +395,26 @@ TEST(MergeParts, AcceptsTheWholeSetInAnyOrderAndNamesABadPart) {
   otherShape.replace(otherShape.find(node), node.size(), "\"level\":0,\"index\":2");
   std::string tooMany = goodText[0];
   tooMany.replace(tooMany.find("[[") + 2, 1, "9999");
-  // Part 1 with the n-th number of its first cell (0: the count) written as `to`.
-  const auto firstCell = [&](std::size_t n, const std::string& to) {
+  // Where in part 1 the n-th number of a cell (0: the count) begins; period 1's cells are the
+  // ingroup's (0), the outgroup's and the difference's (2), whose numbers 7 to 12 are its runs
+  // above and tied.
+  const auto numberAt = [&](std::size_t cell, std::size_t n) {
+    std::size_t at = goodText[0].find("[[") + 2;
+    for (std::size_t i = 0; i < cell; ++i) at = goodText[0].find("],[", at) + 3;
+    for (std::size_t i = 0; i < n; ++i) at = goodText[0].find(',', at) + 1;
+    return at;
+  };
+  // Part 1 with that number written as `to`.
+  const auto numberOf = [&](std::size_t cell, std::size_t n, const std::string& to) {
     std::string part = goodText[0];
-    std::size_t at = part.find("[[") + 2;
-    for (std::size_t i = 0; i < n; ++i) at = part.find(',', at) + 1;
+    const std::size_t at = numberAt(cell, n);
     part.replace(at, part.find_first_of(",]", at) - at, to);
     return part;
   };
+  const auto firstCell = [&](std::size_t n, const std::string& to) { return numberOf(0, n, to); };
+  std::string unsigned_ = goodText[0];
+  const std::size_t signsAt = numberAt(2, 7) - 1;  // the comma before them
+  unsigned_.erase(signsAt, unsigned_.find(']', signsAt) - signsAt);
   // Part 2 with one value of its experiment written otherwise than the batch writes it.
   const auto rewritten = [&](const std::string& from, const std::string& to) {
     std::string part = goodText[1];
@@ -523,6 +540,18 @@ TEST(MergeParts, AcceptsTheWholeSetInAnyOrderAndNamesABadPart) {
        {sealed("negative.json", firstCell(2, "-1")), good[1], good[2]},
        "negative.json' is not a whole partial result of tesmara batch --shard (a cell's "
        "statistics"},
+      {"more runs above than the cell has",
+       {sealed("above.json", numberOf(2, 7, "9999")), good[1], good[2]},
+       "above.json' is not a whole partial result of tesmara batch --shard (a difference cell "
+       "counts more runs above and tied than it has)"},
+      {"runs tied written as no count",
+       {sealed("tied.json", numberOf(2, 8, "0.0")), good[1], good[2]},
+       "tied.json' is not a whole partial result of tesmara batch --shard (a difference cell "
+       "counts more runs above and tied than it has)"},
+      {"a difference cell without its runs above and tied",
+       {sealed("signs.json", unsigned_), good[1], good[2]},
+       "signs.json' is not a whole partial result of tesmara batch --shard (a difference cell is "
+       "not a count, a mean and spread of each statistic and its runs above and tied)"},
       {"nothing", {}, "no parts to merge"},
   };
   for (const Case& c : cases) {

@@ -365,6 +365,44 @@ describe('what was wrong', () => {
     await closePage(page);
   });
 
+  // The sentence and the live region say what the companion's last-period Pd difference tells:
+  // its 95 % interval above zero, below it (an outgroup larger than the ingroup is seen as the
+  // more varied), across it (one case with only its low end below zero), or no interval.
+  const Verdicts = [
+    { query: 'runs=300', kind: 'less' },
+    { query: 'runs=300&rate=80', kind: 'more' },
+    { query: 'runs=300&rate=50', kind: 'unclear' },
+    { query: 'runs=50&rate=40', kind: 'unclear' },
+    { query: 'runs=2&dist=bimodal', kind: 'unclear' },
+    { query: 'runs=1', kind: 'one' },
+  ];
+  test('many runs conclude what the interval of the difference tells, on each side of zero and across it', async () => {
+    const English = JSON.parse(readFileSync(new URL('../locales/en.json', import.meta.url), 'utf8'));
+    const fill = (key, words) => English[key].replace(/\{(\w+)\}/g, (_, name) => String(words[name]));
+    const three = (x) => x.toFixed(3);
+    for (const { query, kind } of Verdicts) {
+      const values = Object.fromEntries(new URLSearchParams(query));
+      const args = Object.entries(values).filter(([k]) => k !== 'runs').flatMap(([k, v]) => [`--${k}`, v]);
+      const json = JSON.parse(tesmara(['batch', '--runs', values.runs, '--seed', '1', ...args, '--format', 'json']));
+      const last = (group) => json.records.filter((r) => r.group === group).at(-1);
+      const diff = last('difference');
+      const words = { period: diff.period, runs: json.runs, out: three(last('outgroup').Pd_mean), in: three(last('ingroup').Pd_mean) };
+      let told = 'one';
+      if (diff.Pd_ci95 !== null) {
+        const [low, high] = [diff.Pd_mean - diff.Pd_ci95, diff.Pd_mean + diff.Pd_ci95];
+        Object.assign(words, { low: three(low), high: three(high) });
+        told = low > 0 ? 'less' : high < 0 ? 'more' : 'unclear';
+      }
+      assert.equal(told, kind, `${query}: the case lies where the table says`);
+      const page = await openPage(`?seed=1&${query}`);
+      await role(page, 'Many runs').click();
+      await batchDone(page);
+      assert.equal(await page.textContent('#many-sentence'), fill(`result.${kind}`, words), query);
+      assert.equal(await page.textContent('#status'), fill(kind === 'one' ? 'done.few' : `done.${kind}`, words), query);
+      await closePage(page);
+    }
+  });
+
   const badUrls = [
     ['?seed=-1', /\?seed=-1 is not accepted \(accepted: a whole number from 0 to 4294967295\)/],
     ['?seed=4294967296', /\?seed=4294967296 is not accepted/],
@@ -541,6 +579,58 @@ describe('every screen', () => {
       // WCAG's text spacing: nothing grows wider than the page.
       await page.addStyleTag({ content: '* { line-height: 1.5 !important; letter-spacing: .12em !important; word-spacing: .16em !important; } p { margin-bottom: 2em !important; }' });
       assert.equal(await wide(page), 0, 'with text spacing');
+      await closePage(page);
+    });
+  }
+
+  // Each mark of a period (or share) of the charts of many runs and of the comparison: inside
+  // its panel's plot area (aside by at most the few pixels that keep the groups apart) and
+  // above its own tick; every period has its marks.
+  for (const [name, query, viewport, options] of [
+    ['phone 390 x 844', '', { width: 390, height: 844 }, { isMobile: true, hasTouch: true }],
+    ['projector 1920 x 1080', '&projector=1', { width: 1920, height: 1080 }, {}],
+  ]) {
+    test(`${name}: every mark of many runs and of the comparison lies in its panel, above its tick`, async () => {
+      const page = await openPage(`?seed=1&runs=200${query}`, { viewport, ...options });
+      await role(page, 'Many runs').click();
+      await batchDone(page);
+      await page.fill('#runs', '100');
+      await role(page, 'Compare outgroup shares').click();
+      await page.waitForSelector('#compare-chart svg');
+      const charts = await page.$$eval('#many-charts svg, #compare-chart svg', (svgs) => svgs.map((svg) => ({
+        ticks: Array.from(svg.querySelectorAll('text.x')).map((t) => [Number(t.textContent), Number(t.getAttribute('x'))]),
+        panels: Array.from(svg.querySelectorAll('g[data-area]')).map((g) => {
+          const number = (e, key) => Number(e.getAttribute(key));
+          const [x, y, width, height] = g.dataset.area.split(' ').map(Number);
+          const marks = Array.from(g.querySelectorAll('[data-at]')).map((e) => {
+            const at = Number(e.dataset.at);
+            if (e.tagName === 'circle') return { at, kind: 'marker', points: [[number(e, 'cx'), number(e, 'cy')]] };
+            if (e.tagName === 'rect') return { at, kind: 'marker', points: [[number(e, 'x') + number(e, 'width') / 2, number(e, 'y') + number(e, 'height') / 2]] };
+            return { at, kind: 'interval', points: [[number(e, 'x1'), number(e, 'y1')], [number(e, 'x2'), number(e, 'y2')]] };
+          });
+          const lines = Array.from(g.querySelectorAll('polyline')).flatMap((p) => p.getAttribute('points').split(' ').map((xy) => xy.split(',').map(Number)));
+          return { x, y, width, height, marks, lines };
+        }),
+      })));
+      assert.equal(charts.length, 4, 'three charts of many runs and the comparison');
+      const Aside = 4;
+      charts.forEach(({ ticks, panels }, c) => {
+        assert.equal(panels.length, 2, `chart ${c}: the groups and their difference`);
+        const tickAt = new Map(ticks);
+        const values = c < 3 ? [1, 2, 3, 4, 5] : [5, 10, 20, 40];
+        for (const [p, area] of panels.entries()) {
+          const inside = ([x, y]) => x >= area.x - Aside && x <= area.x + area.width + Aside && y >= area.y - 0.5 && y <= area.y + area.height + 0.5;
+          const where = `chart ${c}, panel ${p}`;
+          assert.deepEqual([...new Set(area.marks.filter((m) => m.kind === 'marker').map((m) => m.at))], values, `${where}: a mark for each`);
+          for (const mark of area.marks) {
+            for (const point of mark.points) assert.ok(inside(point), `${where}, ${mark.kind} at ${mark.at}: ${point} outside the area ${[area.x, area.y, area.width, area.height].join(' ')}`);
+          }
+          for (const point of area.lines) assert.ok(inside(point), `${where}: a line through ${point}`);
+          for (const mark of area.marks.filter((m) => tickAt.has(m.at))) {
+            assert.ok(Math.abs(mark.points[0][0] - tickAt.get(mark.at)) <= Aside, `${where}, ${mark.at}: not above its tick`);
+          }
+        }
+      });
       await closePage(page);
     });
   }
