@@ -391,13 +391,27 @@ std::uint64_t ThisProcess() {
   return ::GetCurrentProcessId();
 }
 
-bool ProcessGone(std::uint64_t process) {
+bool WriterGone(std::uint64_t process, const fs::path& file) {
   if (process == 0 || process > 0xFFFF'FFFFULL) return false;
-  OwnedHandle handle(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
-                                   static_cast<DWORD>(process)));
-  // No such process; any other failure (another user's) says it is there.
-  if (!handle.Valid()) return ::GetLastError() == ERROR_INVALID_PARAMETER;
-  return ::WaitForSingleObject(handle.Get(), 0) == WAIT_OBJECT_0;
+  WIN32_FILE_ATTRIBUTE_DATA written{};
+  if (::GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &written) == 0) return false;
+  const bool me = process == ::GetCurrentProcessId();
+  OwnedHandle opened;
+  if (!me) {
+    opened = OwnedHandle(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                       static_cast<DWORD>(process)));
+    // No such process; any other failure (another user's) says it is there.
+    if (!opened.Valid()) return ::GetLastError() == ERROR_INVALID_PARAMETER;
+  }
+  const HANDLE handle = me ? ::GetCurrentProcess() : opened.Get();
+  FILETIME created{};
+  FILETIME exited{};
+  FILETIME kernel{};
+  FILETIME user{};
+  if (::GetProcessTimes(handle, &created, &exited, &kernel, &user) != 0 &&
+      ::CompareFileTime(&created, &written.ftLastWriteTime) > 0)
+    return true;
+  return !me && ::WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
 }
 
 std::string MachineName() {
