@@ -16,9 +16,6 @@ namespace tesmara::cli {
 // About a day on one core: one core simulates one to four million person-periods a second.
 inline constexpr std::uint64_t DefaultMaxWork = 100'000'000'000;
 
-// What a batch may take in memory, in MiB: a 24 GiB machine keeps a third for everything else.
-inline constexpr std::uint64_t DefaultMaxMemoryMib = std::uint64_t{16} * 1024;
-
 struct BatchCommandOptions {
   std::optional<std::uint64_t> Runs;
   ParameterWords Parameters;

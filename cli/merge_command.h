@@ -1,6 +1,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ struct MergeOptions {
   std::string Output = StandardOutputWord;
   StatisticList Statistics;  // none: all the parts hold
   bool EffectSizes = false;
+  std::uint64_t MaxMemoryMib = DefaultMaxMemoryMib;
 };
 
 // `merge`: the summary of a batch from the partial results of all its shards.

@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include <sstream>
+#include <streambuf>
 
 #include "cli/failure.h"
 #include "experiment/batch_report.h"
@@ -152,22 +153,94 @@ void CheckDistinct(const std::vector<OptionFile>& inputs, const std::vector<Opti
   }
 }
 
-std::string SummaryText(Format form, const BatchOptions& options, const ParameterLists& lists,
-                        const BatchSummary& summary) {
-  const std::vector<BatchRow> rows = BatchRows(options, summary);
-  std::ostringstream text;
+void WriteSummary(Format form, const BatchOptions& options, const ParameterLists& lists,
+                  const BatchSummary& summary, std::ostream& out) {
   switch (form) {
     case Format::Text:
-      WriteBatchText(options, rows, text);
+      WriteBatchText(options, summary, out);
       break;
     case Format::Json:
-      WriteBatchJson(options, lists, rows, text);
+      WriteBatchJson(options, lists, summary, out);
       break;
     case Format::Csv:
-      WriteBatchCsv(options, rows, text);
+      WriteBatchCsv(options, summary, out);
       break;
   }
+}
+
+std::string SummaryText(Format form, const BatchOptions& options, const ParameterLists& lists,
+                        const BatchSummary& summary) {
+  std::ostringstream text;
+  WriteSummary(form, options, lists, summary, text);
   return std::move(text).str();  // the summary can be large: not copied
+}
+
+namespace {
+
+// A stream's bytes into a file that grows as they come, a large buffer at a time. The first
+// failed write is kept, and what comes after it is dropped.
+class GrowingFileBuffer final : public std::streambuf {
+ public:
+  explicit GrowingFileBuffer(GrowingOutputFile& file) : File(file), Buffer(BufferBytes) {
+    setp(Buffer.data(), Buffer.data() + Buffer.size());
+  }
+
+  // Writes what is still buffered; the first failure, or nullopt.
+  std::optional<std::string> Finish() {
+    Drain();
+    return Problem;
+  }
+
+ private:
+  static constexpr std::size_t BufferBytes = std::size_t{1} << 20U;
+
+  int overflow(int c) override {
+    if (!Drain()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+
+  int sync() override { return Drain() ? 0 : -1; }
+
+  bool Drain() {
+    if (!Problem && pptr() > pbase()) {
+      Problem = File.Write({pbase(), static_cast<std::size_t>(pptr() - pbase())});
+    }
+    setp(Buffer.data(), Buffer.data() + Buffer.size());
+    return !Problem;
+  }
+
+  GrowingOutputFile& File;
+  std::vector<char> Buffer;
+  std::optional<std::string> Problem;
+};
+
+}  // namespace
+
+int DeliverSummary(const std::string& command, const std::string& output, Format form,
+                   const BatchOptions& options, const ParameterLists& lists,
+                   const BatchSummary& summary, std::ostream& out, std::ostream& err) {
+  if (output == StandardOutputWord) {
+    WriteSummary(form, options, lists, summary, out);
+    return ExitOk;
+  }
+  GrowingOutputFile file;
+  std::optional<std::string> problem = file.Open(output);
+  if (!problem) {
+    GrowingFileBuffer buffer(file);
+    std::ostream stream(&buffer);
+    WriteSummary(form, options, lists, summary, stream);
+    problem = buffer.Finish();
+    if (!problem) problem = file.Commit();
+  }
+  if (problem) {
+    err << "tesmara " << command << ": " << *problem << '\n';
+    return ExitFailed;
+  }
+  return ExitOk;
 }
 
 int Deliver(const std::string& command, const std::string& output, const std::string& text,

@@ -33,6 +33,10 @@ constexpr std::uint64_t MaxSeed32 = 0xFFFF'FFFFULL;
 constexpr std::uint64_t MaxRuns = MaxBatchRuns;
 constexpr const char* StandardOutputWord = "-";
 
+// What a batch or a merge may take in memory, in MiB: a 24 GiB machine keeps a third for
+// everything else.
+inline constexpr std::uint64_t DefaultMaxMemoryMib = std::uint64_t{16} * 1024;
+
 // The model's parameters as typed, in table order; checked once all are known.
 using ParameterWords = std::array<std::optional<std::string>, ParameterCount>;
 
@@ -81,12 +85,20 @@ struct OptionFile {
 // Refuses an output that is one of the inputs or another output, before any work is done.
 void CheckDistinct(const std::vector<OptionFile>& inputs, const std::vector<OptionFile>& outputs);
 
-// A summary in the format asked for, as batch and merge write it.
+// A summary in the format asked for, as batch and merge write it, row by row.
+void WriteSummary(Format form, const BatchOptions& options, const ParameterLists& lists,
+                  const BatchSummary& summary, std::ostream& out);
+// The same as one text.
 std::string SummaryText(Format form, const BatchOptions& options, const ParameterLists& lists,
                         const BatchSummary& summary);
 
 // The text to standard output, or to the file, replaced whole.
 int Deliver(const std::string& command, const std::string& output, const std::string& text,
             std::ostream& out, std::ostream& err);
+// A summary delivered as Deliver delivers a text, written as its rows are made: to a file,
+// the summary is never held whole, and the file is still replaced only once it is complete.
+int DeliverSummary(const std::string& command, const std::string& output, Format form,
+                   const BatchOptions& options, const ParameterLists& lists,
+                   const BatchSummary& summary, std::ostream& out, std::ostream& err);
 
 }  // namespace tesmara::cli

@@ -1,20 +1,15 @@
 #include "drawing/figure_drawing.h"
 
-#include <QBuffer>
+#include "drawing/figure_file.h"
+
 #include <QCoreApplication>
 #include <QFont>
 #include <QFontDatabase>
-#include <QGraphicsLayout>
-#include <QGraphicsScene>
-#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPdfWriter>
 #include <QRegularExpression>
-#include <QSvgGenerator>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <numbers>
 #include <string_view>
 
@@ -40,11 +35,8 @@ struct Spacing {
   static constexpr double TallestPanel = 190;
 };
 
-constexpr double PixelsPerInch = 96;
-constexpr double MmPerInch = 25.4;
-
 double Pixels(double mm) {
-  return mm / MmPerInch * PixelsPerInch;
+  return mm / MmPerInch * FigureUnitsPerInch;
 }
 
 // Text sizes in pixels: at 96 to the inch, 10 pixels are 7.5 points, what journals
@@ -363,9 +355,12 @@ class PanelGeometry {
           {ValueTitle, QRectF(0, Plot.center().y() - length / 2, titles.height(), length)});
     }
     if (!PlaceTitle.isEmpty()) {
+      // Centred under the plot, but inside the panel: the value axis' labels push the plot
+      // to the right, and a title nearly as wide as the panel would reach past it.
       const double width = titles.horizontalAdvance(PlaceTitle);
-      texts.push_back({PlaceTitle, QRectF(Plot.center().x() - width / 2,
-                                          Plot.bottom() + TickLength + 2 + ticks.height() + 2,
+      const double left =
+          std::clamp(Plot.center().x() - width / 2, 0.0, std::max(0.0, Frame.Width - width));
+      texts.push_back({PlaceTitle, QRectF(left, Plot.bottom() + TickLength + 2 + ticks.height() + 2,
                                           width, titles.height())});
     }
     return texts;
@@ -394,7 +389,8 @@ class PanelPainter {
     painter.setRenderHint(QPainter::Antialiasing);
     DrawAxes(painter);
     painter.save();
-    // Intervals of few runs can reach past what the statistic can be: the plot cuts them.
+    // The value range holds every interval whole; the clip only keeps a dodged point's
+    // marker from the axis' labels.
     painter.setClipRect(G.Plot.adjusted(-LargestMarker, 0, LargestMarker, 0));
     // Bottom to top: intervals, lines, points, and the population's value over them
     // all, so that no line hides it.
@@ -905,6 +901,24 @@ class FigureScene {
     for (std::size_t i = 0; i < PanelCount(); ++i) DrawPanel(painter, i, Rects[i].topLeft());
   }
 
+  std::vector<FigureInterval> Intervals() const {
+    std::vector<FigureInterval> intervals;
+    for (std::size_t i = 0; i < PanelCount(); ++i) {
+      const auto [r, c] = Places[i];
+      const PanelGeometry& g = Panels[i];
+      const QPointF origin = Rects[i].topLeft();
+      for (const FigureSeries& series : Figure.Rows[r].Panels[c].Series) {
+        for (const FigurePoint& point : series.Points) {
+          if (!point.Low || !point.High) continue;
+          intervals.push_back(
+              {QRectF(g.At(point.X, *point.High), g.At(point.X, *point.Low)).translated(origin),
+               g.Plot.translated(origin)});
+        }
+      }
+    }
+    return intervals;
+  }
+
   std::vector<FigureText> Texts() const {
     std::vector<FigureText> texts = Geometry.Texts(Figure);
     for (std::size_t i = 0; i < PanelCount(); ++i) {
@@ -926,17 +940,8 @@ class FigureScene {
 };
 
 // What one painter drew as SVG, without the document around it.
-QByteArray SvgPart(const QSizeF& size, const std::function<void(QPainter&)>& draw) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  QSvgGenerator generator;
-  generator.setOutputDevice(&buffer);
-  generator.setSize(size.toSize());
-  generator.setViewBox(QRectF(QPointF(0, 0), size));
-  {
-    QPainter painter(&generator);
-    draw(painter);
-  }
+QByteArray SvgPart(const QSizeF& size, const FigurePainting& draw) {
+  const QByteArray bytes = PaintedSvg(size, QString(), draw);
   const qsizetype start = bytes.indexOf('>', bytes.indexOf("<svg")) + 1;
   const qsizetype end = bytes.lastIndexOf("</svg>");
   QByteArray inner = bytes.mid(start, end - start);
@@ -966,39 +971,29 @@ std::vector<FigureText> FigureTexts(const FigureLayout& figure) {
   return FigureScene(figure).Texts();
 }
 
+std::vector<FigureInterval> FigureIntervals(const FigureLayout& figure) {
+  return FigureScene(figure).Intervals();
+}
+
 QSizeF FigureSize(const FigureLayout& figure) {
   return FigureGeometry(figure).Figure();
 }
 
 QSize FigurePixels(const FigureLayout& figure, int dpi) {
   const FigureGeometry geometry(figure);
-  return (geometry.Figure() * (dpi / PixelsPerInch)).toSize();
+  return (geometry.Figure() * (dpi / FigureUnitsPerInch)).toSize();
 }
 
 QByteArray FigurePng(const FigureLayout& figure, int dpi) {
-  const double ratio = dpi / PixelsPerInch;
-  FigureScene scene(figure);
-  QImage image((scene.Geometry.Figure() * ratio).toSize(), QImage::Format_RGB32);
-  image.setDevicePixelRatio(ratio);
-  // A document that places the image shows it at the page's size.
-  image.setDotsPerMeterX(static_cast<int>(std::lround(dpi / MmPerInch * 1000)));
-  image.setDotsPerMeterY(image.dotsPerMeterX());
-  {
-    QPainter painter(&image);
-    scene.Draw(painter);
-  }
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
+  const FigureScene scene(figure);
+  return PaintedPng(scene.Geometry.Figure(), dpi, [&](QPainter& painter) { scene.Draw(painter); });
 }
 
 QByteArray FigureSvg(const FigureLayout& figure) {
   FigureScene scene(figure);
   const QSizeF size = scene.Geometry.Figure();
   const auto mm = [](double pixels) {
-    return Number(std::round(pixels / PixelsPerInch * MmPerInch * 100) / 100) + "mm";
+    return Number(std::round(pixels / FigureUnitsPerInch * MmPerInch * 100) / 100) + "mm";
   };
   QByteArray svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + mm(size.width()) +
@@ -1023,28 +1018,10 @@ QByteArray FigureSvg(const FigureLayout& figure) {
   return svg;
 }
 
-QByteArray FigurePdf(const FigureLayout& figure, const QString& creator) {
-  FigureScene scene(figure);
-  const QSizeF size = scene.Geometry.Figure();
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  {
-    QPdfWriter writer(&buffer);
-    writer.setCreator(creator);
-    writer.setTitle(QStringLiteral("tesmara figure"));
-    constexpr int Resolution = 1200;  // dots per inch of the page's coordinates
-    writer.setResolution(Resolution);
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setPageSize(QPageSize(size / PixelsPerInch * MmPerInch, QPageSize::Millimeter, QString(),
-                                 QPageSize::ExactMatch));
-    QPainter painter;
-    if (!painter.begin(&writer)) return {};
-    painter.scale(Resolution / PixelsPerInch, Resolution / PixelsPerInch);
-    scene.Draw(painter);
-    if (!painter.end()) return {};
-  }
-  return bytes;
+QByteArray FigurePdf(const FigureLayout& figure) {
+  const FigureScene scene(figure);
+  return PaintedPdf(scene.Geometry.Figure(), QStringLiteral("tesmara figure"),
+                    [&](QPainter& painter) { scene.Draw(painter); });
 }
 
 }  // namespace tesmara

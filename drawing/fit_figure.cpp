@@ -1,21 +1,16 @@
 #include "drawing/fit_figure.h"
 
 #include <QApplication>
-#include <QBuffer>
-#include <QImage>
-#include <QPageSize>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPdfWriter>
-#include <QSvgGenerator>
 #include <algorithm>
 #include <cmath>
 #include <functional>
 
+#include "drawing/figure_file.h"
 #include "drawing/offscreen_application.h"
 #include "experiment/figure_layout.h"
 #include "experiment/fit_posterior.h"
-#include "experiment/version.h"
 #include "model/echoed_text.h"
 #include "output/output.h"
 
@@ -23,8 +18,6 @@ namespace tesmara {
 
 namespace {
 
-constexpr double UnitsPerInch = 96.0;  // the figure is laid out in pixels of a 96 dpi screen
-constexpr double MmPerInch = 25.4;
 constexpr int Bins = 20;
 // Past this many targets the check shows the first ones and says how many it left out.
 constexpr std::size_t MostCheckPanels = 12;
@@ -60,7 +53,7 @@ Histogram Weighted(const std::vector<double>& values, const std::vector<double>&
 class FitFigure {
  public:
   FitFigure(const FitPosterior& fit, double widthMm) : Fit(fit) {
-    Width = widthMm / MmPerInch * UnitsPerInch;
+    Width = widthMm / MmPerInch * FigureUnitsPerInch;
     const std::size_t parameters = Fit.Parameters.size();
     Checks = std::min(Fit.Targets.size(), MostCheckPanels);
     Columns = std::max<std::size_t>(parameters, 2);
@@ -117,7 +110,7 @@ class FitFigure {
 
  private:
   // 7.5 points, the smallest text of every figure, in the figure's units.
-  static constexpr double FontUnits = 7.5 / 72 * UnitsPerInch;
+  static constexpr double FontUnits = 7.5 / 72 * FigureUnitsPerInch;
   static double TextHeight() { return FontUnits * 1.35; }
 
   // A panel's plotting area: room for the axis' words below and to the left.
@@ -271,61 +264,6 @@ class FitFigure {
   std::size_t CheckRows = 0;
 };
 
-QByteArray Png(const FitFigure& figure, int dpi) {
-  const double ratio = dpi / UnitsPerInch;
-  QImage image((figure.Size() * ratio).toSize(), QImage::Format_RGB32);
-  image.setDotsPerMeterX(static_cast<int>(std::lround(dpi / MmPerInch * 1000)));
-  image.setDotsPerMeterY(image.dotsPerMeterX());
-  {
-    // Scaled by the painter, not by the image's pixel ratio, which Qt holds at 1 or more.
-    QPainter painter(&image);
-    painter.scale(ratio, ratio);
-    figure.Draw(painter);
-  }
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
-}
-
-QByteArray Svg(const FitFigure& figure) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  QSvgGenerator generator;
-  generator.setOutputDevice(&buffer);
-  generator.setSize(figure.Size().toSize());
-  generator.setViewBox(QRectF(QPointF(0, 0), figure.Size()));
-  generator.setTitle(QStringLiteral("tesmara fit"));
-  {
-    QPainter painter(&generator);
-    figure.Draw(painter);
-  }
-  return bytes;
-}
-
-QByteArray Pdf(const FitFigure& figure) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  {
-    QPdfWriter writer(&buffer);
-    writer.setCreator(QStringLiteral("tesmara " TESMARA_VERSION));
-    writer.setTitle(QStringLiteral("tesmara fit"));
-    constexpr int Resolution = 1200;
-    writer.setResolution(Resolution);
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setPageSize(QPageSize(figure.Size() / UnitsPerInch * MmPerInch, QPageSize::Millimeter,
-                                 QString(), QPageSize::ExactMatch));
-    QPainter painter;
-    if (!painter.begin(&writer)) return {};
-    painter.scale(Resolution / UnitsPerInch, Resolution / UnitsPerInch);
-    figure.Draw(painter);
-    if (!painter.end()) return {};
-  }
-  return bytes;
-}
-
 }  // namespace
 
 std::optional<PlotProblem> PlotFitFolder(const std::filesystem::path& folder,
@@ -338,27 +276,10 @@ std::optional<PlotProblem> PlotFitFolder(const std::filesystem::path& folder,
   if (const auto problem = CheckOutputFile(output)) return PlotProblem{*problem};
   const auto app = EnsureOffscreenApplication();
   const FitFigure figure(std::get<FitPosterior>(read), widthMm);
-  QByteArray bytes;
-  switch (std::get<FigureFormat>(format)) {
-    case FigureFormat::Png:
-      bytes = Png(figure, dpi);
-      break;
-    case FigureFormat::Svg:
-      bytes = Svg(figure);
-      break;
-    case FigureFormat::Pdf:
-      bytes = Pdf(figure);
-      break;
-  }
-  if (bytes.isEmpty()) return PlotProblem{"cannot encode the figure; nothing written", false};
-  if (drawn != nullptr) {
-    *drawn = bytes.toStdString();
-    return std::nullopt;
-  }
-  if (const auto problem = WriteOutputFiles({{output, bytes.toStdString()}})) {
-    return PlotProblem{*problem, false};
-  }
-  return std::nullopt;
+  return DeliverFigure(PaintedFigure(std::get<FigureFormat>(format), figure.Size(), dpi,
+                                     QStringLiteral("tesmara fit"),
+                                     [&](QPainter& painter) { figure.Draw(painter); }),
+                       output, drawn);
 }
 
 }  // namespace tesmara

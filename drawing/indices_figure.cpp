@@ -1,19 +1,16 @@
 #include "drawing/indices_figure.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QFont>
 #include <QFontDatabase>
-#include <QImage>
 #include <QPainter>
-#include <QPdfWriter>
-#include <QSvgGenerator>
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <variant>
 #include <vector>
 
+#include "drawing/figure_file.h"
 #include "drawing/offscreen_application.h"
 #include "experiment/version.h"
 #include "model/echoed_text.h"
@@ -27,8 +24,6 @@ namespace {
 constexpr std::string_view IndicesHeader = "stat,group,period,index,parameter,other,value,conf";
 constexpr std::size_t MostPanels = 12;
 constexpr std::size_t MostBars = 64;
-constexpr double PixelsPerInch = 96;
-constexpr double MmPerInch = 25.4;
 constexpr double WidthMm = 174;
 
 // One bar: an index of a parameter with its interval's half-width (none for mu, sigma).
@@ -124,7 +119,7 @@ QFont Font(int pixels, bool bold = false) {
 
 // The geometry of the figure, in pixels of 96 to the inch.
 struct Geometry {
-  static constexpr double Width = WidthMm / MmPerInch * PixelsPerInch;
+  static constexpr double Width = WidthMm / MmPerInch * FigureUnitsPerInch;
   static constexpr double Margin = 10;
   static constexpr double Title = 22;
   static constexpr double Row = 24;   // a parameter's row of bars
@@ -298,57 +293,10 @@ std::optional<PlotProblem> PlotIndicesText(std::string_view text, std::string_vi
   if (const auto problem = CheckOutputFile(output)) return PlotProblem{*problem};
   const auto app = EnsureOffscreenApplication();
   const QSizeF size(Geometry::Width, Geometry::Height(panels));
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  switch (std::get<FigureFormat>(format)) {
-    case FigureFormat::Png: {
-      const double ratio = dpi / PixelsPerInch;
-      QImage image((size * ratio).toSize(), QImage::Format_RGB32);
-      image.setDevicePixelRatio(ratio);
-      image.setDotsPerMeterX(static_cast<int>(std::lround(dpi / MmPerInch * 1000)));
-      image.setDotsPerMeterY(image.dotsPerMeterX());
-      {
-        QPainter painter(&image);
-        DrawFigure(painter, panels);
-      }
-      image.save(&buffer, "PNG");
-      break;
-    }
-    case FigureFormat::Svg: {
-      QSvgGenerator generator;
-      generator.setOutputDevice(&buffer);
-      generator.setSize(size.toSize());
-      generator.setViewBox(QRectF(QPointF(0, 0), size));
-      generator.setTitle(QStringLiteral("tesmara indices"));
-      QPainter painter(&generator);
-      DrawFigure(painter, panels);
-      break;
-    }
-    case FigureFormat::Pdf: {
-      QPdfWriter writer(&buffer);
-      writer.setCreator(QStringLiteral("tesmara " TESMARA_VERSION));
-      constexpr int Resolution = 1200;
-      writer.setResolution(Resolution);
-      writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-      writer.setPageSize(QPageSize(size / PixelsPerInch * MmPerInch, QPageSize::Millimeter,
-                                   QString(), QPageSize::ExactMatch));
-      QPainter painter(&writer);
-      painter.scale(Resolution / PixelsPerInch, Resolution / PixelsPerInch);
-      DrawFigure(painter, panels);
-      break;
-    }
-  }
-  buffer.close();
-  if (bytes.isEmpty()) return PlotProblem{"cannot encode the figure; nothing written", false};
-  if (drawn != nullptr) {
-    *drawn = bytes.toStdString();
-    return std::nullopt;
-  }
-  if (const auto problem = WriteOutputFiles({{output, bytes.toStdString()}})) {
-    return PlotProblem{*problem, false};
-  }
-  return std::nullopt;
+  return DeliverFigure(
+      PaintedFigure(std::get<FigureFormat>(format), size, dpi, QStringLiteral("tesmara indices"),
+                    [&](QPainter& painter) { DrawFigure(painter, panels); }),
+      output, drawn);
 }
 
 }  // namespace tesmara

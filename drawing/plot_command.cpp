@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "drawing/figure_drawing.h"
+#include "drawing/figure_file.h"
 #include "drawing/fit_figure.h"
 #include "drawing/indices_figure.h"
 #include "drawing/offscreen_application.h"
@@ -79,20 +80,10 @@ std::optional<PlotProblem> WriteFigure(const SummaryTable& summary, const PlotOp
       bytes = FigureSvg(figure);
       break;
     case FigureFormat::Pdf:
-      bytes = FigurePdf(figure, QStringLiteral("tesmara " TESMARA_VERSION));
+      bytes = FigurePdf(figure);
       break;
   }
-  if (bytes.isEmpty()) {
-    return PlotProblem{"cannot encode the figure; nothing written", false};
-  }
-  if (drawn != nullptr) {
-    *drawn = bytes.toStdString();
-    return std::nullopt;
-  }
-  if (const auto problem = WriteOutputFiles({{output, bytes.toStdString()}})) {
-    return PlotProblem{*problem, false};
-  }
-  return std::nullopt;
+  return DeliverFigure(bytes, output, drawn);
 }
 
 // What drawing the figure of a planned batch would refuse, found from its layout alone:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -52,6 +53,10 @@ std::optional<GapShares> GapSharesOf(const BatchRow& row, std::size_t statistic)
 // the parameters in table order, the outgroup's size in persons (out_size), then
 // period and group, then the statistics.
 std::vector<BatchRow> BatchRows(const BatchOptions& options, const BatchSummary& summary);
+// The same rows, each made only when its turn comes and handed to `use`: what writes a summary
+// of any size without holding all its rows.
+void ForEachBatchRow(const BatchOptions& options, const BatchSummary& summary,
+                     const std::function<void(const BatchRow&)>& use);
 
 void WriteBatchCsv(const BatchOptions& options, const std::vector<BatchRow>& rows,
                    std::ostream& out);
@@ -61,5 +66,11 @@ void WriteBatchJson(const BatchOptions& options, const ParameterLists& lists,
                     const std::vector<BatchRow>& rows, std::ostream& out);
 void WriteBatchText(const BatchOptions& options, const std::vector<BatchRow>& rows,
                     std::ostream& out);
+
+// The same bytes, written row by row straight from the summary as ForEachBatchRow makes them.
+void WriteBatchCsv(const BatchOptions& options, const BatchSummary& summary, std::ostream& out);
+void WriteBatchJson(const BatchOptions& options, const ParameterLists& lists,
+                    const BatchSummary& summary, std::ostream& out);
+void WriteBatchText(const BatchOptions& options, const BatchSummary& summary, std::ostream& out);
 
 }  // namespace tesmara

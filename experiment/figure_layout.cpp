@@ -709,13 +709,10 @@ class Builder {
       }
     }
     for (std::size_t s = 0; s < ranges.size(); ++s) {
-      // An interval of few runs can reach past what the statistic can be; the axis
-      // stops there and the panel cuts the band.
-      const Statistic& statistic = figure.Statistics[s];
-      const double span = statistic.Highest - statistic.Lowest;
-      const bool withDifferences = ofDifferences || figure.DifferencesBesideGroups;
-      const double low = std::max(lows[s], withDifferences ? -span : statistic.Lowest);
-      const double high = std::min(highs[s], ofDifferences ? span : statistic.Highest);
+      // Every interval whole, also where few runs make it reach past what the statistic
+      // can be: a band cut at the panel's edge would hide how wide it is.
+      const double low = lows[s];
+      const double high = highs[s];
       ranges[s] = low <= high ? NiceRange(low, high) : AxisRange{};
     }
     return ranges;
@@ -730,6 +727,9 @@ class Builder {
       fewest = std::min(fewest, row.Runs);
       most = std::max(most, row.Runs);
     }
+    // A number and its unit stay on one line of the caption, bound by a space that does not
+    // break.
+    const std::string bound = "\u00a0";
     std::string caption;
     if (!Summary.Origin.Version.empty()) caption = "tesmara " + Summary.Origin.Version;
     if (Summary.Origin.Seed) {
@@ -738,9 +738,9 @@ class Builder {
     if (!caption.empty()) caption += "; ";
     caption += std::to_string(fewest);
     if (most != fewest) caption += "\u2013" + std::to_string(most);
-    caption += most == 1 ? " run" : " runs";
+    caption += bound + (most == 1 ? "run" : "runs");
     caption += " per condition; each point is the mean over the runs with data in ";
-    caption += Where.X ? "period " + std::to_string(AtPeriod()) : std::string("that period");
+    caption += Where.X ? "period" + bound + std::to_string(AtPeriod()) : std::string("that period");
     // A mean over a few of the runs says less than it seems: how many lacked data is said.
     double missing = 0;
     for (const SummaryRow& row : Summary.Rows) {
@@ -753,7 +753,7 @@ class Builder {
       const long percent = std::lround(100 * missing);
       caption += "; up to ";
       caption += percent < 1 ? std::string("1") : std::to_string(percent);
-      caption += " % of the runs behind a point had no data there and are left out of it";
+      caption += bound + "% of the runs behind a point had no data there and are left out of it";
     }
     return caption;
   }

@@ -501,6 +501,13 @@ std::string ValuesWords(const Json& values) {
   return text;
 }
 
+// The command line and threads of the batch that makes a part, where a command made it.
+void NoteMaker(const BatchOptions& options, PartialResult& part) {
+  if (options.CommandLine.empty()) return;
+  part.CommandLine = ShellLine(options.CommandLine);
+  part.Threads = options.Threads;
+}
+
 }  // namespace
 
 PartArithmetic ThisArithmetic() {
@@ -534,6 +541,7 @@ PartialResult UnitPart(const BatchOptions& options, const ParameterLists& lists,
                        const BatchLayout& layout, std::uint64_t unit, ConditionSummary summary) {
   PartialResult part;
   part.Version = TESMARA_VERSION;
+  NoteMaker(options, part);
   part.Options = options;
   part.Lists = lists;
   part.BlockRuns = layout.BlockRuns();
@@ -587,6 +595,7 @@ std::optional<PartialResult> RunShard(const BatchOptions& options, const Paramet
   const BatchLayout layout(options.Runs, options.Conditions.size(), blockRuns);
   PartialResult part;
   part.Version = TESMARA_VERSION;
+  NoteMaker(options, part);
   part.Options = options;
   part.Lists = lists;
   part.BlockRuns = layout.BlockRuns();
@@ -617,24 +626,24 @@ std::optional<PartialResult> RunShard(const BatchOptions& options, const Paramet
 
 void WritePartial(const PartialResult& part, std::ostream& out) {
   const BatchLayout layout(part.Options.Runs, part.Options.Conditions.size(), part.BlockRuns);
-  Json head = {{"format", PartFormat},
-               {"version", part.Version},
-               {"arithmetic", ArithmeticJson(part.Arithmetic)},
-               {"experiment", ExperimentJson(part)},
-               {"layout", LayoutJson(layout)},
-               {"shard", {part.Shard.Index, part.Shard.Count}},
-               {"units", {part.Units.First, part.Units.Last}}};
+  Json head = {{"format", PartFormat}, {"version", part.Version}};
+  // Where and how a command made it, as its JSON summary would say; the merge passes them by.
+  if (!part.CommandLine.empty()) {
+    head["command_line"] = part.CommandLine;
+    head["threads"] = part.Threads;
+  }
+  head["arithmetic"] = ArithmeticJson(part.Arithmetic);
+  head["experiment"] = ExperimentJson(part);
+  head["layout"] = LayoutJson(layout);
+  head["shard"] = {part.Shard.Index, part.Shard.Count};
+  head["units"] = {part.Units.First, part.Units.Last};
   if (part.Rows) {
     head["rows"] = {
         {"file", part.Rows->File}, {"bytes", part.Rows->Bytes}, {"crc32", part.Rows->Crc32}};
   }
-  // A part of the usual statistics leaves them unsaid, as every part did before a batch
-  // could choose them.
-  if (part.Options.Statistics != DefaultStatistics) {
-    Json names = Json::array();
-    for (const Statistic& statistic : part.Options.Statistics) names.push_back(statistic.Name);
-    head["statistics"] = std::move(names);
-  }
+  Json names = Json::array();
+  for (const Statistic& statistic : part.Options.Statistics) names.push_back(statistic.Name);
+  head["statistics"] = std::move(names);
   std::ostringstream text;
   std::string headText = head.dump();
   headText.pop_back();  // the closing brace: the blocks follow, one line each
@@ -693,13 +702,22 @@ std::variant<PartialResult, std::string> ReadPartial(std::string_view text, Stat
       throw Corrupt("not written by tesmara batch --shard");
     }
     OnlyFields(json,
-               {"format", "version", "arithmetic", "experiment", "layout", "shard", "units", "rows",
-                "statistics", "pieces", "crc32"},
+               {"format", "version", "command_line", "threads", "arithmetic", "experiment",
+                "layout", "shard", "units", "rows", "statistics", "pieces", "crc32"},
                "the part");
     PartialResult part;
     part.Options.Statistics = PartStatistics(json, known);
     const StatisticList statistics = part.Options.Statistics;
     part.Version = TextField(json, "version");
+    // Written together, or not at all by a part no command made.
+    if (json.contains("command_line") || json.contains("threads")) {
+      part.CommandLine = TextField(json, "command_line");
+      const std::uint64_t threads = WholeField(json, "threads");
+      if (part.CommandLine.empty() || threads == 0 || threads > UINT32_MAX) {
+        throw Corrupt("\"command_line\" or \"threads\" is not what a batch writes");
+      }
+      part.Threads = static_cast<unsigned>(threads);
+    }
     part.Arithmetic = ReadArithmetic(Field(json, "arithmetic"));
     ReadExperiment(Field(json, "experiment"), part);
     const BatchLayout layout(part.Options.Runs, part.Options.Conditions.size(), part.BlockRuns);

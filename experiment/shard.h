@@ -74,6 +74,11 @@ struct PartialResult {
   UnitRange Units;
   std::vector<PartPiece> Pieces;  // as ShardPieces lists them
   std::optional<KeptRows> Rows;   // a checkpoint's unit only; the merge passes it by
+  // What made the part, as a batch's JSON summary records it: its command line as a shell
+  // takes it back, and its threads; empty (0) where no command made it. Neither is part of
+  // the experiment: parts made with other threads, or options typed otherwise, merge alike.
+  std::string CommandLine;
+  unsigned Threads = 0;
 };
 
 // Unit `unit` of the batch alone, as shard unit + 1 of as many shards as units: a part
@@ -97,10 +102,10 @@ std::optional<PartialResult> RunShard(const BatchOptions& options, const Paramet
 // arithmetic: what a folder of parts is locked for.
 std::string ExperimentKey(const PartialResult& part);
 
-// JSON whose reals read back as exactly the same doubles. It names its statistics
-// unless they are the usual M, Pd and Var, names the arithmetic and the layout (conditions,
-// blocks, units) it belongs to, and ends with the CRC-32 of every byte before it, so that a
-// part damaged anywhere, or cut short, is refused instead of read.
+// JSON whose reals read back as exactly the same doubles. It names what made it (command
+// line and threads, where known) and its statistics, the arithmetic and the layout
+// (conditions, blocks, units) it belongs to, and ends with the CRC-32 of every byte before
+// it, so that a part damaged anywhere, or cut short, is refused instead of read.
 void WritePartial(const PartialResult& part, std::ostream& out);
 // The part in `text`, with a mean and spread of each statistic it names (each looked up
 // in `known`) in every cell, or a one-line reason why it is not a whole partial result.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace tesmara {
 
@@ -64,39 +65,67 @@ class RandomSource {
   std::uint64_t Consumed = 0;  // draws generated into the buffer so far
 };
 
+// The instruction sets the Mersenne Twister below can be worked out with. The draws are the
+// same on every path; only the speed differs.
+enum class TwisterPath : std::uint8_t {
+  Scalar,   // one word at a time, anywhere
+  Sse2,     // x86: 4 words at a time
+  Avx2,     // x86 with AVX2: 8
+  Neon,     // 64-bit ARM: 4
+  Simd128,  // WebAssembly built with SIMD: 4
+};
+
+// The paths this machine can run, Scalar first and the widest last.
+std::vector<TwisterPath> TwisterPaths();
+TwisterPath WidestTwisterPath() noexcept;
+const char* TwisterPathName(TwisterPath path) noexcept;
+
+namespace twister {
+struct Kernels;
+}
+
 // The 32-bit Mersenne Twister (MT19937): a seed means what it means to
 // std::mt19937(seed), and a real draw is the next output times 2^-32, so the same
-// seed gives the same run everywhere, draw for draw.
+// seed gives the same run everywhere, draw for draw. It works on the widest SIMD lanes the
+// processor has (UsePath chooses others, for tests and benchmarks).
 class MersenneSource final : public RandomSource {
  public:
   static constexpr std::size_t StateWords = 624;
   // Seeds worked out together by PrepareSeeds.
-  static constexpr std::size_t GroupSize = 4;
+  static constexpr std::size_t GroupSize = 16;
   using Words = std::array<std::uint32_t, StateWords>;
 
   // 5489 is std::mt19937's default seed.
-  explicit MersenneSource(std::uint32_t seed = 5489u) { Seed(seed); }
+  explicit MersenneSource(std::uint32_t seed = 5489u);
 
   // Works out the states of up to GroupSize seeds at once, which is several times
   // faster than one after another: the seeding chains are serial, but independent of
-  // each other. Seed with one of these seeds then starts from its prepared state,
-  // as often as asked, until the next call.
+  // each other, one a SIMD lane. Seed with one of these seeds then starts from its
+  // prepared state, as often as asked, until the next call.
   void PrepareSeeds(std::span<const std::uint32_t> seeds);
+
+  // Works out the draws from here on with this path's kernels (one of TwisterPaths(); any
+  // other is taken as Scalar). The draws stay the same.
+  void UsePath(TwisterPath path) noexcept;
+  TwisterPath Path() const noexcept;
 
  protected:
   void Reseed(std::uint32_t seed) override;
   std::size_t Generate(std::span<double> out) override;
 
  private:
-  // The state right after seeding and the first twist, ready for the first draw.
+  // A seeded state, twisted in place as far as the draws have needed: the first Twisted
+  // words are the first twist's, the others still the seeding's.
   struct Prepared {
-    std::uint32_t Seed;
-    Words State;
+    std::uint32_t Seed = 0;
+    std::size_t Twisted = 0;
+    Words State{};
   };
 
-  Words State{};
-  const Words* Current = &State;   // the words handed out: State or a prepared state
-  std::size_t Index = StateWords;  // next word of *Current to hand out
+  const twister::Kernels* Kernels;
+  Prepared Own;                    // a seed not prepared, and every state after the first twist
+  Prepared* Current = &Own;        // the words handed out: Own or a prepared state
+  std::size_t Index = StateWords;  // next word of Current->State to hand out
   std::array<Prepared, GroupSize> Group{};
   std::size_t GroupCount = 0;
 };

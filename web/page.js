@@ -480,8 +480,9 @@
     const memory = memoryOf(period);
     const outOfMemory = (list) => list.filter((k) => memory[k - 1].group === 2).length;
     const all = memory.map((_, i) => i + 1);
-    return t('step.recall', { recalled: period.recalled.length, memory: memory.length,
-      outRecalled: outOfMemory(period.recalled), outMemory: outOfMemory(all) });
+    const outMemory = outOfMemory(all);
+    return t(outMemory ? 'step.recall' : 'step.recall.none', { recalled: period.recalled.length, memory: memory.length,
+      outRecalled: outOfMemory(period.recalled), outMemory });
   }
 
   // Past this many entries the marks would be specks: the sentence alone tells the recall.
@@ -679,14 +680,15 @@
     { name: 'ingroup', colour: () => css('--in'), dash: '', marker: 'circle' },
     { name: 'outgroup', colour: () => css('--out'), dash: '6 4', marker: 'square' },
   ];
+  const Difference = { name: 'difference', colour: () => css('--ink'), dash: '', marker: 'circle' };
 
   function marker(kind, x, y, colour, parent, size = 5) {
     if (kind === 'circle') return make('circle', { cx: x, cy: y, r: size, fill: colour }, parent);
     return make('rect', { x: x - size, y: y - size, width: 2 * size, height: 2 * size, fill: '#fff', stroke: colour, 'stroke-width': 2 }, parent);
   }
 
-  function legend(list, withPopulation) {
-    const items = Groups.map((g) => {
+  function legend(list, withPopulation, withDifference = false) {
+    const items = (withDifference ? [...Groups, Difference] : Groups).map((g) => {
       const li = document.createElement('li');
       const svg = make('svg', { width: 34, height: 16, 'aria-hidden': 'true' });
       make('line', { x1: 1, x2: 33, y1: 8, y2: 8, stroke: g.colour(), 'stroke-width': 3, 'stroke-dasharray': g.dash }, svg);
@@ -738,7 +740,7 @@
   function drawBars(period) {
     const box = $('bars');
     const font = fontPx();
-    const height = Math.round(font * 15);
+    const height = Math.round(font * 14);
     const word = record && shown ? record.dist : model.dist;
     const named = table.dists.find((d) => d.word === word);
     const dist = { word, shares: named ? named.shares : word.split('/').map(Number) };
@@ -810,6 +812,7 @@
     yGrid(f, [0, 1, 2, 3, 4].map((k) => stat.lowest + (span * k) / 4), y);
     xTicks(f, Array.from({ length: periods }, (_, i) => i + 1), x, t('axis.period'));
     populationLine(f, y(stat.population));
+    let placed = null;  // the baseline of the ingroup's value, which the outgroup's keeps clear of
     Groups.forEach((group, g) => {
       const points = data.filter((p) => !p.no_data[g]).map((p) => [x(p.period), y(p[name][g]), p[name][g]]);
       if (points.length > 1) {
@@ -818,11 +821,17 @@
       for (const p of points) marker(group.marker, p[0], p[1], group.colour(), svg);
       const last = points.at(-1);
       if (last) {
-        const above = g === 0 ? -0.7 : 1.4;
+        // The ingroup's above its point, the outgroup's below, each on the other side where it
+        // would leave the plot for the period ticks or the title, and clear of the other's.
+        const side = (up) => last[1] + font * (up ? -0.7 : 1.4);
+        let at = side(g === 0);
+        if (at > m.top + plotH - font * 0.2 || at < m.top + font * 0.8) at = side(g !== 0);
+        if (placed !== null && Math.abs(at - placed) < font * 1.1) at = placed + font * 1.1 * (at < placed ? -1 : 1);
+        placed = at;
         // Beside the point: clear of the axis on the first period, of the edge on the last.
         const anchor = points.length === 1 && periods > 1 ? 'start' : 'middle';
-        const at = anchor === 'start' ? last[0] + font * 0.6 : Math.min(last[0], width - m.right - font * 2);
-        make('text', { x: at, y: last[1] + font * above, 'text-anchor': anchor, 'font-weight': 'bold', fill: group.colour() }, svg).textContent = round(last[2]);
+        const along = anchor === 'start' ? last[0] + font * 0.6 : Math.min(last[0], width - m.right - font * 2);
+        make('text', { x: along, y: at, 'text-anchor': anchor, 'font-weight': 'bold', fill: group.colour() }, svg).textContent = round(last[2]);
       }
     });
   }
@@ -1005,19 +1014,23 @@
     sentence.className = 'sentence';
     sentence.id = 'compare-sentence';
     sentence.textContent = compareSentence();
+    const key = document.createElement('ul');
+    key.className = 'legend';
+    key.id = 'compare-legend';
     const chart = document.createElement('div');
     chart.className = 'chart';
     chart.id = 'compare-chart';
     const command = document.createElement('p');
     command.className = 'note';
     command.textContent = t('command', { command: commandLine({ ...compared.model, rate: compared.shares }, compared.runs, compared.seed) });
-    box.replaceChildren(heading, sentence, chart, command);
+    box.replaceChildren(heading, sentence, key, chart, command);
     $('download-compare').disabled = false;
     drawCompare();
   }
   function drawCompare() {
     const box = $('compare-chart');
     if (!box || !compared) return;
+    legend($('compare-legend'), true, true);
     const font = fontPx();
     const name = compared.statistic;
     const stat = callJson('_tesmara_statistics', wordsOf({ ...compared.model, rate: Defaults.rate })).find((x) => x.name === name);
@@ -1091,6 +1104,9 @@
     const explain = document.createElement('p');
     explain.className = 'note';
     explain.textContent = t('many.explain');
+    const key = document.createElement('ul');
+    key.className = 'legend';
+    key.id = 'many-legend';
     const charts = document.createElement('div');
     charts.className = 'charts lines';
     charts.id = 'many-charts';
@@ -1109,7 +1125,7 @@
     command.id = 'many-command';
     command.textContent = t('command', { command: commandLine(result.model, result.runs, result.seed) });
     numbers.append(pre, command);
-    box.replaceChildren(heading, stale, sentence, explain, charts, numbers);
+    box.replaceChildren(heading, stale, sentence, explain, key, charts, numbers);
     $('download-csv').disabled = false;
     drawBatchCharts();
     markResult();
@@ -1142,6 +1158,7 @@
   function drawBatchCharts() {
     const box = $('many-charts');
     if (!box || !result) return;
+    legend($('many-legend'), true, true);
     const font = fontPx();
     const figures = Statistics.map((name) => {
       const figure = document.createElement('figure');
@@ -1198,7 +1215,7 @@
     const lowerMarks = make('g', { 'data-area': `${m.left} ${lowTop} ${plotW} ${lowerH}` }, svg);
     const series = [
       ...Groups.map((g) => ({ ...g, rows: rows[g.name], y: yUp, shift: g.name === 'ingroup' ? -3 : 3, marks: upperMarks })),
-      { name: 'difference', colour: () => css('--ink'), dash: '', marker: 'circle', rows: rows.difference, y: yLow, shift: 0, marks: lowerMarks },
+      { ...Difference, rows: rows.difference, y: yLow, shift: 0, marks: lowerMarks },
     ];
     for (const s of series) {
       const points = s.rows.filter((r) => r[`${name}_mean`] !== null)
@@ -1252,7 +1269,21 @@
     const lines = [t('picture.title', { condition: conditionName(model), seed: seed ?? '\u2014', period: shown, periods: record ? record.periods.length : Number(model.periods) })];
     if (result) lines.push(t('picture.many', { condition: conditionName(result.model), runs: result.runs, seed: result.seed }));
     let y = font * 1.5 * lines.length + 10;
-    const parts = [];
+    // The key of the marks, so that the picture reads without the page.
+    const key = make('g', {});
+    const measure = document.createElement('canvas').getContext('2d');
+    measure.font = `${font}px sans-serif`;
+    let x = 8;
+    const keyY = y + font * 0.6;
+    for (const g of [...Groups, { name: 'population', colour: () => css('--pop'), dash: '2 3' }, ...(result ? [Difference] : [])]) {
+      const words = t(`group.${g.name}`);
+      make('line', { x1: x, x2: x + 32, y1: keyY, y2: keyY, stroke: g.colour(), 'stroke-width': 3, 'stroke-dasharray': g.dash }, key);
+      if (g.marker) marker(g.marker, x + 16, keyY, g.colour(), key, 4);
+      make('text', { x: x + 38, y: keyY + font * 0.35 }, key).textContent = words;
+      x += 38 + measure.measureText(words).width + 20;
+    }
+    y += font * 1.6;
+    const parts = [new XMLSerializer().serializeToString(key)];
     for (const chart of charts) {
       const h = Number(chart.getAttribute('height'));
       const w = Number(chart.getAttribute('width'));

@@ -447,12 +447,10 @@ py::dict Sample(const std::vector<std::string>& params, const std::string& metho
     const py::gil_scoped_release release;
     return SampleDesign(plan.Space, plan.Options);
   }();
-  std::vector<std::string> leftOut;
-  LeaveOutImpossible(design, plan.Options.Method, skipImpossible,
-                     [&](const std::string& point) { leftOut.push_back(point); });
-  // The last first, as the points were taken out.
+  // The last first, as the points are taken out.
   py::list skipped;
-  for (auto point = leftOut.rbegin(); point != leftOut.rend(); ++point) skipped.append(*point);
+  LeaveOutImpossible(design, plan.Options.Method, skipImpossible,
+                     [&](const std::string& point) { skipped.insert(0, point); });
   py::dict columns;
   for (std::size_t i = 0; i < design.Parameters.size(); ++i) {
     py::list values;

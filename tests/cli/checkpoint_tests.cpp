@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "cli_harness.h"
@@ -32,6 +33,18 @@ constexpr int Units = 6;
 std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
   args.insert(args.end(), more.begin(), more.end());
   return args;
+}
+
+// A part's text without what records how it was made (the command line and the threads).
+std::string UnmadePart(const std::string& text) {
+  auto read = ReadPartial(text);
+  if (!std::holds_alternative<PartialResult>(read)) return text;
+  PartialResult& part = std::get<PartialResult>(read);
+  part.CommandLine.clear();
+  part.Threads = 0;
+  std::ostringstream out;
+  WritePartial(part, out);
+  return out.str();
 }
 
 bool IsPartName(const std::string& name) {
@@ -201,7 +214,7 @@ TEST(Checkpoint, ItsPartsServeTheMergeAShardAndOtherPerRunFiles) {
         settings, {"--shard", shard, "--output", part.string(), "--checkpoint", folder.string()}));
     ASSERT_EQ(kept.Status, 0) << kept.Err;
     const Outcome plain = Call(With(settings, {"--shard", shard}));
-    EXPECT_EQ(ReadFile(part), plain.Out) << shard;
+    EXPECT_EQ(UnmadePart(ReadFile(part)), UnmadePart(plain.Out)) << shard;
   }
   std::vector<std::string> merge = {"merge", "--format", "csv"};
   for (int unit = 1; unit <= 12; ++unit) {

@@ -285,6 +285,38 @@ TEST(Formats, TheBatchsTextAndCsvSayWhatItsJsonSays) {
   EXPECT_GT(cellsWithoutData, 0U) << "the check needs cells without data";
 }
 
+// The JSON summary is written a record at a time, yet it is the very document nlohmann's
+// dump(2) writes whole, head and records alike: the document it parses to gives its bytes
+// back. Every key a summary can have: the command line and threads of a batch, cells left
+// out, a design's points, effect sizes; and a merge, which has no command line.
+TEST(Formats, TheBatchsJsonWrittenRecordByRecordIsTheWholeDocumentsDump) {
+  const ScratchDir scratch;
+  const std::string design = (scratch.Path / "grid.csv").string();
+  ASSERT_EQ(Call({"sample", "--method", "grid", "--param", "dist=bell,skew", "--param",
+                  "persons=2,20", "--output", design})
+                .Status,
+            0);
+  const std::string part = (scratch.Path / "part.json").string();
+  ASSERT_EQ(Call({"batch", "--runs", "5", "--seed", "3", "--rate", "5,40", "--shard", "1/1",
+                  "--output", part})
+                .Status,
+            0);
+  const std::vector<std::string> commands[] = {
+      {"batch", "--runs", "5", "--seed", "3", "--format", "json"},
+      {"batch", "--runs", "5", "--seed", "3", "--rate", "5,40", "--persons", "4,20",
+       "--skip-impossible", "--effect-sizes", "--format", "json"},
+      {"batch", "--design", design, "--runs", "5", "--seed", "3", "--skip-impossible", "--format",
+       "json"},
+      {"merge", part, "--format", "json"},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[1] + " " + command[2]);
+    const Outcome outcome = Call(command);
+    ASSERT_EQ(outcome.Status, 0) << outcome.Err;
+    EXPECT_EQ(Json::parse(outcome.Out).dump(2) + "\n", outcome.Out);
+  }
+}
+
 // With every parameter away from its default the heading is as long as it gets; it still
 // names every column and ends its line.
 TEST(Formats, TheBatchsTextHeadsEveryColumnWithEveryParameterShown) {

@@ -336,8 +336,8 @@ TEST(Measures, PartsCarryTheirStatisticsToTheMerge) {
   const std::string h2 = part("H,SD", 2);
   const std::string plain2 = part("", 2);
   EXPECT_NE(ReadFile(h1).find("\"statistics\":[\"H\",\"SD\"]"), std::string::npos);
-  EXPECT_EQ(ReadFile(plain2).find("\"statistics\""), std::string::npos)
-      << "a part of the usual statistics is written as before";
+  EXPECT_NE(ReadFile(plain2).find("\"statistics\":[\"M\",\"Pd\",\"Var\"]"), std::string::npos)
+      << "a part names the usual statistics too, as a JSON summary does";
 
   const auto whole = [&](const std::string& stats) {
     std::vector<std::string> args = batch;

@@ -352,6 +352,16 @@ std::vector<std::string> BatchTo(const std::string& target) {
   return {"batch", "--runs", "3", "--seed", "9", "--format", "csv", "--output", target};
 }
 
+// A merge of the one part of BatchTo's batch, at `part`, that writes its CSV summary (the
+// batch's bytes) to `target`; the part is made first.
+std::string MergeTo(Scene& scene, const std::string& part, const std::string& target) {
+  const Outcome made = Call({"batch", "--runs", "3", "--seed", "9", "--shard", "1/1", "--output",
+                             (scene.Dir / part).string()});
+  if (made.Status != 0) return "the part was not made: " + made.Err;
+  scene.Run.Args = {"merge", part, "--format", "csv", "--output", target};
+  return "";
+}
+
 // A batch that would run for an hour: the row ends it early, or it must never start.
 std::vector<std::string> LongBatchTo(const std::string& target) {
   return {"batch", "--runs", "1000000000", "--seed", "9", "--output", target};
@@ -822,6 +832,41 @@ const std::vector<FaultRow> FaultRows = {
      1,
      "Device or resource busy",
      {{"shots", 'd'}, {"shots/process.png", 'f', 0644, OldContents}}},
+    // A merge writes its summary as the rows are made, and still replaces the file only once
+    // it is whole.
+    {"merge to a new file",
+     [](Scene& s) { return MergeTo(s, "part.json", "merged.csv"); },
+     0,
+     "",
+     {{"part.json", 'f'}, {"merged.csv", 'f', 0644, Output::BatchCsv}}},
+    {"merge on a full disk keeps the old summary",
+     [](Scene& s) {
+       if (auto skip = FullDisk(s, 0, {"old.csv"}); !skip.empty()) return skip;
+       return MergeTo(s, "part.json", "disk/old.csv");
+     },
+     1,
+     "No space left on device",
+     {{"part.json", 'f'},
+      {"disk", 'd'},
+      {"disk/filler", 'f'},
+      {"disk/old.csv", 'f', 0644, OldContents}}},
+    {"merge to a FIFO is written through",
+     [](Scene& s) {
+       ::mkfifo((s.Dir / "fifo").c_str(), 0600);
+       s.Readers["fifo"] = ::open((s.Dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+       return MergeTo(s, "part.json", "fifo");
+     },
+     0,
+     "",
+     {{"part.json", 'f'}, {"fifo", 'p', 0600, Output::BatchCsv}}},
+    {"merge to a full device reports its error",
+     [](Scene& s) {
+       if (auto skip = MakeDevice(s, "full", 7); !skip.empty()) return skip;
+       return MergeTo(s, "part.json", "full");
+     },
+     1,
+     "No space left on device",
+     {{"part.json", 'f'}, {"full", 'c', 0666}}},
 };
 
 // Each row starts the program in a directory of its own, under a scratch directory that

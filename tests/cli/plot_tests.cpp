@@ -582,7 +582,7 @@ TEST(FigureLayout, AlongAParameterALinePerValueAndGroupAtOnePeriod) {
   EXPECT_GT(pd.Series[3].Points[0].X, 0.1);
   ASSERT_EQ(pd.References.size(), 1U);  // one population for every rate
   EXPECT_DOUBLE_EQ(*pd.References[0].Points[2].Value, 0.805);
-  EXPECT_NE(figure.Note.find("in period 2"), std::string::npos) << figure.Note;
+  EXPECT_NE(figure.Note.find("in period\u00a02"), std::string::npos) << figure.Note;
 
   // The last period unless told; the difference instead of the groups, around zero.
   options.Period = 0;
@@ -596,7 +596,7 @@ TEST(FigureLayout, AlongAParameterALinePerValueAndGroupAtOnePeriod) {
   EXPECT_DOUBLE_EQ(m.Series[1].Points[0].X, 0.1);
   EXPECT_EQ(*m.References[0].Points[0].Value, 0.0);
   EXPECT_LT(differences.DifferenceRanges[0].Low, 0.0);
-  EXPECT_NE(differences.Note.find("in period 3"), std::string::npos) << differences.Note;
+  EXPECT_NE(differences.Note.find("in period\u00a03"), std::string::npos) << differences.Note;
 }
 
 // out_size, the outgroup in persons that the rate gives, is drawn as a parameter is. Rates
@@ -767,22 +767,24 @@ TEST(FigureLayout, ArrangementsTheSummaryCannotAnswerSayWhatWouldHelp) {
 // says it: JSON names the program and the seed, CSV neither.
 TEST(FigureLayout, TheCaptionNamesTheProgramSeedAndRuns) {
   const std::string csv = Header + Rows(Condition("bell", "10"), 2, AllRuns);
+  // A number and its unit are bound by a space that does not break (U+00A0).
   EXPECT_EQ(LayOut(csv).Note,
-            "10 runs per condition; each point is the mean over the runs with data in that "
+            "10\u00a0runs per condition; each point is the mean over the runs with data in that "
             "period");
   // Where runs lack data, the caption says how many at most.
   const std::string sparse = Header + Rows(Condition("bell", "10"), 2,
                                            [](int p, int g) { return p == 1 && g == 1 ? 3 : 10; });
   EXPECT_EQ(LayOut(sparse).Note,
-            "10 runs per condition; each point is the mean over the runs with data in that "
-            "period; up to 70 % of the runs behind a point had no data there and are left out "
-            "of it");
+            "10\u00a0runs per condition; each point is the mean over the runs with data in that "
+            "period; up to 70\u00a0% of the runs behind a point had no data there and are left "
+            "out of it");
   const Outcome json = Call(
       {"batch", "--runs", "3", "--seed", "9007199254740993", "--periods", "2", "--format", "json"});
   ASSERT_EQ(json.Status, ExitOk) << json.Err;
   EXPECT_EQ(LayOut(json.Out).Note,
             std::string("tesmara ") + TESMARA_VERSION +
-                ", seed 9007199254740993; 3 runs per condition; each point is the mean over the "
+                ", seed 9007199254740993; 3\u00a0runs per condition; each point is the mean "
+                "over the "
                 "runs with data in that period");
 }
 
@@ -1041,7 +1043,7 @@ TEST(FigureDrawing, WidthAndDpiGiveTheFiguresSize) {
   const struct {
     double Mm;
     int Dpi;
-  } cases[] = {{TwoColumnsMm, 300}, {OneColumnMm, 600}, {120, 96}};
+  } cases[] = {{TwoColumnsMm, 300}, {OneColumnMm, 600}, {120, 96}, {OneColumnMm, 72}};
   for (const auto& c : cases) {
     PlotOptions options;
     options.WidthMm = c.Mm;
@@ -1061,6 +1063,26 @@ TEST(FigureDrawing, WidthAndDpiGiveTheFiguresSize) {
     EXPECT_DOUBLE_EQ(svg.WidthMm, c.Mm);
     EXPECT_NEAR(svg.HeightMm / 25.4 * c.Dpi, image.height(), 1.5);
     EXPECT_EQ(svg.Panels.size(), 6U);
+    // The whole figure at any dpi, under 96 too: the caption's last line inked, and the
+    // margin below it white, at the image's bottom.
+    QRectF caption;  // the lowest text: the caption's last line
+    for (const FigureText& text : FigureTexts(figure)) {
+      if (text.Box.bottom() > caption.bottom()) caption = text.Box;
+    }
+    const double scale = c.Dpi / 96.0;
+    const auto inked = [&](int from, int to) {
+      for (int y = from; y < to; ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+          if (qGray(image.pixel(x, y)) < 200) return true;
+        }
+      }
+      return false;
+    };
+    EXPECT_TRUE(
+        inked(static_cast<int>(caption.top() * scale), static_cast<int>(caption.bottom() * scale)))
+        << c.Dpi << " dpi";
+    EXPECT_FALSE(inked(static_cast<int>(std::ceil(caption.bottom() * scale)) + 1, image.height()))
+        << c.Dpi << " dpi";
   }
   // 300 dpi are 11,811 dots per metre, the PNG's own record of its size on the page.
   ScratchDir dir;
@@ -1145,27 +1167,11 @@ TEST(FigureDrawing, NoTickLabelIsCutAtAPanelsEdge) {
   }
 }
 
-// The layout knows every text it draws and its box: on a study of every statistic, at a
-// page's widths down to the narrowest, each text lies inside the figure and none over
-// another, whatever the arrangement or the legend's place.
+// The layout knows every text it draws and its box, and every interval: on studies of every
+// statistic, of many runs and of two or three (whose intervals are wide), at a page's widths
+// down to the narrowest, each text lies inside the figure and none over another, and each
+// interval lies whole inside its panel's plot, whatever the arrangement or the legend's place.
 TEST(FigureDrawing, EveryTextLiesInsideTheFigureAndNoneOverAnother) {
-  const Outcome study =
-      Call({"batch", "--runs", "40", "--seed", "7", "--rate", "5:40:5", "--forget", "0:0.5:0.1",
-            "--stats", "M,Pd,Var,SD,Range,Levels,H", "--format", "csv"});
-  ASSERT_EQ(study.Status, 0) << study.Err;
-  SummaryTable summary = Read(study.Out);
-  summary.Origin = {"1.1.0+g9cd7f99.dirty", 18'446'744'073'709'551'557U};
-  // The same study as its batch knows it before the runs.
-  FigurePlan plan;
-  plan.Runs = 40;
-  plan.Origin = summary.Origin;
-  plan.Statistics = summary.Statistics;
-  for (const SummaryRow& row : summary.Rows) {
-    if (plan.Conditions.empty() || plan.Conditions.back() != row.Condition) {
-      plan.Conditions.push_back(row.Condition);
-    }
-  }
-  ASSERT_EQ(plan.Conditions.size(), 48U);
   const auto options = [](std::string x, std::string by, std::string columns, bool difference,
                           LegendPlace legend) {
     PlotOptions made;
@@ -1176,46 +1182,115 @@ TEST(FigureDrawing, EveryTextLiesInsideTheFigureAndNoneOverAnother) {
     made.Legend = legend;
     return made;
   };
-  const PlotOptions arrangements[] = {
-      options("rate", "forget", "", true, LegendPlace::Top),
-      options("rate", "forget", "", false, LegendPlace::Right),
-      options("forget", "rate", "", true, LegendPlace::Bottom),
-      options("rate", "", "forget", false, LegendPlace::Top),
-      options("rate", "", "forget", true, LegendPlace::Right),
-  };
-  for (PlotOptions arrangement : arrangements) {
-    for (const double mm : {TwoColumnsMm, OneColumnMm, 40.0}) {
-      arrangement.WidthMm = mm;
-      const auto layout = LayOutFigure(summary, arrangement);
-      ASSERT_TRUE(std::holds_alternative<FigureLayout>(layout)) << std::get<std::string>(layout);
-      const FigureLayout& figure = std::get<FigureLayout>(layout);
-      const QRectF whole(QPointF(0, 0), FigureSize(figure));
-      const std::vector<FigureText> texts = FigureTexts(figure);
-      ASSERT_GT(texts.size(), 50U);
-      const std::string where = arrangement.X + " by " + arrangement.By + " cols " +
-                                arrangement.Columns + " at " + std::to_string(mm) + " mm: ";
-      for (std::size_t i = 0; i < texts.size(); ++i) {
-        const FigureText& text = texts[i];
-        EXPECT_FALSE(text.Text.contains(QStringLiteral("\u2026")) || text.Text.endsWith("..."))
-            << where << text.Text.toStdString();
-        EXPECT_TRUE(whole.contains(text.Box))
-            << where << text.Text.toStdString() << " leaves the figure";
-        for (std::size_t j = i + 1; j < texts.size(); ++j) {
-          const QRectF both = text.Box.intersected(texts[j].Box);
-          EXPECT_FALSE(both.width() > 0.5 && both.height() > 0.5)
-              << where << text.Text.toStdString() << " lies over " << texts[j].Text.toStdString();
-        }
+  const struct {
+    const char* Runs;
+    const char* Rates;
+    const char* Forgets;
+    std::size_t Conditions;
+  } studies[] = {{"40", "5:40:5", "0:0.5:0.1", 48},
+                 {"2", "5,20,40", "0,0.3", 6},
+                 {"3", "5,20,40", "0,0.3", 6}};
+  for (const auto& study : studies) {
+    const Outcome made =
+        Call({"batch", "--runs", study.Runs, "--seed", "7", "--rate", study.Rates, "--forget",
+              study.Forgets, "--stats", "M,Pd,Var,SD,Range,Levels,H", "--format", "csv"});
+    ASSERT_EQ(made.Status, 0) << made.Err;
+    SummaryTable summary = Read(made.Out);
+    summary.Origin = {"1.1.0+g9cd7f99.dirty", 18'446'744'073'709'551'557U};
+    // The same study as its batch knows it before the runs.
+    FigurePlan plan;
+    plan.Runs = std::stoull(study.Runs);
+    plan.Origin = summary.Origin;
+    plan.Statistics = summary.Statistics;
+    for (const SummaryRow& row : summary.Rows) {
+      if (plan.Conditions.empty() || plan.Conditions.back() != row.Condition) {
+        plan.Conditions.push_back(row.Condition);
       }
-      // Laid out before the runs, the figure is at least as tall as the one drawn after
-      // them (so that a batch refuses before it runs what the drawing would refuse), and
-      // at most a caption's line or two taller.
-      const auto planned = LayOutPlannedFigure(plan, arrangement);
-      ASSERT_TRUE(std::holds_alternative<FigureLayout>(planned)) << std::get<std::string>(planned);
-      const double before = FigureSize(std::get<FigureLayout>(planned)).height();
-      EXPECT_GE(before, whole.height()) << where;
-      EXPECT_LE(before, whole.height() + 2 * 13) << where;
+    }
+    ASSERT_EQ(plan.Conditions.size(), study.Conditions);
+    std::vector<PlotOptions> arrangements = {
+        options("rate", "forget", "", true, LegendPlace::Top),
+        options("rate", "forget", "", false, LegendPlace::Right),
+        options("forget", "rate", "", true, LegendPlace::Bottom),
+        options("rate", "", "forget", false, LegendPlace::Top),
+        options("rate", "", "forget", true, LegendPlace::Right),
+        options("", "forget", "", true, LegendPlace::Top),
+    };
+    // A row per condition: too many of them in the large study.
+    if (study.Conditions <= 36) arrangements.push_back(options("", "", "", true, LegendPlace::Top));
+    for (PlotOptions arrangement : arrangements) {
+      for (const double mm : {TwoColumnsMm, OneColumnMm, 40.0}) {
+        arrangement.WidthMm = mm;
+        const auto layout = LayOutFigure(summary, arrangement);
+        ASSERT_TRUE(std::holds_alternative<FigureLayout>(layout)) << std::get<std::string>(layout);
+        const FigureLayout& figure = std::get<FigureLayout>(layout);
+        const QRectF whole(QPointF(0, 0), FigureSize(figure));
+        const std::vector<FigureText> texts = FigureTexts(figure);
+        ASSERT_GT(texts.size(), 50U);
+        const std::string where = std::string(study.Runs) + " runs, " + arrangement.X + " by " +
+                                  arrangement.By + " cols " + arrangement.Columns + " at " +
+                                  std::to_string(mm) + " mm: ";
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+          const FigureText& text = texts[i];
+          EXPECT_FALSE(text.Text.contains(QStringLiteral("\u2026")) || text.Text.endsWith("..."))
+              << where << text.Text.toStdString();
+          EXPECT_TRUE(whole.contains(text.Box))
+              << where << text.Text.toStdString() << " at " << text.Box.left() << ","
+              << text.Box.top() << " to " << text.Box.right() << "," << text.Box.bottom()
+              << " leaves the figure of " << whole.width() << " x " << whole.height();
+          for (std::size_t j = i + 1; j < texts.size(); ++j) {
+            const QRectF both = text.Box.intersected(texts[j].Box);
+            EXPECT_FALSE(both.width() > 0.5 && both.height() > 0.5)
+                << where << text.Text.toStdString() << " lies over " << texts[j].Text.toStdString();
+          }
+        }
+        const std::vector<FigureInterval> intervals = FigureIntervals(figure);
+        ASSERT_FALSE(intervals.empty()) << where;
+        for (const FigureInterval& interval : intervals) {
+          const QRectF& plot = interval.Plot;
+          const QRectF& extent = interval.Extent;
+          EXPECT_TRUE(extent.top() >= plot.top() && extent.bottom() <= plot.bottom() &&
+                      extent.left() >= plot.left() && extent.right() <= plot.right())
+              << where << "an interval from " << extent.top() << " to " << extent.bottom() << " at "
+              << extent.left() << " leaves its plot, " << plot.top() << " to " << plot.bottom()
+              << " and " << plot.left() << " to " << plot.right();
+        }
+        // Laid out before the runs, the figure is at least as tall as the one drawn after
+        // them (so that a batch refuses before it runs what the drawing would refuse), and
+        // at most a caption's line or two taller.
+        const auto planned = LayOutPlannedFigure(plan, arrangement);
+        ASSERT_TRUE(std::holds_alternative<FigureLayout>(planned))
+            << std::get<std::string>(planned);
+        const double before = FigureSize(std::get<FigureLayout>(planned)).height();
+        EXPECT_GE(before, whole.height()) << where;
+        EXPECT_LE(before, whole.height() + 2 * 13) << where;
+      }
     }
   }
+}
+
+// The caption wraps at spaces, but never between a number and its unit ("50 %", "3 runs"),
+// whatever the width.
+TEST(FigureDrawing, TheCaptionNeverBreaksANumberFromItsUnit) {
+  const std::string sparse = Header + Rows(Condition("bell", "10"), 2,
+                                           [](int p, int g) { return p == 1 && g == 1 ? 3 : 10; });
+  std::set<std::string> firstWords;
+  for (double mm = 40; mm <= TwoColumnsMm; mm += 1) {
+    PlotOptions options;
+    options.WidthMm = mm;
+    FigureLayout figure = LayOut(sparse, options);
+    figure.Note = "tesmara 1.1.0+g9cd7f99, seed 12345678901234567890; " + figure.Note;
+    const std::vector<FigureText> texts = FigureTexts(figure);
+    for (std::size_t i = 1; i < texts.size(); ++i) {
+      const std::string line = texts[i].Text.toStdString();
+      EXPECT_NE(line.front(), '%') << mm << " mm: " << line;
+      const bool afterNumber = texts[i - 1].Text.back().isDigit();
+      EXPECT_FALSE(afterNumber && line.rfind("run", 0) == 0) << mm << " mm: " << line;
+      firstWords.insert(line.substr(0, line.find(' ')));
+    }
+  }
+  // The widths wrap the caption at many of its words, among them the unit's neighbours.
+  EXPECT_EQ(firstWords.count("70\u00a0%"), 1U);
 }
 
 TEST(PlotCommand, WritesTheFigureByItsExtensionAndNothingOnBadInput) {

@@ -526,14 +526,15 @@ const Screens = [
   { name: 'tablet 768 x 1024', viewport: { width: 768, height: 1024 }, hasTouch: true },
   { name: 'laptop 1366 x 768', viewport: { width: 1366, height: 768 } },
   { name: 'projector 1920 x 1080', viewport: { width: 1920, height: 1080 } },
+  { name: 'projector 1920 x 1080 in projector mode', viewport: { width: 1920, height: 1080 }, query: '&projector=1' },
   { name: 'laptop at 200 %', viewport: { width: 683, height: 384 }, scale: 2 },
   { name: 'reflow at 320', viewport: { width: 320, height: 640 } },
 ];
 
 describe('every screen', () => {
-  for (const { name, viewport, scale = 1, ...options } of Screens) {
+  for (const { name, viewport, scale = 1, query = '', ...options } of Screens) {
     test(`${name}: no horizontal scroll, Start and the charts reachable, targets large enough`, async () => {
-      const page = await openPage('?seed=1&pause=0&runs=200', { viewport, scale, ...options });
+      const page = await openPage(`?seed=1&pause=0&runs=200${query}`, { viewport, scale, ...options });
       const wide = (p) => p.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
       assert.equal(await wide(page), 0);
       await role(page, 'Start').click();
@@ -546,10 +547,13 @@ describe('every screen', () => {
         assert.ok(box && box.x >= 0 && box.x + box.width <= viewport.width + 0.5, `${selector} within the width`);
       }
       if (viewport.width >= 1366) {
-        // The controls and the charts of a run together on one screen.
+        // The controls and the period's bars together on the first screen, and on a screen
+        // 1080 px tall the lines too; on a laptop's 768 px the lines follow on the next.
+        await page.evaluate(() => scrollTo(0, 0));
         for (const selector of ['#l-start', '#bars svg', '#line-Var svg']) {
           const box = await page.locator(selector).boundingBox();
-          assert.ok(box.y + box.height <= viewport.height, `${selector} on the first screen`);
+          const screens = selector === '#line-Var svg' && viewport.height < 1080 ? 2 : 1;
+          assert.ok(box.y + box.height <= screens * viewport.height, `${selector} within ${screens} screen(s) from the top`);
         }
       }
       const least = options.hasTouch ? 44 : 24;
