@@ -114,9 +114,13 @@ Failure SyncDirectory(const fs::path& directory);
 // (one whose default ends the program arrives right after).
 std::shared_ptr<void> HoldSignals();
 
-// This process's number, and whether a process of this machine with the number has ended.
+// This process's number.
 std::uint64_t ThisProcess();
-bool ProcessGone(std::uint64_t process);
+// Whether the process of this machine with this number, which wrote `file`, has ended. A
+// number can come back for a new process (wine gives every new one the same): where the
+// system tells when a process started, one that started after the file was last written
+// is not its writer.
+bool WriterGone(std::uint64_t process, const fs::path& file);
 // The name of this machine (empty where unknown).
 std::string MachineName();
 // A number from the system's source of randomness, for names nobody else is using.

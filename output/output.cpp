@@ -127,7 +127,6 @@ std::string TemporaryName(const fs::path& target) {
 
 void RemoveStaleTemporaries(const fs::path& target) {
   const std::string targetMark = Hex(NameHash(target.filename().string()), HashDigits);
-  const std::uint64_t me = ThisProcess();
   std::vector<fs::path> stale;
   std::error_code error;
   for (fs::directory_iterator entry(DirectoryOf(target), error), end; !error && entry != end;
@@ -135,7 +134,7 @@ void RemoveStaleTemporaries(const fs::path& target) {
     const std::string name = entry->path().filename().string();
     const auto fields = FieldsOf(name);
     if (!fields || fields->Target != targetMark || fields->Machine != MachineMark() ||
-        fields->Process == me || !ProcessGone(fields->Process)) {
+        !WriterGone(fields->Process, entry->path())) {
       continue;
     }
     std::error_code kind;

@@ -444,7 +444,9 @@ std::uint64_t ThisProcess() {
   return static_cast<std::uint64_t>(::getpid());
 }
 
-bool ProcessGone(std::uint64_t process) {
+// The file of this process's own number is this process's.
+bool WriterGone(std::uint64_t process, const fs::path& /*file*/) {
+  if (process == ThisProcess()) return false;
   const auto number = static_cast<pid_t>(process);
   if (number <= 0 || static_cast<std::uint64_t>(number) != process) return false;
   // EPERM: there, but another user's.

@@ -137,10 +137,19 @@ bool IsDevice(const fs::path& path) {
 
 constexpr int FreshNameTries = 100;
 
+fs::path Absolute(const fs::path& path) {
+  std::error_code error;
+  const fs::path absolute = fs::absolute(path, error);
+  return error ? path : absolute.lexically_normal();
+}
+
 class WindowsNewFile final : public NewFile {
  public:
+  // By absolute names: wine's ReplaceFileW takes no other.
   explicit WindowsNewFile(const Destination& where)
-      : Where(where), Folder(DirectoryOf(where.Path)) {}
+      : Where(where),
+        Folder(Absolute(DirectoryOf(where.Path))),
+        Target(Folder / where.Path.filename()) {}
   ~WindowsNewFile() override {
     File.Close();
     if (!Fresh.empty()) ::DeleteFileW((Folder / Fresh).c_str());
@@ -184,7 +193,7 @@ class WindowsNewFile final : public NewFile {
     if (!Where.Exists) return;
     for (int tries = 0; tries < FreshNameTries; ++tries) {
       std::string name = TemporaryName(Where.Path);
-      if (::CreateHardLinkW((Folder / name).c_str(), Where.Path.c_str(), nullptr) != 0) {
+      if (::CreateHardLinkW((Folder / name).c_str(), Target.c_str(), nullptr) != 0) {
         Backup = std::move(name);
         return;
       }
@@ -197,10 +206,10 @@ class WindowsNewFile final : public NewFile {
     const fs::path fresh = Folder / Fresh;
     BOOL done = 0;
     if (Where.Exists) {
-      done = ::ReplaceFileW(Where.Path.c_str(), fresh.c_str(), nullptr,
-                            REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+      done = ::ReplaceFileW(Target.c_str(), fresh.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                            nullptr, nullptr);
     } else {
-      done = ::MoveFileExW(fresh.c_str(), Where.Path.c_str(),
+      done = ::MoveFileExW(fresh.c_str(), Target.c_str(),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     }
     if (done == 0) return LastReason();
@@ -210,11 +219,11 @@ class WindowsNewFile final : public NewFile {
 
   void Undo() override {
     if (!Backup.empty()) {
-      if (::MoveFileExW((Folder / Backup).c_str(), Where.Path.c_str(),
+      if (::MoveFileExW((Folder / Backup).c_str(), Target.c_str(),
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0)
         Backup.clear();
     } else if (!Where.Exists) {
-      ::DeleteFileW(Where.Path.c_str());
+      ::DeleteFileW(Target.c_str());
     }
   }
 
@@ -228,6 +237,7 @@ class WindowsNewFile final : public NewFile {
  private:
   Destination Where;
   fs::path Folder;
+  fs::path Target;
   OwnedHandle File;
   std::string Fresh;   // the new file's hidden name, until it takes its target's name
   std::string Backup;  // a second name of the old file, until every new file is in place
@@ -381,13 +391,27 @@ std::uint64_t ThisProcess() {
   return ::GetCurrentProcessId();
 }
 
-bool ProcessGone(std::uint64_t process) {
+bool WriterGone(std::uint64_t process, const fs::path& file) {
   if (process == 0 || process > 0xFFFF'FFFFULL) return false;
-  OwnedHandle handle(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
-                                   static_cast<DWORD>(process)));
-  // No such process; any other failure (another user's) says it is there.
-  if (!handle.Valid()) return ::GetLastError() == ERROR_INVALID_PARAMETER;
-  return ::WaitForSingleObject(handle.Get(), 0) == WAIT_OBJECT_0;
+  WIN32_FILE_ATTRIBUTE_DATA written{};
+  if (::GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &written) == 0) return false;
+  const bool me = process == ::GetCurrentProcessId();
+  OwnedHandle opened;
+  if (!me) {
+    opened = OwnedHandle(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                       static_cast<DWORD>(process)));
+    // No such process; any other failure (another user's) says it is there.
+    if (!opened.Valid()) return ::GetLastError() == ERROR_INVALID_PARAMETER;
+  }
+  const HANDLE handle = me ? ::GetCurrentProcess() : opened.Get();
+  FILETIME created{};
+  FILETIME exited{};
+  FILETIME kernel{};
+  FILETIME user{};
+  if (::GetProcessTimes(handle, &created, &exited, &kernel, &user) != 0 &&
+      ::CompareFileTime(&created, &written.ftLastWriteTime) > 0)
+    return true;
+  return !me && ::WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
 }
 
 std::string MachineName() {

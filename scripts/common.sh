@@ -10,12 +10,21 @@ if [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] && command -v ccache >/dev/null; th
   export CMAKE_CXX_COMPILER_LAUNCHER=ccache
 fi
 
-build_project() {
+# The build without Qt: scripts/test-no-gui tests it, scripts/test-windows compares with its
+# companion. Its files are written with POSIX calls alone, as on a Mac or a BSD.
+no_gui_options=(-DTESMARA_GUI=OFF -DTESMARA_BENCH=OFF -DTESMARA_PORTABLE_OUTPUT=ON)
+
+# Usage: configure_project <build-dir> [extra cmake arguments...]
+configure_project() {
   local dir="$1"
   shift
   "$project_root/scripts/install-deps" "${deps_set:-test}"
   local werror=OFF
   [ "${TESMARA_WERROR:-0}" = "1" ] && werror=ON
   cmake -S "$project_root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTESMARA_WERROR="$werror" "$@" >/dev/null
-  cmake --build "$dir" -j "$(nproc)"
+}
+
+build_project() {
+  configure_project "$@"
+  cmake --build "$1" -j "$(nproc)"
 }

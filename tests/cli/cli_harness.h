@@ -164,7 +164,6 @@ inline bool KilledWhen(const std::vector<std::string>& args, const std::function
   }
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
-
 #endif
 
 // The real program, run through the shell with stdout and stderr kept in files.

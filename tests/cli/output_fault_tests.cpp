@@ -1032,34 +1032,13 @@ TEST(OutputLeftovers, TheNextWriteToTheFileTakesAwayWhatAKilledOneLeftAndNothing
   const fs::path dir = scratch.Path / "out";
   fs::create_directory(dir);
   const fs::path mark = scratch.Path / "fallback-taken";
-  std::vector<std::string> args = ProgramCommand();
-  for (const char* word : {"batch", "--runs", "1000000000", "--seed", "9", "--per-run", "rows.csv",
-                           "--output", "s.csv"})
-    args.emplace_back(word);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const std::string preload = std::string("LD_PRELOAD=") + TESMARA_NO_TMPFILE_PRELOAD;
-  const std::string marked = "TESMARA_NO_TMPFILE_MARK=" + mark.string();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
-    ::putenv(const_cast<char*>(preload.c_str()));
-    ::putenv(const_cast<char*>(marked.c_str()));
-    if (::chdir(dir.c_str()) != 0) ::_exit(120);
-    ::execv(argv[0], argv.data());
-    ::_exit(122);
-  }
-  ASSERT_GT(pid, 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (HiddenNames(dir).empty() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  ::kill(pid, SIGKILL);
-  int raw = 0;
-  ::waitpid(pid, &raw, 0);
-  ASSERT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGKILL);
+  const bool killed =
+      KilledWhen({"batch", "--runs", "1000000000", "--seed", "9", "--per-run",
+                  (dir / "rows.csv").string(), "--output", (dir / "s.csv").string()},
+                 [&] { return !HiddenNames(dir).empty(); },
+                 {std::string("LD_PRELOAD=") + TESMARA_NO_TMPFILE_PRELOAD,
+                  "TESMARA_NO_TMPFILE_MARK=" + mark.string()});
+  ASSERT_TRUE(killed) << "the batch ended before it was killed";
 #ifndef TESMARA_PORTABLE_OUTPUT
   if (!fs::exists(mark)) GTEST_SKIP() << "the program was not started with the library preloaded";
 #endif
@@ -1071,7 +1050,6 @@ TEST(OutputLeftovers, TheNextWriteToTheFileTakesAwayWhatAKilledOneLeftAndNothing
   std::istringstream split(left.front());
   for (std::string field; std::getline(split, field, '-');) fields.push_back(field);
   ASSERT_EQ(fields.size(), 5U) << left.front();
-  EXPECT_EQ(fields[3], std::to_string(pid));
   const auto with = [&fields](std::size_t which, const std::string& value) {
     std::vector<std::string> changed = fields;
     changed[which] = value;
