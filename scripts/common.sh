@@ -9,6 +9,9 @@ project_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 if [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] && command -v ccache >/dev/null; then
   export CMAKE_CXX_COMPILER_LAUNCHER=ccache
 fi
+# The tests' precompiled headers: ccache takes them when told that a header made during the
+# build, and its time macros, are meant.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 
 # The build without Qt: scripts/test-no-gui tests it, scripts/test-windows compares with its
 # companion. Its files are written with POSIX calls alone, as on a Mac or a BSD.
