@@ -103,8 +103,9 @@ int OpenLockFile(int directory, const fs::path& folder, const char* name) {
   return ::_wopen((folder / name).c_str(), _O_RDWR | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
 
+// The C library gives the system's handle of its descriptor as an integer.
 HANDLE HandleOf(int fd) {
-  return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));  // NOLINT(performance-no-int-to-ptr)
 }
 
 bool TryLock(int fd, bool alone) {

@@ -123,7 +123,7 @@ Failure WriteAll(HANDLE file, std::string_view bytes) {
 // The names that are devices in every folder (NUL, CON, COM1, ... with any extension) and
 // the paths of devices and pipes (\\.\...).
 bool IsDevice(const fs::path& path) {
-  const std::wstring whole = path.native();
+  const std::wstring& whole = path.native();
   if (whole.rfind(L"\\\\.\\", 0) == 0 || whole.rfind(L"//./", 0) == 0) return true;
   std::wstring stem = path.filename().native();
   stem = stem.substr(0, stem.find(L'.'));

@@ -578,12 +578,17 @@ TEST(BatchDesign, KeepsItsBytesOverThreadsShardsAndCheckpoints) {
 // the design, not the design, and the folder is still checked whole: resumed, merged from its
 // units, or refused for another design.
 TEST(BatchDesign, ALargeDesignIsKeptUnitByUnitEachWithItsOwnPoint) {
+#ifdef __SANITIZE_ADDRESS__
+  constexpr int Points = 2'000;  // each of its thousands of small files is slow to read there
+#else
+  constexpr int Points = 10'000;
+#endif
   // Ten thousand units each written through to the disk would take a minute there.
   const ScratchDir scratch(std::filesystem::is_directory("/dev/shm")
                                ? std::filesystem::path("/dev/shm")
                                : std::filesystem::temp_directory_path());
   std::string points = "forget,meet_other\n";
-  for (int i = 0; i < 10'000; ++i) {
+  for (int i = 0; i < Points; ++i) {
     char row[32];
     std::snprintf(row, sizeof row, "0.%04d,%s\n", i, i % 2 == 0 ? "0.3" : "0.5");
     points += row;
@@ -604,14 +609,16 @@ TEST(BatchDesign, ALargeDesignIsKeptUnitByUnitEachWithItsOwnPoint) {
   ASSERT_EQ(with({"--shard", "1/2", "--checkpoint", folder}).Status, 0);
   const std::uintmax_t unitBytes =
       std::filesystem::file_size(scratch.Path / "kept" / "unit-1.json");
-  EXPECT_LT(unitBytes, 2000U) << "a unit holds its own point, not the design's 10,000";
+  EXPECT_LT(unitBytes, 2000U) << "a unit holds its own point, not the design's";
   const auto resumed = with({"--format", "csv", "--checkpoint", folder});
   ASSERT_EQ(resumed.Status, 0) << resumed.Err;
   EXPECT_EQ(resumed.Out, whole.Out);
-  EXPECT_NE(resumed.Err.find("5000 of 10000 units finished before"), std::string::npos)
+  EXPECT_NE(resumed.Err.find(std::to_string(Points / 2) + " of " + std::to_string(Points) +
+                             " units finished before"),
+            std::string::npos)
       << resumed.Err;
   std::vector<std::string> merge = {"merge", "--format", "csv"};
-  for (int unit = 10'000; unit >= 1; --unit) {
+  for (int unit = Points; unit >= 1; --unit) {
     merge.push_back((scratch.Path / "kept" / ("unit-" + std::to_string(unit) + ".json")).string());
   }
   const auto merged = Call(merge);
