@@ -36,6 +36,12 @@ struct Destination {
   std::uint32_t Group = 0;
 };
 
+// "cannot write 'PATH': REASON", the one form of every failed write's message.
+std::string CannotWrite(const fs::path& path, const std::string& reason);
+
+// The folder a path lies in: "." for a bare file name.
+fs::path DirectoryOf(const fs::path& path);
+
 // Follows the target's links to the file they name. The whole message, or nullopt.
 std::optional<std::string> Resolve(const fs::path& target, Destination& where);
 

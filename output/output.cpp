@@ -18,18 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace sys = output_system;
 
-// Appends rather than prepends: GCC 12 misreads `"text" + std::string` under -O2 (-Wrestrict).
-std::string CannotWrite(const fs::path& path, const std::string& reason) {
-  std::string text = "cannot write ";
-  text += QuotedText(path.string());
-  text += ": ";
-  text += reason;
-  return text;
-}
-
-fs::path DirectoryOf(const fs::path& path) {
-  return path.has_parent_path() ? path.parent_path() : fs::path(".");
-}
+using sys::CannotWrite;
+using sys::DirectoryOf;
 
 // Whether the path is there, as std::filesystem's own error says (not there is no error).
 bool IsThere(const fs::path& path, std::error_code& error) {
@@ -112,6 +102,19 @@ bool IsTemporaryName(std::string_view name) {
 }
 
 namespace output_system {
+
+// Appends rather than prepends: GCC 12 misreads `"text" + std::string` under -O2 (-Wrestrict).
+std::string CannotWrite(const fs::path& path, const std::string& reason) {
+  std::string text = "cannot write ";
+  text += QuotedText(path.string());
+  text += ": ";
+  text += reason;
+  return text;
+}
+
+fs::path DirectoryOf(const fs::path& path) {
+  return path.has_parent_path() ? path.parent_path() : fs::path(".");
+}
 
 std::string TemporaryName(const fs::path& target) {
   std::string name(TemporaryPrefix);

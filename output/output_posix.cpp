@@ -29,21 +29,11 @@ std::string Reason(int error) {
   return std::strerror(error);
 }
 
-// Appends rather than prepends: GCC 12 misreads `"text" + std::string` under -O2 (-Wrestrict).
-std::string CannotWrite(const fs::path& path, const std::string& reason) {
-  std::string text = "cannot write ";
-  text += QuotedText(path.string());
-  text += ": ";
-  text += reason;
-  return text;
-}
+// The module's own form beside this one, which takes the system's error number.
+using output_system::CannotWrite;
 
 std::string CannotWrite(const fs::path& path, int error) {
   return CannotWrite(path, Reason(error));
-}
-
-fs::path DirectoryOf(const fs::path& path) {
-  return path.has_parent_path() ? path.parent_path() : fs::path(".");
 }
 
 // A descriptor that is closed on every way out; Close says what closing found.

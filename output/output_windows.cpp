@@ -66,19 +66,6 @@ std::string LastReason() {
   return Reason(::GetLastError());
 }
 
-// Appends rather than prepends: GCC 12 misreads `"text" + std::string` under -O2 (-Wrestrict).
-std::string CannotWrite(const fs::path& path, const std::string& reason) {
-  std::string text = "cannot write ";
-  text += QuotedText(path.string());
-  text += ": ";
-  text += reason;
-  return text;
-}
-
-fs::path DirectoryOf(const fs::path& path) {
-  return path.has_parent_path() ? path.parent_path() : fs::path(".");
-}
-
 // A handle that is closed on every way out.
 class OwnedHandle {
  public:
