@@ -493,15 +493,19 @@ TEST(Checkpoint, SaysWhatMakesAPartAnotherExperiments) {
   }
 }
 
+// The batch of Four kept in `kept` with its per-run rows (written beside it): its status.
+int KeepFourWithRows(const fs::path& scratch, const fs::path& kept) {
+  return Call(With(Four,
+                   {"--per-run", (scratch / "rows.csv").string(), "--checkpoint", kept.string()}))
+      .Status;
+}
+
 // No output may be the folder or lie in it, however it is named: the batch is refused before
 // it runs, and the folder's files are left alone.
 TEST(Checkpoint, NoOutputIsTheFolderOrInIt) {
   const ScratchDir scratch;
   const fs::path kept = scratch.Path / "kept";
-  ASSERT_EQ(Call(With(Four, {"--per-run", (scratch.Path / "rows.csv").string(), "--checkpoint",
-                             kept.string()}))
-                .Status,
-            0);
+  ASSERT_EQ(KeepFourWithRows(scratch.Path, kept), 0);
   fs::create_directory_symlink(kept, scratch.Path / "link");
   const std::vector<std::string> before = Contents(kept);
   const std::string inside = "the folder keeps the batch's own files";
@@ -579,10 +583,7 @@ namespace fs = std::filesystem;
 TEST(Checkpoint, ARecallRefusesWhatChangedSinceTheFolderWasChecked) {
   const ScratchDir scratch;
   const fs::path kept = scratch.Path / "kept";
-  ASSERT_EQ(Call(With(Four, {"--per-run", (scratch.Path / "rows.csv").string(), "--checkpoint",
-                             kept.string()}))
-                .Status,
-            0);
+  ASSERT_EQ(KeepFourWithRows(scratch.Path, kept), 0);
   const FourUnits four(300);  // the batch of Four
   std::string rows;
   const PerRunSink perRun{false, [&rows](const std::string& bytes) {
